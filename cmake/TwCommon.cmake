@@ -1,0 +1,70 @@
+# Compiler settings shared by every target, and helpers to declare libraries,
+# test executables and fuzz harnesses in one line each.
+
+set(TW_WARNINGS -Wall -Wextra)
+if(TW_WERROR)
+  # gcc's flow analysis under the sanitizers reports uninitialised values inside
+  # the standard library that are not there; keep them visible, not fatal.
+  list(APPEND TW_WARNINGS -Werror -Wno-error=maybe-uninitialized)
+endif()
+
+# Rounding rules of the raster code must hold bit for bit: no contraction into
+# fused multiply-add, never fast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(TW_SANITIZE OR TW_FUZZ)
+  set(TW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${TW_SAN_FLAGS})
+  add_link_options(${TW_SAN_FLAGS})
+endif()
+
+# tw_add_library(name [DEPS ...]): a library from every .cpp of the current
+# directory (and the subdirectories named in SUBDIRS).
+function(tw_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS;PRIVATE_DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.c)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# tw_add_test_dir(name DEPS ...): one GoogleTest executable from every *_test.cpp
+# of the current directory, registered test by test with CTest.
+function(tw_add_test_dir name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TW_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;TW_TOOLS_DIR=${PROJECT_BINARY_DIR}/tests/tools")
+endfunction()
+
+# tw_add_fuzzer(name SOURCE file DEPS ... [SEEDS dir]): a libFuzzer harness.
+# With TW_FUZZ it links against libFuzzer; otherwise it is built with a small
+# replay driver, and CTest replays its seed folder under the sanitizers.
+function(tw_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE;SEEDS" "DEPS" ${ARGN})
+  set(exe fuzz_${name})
+  if(TW_FUZZ)
+    add_executable(${exe} ${ARG_SOURCE})
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${exe} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  endif()
+  target_compile_options(${exe} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${name})
+  endif()
+  add_test(NAME fuzz_replay_${name} COMMAND ${exe} ${ARG_SEEDS})
+endfunction()
