@@ -12,7 +12,7 @@ struct ColorIdent {
   std::string_view ident;
 };
 
-constexpr TColor kSystem = TColor(0x80000000u);
+constexpr TColor kSystem = TColor(0xFF000000u);
 
 constexpr ColorIdent kIdents[] = {
     {0x000000, "clBlack"},     {0x000080, "clMaroon"},   {0x008000, "clGreen"},
@@ -64,7 +64,7 @@ std::optional<TColor> IdentToColor(std::string_view ident) {
 }
 
 TColor ColorToRGB(TColor color) {
-  if ((uint32_t(color) & 0xFF000000u) != 0x80000000u) return color;
+  if ((uint32_t(color) & 0xFF000000u) != 0xFF000000u) return color;
   const uint32_t index = uint32_t(color) & 0xFFu;
   return index < kSystemDefaults.size() ? kSystemDefaults[index] : 0;
 }

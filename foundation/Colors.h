@@ -15,7 +15,7 @@ using TColor = int32_t;
 std::optional<std::string_view> ColorToIdent(TColor color);
 // The colour of an identifier (compared without case), else nullopt.
 std::optional<TColor> IdentToColor(std::string_view ident);
-// A system colour (top byte $80) becomes its classic default RGB value; other
+// A system colour ($FF000000 + index) becomes its classic default RGB value; other
 // colours pass unchanged.
 TColor ColorToRGB(TColor color);
 

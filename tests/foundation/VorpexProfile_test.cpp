@@ -74,7 +74,7 @@ TEST(VorpexProfile, WatermarkFontText) {
   TFontSpec font;
   EXPECT_THROW(ProfileTextToFont("Arial|big|$000000FF|1", font), EConvertError);
   EXPECT_EQ(font, TFontSpec{}) << "a failed parse leaves the font as it was";
-  font.Color = TColor(0x8000000F);  // a system colour is written as its RGB value
+  font.Color = TColor(0xFF00000F);  // a system colour is written as its RGB value
   EXPECT_EQ(FontToProfileText(font), "Arial|36|$00F0F0F0|0");
 }
 
@@ -118,7 +118,7 @@ TEST(Colors, IdentifiersAndSystemColours) {
   EXPECT_EQ(ColorToIdent(0), "clBlack");
   EXPECT_EQ(ColorToIdent(clNone), "clNone");
   EXPECT_FALSE(ColorToIdent(0x123456));
-  EXPECT_EQ(IdentToColor("CLBTNFACE"), TColor(0x8000000F));
+  EXPECT_EQ(IdentToColor("CLBTNFACE"), TColor(0xFF00000F));
   EXPECT_FALSE(IdentToColor("clNothing"));
   EXPECT_EQ(ColorToRGB(0x123456), 0x123456);
   EXPECT_EQ(EnumToName(WP_CenterRight), "WP_CenterRight");
