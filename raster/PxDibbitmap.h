@@ -31,7 +31,7 @@ class TPxDibbitmap : public TPxBaseBitmap {
   void Assign(TPxBaseBitmap& Source) override;
   void CopyPaletteTo(TPxBaseBitmap&) override {}
 
-  // Zero-filled rows of width x height at 1, 4, 8, 16, 24 or 32 bits; false
+  // Zero-filled rows of width x height at 1, 8 or 24 bits; false
   // (and no image) for a zero or negative size, another bit count, a size
   // outside the decode limits or memory that cannot be had.
   bool AllocateBits(int32_t BmpWidth, int32_t BmpHeight, int32_t BmpBitCount);

@@ -81,6 +81,7 @@ class TPxMask {
   bool CopyAreaFor(const TPxBitmap& Dest, const TPxBitmap& Source, bool dstonlymask, bool srconlymask,
                    TCopyArea& area) const;
   bool RowFull(const uint8_t* row) const;
+  void CopyRow(uint8_t* to, const uint8_t* from, int32_t y, const TCopyArea& area, int bytes) const;
 
   int32_t fWidth = 0, fHeight = 0;
   int32_t fBitsperpixel = 0;
