@@ -138,19 +138,19 @@ bool IsValidProfileSectionName(std::string_view name) {
 #define TW_P(expr) [](const TVorpexProfile& p) -> TPropValue { return expr; }
 #define TW_S(stmt) [](TVorpexProfile& p, const TPropValue& v) { stmt; }
 #define TW_INT(name, field)                                                                          \
-  {name, TPropType::Integer, {}, INT32_MIN, INT32_MAX, TW_P(int64_t(p.field)),                       \
+  {name, {TPropType::Integer, {}, INT32_MIN, INT32_MAX}, TW_P(int64_t(p.field)),                     \
    TW_S(p.field = int32_t(std::get<int64_t>(v)))}
 #define TW_BOOL(name, field) \
-  {name, TPropType::Boolean, {}, 0, 1, TW_P(bool(p.field)), TW_S(p.field = std::get<bool>(v))}
+  {name, {TPropType::Boolean, {}, 0, 1}, TW_P(bool(p.field)), TW_S(p.field = std::get<bool>(v))}
 #define TW_FLOAT(name, field, type) \
-  {name, TPropType::Float, {}, 0, 0, TW_P(double(p.field)), TW_S(p.field = type(std::get<double>(v)))}
+  {name, {TPropType::Float, {}, 0, 0}, TW_P(double(p.field)), TW_S(p.field = type(std::get<double>(v)))}
 #define TW_TEXT(name, field) \
-  {name, TPropType::Text, {}, 0, 0, TW_P(p.field), TW_S(p.field = std::get<std::string>(v))}
+  {name, {TPropType::Text, {}, 0, 0}, TW_P(p.field), TW_S(p.field = std::get<std::string>(v))}
 #define TW_COLOUR(name, field)                                                                       \
-  {name, TPropType::Colour, {}, INT32_MIN, INT32_MAX, TW_P(int64_t(p.field)),                        \
+  {name, {TPropType::Colour, {}, INT32_MIN, INT32_MAX}, TW_P(int64_t(p.field)),                      \
    TW_S(p.field = TColor(std::get<int64_t>(v)))}
 #define TW_ENUM(name, field, E)                                                                      \
-  {name, TPropType::Enum, EnumNameTable<E>(), 0, int64_t(EnumNameTable<E>().size()) - 1,             \
+  {name, {TPropType::Enum, EnumNameTable<E>(), 0, int64_t(EnumNameTable<E>().size()) - 1},           \
    TW_P(int64_t(p.field)), TW_S(p.field = E(std::get<int64_t>(v)))}
 
 namespace {
@@ -189,13 +189,13 @@ const TProfileProperty kProperties[] = {
     TW_INT("BorderRight", BorderInfo().Right),
     TW_INT("BorderBottom", BorderInfo().Bottom),
     TW_ENUM("WatermarkMode", WatermarkInfo().Mode, E_WmMode),
-    {"WatermarkFile", TPropType::Text, {}, 0, 0, TW_P(p.WatermarkInfo().ImageFile),
+    {"WatermarkFile", {TPropType::Text, {}, 0, 0}, TW_P(p.WatermarkInfo().ImageFile),
      TW_S(p.SetWatermarkFile(std::get<std::string>(v)))},
     TW_ENUM("WatermarkResize", WatermarkInfo().ScaleMode, E_WmResize),
     TW_INT("WatermarkResizeScale", WatermarkInfo().ResizeScale),
-    {"WatermarkText", TPropType::Text, {}, 0, 0, TW_P(p.WatermarkText()),
+    {"WatermarkText", {TPropType::Text, {}, 0, 0}, TW_P(p.WatermarkText()),
      TW_S(p.SetWatermarkText(std::get<std::string>(v)))},
-    {"WatermarkFont", TPropType::Text, {}, 0, 0, TW_P(p.WatermarkFont()),
+    {"WatermarkFont", {TPropType::Text, {}, 0, 0}, TW_P(p.WatermarkFont()),
      TW_S(p.SetWatermarkFont(std::get<std::string>(v)))},
     TW_COLOUR("WatermarkBackground", WatermarkInfo().Background),
     TW_BOOL("WatermarkReduceFont", WatermarkInfo().ReduceFont),
@@ -219,7 +219,7 @@ const TProfileProperty kProperties[] = {
     TW_ENUM("Upload", Upload, E_UploadTarget),
     TW_TEXT("Version", Version),
     TW_BOOL("OptiPng", OptiPng),
-    {"OptiPngLevel", TPropType::Integer, {}, INT8_MIN, INT8_MAX, TW_P(int64_t(p.OptiPngLevel)),
+    {"OptiPngLevel", {TPropType::Integer, {}, INT8_MIN, INT8_MAX}, TW_P(int64_t(p.OptiPngLevel)),
      TW_S(p.OptiPngLevel = int8_t(std::get<int64_t>(v)))},
     TW_BOOL("ReduceBeforeCrop", ReduceBeforeCrop),
     TW_FLOAT("RotateAngle", RotateAngle, double),

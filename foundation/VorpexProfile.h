@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "foundation/PersistedProperty.h"
 #include "foundation/ProfileEnums.h"
 
 namespace foundation {
@@ -173,17 +173,7 @@ bool IsValidProfileSectionName(std::string_view name);
 
 // ---- the persisted-property table
 
-enum class TPropType { Integer, Boolean, Float, Text, Enum, Colour };
-using TPropValue = std::variant<int64_t, bool, double, std::string>;
-
-struct TProfileProperty {
-  std::string_view Name;
-  TPropType Type;
-  std::span<const std::string_view> EnumNames;  // for TPropType::Enum
-  int64_t MinValue, MaxValue;                   // range of integers, enumerations and colours
-  TPropValue (*Get)(const TVorpexProfile&);
-  void (*Set)(TVorpexProfile&, const TPropValue&);
-};
+using TProfileProperty = TPersistedProperty<TVorpexProfile>;
 
 // The 69 persisted properties in the order they are written.
 std::span<const TProfileProperty> ProfileProperties();

@@ -1,0 +1,146 @@
+// The in-memory INI document and the atomic file replacement.
+#include "foundation/IniDocument.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace foundation {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TIniDocument::Same(std::string_view a, std::string_view b) const {
+  if (fCaseSensitive) return a == b;
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void TIniDocument::Parse(std::string_view text) {
+  fSections.clear();
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  Section* current = nullptr;
+  while (!text.empty()) {
+    size_t eol = text.find('\n');
+    std::string_view line = Trim(text.substr(0, eol));
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      fSections.push_back({std::string(Trim(line.substr(1, line.size() - 2))), {}});
+      current = &fSections.back();
+      continue;
+    }
+    if (!current) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    current->Entries.push_back({std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1)))});
+  }
+}
+
+std::string TIniDocument::Text() const {
+  std::string out(kBom);
+  for (const auto& section : fSections) {
+    out += "[" + section.Name + "]\r\n";
+    for (const auto& entry : section.Entries) out += entry.Key + "=" + entry.Value + "\r\n";
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool TIniDocument::LoadFromFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    fSections.clear();
+    return true;
+  }
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > uint64_t(kMaxFileSize)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Parse(text);
+  return true;
+}
+
+bool TIniDocument::SaveToFile(const std::string& path) const { return ReplaceFileAtomically(path, Text()); }
+
+const TIniDocument::Section* TIniDocument::Find(std::string_view section) const {
+  for (const auto& s : fSections)
+    if (Same(s.Name, section)) return &s;
+  return nullptr;
+}
+
+TIniDocument::Section* TIniDocument::FindMutable(std::string_view section) {
+  return const_cast<Section*>(Find(section));
+}
+
+bool TIniDocument::ValueExists(std::string_view section, std::string_view key) const {
+  return ReadString(section, key).has_value();
+}
+
+std::optional<std::string> TIniDocument::ReadString(std::string_view section, std::string_view key) const {
+  const Section* s = Find(section);
+  if (!s) return std::nullopt;
+  for (const auto& entry : s->Entries)
+    if (Same(entry.Key, key)) return entry.Value;
+  return std::nullopt;
+}
+
+void TIniDocument::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Section* s = FindMutable(section);
+  if (!s) {
+    fSections.push_back({std::string(section), {}});
+    s = &fSections.back();
+  }
+  for (auto& entry : s->Entries)
+    if (Same(entry.Key, key)) {
+      entry.Value = std::string(value);
+      return;
+    }
+  s->Entries.push_back({std::string(key), std::string(value)});
+}
+
+void TIniDocument::EraseSection(std::string_view section) {
+  std::erase_if(fSections, [&](const Section& s) { return section.empty() || Same(s.Name, section); });
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  std::random_device rd;
+  const std::string temp = path + ".tmp" + std::to_string(rd() % 1000000);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace foundation

@@ -1,0 +1,72 @@
+// An INI file held in memory that keeps section order, letter case, repeated
+// sections and keys it does not know, read from UTF-8 (BOM optional) and
+// written as UTF-8 with a BOM and CR LF line ends, replaced atomically.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/PersistedProperty.h"
+
+namespace foundation {
+
+class TIniDocument {
+ public:
+  struct Entry {
+    std::string Key, Value;
+  };
+  struct Section {
+    std::string Name;
+    std::vector<Entry> Entries;
+  };
+
+  static constexpr int64_t kMaxFileSize = 32 << 20;
+
+  explicit TIniDocument(bool caseSensitive = true) : fCaseSensitive(caseSensitive) {}
+
+  void Parse(std::string_view text);
+  std::string Text() const;
+  // A missing file reads as empty; a file over kMaxFileSize or unreadable answers false.
+  bool LoadFromFile(const std::string& path);
+  // Writes a temporary file beside the target, syncs it and renames it over the
+  // target, creating the folder when missing. False when any step fails.
+  bool SaveToFile(const std::string& path) const;
+
+  const std::vector<Section>& Sections() const { return fSections; }
+  bool SectionExists(std::string_view section) const { return Find(section) != nullptr; }
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Erases every section of that name (every section for an empty name).
+  void EraseSection(std::string_view section);
+  void Clear() { fSections.clear(); }
+
+  const Section* Find(std::string_view section) const;
+
+ private:
+  Section* FindMutable(std::string_view section);
+  bool Same(std::string_view a, std::string_view b) const;
+
+  bool fCaseSensitive;
+  std::vector<Section> fSections;
+};
+
+// The values of one section as a property store.
+class TIniSectionStore : public TPropertyStore {
+ public:
+  TIniSectionStore(TIniDocument& ini, std::string section) : fIni(ini), fSection(std::move(section)) {}
+  std::optional<std::string> ReadValue(std::string_view name) override { return fIni.ReadString(fSection, name); }
+  void WriteValue(std::string_view name, const std::string& text) override { fIni.WriteString(fSection, name, text); }
+
+ private:
+  TIniDocument& fIni;
+  std::string fSection;
+};
+
+// Writes bytes to path through a temporary file, fsync and rename; false on any failure.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace foundation

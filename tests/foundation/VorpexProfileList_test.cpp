@@ -1,0 +1,196 @@
+#include "foundation/VorpexProfileList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "tests/support/TestSupport.h"
+
+using namespace foundation;
+
+namespace {
+
+struct Harness {
+  testsupport::ScratchDir dir;
+  std::vector<std::string> warnings, errors;
+  bool portable = false;
+  TVorpexProfileList list{TProfileListServices{
+      [this](const std::string& s) { warnings.push_back(s); },
+      [this](const std::string& s) { errors.push_back(s); },
+      [] { return std::string("5.0.1.7"); },
+      [this] { return portable; },
+      {},
+  }};
+  Harness() { list.Filename = dir.File("Pemberlake/vorpex5_profiles.ini"); }
+  void WriteProfiles(const std::string& text) {
+    std::filesystem::create_directories(dir.Path() / "Pemberlake");
+    testsupport::WriteFileBytes(list.Filename, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  std::string FileText() {
+    auto bytes = testsupport::ReadFileBytes(list.Filename);
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+TEST(PersistedValues, FloatsAreWrittenAsEightyBitExtendedHex) {
+  EXPECT_EQ(DoubleToExtendedHex(90), "00000000000000B40540");
+  EXPECT_EQ(DoubleToExtendedHex(1), "0000000000000080FF3F");
+  EXPECT_EQ(DoubleToExtendedHex(0), "00000000000000000000");
+  for (double v : {-180.0, 0.1, 12.5, 1e-300, 123456789.123})
+    EXPECT_EQ(ExtendedHexToDouble(DoubleToExtendedHex(v)), v) << v;
+  for (const char* bad : {"", "0000", "00000000000000B405400", "00000000000000B4054G"})
+    EXPECT_FALSE(ExtendedHexToDouble(bad)) << bad;
+}
+
+TEST(PersistedValues, OneIntegerParserForEveryStore) {
+  struct {
+    const char* text;
+    std::optional<int64_t> value;
+  } cases[] = {{"42", 42},          {" -7 ", -7},     {"$FF", 255},          {"$FFFFFFFF", -1},
+               {"2147483647", INT32_MAX}, {"2147483648", std::nullopt}, {"12a", std::nullopt},
+               {"", std::nullopt},  {"$", std::nullopt}, {"99999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ParseIntegerText(c.text), c.value) << c.text;
+}
+
+TEST(ProfileList, SavedProfileHasEveryKeyInTableOrderAndLoadsBackEqual) {
+  Harness h;
+  TVorpexProfile& p = h.list.Add(true);
+  p.SetDisplayName("P");
+  p.RotateAngle = 90;
+  p.WatermarkInfo().Text = "two\r\nlines";
+  ASSERT_TRUE(h.list.Save(p));
+  EXPECT_FALSE(p.NewUnsaved());
+  const std::string text = h.FileText();
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[P]\r\nWidth=0\r\nHeight=0\r\nResUnit=RU_Pixel\r\n", 0), 0u) << text.substr(0, 80);
+  for (const char* line : {"RotateAngle=00000000000000B40540\r\n", "PadColor=clBlack\r\n", "Version=5.0.1.7\r\n",
+                           "WatermarkBackground=clNone\r\n", "WatermarkShadowColor=clGray\r\n",
+                           "WatermarkAngle=00000000000000000000\r\n", "WatermarkText=twolines\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  size_t last = 0;
+  for (const auto& prop : ProfileProperties()) {
+    size_t at = text.find("\r\n" + std::string(prop.Name) + "=");
+    ASSERT_NE(at, std::string::npos) << prop.Name;
+    EXPECT_GT(at, last) << prop.Name;
+    last = at;
+  }
+
+  TVorpexProfileList other;
+  other.Filename = h.list.Filename;
+  other.Load();
+  ASSERT_EQ(other.Count(), 1);
+  for (const auto& prop : ProfileProperties())
+    if (prop.Name != "WatermarkText") EXPECT_EQ(prop.Get(*other.Item(0)), prop.Get(p)) << prop.Name;
+}
+
+TEST(ProfileList, LoadSkipsHiddenBuiltInDeletedAndDuplicateSections) {
+  Harness h;
+  h.WriteProfiles("[A]\nQuality=10\n[.b]\nQuality=1\n[<c>]\n[d]\nDeleted=*\n[a]\nQuality=20\n[A]\nQuality=30\n");
+  h.list.Load();
+  EXPECT_EQ(h.list.ProfileList(), (std::vector<std::string>{"A", "a"}));
+  EXPECT_EQ(h.list.GetProfileByName("A")->Quality, 10);
+  EXPECT_EQ(h.warnings, (std::vector<std::string>{"Profile named \"A\" already loaded, dupe skipped."}));
+  h.warnings.clear();
+  h.list.Load();
+  EXPECT_EQ(h.list.Count(), 2);
+  EXPECT_EQ(h.warnings.size(), 1u) << "the file's own repetition is reported again, nothing else";
+}
+
+TEST(ProfileList, OldFormatValuesConvert) {
+  struct {
+    const char* keys;
+    std::function<bool(const TVorpexProfile&)> check;
+  } cases[] = {
+      {"KeepAspectRatio=0\nMode=RM_Fit", [](const auto& p) { return p.Mode == RM_Stretch; }},
+      {"KeepAspectRatio=1\nMode=RM_Fit", [](const auto& p) { return p.Mode == RM_Fit; }},
+      {"KeepAspectRatio=0\nMode=RM_Crop", [](const auto& p) { return p.Mode == RM_Crop; }},
+      {"WatermarkAlpha=50%", [](const auto& p) { return p.WatermarkInfo().Alpha == 128; }},
+      {"WatermarkAlpha=10%", [](const auto& p) { return p.WatermarkInfo().Alpha == 26; }},
+      {"WatermarkAlpha=200%", [](const auto& p) { return p.WatermarkInfo().Alpha == 255; }},
+      {"WatermarkAlpha=x%", [](const auto& p) { return p.WatermarkInfo().Alpha == 255; }},
+      {"WatermarkAlpha=200", [](const auto& p) { return p.WatermarkInfo().Alpha == 200; }},
+      {"WatermarkPosition=BottomRight", [](const auto& p) { return p.WatermarkInfo().Position == WP_BottomRight; }},
+      {"WatermarkPosition=WP_CenterLeft", [](const auto& p) { return p.WatermarkInfo().Position == WP_CenterLeft; }},
+      {"Mode=3", [](const auto& p) { return p.Mode == RM_Crop; }},
+      {"Mode=17\nQuality=1e", [](const auto& p) { return p.Mode == RM_Fit && p.Quality == 90; }},
+      {"PadColor=clbtnface\nCopyExif=n", [](const auto& p) { return p.PadColor == TColor(0xFF00000F) && !p.CopyExif; }},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.WriteProfiles(std::string("[X]\n") + c.keys + "\n");
+    h.list.Load();
+    ASSERT_EQ(h.list.Count(), 1) << c.keys;
+    EXPECT_TRUE(c.check(*h.list.Item(0))) << c.keys;
+  }
+}
+
+TEST(ProfileList, OneBrokenFontDoesNotHideLaterProfiles) {
+  Harness h;
+  h.WriteProfiles("[p1]\n[p2]\nWatermarkFont=Arial|big|$0|0\nQuality=11\n[p3]\n[p4]\n[p5]\nQuality=55\n");
+  h.list.Load();
+  EXPECT_EQ(h.list.Count(), 5);
+  EXPECT_EQ(h.list.GetProfileByName("p2")->Quality, 11);
+  EXPECT_EQ(h.list.GetProfileByName("p2")->WatermarkFont(), "Arial|36|$0000FFFF|0");
+  EXPECT_EQ(h.list.GetProfileByName("p5")->Quality, 55);
+  ASSERT_EQ(h.warnings.size(), 1u);
+  EXPECT_NE(h.warnings[0].find("p2"), std::string::npos);
+}
+
+TEST(ProfileList, DisplayOrderAndClearNormal) {
+  Harness h;
+  auto add = [&](const char* name, bool canSave, bool frame) {
+    TVorpexProfile& p = h.list.Add(false);
+    p.SetDisplayName(name);
+    p.CanSave = canSave;
+    p.DigitalFrame = frame;
+  };
+  add("B1", false, false);
+  add("b", true, false);
+  add("D1", false, true);
+  add("B2", false, false);
+  add("a", true, false);
+  add("D2", false, true);
+  add("A", true, false);
+  h.list.SortProc = [](const std::string& x, const std::string& y) { return x.compare(y); };
+  EXPECT_EQ(h.list.ProfileList(), (std::vector<std::string>{"B1", "B2", "D2", "D1", "A", "a", "b"}));
+  h.list.Sort = false;
+  EXPECT_EQ(h.list.ProfileList(), (std::vector<std::string>{"B1", "B2", "D2", "D1", "b", "a", "A"}));
+  h.list.ClearNormal();
+  EXPECT_EQ(h.list.ProfileList(), (std::vector<std::string>{"B1", "B2", "D2", "D1"}));
+}
+
+TEST(ProfileList, DeleteMarksTheSectionOutsidePortableMode) {
+  for (bool portable : {false, true}) {
+    Harness h;
+    h.portable = portable;
+    h.WriteProfiles("[Keep]\n[Gone]\nQuality=3\n");
+    h.list.Load();
+    ASSERT_TRUE(h.list.Delete(*h.list.GetProfileByName("Gone"), true));
+    EXPECT_EQ(h.list.Count(), 1);
+    const std::string text = h.FileText();
+    EXPECT_EQ(text.find("Quality=3"), std::string::npos);
+    EXPECT_EQ(text.find("[Gone]\r\nDeleted=*") != std::string::npos, !portable) << text;
+  }
+}
+
+TEST(ProfileList, AFileThatCannotBeWrittenIsReported) {
+  Harness h;
+  h.list.Filename = "/proc/version/profiles.ini";
+  TVorpexProfile& p = h.list.Add(true);
+  p.SetDisplayName("P");
+  EXPECT_FALSE(h.list.SaveAll());
+  EXPECT_FALSE(h.list.Save(p));
+  EXPECT_TRUE(p.NewUnsaved());
+  EXPECT_EQ(h.errors.size(), 2u);
+}
+
+TEST(ProfileList, BuiltInNamesAreNeverWritten) {
+  Harness h;
+  TVorpexProfile& p = h.list.Add(false);
+  p.SetDisplayName("<Original Resolution>");
+  ASSERT_TRUE(h.list.SaveAll());
+  EXPECT_EQ(p.Version, "5.0.1.7") << "stamped although not written";
+  EXPECT_EQ(h.FileText(), "\xEF\xBB\xBF");
+}
+
+}  // namespace
