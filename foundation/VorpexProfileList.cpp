@@ -142,14 +142,17 @@ bool TVorpexProfileList::WriteFile() {
 
 bool TVorpexProfileList::SaveAll() {
   Bind();
+  std::vector<TVorpexProfile*> written;
   for (auto& profile : fItems) {
     StampVersion(*profile);
     if (!profile->CanSave || !IsValidProfileSectionName(profile->DisplayName())) continue;
     TIniSectionStore store(fStorage, profile->DisplayName());
     WriteProperties<TVorpexProfile>(store, ProfileProperties(), *profile);
-    profile->SetNewUnsaved(false);
+    written.push_back(profile.get());
   }
-  return WriteFile();
+  if (!WriteFile()) return false;
+  for (TVorpexProfile* profile : written) profile->SetNewUnsaved(false);
+  return true;
 }
 
 bool TVorpexProfileList::Save(TVorpexProfile& profile) {

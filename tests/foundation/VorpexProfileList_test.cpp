@@ -79,8 +79,10 @@ TEST(ProfileList, SavedProfileHasEveryKeyInTableOrderAndLoadsBackEqual) {
   other.Filename = h.list.Filename;
   other.Load();
   ASSERT_EQ(other.Count(), 1);
-  for (const auto& prop : ProfileProperties())
-    if (prop.Name != "WatermarkText") EXPECT_EQ(prop.Get(*other.Item(0)), prop.Get(p)) << prop.Name;
+  for (const auto& prop : ProfileProperties()) {
+    if (prop.Name == "WatermarkText") continue;
+    EXPECT_EQ(prop.Get(*other.Item(0)), prop.Get(p)) << prop.Name;
+  }
 }
 
 TEST(ProfileList, LoadSkipsHiddenBuiltInDeletedAndDuplicateSections) {
