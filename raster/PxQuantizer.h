@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "raster/PxBitmap.h"
+#include "raster/PxBoxSplit.h"
+#include "raster/PxNeuQuant.h"
 
 namespace raster {
 
@@ -45,23 +47,37 @@ class TPxQuantizer {
   // Number of palette entries written.
   int32_t ColorCount() const { return fColorCount; }
 
-  struct TBoxSplit;
-  struct TNeuQuant;
-  class TExactColours;
+  // The distinct colours of an image, in order of first appearance, with a hash for lookups.
+  class TExactColours {
+   public:
+    explicit TExactColours(int32_t capacity);
+    // Appends an unknown colour; false when capacity colours are already stored.
+    bool Add(TRGB c);
+    // The colour's number, -1 when absent.
+    int32_t Find(TRGB c) const;
+    std::span<const TRGB> Colours() const { return fColours; }
+
+   private:
+    static uint32_t Key(TRGB c) { return (uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b) + 1; }
+    std::vector<TRGB> fColours;
+    std::vector<uint32_t> fKeys;     // open addressing: packed colour + 1, 0 = free
+    std::vector<int16_t> fNumbers;
+    size_t fCapacity;
+  };
 
  private:
-  void Quantize24(TPxBitmap& source24);
+  bool BuildExactColours(TPxRgbRows& rows);
+  void Quantize(TPxRgbRows& rows);
   void CopySourcePalette();
   void MakeGreyRamp();
-  void Publish(std::span<const TRGB> colours);
+  void Publish(int32_t i, TRGB colour);
   int32_t RawIndex(TRGB colour) const;
   int32_t NearestEntry(TRGB colour) const;
 
   int32_t fMethod = kMethodNone;
-  std::unique_ptr<TBoxSplit> fBoxSplit;
-  std::unique_ptr<TNeuQuant> fNetwork;
+  std::unique_ptr<TPxBoxSplit> fBoxSplit;
+  std::unique_ptr<TPxNeuQuant> fNetwork;
   std::unique_ptr<TExactColours> fSQ;
-  std::unique_ptr<TPxBitmap> fCopy24;  // 24-bit copy of a 32-bit or 48-bit source
   bool fGrayScale = false;
   int32_t fNCol = 0;
   TPxBitmap* fSrcBmp = nullptr;
