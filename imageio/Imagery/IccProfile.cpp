@@ -45,10 +45,7 @@ bool OrderCompleteProfile(std::vector<TIccChunk>& chunks) {
 
 }  // namespace
 
-void TIccProfile::Assign(const TIccProfile& other) {
-  FOwner = other.FOwner;
-  FIccData = other.FIccData;
-}
+void TIccProfile::Assign(const TIccProfile& other) { FIccData = other.FIccData; }
 
 void TIccProfile::LoadFromStream(TPxStream& stream) {
   Clear();

@@ -28,6 +28,7 @@ class TIccProfile {
   const void* Owner() const { return FOwner; }
 
   void Clear() { FIccData.clear(); }
+  // Copies the bytes; the owner stays this profile's own.
   void Assign(const TIccProfile& other);
 
   // The whole stream (from its beginning) becomes the profile.
