@@ -65,13 +65,20 @@ std::string RemoveInstructions(std::string& text, std::string_view opener) {
   return first;
 }
 
+// Namespace names compared without regard to case or to one trailing slash.
+bool SameNamespace(std::string_view a, std::string_view b) {
+  if (a.ends_with('/')) a.remove_suffix(1);
+  if (b.ends_with('/')) b.remove_suffix(1);
+  return SameTextNoCase(a, b);
+}
+
 // The description element declaring ns (and holding name when given), and the prefix it declares.
 pugi::xml_node FindDescription(pugi::xml_node rdf, std::string_view ns, std::string_view name, std::string& prefix) {
   for (pugi::xml_node desc : rdf.children()) {
     if (desc.type() != pugi::node_element) continue;
     for (pugi::xml_attribute attr : desc.attributes()) {
       const std::string_view attrName = attr.name();
-      if (attrName.substr(0, 6) != "xmlns:" || !SameTextNoCase(attr.value(), ns)) continue;
+      if (attrName.substr(0, 6) != "xmlns:" || !SameNamespace(attr.value(), ns)) continue;
       prefix = std::string(attrName.substr(6));
       if (name.empty() || desc.child((prefix + ":").append(name).c_str())) return desc;
     }

@@ -16,7 +16,8 @@ class TZefMetaData;
 
 // Namespaces of the properties the container reads and writes.
 inline constexpr std::string_view kNsXmp = "http://ns.adobe.com/xap/1.0/";
-inline constexpr std::string_view kNsMicrosoftPhoto = "http://ns.microsoft.com/photo/1.0/";
+// Written without the trailing slash that some writers add; both forms are read.
+inline constexpr std::string_view kNsMicrosoftPhoto = "http://ns.microsoft.com/photo/1.0";
 inline constexpr std::string_view kNsTiff = "http://ns.adobe.com/tiff/1.0/";
 inline constexpr std::string_view kNsExif = "http://ns.adobe.com/exif/1.0/";
 // APP1 identifier of an XMP packet: the XMP namespace and a zero byte (29 bytes).
