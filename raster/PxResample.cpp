@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "raster/PxConvert.h"
 #include "raster/PxResampleKernel.h"
 #include "raster/PxResampleRows.h"
 
@@ -28,13 +29,11 @@ int32_t SaturatedSide(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, INT3
 // The filters of the kernel method; every other one stays with its own method.
 bool IsKernelFilter(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
-// Source converted to a new px24RGB raster of the same size.
+// Source converted into a new px24RGB raster of the same size.
 bool CopyAs24Bit(TPxBitmap& Source, TPxBitmap& copy) {
-  copy.Assign(Source);
-  if (copy.IsEmpty()) return false;
-  copy.RemoveAlphaPlane();
-  ConvertPixelFormat(copy, px24RGB);
-  return copy.PixelFormat() == px24RGB && !copy.IsEmpty();
+  if (!copy.Allocate(Source.Width(), Source.Height(), px24RGB)) return false;
+  CopyAndConvertFormat(copy, Source);
+  return true;
 }
 
 void Resample24Bit(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter Filter,

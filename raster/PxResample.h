@@ -9,6 +9,8 @@
 
 namespace raster {
 
+class TImageProc;
+
 // Persisted by value name in profiles; the ordinals are the table indices.
 enum class TResampleFilter : uint8_t {
   rfNone, rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell, rfNearest,
@@ -56,6 +58,14 @@ bool ResampleTo(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32
                 TResampleFilter FilterType, const TResampleProgress& OnProgress = {});
 bool Resample(TPxBitmap& Bitmap, int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType,
               const TResampleProgress& OnProgress = {});
+
+// The same as operations of the processing object: its frame check (any
+// pixel format), progress through its OnProgress with the processor as
+// sender, and its end-of-operation step. Resample runs Update and the
+// end-of-operation step once more after assigning the result.
+bool ResampleTo(TImageProc& Proc, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
+                TResampleFilter FilterType);
+bool Resample(TImageProc& Proc, int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType);
 
 // The dispatcher: Target already has its new size. Routes by pixel format and
 // filter, then resizes the alpha plane with the image.

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "raster/ImageProc.h"
+#include "raster/PxConvert.h"
 #include "raster/PxRasterThreads.h"
 #include "raster/PxResampleKernel.h"
 
@@ -426,6 +428,61 @@ TEST(ResampleBitmap, ResizesTheAlphaPlaneWithTheSameFilter) {
   TPxBitmap plain(8, 8, px24RGB), dst;
   ASSERT_TRUE(ResampleTo(plain, dst, 4, 4, rfLanczos3));
   EXPECT_FALSE(dst.HasAlphaChannel());
+}
+
+TEST(ResampleBitmap, OtherColourFormatsGoThroughTwentyFourBits) {
+  for (TPxPixelFormat format : {px8p, px32RGB, pxCMYK, px48RGB, px16g}) {
+    TPxBitmap src(26, 19, format);
+    if (format == px8p) {
+      ASSERT_TRUE(src.AllocatePalette(256));
+      const auto colours = RandomBytes(768, 50);
+      for (int32_t i = 0; i < 256; ++i)
+        src.SetPaletteEntry(i, {colours[size_t(3 * i)], colours[size_t(3 * i + 1)], colours[size_t(3 * i + 2)]});
+    }
+    FillRandom(src, 51);
+    TPxBitmap as24(26, 19, px24RGB);
+    CopyAndConvertFormat(as24, src);
+    for (TResampleFilter filter : {rfLanczos3, rfFastLinear, rfProjectWB, rfNone, rfBicubic}) {
+      TPxBitmap dst, expected;
+      ASSERT_TRUE(ResampleTo(src, dst, 9, 31, filter));
+      const bool deep = format == px48RGB || format == px16g;
+      if (filter == rfNone || (deep && filter == rfBicubic)) {
+        EXPECT_EQ(dst.PixelFormat(), format) << PxPixelFormatName(format) << " " << ResampleFilterName(filter);
+        continue;
+      }
+      // Bicubic has no area walk for these formats and falls back to the triangle kernel.
+      ASSERT_TRUE(ResampleTo(as24, expected, 9, 31, filter == rfBicubic ? rfTriangle : filter));
+      EXPECT_EQ(dst.PixelFormat(), expected.PixelFormat());
+      EXPECT_EQ(Pixels(dst), Pixels(expected)) << PxPixelFormatName(format) << " " << ResampleFilterName(filter);
+    }
+  }
+}
+
+// ---- the processing object ---------------------------------------------------
+
+TEST(ImageProcResample, RunsInsideTheOperationFrame) {
+  TPxBitmap bitmap(40, 30, px24RGB), target;
+  FillRandom(bitmap, 61);
+  TImageProc proc(&bitmap);
+  std::vector<int32_t> progress;
+  int finished = 0;
+  proc.OnProgress = [&](void* sender, int32_t p) {
+    EXPECT_EQ(sender, &proc);
+    progress.push_back(p);
+  };
+  proc.OnFinishWork = [&](void*) { ++finished; };
+  ASSERT_TRUE(ResampleTo(proc, target, -1, 15, rfLanczos3));
+  EXPECT_EQ(target.Width(), 20);
+  EXPECT_EQ(bitmap.Width(), 40);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_EQ(finished, 1);
+
+  TPxBitmap expected;
+  ASSERT_TRUE(ResampleTo(bitmap, expected, 13, 17, rfBicubic));
+  ASSERT_TRUE(Resample(proc, 13, 17, rfBicubic));
+  EXPECT_EQ(Pixels(bitmap), Pixels(expected));
+  EXPECT_FALSE(Resample(proc, 13, 17, rfBicubic));
 }
 
 }  // namespace
