@@ -1,0 +1,157 @@
+// Per-pixel accessors of a raster. Each checks the pixel format it serves and
+// the coordinates, so a wrong call reads 0 and writes nothing.
+#include <cstring>
+
+#include "raster/PxConvert.h"
+#include "raster/PxConvertRows.h"
+
+namespace raster {
+namespace {
+
+// Row y when (x, y) lies inside b and b has one of the formats.
+uint8_t* PixelRow(TPxBitmap& b, int32_t x, int32_t y, std::initializer_list<TPxPixelFormat> formats) {
+  if (x < 0 || y < 0 || x >= b.Width() || y >= b.Height()) return nullptr;
+  for (TPxPixelFormat f : formats)
+    if (f == b.PixelFormat()) return b.GetScanline(y);
+  return nullptr;
+}
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+}  // namespace
+
+bool GetPixelBit(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* row = PixelRow(b, x, y, {px1g});
+  return row && ((row[x >> 3] >> (7 - (x & 7))) & 1);
+}
+
+void SetPixelBit(TPxBitmap& b, int32_t x, int32_t y, bool v) {
+  uint8_t* row = PixelRow(b, x, y, {px1g});
+  if (!row) return;
+  const auto mask = uint8_t(0x80 >> (x & 7));
+  row[x >> 3] = uint8_t(v ? row[x >> 3] | mask : row[x >> 3] & ~mask);
+  if (!v) b.SetFull(false);
+}
+
+uint8_t GetPixelByte(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* row = PixelRow(b, x, y, {px8p, px8g});
+  return row ? row[x] : 0;
+}
+
+void SetPixelByte(TPxBitmap& b, int32_t x, int32_t y, uint8_t v) {
+  uint8_t* row = PixelRow(b, x, y, {px8p, px8g});
+  if (!row) return;
+  row[x] = v;
+  if (v != 255) b.SetFull(false);
+}
+
+uint16_t GetPixelWord(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* row = PixelRow(b, x, y, {px16g});
+  return row ? Load<uint16_t>(row + 2 * x) : 0;
+}
+
+void SetPixelWord(TPxBitmap& b, int32_t x, int32_t y, uint16_t v) {
+  uint8_t* row = PixelRow(b, x, y, {px16g});
+  if (!row) return;
+  Store(row + 2 * x, v);
+  if (v != 65535) b.SetFull(false);
+}
+
+float GetPixelFloat(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* row = PixelRow(b, x, y, {px32f});
+  return row ? Load<float>(row + 4 * x) : 0.0f;
+}
+
+void SetPixelFloat(TPxBitmap& b, int32_t x, int32_t y, float v) {
+  uint8_t* row = PixelRow(b, x, y, {px32f});
+  if (!row) return;
+  Store(row + 4 * x, v);
+  if (v < 1.0f) b.SetFull(false);
+}
+
+uint32_t GetPixelDWord(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* row = PixelRow(b, x, y, {px32RGB, pxCMYK});
+  return row ? Load<uint32_t>(row + 4 * x) : 0;
+}
+
+void SetPixelDWord(TPxBitmap& b, int32_t x, int32_t y, uint32_t v) {
+  if (uint8_t* row = PixelRow(b, x, y, {px32RGB, pxCMYK})) Store(row + 4 * x, v);
+}
+
+uint8_t* GetPixelAddress24(TPxBitmap& b, int32_t x, int32_t y) {
+  uint8_t* row = PixelRow(b, x, y, {px24RGB});
+  return row ? row + 3 * x : nullptr;
+}
+
+TRGB GetPixelRGB24(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* p = GetPixelAddress24(b, x, y);
+  return p ? TRGB{p[0], p[1], p[2]} : TRGB{};
+}
+
+void SetPixelRGB24(TPxBitmap& b, int32_t x, int32_t y, TRGB v) {
+  if (uint8_t* p = GetPixelAddress24(b, x, y)) p[0] = v.b, p[1] = v.g, p[2] = v.r;
+}
+
+void SetPixelRGB24Full(TPxBitmap& b, int32_t x, int32_t y, TRGB v) {
+  uint8_t* p = GetPixelAddress24(b, x, y);
+  if (!p) return;
+  p[0] = v.b, p[1] = v.g, p[2] = v.r;
+  if (!(v == TRGB{255, 255, 255})) b.SetFull(false);
+}
+
+uint8_t* GetPixelAddress48(TPxBitmap& b, int32_t x, int32_t y) {
+  uint8_t* row = PixelRow(b, x, y, {px48RGB});
+  return row ? row + 6 * x : nullptr;
+}
+
+TRGB48 GetPixelRGB48(TPxBitmap& b, int32_t x, int32_t y) {
+  const uint8_t* p = GetPixelAddress48(b, x, y);
+  if (!p) return {};
+  return {Load<uint16_t>(p), Load<uint16_t>(p + 2), Load<uint16_t>(p + 4)};
+}
+
+void SetPixelRGB48Full(TPxBitmap& b, int32_t x, int32_t y, TRGB48 v) {
+  uint8_t* p = GetPixelAddress48(b, x, y);
+  if (!p) return;
+  Store(p, v.r), Store(p + 2, v.g), Store(p + 4, v.b);
+  if (v.r != 65535 || v.g != 65535 || v.b != 65535) b.SetFull(false);
+}
+
+uint8_t GetAlpha(TPxBitmap& b, int32_t x, int32_t y) {
+  TPxBitmap* plane = b.IsAlpha() ? &b : b.AlphaChannel();
+  return plane ? GetPixelByte(*plane, x, y) : 0;
+}
+
+void SetAlpha(TPxBitmap& b, int32_t x, int32_t y, uint8_t v) {
+  TPxBitmap* plane = b.IsAlpha() ? &b : b.AlphaChannel();
+  if (!plane || !PixelRow(*plane, x, y, {px8g})) return;
+  SetPixelByte(*plane, x, y, v);
+  if (v != 255) b.SetFull(false);
+}
+
+TRGB GetPixelAsRGB(TPxBitmap& b, int32_t x, int32_t y) {
+  const TPxPixelFormat f = b.PixelFormat();
+  if (x < 0 || y < 0 || x >= b.Width() || y >= b.Height() || f == pxnull) return {};
+  const uint8_t* row = b.GetScanline(y);
+  if (!row) return {};
+  if (f == px1g) return GetPixelBit(b, x, y) ? TRGB{255, 255, 255} : TRGB{};
+  if (f == px8p) return b.GetPaletteEntry(row[x]);
+  thread_local TPxRowContext context;  // one pixel of a format without palette
+  context.Width = 1;
+  context.CMYK = PxActiveCMYKTransforms();
+  TRGB colour;
+  PxRowToRGB24(f, row + int64_t(x) * (PxBitCount(f) / 8), &colour, context);
+  return colour;
+}
+
+}  // namespace raster
