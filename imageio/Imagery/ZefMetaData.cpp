@@ -80,7 +80,8 @@ std::optional<double> QuotientOf(const TExifTag& tag, size_t index) {
 
 void FillGps(const TExifTag& tag, TExifData::TGpsValue& target) {
   const bool rational = tag.TagType == ettRational || tag.TagType == ettSRational;
-  if (!rational || tag.Length < 24) return;
+  const TRational* pairs = std::get_if<TRational>(&tag.Value);
+  if (!rational || tag.Length < 24 || !pairs || pairs->size() < 6) return;
   for (size_t i = 0; i < 3; ++i) target[i] = QuotientOf(tag, i).value_or(0);
 }
 
