@@ -1,0 +1,97 @@
+// The trace list under its lock, the stderr line and the trace file.
+#include "foundation/DebugTrace.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/ProductModule.h"
+#include "foundation/RegistryAccess.h"
+#include "foundation/SpecialPaths.h"
+#include "foundation/TextUtils.h"
+
+namespace foundation {
+
+std::atomic<bool> DebugInfo{false};
+
+namespace {
+
+constexpr std::string_view kTraceFile = "Tarnowell_Debug.log";
+
+std::mutex gTraceLock;
+std::unique_ptr<std::vector<std::string>> gTraceLines;  // under gTraceLock
+
+std::string TimeStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// Rewrites the file from the list; the caller holds gTraceLock. Errors leave it as it was.
+void WriteTraceFileLocked() {
+  if (!DebugInfo || !gTraceLines) return;
+  std::string fileName = DebugTraceFileName();
+  if (fileName.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : *gTraceLines) out << line << "\r\n";
+}
+
+bool ReadFlag(TRegRoot root, bool defaultValue) {
+  try {
+    return ReadRegBool(root, kRegistrySettingsKey, "DebugInfo", true, defaultValue);
+  } catch (const ERegistryException&) {
+    return defaultValue;
+  }
+}
+
+}  // namespace
+
+void StartDebugTrace() {
+  std::lock_guard lock(gTraceLock);
+  if (!gTraceLines) gTraceLines = std::make_unique<std::vector<std::string>>();
+}
+
+void StopDebugTrace() {
+  std::lock_guard lock(gTraceLock);
+  gTraceLines.reset();
+}
+
+void DebugTrace(std::string_view text) {
+  if (!DebugInfo) return;
+  std::string line = "[" + std::to_string(::syscall(SYS_gettid)) + "] " + std::string(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::lock_guard lock(gTraceLock);
+  if (!gTraceLines) return;
+  gTraceLines->push_back(TimeStamp() + "\t" + std::string(text));
+  WriteTraceFileLocked();
+}
+
+void SaveDebugTrace() {
+  std::lock_guard lock(gTraceLock);
+  WriteTraceFileLocked();
+}
+
+std::string DebugTraceFileName() {
+  if (!LogPath.empty()) return AddTrailingBackslash(LogPath) + std::string(kTraceFile);
+  return ResolveSpecialPath(SP_APPDATA, "Pemberlake", kTraceFile);
+}
+
+bool LoadDebugInfoFlag() {
+  bool machine = ReadFlag(HKEY_LOCAL_MACHINE, false);
+  DebugInfo = ReadFlag(HKEY_CURRENT_USER, machine);
+  return DebugInfo;
+}
+
+}  // namespace foundation

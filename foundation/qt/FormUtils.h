@@ -1,0 +1,42 @@
+// The foundation's window helpers: re-translating a window, screen scaling of pixel
+// sizes, text shortened to a width, and focusing a control on a tabbed page.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace foundation {
+
+// The localiser's re-translation of a window (links its texts, re-applies the language).
+using TRelocaliseHook = std::function<void(QWidget*)>;
+void SetRelocaliseComponentHook(TRelocaliseHook hook);
+// The main window's refresh of its file count; set while the main window exists.
+using TUpdateFileCountHook = std::function<void()>;
+void SetUpdateFileCountHook(TUpdateFileCountHook hook);
+
+// Re-translates the window, then asks the main window (when it exists) to refresh its file count.
+void RelocaliseForm(QWidget* form);
+
+// The size scaled from 96 pixels per inch to the primary screen's resolution.
+int32_t ScaleForDpi(int32_t size);
+
+// The text shortened with an ellipsis to fit width - 1 pixels (the rectangle from
+// (1, 1) to (width, height)) in the font, or the painter's font when none is given:
+// in the middle of a path when asked, else at the end.
+QString EllipsizeText(const QString& text, int width, int height, unsigned flags, bool pathEllipsis,
+                      const QFont* font = nullptr, QPainter* canvas = nullptr);
+QString EllipsizeTextOnCanvas(const QString& text, int width, QPainter* canvas, unsigned flags, bool pathEllipsis,
+                              const QFont* font = nullptr);
+// The width in pixels of the text in the font.
+int GetTextWidth(const QFont& font, const QString& text);
+
+// When the control is enabled and not hidden: makes the pages that hold it current,
+// then focuses it.
+void FocusControlOnPage(QWidget* control);
+
+}  // namespace foundation

@@ -1,0 +1,39 @@
+// The power actions at the end of a run (standby, hibernation, shutdown) behind one
+// interface, so that tests put a recorder in place of the real system.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class IPowerActions {
+ public:
+  virtual ~IPowerActions() = default;
+  virtual bool SuspendAllowed() = 0;
+  virtual bool HibernateAllowed() = 0;
+  // Asks the system to hibernate (true) or to suspend to memory (false).
+  virtual bool Suspend(bool hibernate) = 0;
+  // Asks the system to power off (or restart) after the time-out.
+  virtual bool Shutdown(int timeoutSeconds, bool force, bool reboot) = 0;
+};
+
+// The interface in force: systemd's (systemctl, shutdown, /sys/power/state) unless replaced.
+IPowerActions& PowerActions();
+// Replaces it; nullptr brings back the system's. Main thread only.
+void SetPowerActions(std::unique_ptr<IPowerActions> actions);
+
+struct TPowerStates {
+  bool Suspend = false;    // "mem" is offered
+  bool Hibernate = false;  // "disk" is offered
+};
+// The states a /sys/power/state text offers, such as "freeze mem disk".
+TPowerStates ParsePowerStates(std::string_view text);
+
+// The command line that powers off (or restarts) after the time-out, rounded up to
+// whole minutes as shutdown counts them: "shutdown -P +1" for 60 seconds.
+std::vector<std::string> ShutdownCommand(int timeoutSeconds, bool reboot);
+
+}  // namespace platform

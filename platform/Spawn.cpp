@@ -1,0 +1,86 @@
+// posix_spawn with a bounded wait and optional capture of standard output.
+#include "platform/Spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxOutput = 1 << 20;
+
+bool ReapIfExited(pid_t pid, TSpawnResult& result) {
+  int status = 0;
+  pid_t done = ::waitpid(pid, &status, WNOHANG);
+  if (done != pid) return false;
+  result.Exited = true;
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  return true;
+}
+
+// Reads what the pipe has within the time left; false once it is at its end.
+bool DrainPipe(int fd, int timeoutMs, std::string& output) {
+  pollfd p{fd, POLLIN, 0};
+  int ready = ::poll(&p, 1, timeoutMs);
+  if (ready <= 0) return true;
+  char buffer[4096];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  if (output.size() < kMaxOutput) output.append(buffer, std::min(size_t(n), kMaxOutput - output.size()));
+  return true;
+}
+
+void WaitForProgram(pid_t pid, int readFd, int waitMs, TSpawnResult& result) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(waitMs);
+  bool pipeOpen = readFd >= 0;
+  for (;;) {
+    if (!pipeOpen && ReapIfExited(pid, result)) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) break;
+    if (pipeOpen)
+      pipeOpen = DrainPipe(readFd, int(std::min<long long>(left, 20)), result.Output);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+  }
+  if (!ReapIfExited(pid, result)) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput) {
+  TSpawnResult result;
+  if (argv.empty()) return result;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  int pipeFds[2] = {-1, -1};
+  if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (captureOutput) ::close(pipeFds[1]);
+  if (rc == 0) {
+    result.Started = true;
+    WaitForProgram(pid, pipeFds[0], waitMs, result);
+  }
+  if (captureOutput) ::close(pipeFds[0]);
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Runs helper programs (xdg-open, xdg-mime, systemctl, shutdown) without a shell:
+// each argument reaches the program as it is, so no file name is ever interpreted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct TSpawnResult {
+  bool Started = false;  // the program could be started
+  bool Exited = false;   // it ended within the wait
+  int ExitCode = -1;     // its exit status when it ended normally
+  std::string Output;    // its standard output, when asked for
+};
+
+// Starts argv[0] (searched on PATH) with standard input from /dev/null and waits at
+// most waitMs for it to end. A program still running then is left to run and reaped
+// in the background. With captureOutput its standard output is collected (at most 1 MB).
+TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput = false);
+
+}  // namespace platform
