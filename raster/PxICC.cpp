@@ -356,6 +356,49 @@ bool TPxICC::ConvertBitmap(TPxBitmap& Bitmap, TPxPixelFormat DestPixelFormat, TP
   return true;
 }
 
+namespace {
+
+class TPxICCCMYKTransforms : public TPxCMYKTransforms {
+ public:
+  explicit TPxICCCMYKTransforms(std::span<const uint8_t> profile) {
+    fCMYK.LoadFromBuffer(profile);
+    fSRGB.Assign_sRGBProfile();
+    // One pixel each way makes both transforms, as every conversion will use them.
+    const uint8_t white[4] = {255, 255, 255, 255};
+    uint8_t rgb[3], cmyk[4];
+    fReady = fCMYK.Transform(fSRGB, pxrfCMYK, pxrfBGR, 0, 0, white, rgb, 1) &&
+             fSRGB.Transform(fCMYK, pxrfBGR, pxrfCMYK, 0, 0, rgb, cmyk, 1);
+  }
+  bool Ready() const { return fReady; }
+
+  void CMYKToRGB(const uint16_t ink[4], uint16_t rgb[3]) const override {
+    Translate(fCMYK, ink, 4, platform::COLOR_CMYK, rgb, 3, platform::COLOR_RGB);
+  }
+  void RGBToCMYK(const uint16_t rgb[3], uint16_t ink[4]) const override {
+    Translate(fSRGB, rgb, 3, platform::COLOR_RGB, ink, 4, platform::COLOR_CMYK);
+  }
+
+ private:
+  static void Translate(const TPxICC& from, const uint16_t* in, int inCount, TColorType inType, uint16_t* out,
+                        int outCount, TColorType outType) {
+    COLOR source, target;
+    std::copy(in, in + inCount, source.w);
+    platform::TranslateColors(from.MSTransform(), &source, 1, inType, &target, outType);
+    std::copy(target.w, target.w + outCount, out);
+  }
+
+  TPxICC fCMYK, fSRGB;
+  bool fReady = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TPxCMYKTransforms> PxMakeICCCMYKTransforms(std::span<const uint8_t> CMYKProfile) {
+  auto transforms = std::make_unique<TPxICCCMYKTransforms>(CMYKProfile);
+  if (!transforms->Ready()) return nullptr;
+  return transforms;
+}
+
 bool PxColorManageRow(TPxICC* Input, TPxICC* Default, TPxICC* Output, const void* InputRow, int32_t InputFormat,
                       void* OutputRow, int32_t OutputFormat, int32_t Width, bool enabled) {
   TPxICC* source = (!Default || !Default->IsValid() || (Input && Input->IsValid())) ? Input : Default;

@@ -10,6 +10,7 @@
 
 #include "platform/ColorSystem.h"
 #include "raster/PxBitmap.h"
+#include "raster/PxCMYK.h"
 #include "raster/PxStream.h"
 
 namespace raster {
@@ -113,6 +114,13 @@ class TPxICC {
   std::string fCopyright;
   std::string fDescription;
 };
+
+// The CMYK conversions of the pixel formats through a CMYK profile: the
+// transforms from it to the colour system's sRGB profile and back, made once
+// here and then only read, so any number of threads may convert at once.
+// nullptr when the bytes are not a usable CMYK profile. The factory given to
+// PxSetCMYKTransformFactory calls this with the program's CMYK profile.
+std::unique_ptr<TPxCMYKTransforms> PxMakeICCCMYKTransforms(std::span<const uint8_t> CMYKProfile);
 
 // The colour-managed step of the codecs' row conversion. The source profile is
 // Input, or Default when Default is valid and Input is not; when enabled, the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -379,6 +382,53 @@ TEST(PxICC, RowColourManagementFollowsTheLoadsOwnDecision) {
   EXPECT_TRUE(PxColorManageRow(&none, &fallback, &output, pixel, pxrfBGR, out, pxrfBGR, 1, true));
   EXPECT_TRUE(fallback.IsTransforming());
   EXPECT_FALSE(PxColorManageRow(&none, &fallback, &none, pixel, pxrfBGR, out, pxrfBGR, 1, true));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> TestCMYKProfile() {
+  const char* data = std::getenv("TW_TEST_DATA");
+  return testsupport::ReadFileBytes(std::string(data ? data : "tests/data") + "/icc/TestCMYK.icc");
+}
+
+TEST(PxICC, CMYKConversionsRunThroughACMYKProfileOnAnyThread) {
+  EXPECT_EQ(PxMakeICCCMYKTransforms(std::vector<uint8_t>(300, 7)), nullptr);
+  EXPECT_EQ(PxMakeICCCMYKTransforms(ProfileBytes(kIccFolder + "sRGB.icc")), nullptr) << "not a CMYK profile";
+  const std::vector<uint8_t> profile = TestCMYKProfile();
+  ASSERT_FALSE(profile.empty());
+  const std::unique_ptr<TPxCMYKTransforms> transforms = PxMakeICCCMYKTransforms(profile);
+  ASSERT_NE(transforms, nullptr);
+
+  // Stored bytes are inverted inks: 255 is no ink, 0 full ink.
+  const TRGB paper = CMYKToRGB(0xFFFFFFFFu, transforms.get());
+  EXPECT_GE(std::min({paper.r, paper.g, paper.b}), 250);
+  const TRGB black = CMYKToRGB(0x00FFFFFFu, transforms.get());
+  EXPECT_LE(std::max({black.r, black.g, black.b}), 8);
+  const TRGB cyan = CMYKToRGB(0xFFFFFF00u, transforms.get());
+  EXPECT_LE(cyan.r, 40);
+  EXPECT_GE(std::min(cyan.g, cyan.b), 220);
+
+  // Colours come back near where they were (the test profile's tables are coarse).
+  const std::vector<TRGB> colours = {{0, 0, 255}, {40, 160, 90}, {128, 128, 128}, {250, 20, 200}, {10, 10, 10}};
+  std::vector<TRGB> expected;
+  for (const TRGB& c : colours) {
+    expected.push_back(CMYKToRGB(RGBToCMYK(c, transforms.get()), transforms.get()));
+    EXPECT_NEAR(expected.back().r, c.r, 32);
+    EXPECT_NEAR(expected.back().g, c.g, 32);
+    EXPECT_NEAR(expected.back().b, c.b, 32);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 200; ++round)
+        for (size_t i = 0; i < colours.size(); ++i)
+          if (!(CMYKToRGB(RGBToCMYK(colours[i], transforms.get()), transforms.get()) == expected[i])) ++mismatches;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
