@@ -23,24 +23,10 @@ namespace {
 
 // ---- raw pixel access ------------------------------------------------------
 
-inline uint16_t Word(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void PutWord(uint8_t* p, uint32_t v) {
-  const uint16_t w = uint16_t(v);
-  std::memcpy(p, &w, 2);
-}
-inline float Float(const uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void PutFloat(uint8_t* p, double v) {
-  const float f = float(v);
-  std::memcpy(p, &f, 4);
-}
+inline uint16_t Word(const uint8_t* p) { return PxLoad<uint16_t>(p); }
+inline void PutWord(uint8_t* p, uint32_t v) { PxStore(p, uint16_t(v)); }
+inline float Float(const uint8_t* p) { return PxLoad<float>(p); }
+inline void PutFloat(uint8_t* p, double v) { PxStore(p, float(v)); }
 inline bool Bit(const uint8_t* s, int32_t x) { return (s[x >> 3] >> (7 - (x & 7))) & 1; }
 // Trunc(v * scale) of a px32f value read as PxUnitFloat: 0 .. scale, never out of range.
 inline uint32_t ScaledUnit(const uint8_t* p, double scale) { return uint32_t(double(PxUnitFloat(Float(p))) * scale); }
@@ -143,9 +129,7 @@ struct Src<px32f> {
 template <>
 struct Src<pxCMYK> {
   static TRGB Colour(const uint8_t* s, int32_t x, const TPxRowContext& c) {
-    uint32_t v;
-    std::memcpy(&v, s + 4 * x, 4);
-    return CMYKToRGB(v, c.CMYK);
+    return CMYKToRGB(PxLoad<uint32_t>(s + 4 * x), c.CMYK);
   }
 };
 
@@ -271,8 +255,7 @@ void Rows24ToIndex(const uint8_t* s, uint8_t* d, TPxRowContext& c) {
 
 void Rows24ToCMYK(const uint8_t* s, uint8_t* d, TPxRowContext& c) {
   for (int32_t x = 0; x < c.Width; ++x, s += 3, d += 4) {
-    const uint32_t v = RGBToCMYK(TRGB{s[0], s[1], s[2]}, c.CMYK);
-    std::memcpy(d, &v, 4);
+    PxStore(d, RGBToCMYK(TRGB{s[0], s[1], s[2]}, c.CMYK));
   }
 }
 

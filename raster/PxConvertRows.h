@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "raster/ImageProc.h"
@@ -76,6 +77,18 @@ inline uint32_t PxGrey16(uint32_t r, uint32_t g, uint32_t b) { return (r * 212 +
 
 // A px32f value as the conversions read it: NaN as 0, limited to 0..1.
 inline float PxUnitFloat(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// A value of a pixel row at any alignment, in host (little-endian) order.
+template <class T>
+T PxLoad(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <class T>
+void PxStore(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
 
 // The 8 x 8 ordered-dither matrix, entry (x mod 8) * 8 + (y mod 8).
 extern const std::array<uint8_t, 64> kPxBayer;

@@ -1,31 +1,33 @@
 // Per-pixel accessors of a raster. Each checks the pixel format it serves and
 // the coordinates, so a wrong call reads 0 and writes nothing.
-#include <cstring>
-
 #include "raster/PxConvert.h"
 #include "raster/PxConvertRows.h"
 
 namespace raster {
 namespace {
 
+using TFormats = std::initializer_list<TPxPixelFormat>;
+
 // Row y when (x, y) lies inside b and b has one of the formats.
-uint8_t* PixelRow(TPxBitmap& b, int32_t x, int32_t y, std::initializer_list<TPxPixelFormat> formats) {
+uint8_t* PixelRow(TPxBitmap& b, int32_t x, int32_t y, TFormats formats) {
   if (x < 0 || y < 0 || x >= b.Width() || y >= b.Height()) return nullptr;
   for (TPxPixelFormat f : formats)
     if (f == b.PixelFormat()) return b.GetScanline(y);
   return nullptr;
 }
 
+// Pixel x of a format whose pixels are one T each.
 template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
+T GetCell(TPxBitmap& b, int32_t x, int32_t y, TFormats formats) {
+  const uint8_t* row = PixelRow(b, x, y, formats);
+  return row ? PxLoad<T>(row + sizeof(T) * size_t(x)) : T{};
 }
 
 template <class T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof(T));
+bool SetCell(TPxBitmap& b, int32_t x, int32_t y, TFormats formats, T v) {
+  uint8_t* row = PixelRow(b, x, y, formats);
+  if (row) PxStore(row + sizeof(T) * size_t(x), v);
+  return row != nullptr;
 }
 
 }  // namespace
@@ -43,50 +45,27 @@ void SetPixelBit(TPxBitmap& b, int32_t x, int32_t y, bool v) {
   if (!v) b.SetFull(false);
 }
 
-uint8_t GetPixelByte(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = PixelRow(b, x, y, {px8p, px8g});
-  return row ? row[x] : 0;
-}
+uint8_t GetPixelByte(TPxBitmap& b, int32_t x, int32_t y) { return GetCell<uint8_t>(b, x, y, {px8p, px8g}); }
 
 void SetPixelByte(TPxBitmap& b, int32_t x, int32_t y, uint8_t v) {
-  uint8_t* row = PixelRow(b, x, y, {px8p, px8g});
-  if (!row) return;
-  row[x] = v;
-  if (v != 255) b.SetFull(false);
+  if (SetCell(b, x, y, {px8p, px8g}, v) && v != 255) b.SetFull(false);
 }
 
-uint16_t GetPixelWord(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = PixelRow(b, x, y, {px16g});
-  return row ? Load<uint16_t>(row + 2 * x) : 0;
-}
+uint16_t GetPixelWord(TPxBitmap& b, int32_t x, int32_t y) { return GetCell<uint16_t>(b, x, y, {px16g}); }
 
 void SetPixelWord(TPxBitmap& b, int32_t x, int32_t y, uint16_t v) {
-  uint8_t* row = PixelRow(b, x, y, {px16g});
-  if (!row) return;
-  Store(row + 2 * x, v);
-  if (v != 65535) b.SetFull(false);
+  if (SetCell(b, x, y, {px16g}, v) && v != 65535) b.SetFull(false);
 }
 
-float GetPixelFloat(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = PixelRow(b, x, y, {px32f});
-  return row ? Load<float>(row + 4 * x) : 0.0f;
-}
+float GetPixelFloat(TPxBitmap& b, int32_t x, int32_t y) { return GetCell<float>(b, x, y, {px32f}); }
 
 void SetPixelFloat(TPxBitmap& b, int32_t x, int32_t y, float v) {
-  uint8_t* row = PixelRow(b, x, y, {px32f});
-  if (!row) return;
-  Store(row + 4 * x, v);
-  if (v < 1.0f) b.SetFull(false);
+  if (SetCell(b, x, y, {px32f}, v) && v < 1.0f) b.SetFull(false);
 }
 
-uint32_t GetPixelDWord(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = PixelRow(b, x, y, {px32RGB, pxCMYK});
-  return row ? Load<uint32_t>(row + 4 * x) : 0;
-}
+uint32_t GetPixelDWord(TPxBitmap& b, int32_t x, int32_t y) { return GetCell<uint32_t>(b, x, y, {px32RGB, pxCMYK}); }
 
-void SetPixelDWord(TPxBitmap& b, int32_t x, int32_t y, uint32_t v) {
-  if (uint8_t* row = PixelRow(b, x, y, {px32RGB, pxCMYK})) Store(row + 4 * x, v);
-}
+void SetPixelDWord(TPxBitmap& b, int32_t x, int32_t y, uint32_t v) { SetCell(b, x, y, {px32RGB, pxCMYK}, v); }
 
 uint8_t* GetPixelAddress24(TPxBitmap& b, int32_t x, int32_t y) {
   uint8_t* row = PixelRow(b, x, y, {px24RGB});
@@ -103,9 +82,8 @@ void SetPixelRGB24(TPxBitmap& b, int32_t x, int32_t y, TRGB v) {
 }
 
 void SetPixelRGB24Full(TPxBitmap& b, int32_t x, int32_t y, TRGB v) {
-  uint8_t* p = GetPixelAddress24(b, x, y);
-  if (!p) return;
-  p[0] = v.b, p[1] = v.g, p[2] = v.r;
+  if (!GetPixelAddress24(b, x, y)) return;
+  SetPixelRGB24(b, x, y, v);
   if (!(v == TRGB{255, 255, 255})) b.SetFull(false);
 }
 
@@ -117,13 +95,13 @@ uint8_t* GetPixelAddress48(TPxBitmap& b, int32_t x, int32_t y) {
 TRGB48 GetPixelRGB48(TPxBitmap& b, int32_t x, int32_t y) {
   const uint8_t* p = GetPixelAddress48(b, x, y);
   if (!p) return {};
-  return {Load<uint16_t>(p), Load<uint16_t>(p + 2), Load<uint16_t>(p + 4)};
+  return {PxLoad<uint16_t>(p), PxLoad<uint16_t>(p + 2), PxLoad<uint16_t>(p + 4)};
 }
 
 void SetPixelRGB48Full(TPxBitmap& b, int32_t x, int32_t y, TRGB48 v) {
   uint8_t* p = GetPixelAddress48(b, x, y);
   if (!p) return;
-  Store(p, v.r), Store(p + 2, v.g), Store(p + 4, v.b);
+  PxStore(p, v.r), PxStore(p + 2, v.g), PxStore(p + 4, v.b);
   if (v.r != 65535 || v.g != 65535 || v.b != 65535) b.SetFull(false);
 }
 
