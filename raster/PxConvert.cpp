@@ -112,7 +112,8 @@ void CopyAndConvertFormat(TPxBitmap& Self, TPxBitmap& Source) {
 
 void ConvertPixelFormat(TPxBitmap& bitmap, TPxPixelFormat NewFormat) {
   if (NewFormat == bitmap.PixelFormat()) return;
-  if (bitmap.Location() == pxTBitmap && !bitmap.IsEmpty()) return ConvertBitmapStorage(bitmap, NewFormat);
+  if (bitmap.IsEmpty()) return bitmap.SetPixelFormat(NewFormat);  // records the format only
+  if (bitmap.Location() == pxTBitmap) return ConvertBitmapStorage(bitmap, NewFormat);
   TPxBitmap source;
   bitmap.SwitchTo(source);
   if (!bitmap.Allocate(source.Width(), source.Height(), NewFormat)) {

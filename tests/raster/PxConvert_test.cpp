@@ -465,6 +465,33 @@ TEST(PxConvert, WithoutStorageForTheNewFormatTheImageStays) {
   EXPECT_EQ(GetPixelByte(b, 3, 3), 42);
 }
 
+TEST(PxConvert, BitmapStorageConvertsOnlyWhatABitmapCanHold) {
+  TPxBitmap b;
+  b.SetLocation(pxTBitmap);
+  ASSERT_TRUE(b.Allocate(3, 2, px24RGB));
+  SetPixelRGB24(b, 2, 1, TRGB{0, 128, 255});
+  SetPixelRGB24(b, 0, 0, TRGB{255, 255, 255});
+  b.SetPixelFormat(px48RGB);  // rows of six bytes would overrun the bitmap: nothing changes
+  EXPECT_EQ(b.PixelFormat(), px24RGB);
+  EXPECT_EQ(GetPixelRGB24(b, 2, 1), (TRGB{0, 128, 255}));
+
+  b.SetPixelFormat(px8g);
+  EXPECT_EQ(b.Location(), pxTBitmap);
+  ASSERT_EQ(b.PixelFormat(), px8g);
+  EXPECT_EQ(b.VclBitmap().PixelFormat(), TPixelFormat::pf8bit);
+  EXPECT_EQ(GetPixelByte(b, 2, 1), 144);
+
+  TPxBitmap bw;
+  bw.SetLocation(pxTBitmap);
+  ASSERT_TRUE(bw.Allocate(9, 1, px1g));
+  SetPixelBit(bw, 8, 0, true);
+  bw.SetPixelFormat(px24RGB);
+  ASSERT_EQ(bw.PixelFormat(), px24RGB);
+  EXPECT_EQ(bw.VclBitmap().PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(GetPixelRGB24(bw, 8, 0), (TRGB{255, 255, 255}));
+  EXPECT_EQ(GetPixelRGB24(bw, 7, 0), TRGB{});
+}
+
 // ---- CMYK through a profile: each case runs in a fresh process, since the
 // transforms are set up once per process.
 
