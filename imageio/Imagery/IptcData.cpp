@@ -135,8 +135,12 @@ bool TIptcData::AddJpegITPC(TPxStream& stream) const {
   if (FindJpegSegment(source, kMarkerAPP13, kPhotoshopIdentifier, found)) {
     // Keep the segment's other resources; the new IPTC resource follows them.
     const std::vector<uint8_t> old = ReadSegmentData(source, found);
-    for (const TPsResource& resource : ParseResources(old))
-      if (resource.Id != kIptcResource) data.insert(data.end(), old.begin() + resource.Start, old.begin() + resource.End);
+    for (const TPsResource& resource : ParseResources(old)) {
+      if (resource.Id == kIptcResource) continue;
+      const size_t end = resource.DataPos + resource.DataSize;
+      data.insert(data.end(), old.begin() + resource.Start, old.begin() + end);
+      if (resource.DataSize & 1) data.push_back(0);  // even when the old segment ended without its padding
+    }
     removed.push_back(found);
     insertAt = found.Start();
   } else if (FindJpegSegment(source, kMarkerDQT, {}, found)) {

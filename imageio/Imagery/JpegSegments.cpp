@@ -45,11 +45,13 @@ bool WalkJpegSegments(TPxStream& stream, const TJpegSegmentVisitor& visit) {
   stream.SetPosition(0);
   if (ReadByte(stream) != 0xFF || ReadByte(stream) != kMarkerSOI) return false;
   for (;;) {
+    const int64_t firstByte = stream.Position();
     const int code = NextMarker(stream);
     if (code < 0 || code == kMarkerSOS || code == kMarkerEOI) return true;
     if (IsStandAlone(uint8_t(code))) continue;
     TJpegSegment segment;
     segment.Marker = uint8_t(code);
+    segment.FirstByte = firstByte;
     segment.LengthPos = stream.Position();
     uint8_t len[2];
     if (stream.Read(len, 2) != 2) return true;

@@ -32,9 +32,11 @@ inline constexpr int64_t kMaxSegmentLength = 0xFFFF;
 // One segment with a length field, found before the start of scan.
 struct TJpegSegment {
   uint8_t Marker = 0;
-  int64_t LengthPos = 0;  // position of the big-endian length; the FF and marker code stand just before it
+  int64_t FirstByte = 0;  // the first FF before the marker code, fill bytes included
+  int64_t LengthPos = 0;  // position of the big-endian length, just after the marker code
   uint16_t Length = 0;    // counts the length field and the data
-  int64_t Start() const { return LengthPos - 2; }
+  // A removed segment takes its fill bytes with it, so they never join what follows.
+  int64_t Start() const { return FirstByte; }
   int64_t End() const { return LengthPos + Length; }
   int64_t DataPos() const { return LengthPos + 2; }
   int64_t DataSize() const { return int64_t(Length) - 2; }

@@ -73,6 +73,15 @@ TEST(JpegSegments, SpliceRemovesSegmentsAndInsertsAtTheirPlace) {
   const TBytes inserted = Segment(0xE2, Bytes("NEW"));
   EXPECT_EQ(SpliceJpeg(file, removed, removed[0].Start(), inserted), Jpeg({inserted, b}));
   EXPECT_EQ(SpliceJpeg(file, {}, 2, inserted), Jpeg({inserted, a, b, c}));
+
+  // Fill bytes go with the segment they lead to: left behind, they would turn
+  // the stray bytes after it into a marker.
+  const TBytes filled = Concat({kSOI, a, TBytes{0xFF, 0xFF}, c, TBytes{0x41, 0xFF, 0xE2, 0x00, 0x02}});
+  raster::TPxMemStream filledStream(filled);
+  const std::vector<TJpegSegment> both = FindJpegSegments(filledStream, 0xE2, {});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].Start(), int64_t(2 + a.size()));
+  EXPECT_EQ(SpliceJpeg(filled, both, both[0].Start(), inserted), Concat({kSOI, inserted, TBytes{0x41, 0xFF, 0xE2, 0x00, 0x02}}));
 }
 
 TEST(JpegSegments, RefusesDataLargerThanOneSegment) {
