@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/TextLines.h"
+
 namespace foundation {
 
 std::string OsDescription;
@@ -58,11 +60,8 @@ bool ReadNumber(std::string_view& text, int& value) {
 
 std::string ParseOsReleasePrettyName(std::string_view text) {
   constexpr std::string_view kKey = "PRETTY_NAME=";
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    std::string_view line = text.substr(pos, eol == std::string_view::npos ? text.npos : eol - pos);
-    pos = eol == std::string_view::npos ? text.size() : eol + 1;
+  std::string_view line;
+  while (platform::NextLine(text, line)) {
     if (line.substr(0, kKey.size()) == kKey) return Unquote(line.substr(kKey.size()));
   }
   return {};

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/Registry.h"
+#include "platform/TextLines.h"
 
 namespace platform {
 namespace {
@@ -235,13 +236,8 @@ TRegValue TRegValue::Binary(std::span<const uint8_t> bytes) {
 TRegHive TRegHive::Parse(std::string_view text) {
   TRegHive hive;
   TRegKeyData* current = nullptr;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view line;
+  while (NextLine(text, line)) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos) continue;
     line.remove_prefix(start);

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/TextLines.h"
+
 namespace platform {
 namespace {
 
@@ -109,11 +111,8 @@ std::string ProgramFolder() {
 }
 
 std::string ParseUserDirsEntry(std::string_view text, std::string_view key, std::string_view home) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    std::string_view line = text.substr(pos, eol == std::string_view::npos ? text.npos : eol - pos);
-    pos = eol == std::string_view::npos ? text.size() : eol + 1;
+  std::string_view line;
+  while (NextLine(text, line)) {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos || line[start] == '#') continue;
     line.remove_prefix(start);
