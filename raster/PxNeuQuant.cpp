@@ -58,6 +58,7 @@ TPxNeuQuant::TPxNeuQuant(TPxRgbRows& rows, int32_t n, int32_t sampling)
     fColours[size_t(i)] = TRGB{uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2])};
   }
   BuildIndex();
+  BuildCells();
 }
 
 void TPxNeuQuant::SetRadPower(int32_t rad, int32_t alpha) {
@@ -182,7 +183,61 @@ bool TPxNeuQuant::Closer(const TNeuron& p, int32_t greenDistance, TRGB c, int32_
   return true;
 }
 
+// Search keeps, among the neurons of smallest distance, the one it meets first:
+// its walk meets sorted position p >= i at step 2 (p - i) and p < i at step
+// 2 (i - 1 - p) + 1, i being the green index, and it never stops before a
+// neuron closer than the best so far. So the answer is the smallest
+// (distance, step) among the neurons, and only the cell's candidates can have
+// the smallest distance.
 int32_t TPxNeuQuant::Lookup(TRGB c) const {
+  const size_t cell = size_t(c.r >> 3) << 10 | size_t(c.g >> 3) << 5 | size_t(c.b >> 3);
+  const int32_t start = fNetIndex[c.g];
+  // (distance, step, neuron number) in one integer: 10, 9 and 8 bits.
+  int32_t best = INT32_MAX;
+  for (uint32_t k = fCellStart[cell]; k < fCellStart[cell + 1]; ++k) {
+    const int32_t p = fCandidates[k];
+    const TNeuron& n = fNetwork[size_t(p)];
+    const int32_t d = std::abs(n[0] - c.b) + std::abs(n[1] - c.g) + std::abs(n[2] - c.r);
+    const int32_t step = p >= start ? 2 * (p - start) : 2 * (start - 1 - p) + 1;
+    best = std::min(best, d << 17 | step << 8 | n[3]);
+  }
+  return best == INT32_MAX ? -1 : best & 0xFF;
+}
+
+void TPxNeuQuant::BuildCells() {
+  constexpr int kCells = 32 * 32 * 32;
+  const auto size = static_cast<size_t>(fSize);
+  // Per channel and 8-level span, the nearest and farthest distance of every
+  // neuron (channel 0 blue, 1 green, 2 red, as in the neurons).
+  std::vector<int16_t> nearTable(3 * 32 * size), farTable(3 * 32 * size);
+  for (size_t k = 0; k < 3; ++k)
+    for (int32_t span = 0; span < 32; ++span)
+      for (size_t p = 0; p < size; ++p) {
+        const int32_t v = fNetwork[p][k], lo = span * 8, hi = lo + 7;
+        const size_t at = (k * 32 + size_t(span)) * size + p;
+        nearTable[at] = int16_t(v < lo ? lo - v : v > hi ? v - hi : 0);
+        farTable[at] = int16_t(std::max(std::abs(v - lo), std::abs(v - hi)));
+      }
+  fCellStart.assign(kCells + 1, 0);
+  fCandidates.clear();
+  std::vector<int16_t> nearest(size);
+  for (int cell = 0; cell < kCells; ++cell) {
+    const size_t spans[3] = {size_t(cell & 31), size_t(32 + ((cell >> 5) & 31)), size_t(64 + (cell >> 10))};
+    const int16_t *nb = &nearTable[spans[0] * size], *ng = &nearTable[spans[1] * size], *nr = &nearTable[spans[2] * size];
+    const int16_t *fb = &farTable[spans[0] * size], *fg = &farTable[spans[1] * size], *fr = &farTable[spans[2] * size];
+    int16_t bound = INT16_MAX;
+    for (size_t p = 0; p < size; ++p) {
+      nearest[p] = int16_t(nb[p] + ng[p] + nr[p]);
+      bound = std::min(bound, int16_t(fb[p] + fg[p] + fr[p]));
+    }
+    fCellStart[size_t(cell)] = uint32_t(fCandidates.size());
+    for (size_t p = 0; p < size; ++p)
+      if (nearest[p] <= bound) fCandidates.push_back(uint8_t(p));
+  }
+  fCellStart[kCells] = uint32_t(fCandidates.size());
+}
+
+int32_t TPxNeuQuant::Search(TRGB c) const {
   int32_t bestd = 1000, best = -1;
   int32_t i = fNetIndex[c.g], j = i - 1;
   while (i < fSize || j >= 0) {

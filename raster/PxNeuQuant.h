@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "raster/PxBitmap.h"
@@ -23,7 +24,11 @@ class TPxNeuQuant {
   // Palette entry i: neuron i after learning.
   TRGB Colour(int32_t i) const;
   // The neuron nearest to the colour (its number before sorting); -1 when none is.
+  // Answers as Search does, through per-cell candidate lists.
   int32_t Lookup(TRGB c) const;
+  // The designed lookup: a walk up and down the neurons sorted by green from
+  // the colour's green index, keeping the first neuron of smallest distance.
+  int32_t Search(TRGB c) const;
 
  private:
   // blue, green, red (then the neuron's own number once learning is done)
@@ -37,12 +42,18 @@ class TPxNeuQuant {
   void Unbias();
   void BuildIndex();
   bool Closer(const TNeuron& p, int32_t greenDistance, TRGB c, int32_t& bestd) const;
+  void BuildCells();
 
   int32_t fSize = 0;
   std::vector<TNeuron> fNetwork;
   std::vector<TRGB> fColours;  // the palette, in neuron order before sorting
   std::array<int32_t, 256> fNetIndex{};
   std::vector<int32_t> fBias, fFreq, fRadPower;
+  // For each cube cell of 8 x 8 x 8 colours, the sorted positions of the neurons
+  // that can be nearest to some colour of the cell: fCandidates[fCellStart[i] ..
+  // fCellStart[i + 1]).
+  std::vector<uint32_t> fCellStart;
+  std::vector<uint8_t> fCandidates;
 };
 
 }  // namespace raster
