@@ -201,7 +201,7 @@ TEST(PxQuantizer, TheNetworkSamplingFactorFollowsThePixelCountOrTheQuality) {
     int32_t sampling, factor;
   } cases[] = {{1, -1, 1},          {1999, -1, 1},     {2000, -1, 2},   {315076, -1, 29},
                {315077, -1, 30},    {24000000, -1, 30}, {5000, 100, 1}, {5000, 0, 30},
-               {5000, 50, 15}};
+               {5000, 50, 15},     {76000, -1, 8}};  // 8.5 rounds to even
   for (const Case& c : cases)
     EXPECT_EQ(TPxNeuQuant::SamplingFactor(c.pixels, c.sampling), c.factor) << c.pixels << " " << c.sampling;
 }
@@ -268,6 +268,15 @@ TEST(PxQuantizer, APaletteSourceLendsItsPaletteAndMissingColoursGetTheNearestEnt
   EXPECT_EQ(q.ColorIndex(entries[3]), 1);             // the first equal entry
   EXPECT_EQ(q.ColorIndex(TRGB{10, 10, 190}), 0);      // absent: nearest, not the palette length
   EXPECT_EQ(q.ColorIndex(TRGB{250, 0, 0}), 2);
+
+  // An all-grey palette is lent too, but colours are indexed by the grey formula.
+  TPxBitmap grey(2, 2, px8p);
+  ASSERT_TRUE(grey.AllocatePalette(256));
+  for (int i = 0; i < 256; ++i) grey.SetPaletteEntry(i, TRGB{uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i)});
+  TPxQuantizer greyQ(grey, palette, 16);
+  EXPECT_TRUE(greyQ.GrayScale());
+  EXPECT_EQ(palette[0], (TRGB{255, 255, 255}));
+  EXPECT_EQ(greyQ.ColorIndex(TRGB{0, 0, 255}), 15);
 
   // Only the first n entries are lent: a colour of a later entry maps among them.
   TPxQuantizer two(b, palette, 2);
