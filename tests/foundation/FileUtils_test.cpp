@@ -64,15 +64,21 @@ TEST(MakeUniqueFileNameFromMask, ConcurrentTasksNeverGetTheSameName) {
 
 TEST(GetFileDateTime, LocalTimeInTwoSecondSteps) {
   ScratchDir dir;
-  ScopedEnv utc("TZ", "UTC");
-  tzset();
   std::string file = dir.File("a.txt");
   Touch(file);
   utimbuf times{};
-  times.modtime = 946684800 + 3661 + 1;  // 2000-01-01 01:01:02, one odd second later: 01:01:03
+  times.modtime = 946684800 + 3661 + 2;  // 2000-01-01 01:01:03 UTC, an odd second
   times.actime = times.modtime;
   ASSERT_EQ(utime(file.c_str(), &times), 0);
-  EXPECT_DOUBLE_EQ(GetFileDateTime(file), 36526.0 + 3662.0 / 86400);
+  {
+    ScopedEnv utc("TZ", "UTC");
+    tzset();
+    EXPECT_DOUBLE_EQ(GetFileDateTime(file), 36526.0 + 3662.0 / 86400);
+    ScopedEnv berlin("TZ", "CET-1");
+    tzset();
+    EXPECT_DOUBLE_EQ(GetFileDateTime(file), 36526.0 + (3600 + 3662.0) / 86400);
+  }
+  tzset();
   EXPECT_EQ(GetFileDateTime(dir.File("missing")), 0);
   times.modtime = 0;  // 1970 lies before the file-date form
   ASSERT_EQ(utime(file.c_str(), &times), 0);
