@@ -90,6 +90,19 @@ std::string QualifiedName(const std::string& prefix, std::string_view name) {
   return prefix.empty() ? std::string(name) : prefix + ":" + std::string(name);
 }
 
+// True when no element of the tree lies deeper than kMaxXmpDepth.
+bool WithinDepth(pugi::xml_document& doc) {
+  struct TDepthWalker : pugi::xml_tree_walker {
+    bool Deep = false;
+    bool for_each(pugi::xml_node&) override {
+      Deep = depth() > kMaxXmpDepth;
+      return !Deep;
+    }
+  } walker;
+  doc.traverse(walker);
+  return !walker.Deep;
+}
+
 // Sidecar bytes as UTF-8 text, with the encoding they were in.
 std::string DecodeSidecar(std::span<const uint8_t> bytes, TXmpEncoding& encoding) {
   auto starts = [&](std::initializer_list<uint8_t> bom) {
@@ -222,7 +235,7 @@ bool TXmpData::LoadXmpFromText(std::string_view packet) {
   const std::string_view body = Trim(text);
   pugi::xml_document parsed;
   const pugi::xml_parse_result result = parsed.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8);
-  if (!result || !parsed.document_element()) return false;
+  if (!result || !parsed.document_element() || !WithinDepth(parsed)) return false;
   FXml->Doc.reset(parsed);
   FindRdfNode();
   ReadRatings();
@@ -290,10 +303,14 @@ std::string PadXmpPacket(std::string text, int64_t limit) {
 
 std::string TXmpData::BuildPacketText() {
   if (!FXml->Root()) return {};
+  // Properties the packet has take the record's values; values the record does not know are left alone.
+  auto update = [&](std::string_view ns, std::string_view prefix, std::string_view name, int32_t value) {
+    if (value > 0) SetProperty(ns, prefix, name, std::to_string(value), false);
+  };
   if (FOwner) {
-    SetProperty(kNsTiff, "tiff", "Orientation", std::to_string(FOwner->ExifData().Orientation), false);
-    SetProperty(kNsExif, "exif", "PixelXDimension", std::to_string(FOwner->ImageData().Width), false);
-    SetProperty(kNsExif, "exif", "PixelYDimension", std::to_string(FOwner->ImageData().Height), false);
+    update(kNsTiff, "tiff", "Orientation", FOwner->ExifData().Orientation);
+    update(kNsExif, "exif", "PixelXDimension", FOwner->ImageData().Width);
+    update(kNsExif, "exif", "PixelYDimension", FOwner->ImageData().Height);
   }
   return FOptionalHeader + std::string(kCrLf) + XmlText();
 }

@@ -24,6 +24,9 @@ inline constexpr std::string_view kNsExif = "http://ns.adobe.com/exif/1.0/";
 inline constexpr std::string_view kXmpIdentifier{"http://ns.adobe.com/xap/1.0/\0", 29};
 // Longest packet text (UTF-8 bytes) written into one APP1 segment, exclusive.
 inline constexpr int64_t kXmpPacketLimit = 65502;
+// Deepest element nesting accepted in a packet; deeper trees would make the
+// indented text grow with the square of the depth.
+inline constexpr int kMaxXmpDepth = 256;
 // Largest sidecar file read.
 inline constexpr int64_t kMaxSidecarSize = 64 << 20;
 

@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!record.XmpData.LoadXmpFromJpgStream(stream))
     record.XmpData.LoadXmpFromText(std::string(input.begin(), input.end()));
   (void)record.Rating();
+  TZefMetaData copy;
+  copy.Assign(record);
   record.SetRating(int32_t(size % 6));
   raster::TPxMemoryStream output;
   output.Bytes() = kSmallJpeg;

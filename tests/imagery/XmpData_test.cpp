@@ -259,6 +259,34 @@ TEST(XmpData, SidecarsKeepTheirEncodingAndLargeTexts) {
   EXPECT_FALSE(back.LoadXmpFile(dir.File("missing.xmp")));
 }
 
+TEST(XmpData, RefusesPacketsNestedTooDeeply) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<a>";
+  TXmpData xmp;
+  EXPECT_FALSE(xmp.LoadXmpFromText(Packet(deep)));  // unclosed as well
+  for (int i = 0; i < 20000; ++i) deep += "</a>";
+  EXPECT_FALSE(xmp.LoadXmpFromText(Packet(deep)));
+  EXPECT_FALSE(xmp.HasXmp());
+  EXPECT_TRUE(xmp.LoadXmpFromText(Packet("<rdf:Description><a><b><c>deep enough</c></b></a></rdf:Description>")));
+}
+
+TEST(XmpData, WritesTheRecordsOrientationAndSizeIntoPropertiesItHas) {
+  TZefMetaData record;
+  const std::string tiff = "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"><tiff:Orientation>6</tiff:Orientation>"
+                           "</rdf:Description><rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">"
+                           "<exif:PixelXDimension>4000</exif:PixelXDimension></rdf:Description>";
+  ASSERT_TRUE(record.XmpData.LoadXmpFromText(Packet(tiff)));
+  std::string text = record.XmpData.BuildPacketText();  // the record knows neither value yet
+  EXPECT_NE(text.find("<tiff:Orientation>6<"), std::string::npos);
+  EXPECT_NE(text.find("<exif:PixelXDimension>4000<"), std::string::npos);
+  record.ExifData().Orientation = 1;
+  record.ImageData() = {800, 600};
+  text = record.XmpData.BuildPacketText();
+  EXPECT_NE(text.find("<tiff:Orientation>1<"), std::string::npos);
+  EXPECT_NE(text.find("<exif:PixelXDimension>800<"), std::string::npos);
+  EXPECT_EQ(text.find("PixelYDimension"), std::string::npos) << "not created";
+}
+
 TEST(XmpData, AssignCopiesTheTreeAndKeepsItsOwner) {
   TZefMetaData a, b;
   a.XmpData.SetXmpRating(3);
