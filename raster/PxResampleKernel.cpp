@@ -7,6 +7,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raster/PxResample.h"
 #include "raster/PxResampleKernel.h"
 #include "raster/PxResampleRows.h"
@@ -150,10 +154,24 @@ TDivisor::TDivisor(int32_t w) : W(w) {
 }
 
 // ---- the two passes --------------------------------------------------------
+//
+// The horizontal pass works on blocks of kBlockRows source rows at once: the
+// rows are interleaved so that one padded position holds, per channel, the
+// value of every row of the block side by side. Each weight then multiplies a
+// run of kBlockRows * C contiguous bytes, a loop the compiler turns into wide
+// vector code; every sum is the same integer sum as pixel by pixel.
 
 namespace {
 
-// The source row y at its place in a row of padded positions axis.Low..axis.High,
+constexpr int32_t kBlockRows = 16;
+
+#if defined(__x86_64__) && !defined(__clang__)
+#define TW_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TW_VECTOR_CLONES
+#endif
+
+// The source row at its place in a row of padded positions axis.Low..axis.High,
 // the positions outside 0..n-1 holding their mirrored pixels.
 template <int C>
 void FillPaddedRow(const uint8_t* src, bool bits, const TKernelAxis& axis, uint8_t* padded) {
@@ -168,35 +186,96 @@ void FillPaddedRow(const uint8_t* src, bool bits, const TKernelAxis& axis, uint8
   }
 }
 
+// Weighted sums of one block: `lanes` holds, for each padded position, C x
+// kBlockRows bytes (channel c of block row g at c * kBlockRows + g). Writes
+// destination column i of block row g into out + g * rowBytes.
 template <int C>
-void HorizontalRow(const uint8_t* padded, const TKernelAxis& axis, int32_t m, uint8_t* out) {
+[[gnu::always_inline]] inline void HorizontalBlockBody(const uint8_t* lanes, const TKernelAxis& axis, int32_t m,
+                                                       uint8_t* out, size_t rowBytes) {
+  constexpr int32_t L = C * kBlockRows;
   const int32_t taps = axis.Taps;
   for (int32_t i = 0; i < m; ++i) {
-    const uint8_t* p = padded + size_t(axis.First[size_t(i)] - axis.Low) * C;
+    const uint8_t* t = lanes + size_t(axis.First[size_t(i)] - axis.Low) * L;
     const int16_t* w = axis.Weights.data() + size_t(i) * size_t(taps);
-    int32_t sum[C] = {};
-    for (int32_t k = 0; k < taps; ++k)
-      for (int c = 0; c < C; ++c) sum[c] += w[k] * p[k * C + c];
-    const TDivisor& d = axis.Total[size_t(i)];
-    for (int c = 0; c < C; ++c) out[i * C + c] = d.Divide(sum[c]);
+    int32_t acc[L] = {};
+    for (int32_t k = 0; k < taps; ++k) {
+      const int32_t wk = w[k];
+      for (int32_t l = 0; l < L; ++l) acc[l] += wk * t[k * L + l];
+    }
+    uint8_t v[L];
+    axis.Total[size_t(i)].DivideRow(acc, L, v);
+    for (int32_t g = 0; g < kBlockRows; ++g)
+      for (int c = 0; c < C; ++c) out[size_t(g) * rowBytes + size_t(i) * C + c] = v[c * kBlockRows + g];
   }
 }
 
-// Accumulates the weighted work rows of one destination row and divides.
-void VerticalRow(const uint8_t* const* rows, const int16_t* weights, int32_t taps, const TDivisor& d, int32_t len,
-                 int32_t* acc, uint8_t* out) {
-  constexpr int32_t kBlock = 512;
-  for (int32_t x0 = 0; x0 < len; x0 += kBlock) {
-    const int32_t n = std::min(kBlock, len - x0);
-    std::fill(acc, acc + n, 0);
+TW_VECTOR_CLONES void HorizontalBlock3(const uint8_t* lanes, const TKernelAxis& axis, int32_t m, uint8_t* out,
+                                       size_t rowBytes) {
+  HorizontalBlockBody<3>(lanes, axis, m, out, rowBytes);
+}
+
+TW_VECTOR_CLONES void HorizontalBlock1(const uint8_t* lanes, const TKernelAxis& axis, int32_t m, uint8_t* out,
+                                       size_t rowBytes) {
+  HorizontalBlockBody<1>(lanes, axis, m, out, rowBytes);
+}
+
+// Accumulates the weighted work rows of one destination row and divides,
+// kSpan bytes at a time so that the sums stay in vector registers.
+TW_VECTOR_CLONES void VerticalRow(const uint8_t* const* rows, const int16_t* weights, int32_t taps,
+                                  const TDivisor& d, int32_t len, uint8_t* out) {
+  constexpr int32_t kSpan = 64;
+  int32_t x0 = 0;
+  for (; x0 + kSpan <= len; x0 += kSpan) {
+    int32_t acc[kSpan] = {};
     for (int32_t k = 0; k < taps; ++k) {
+      if (!rows[k]) continue;
       const int32_t w = weights[k];
-      if (w == 0) continue;
       const uint8_t* r = rows[k] + x0;
-      for (int32_t x = 0; x < n; ++x) acc[x] += w * r[x];
+      for (int32_t x = 0; x < kSpan; ++x) acc[x] += w * r[x];
     }
-    d.DivideRow(acc, n, out + x0);
+    d.DivideRow(acc, kSpan, out + x0);
   }
+  for (; x0 < len; ++x0) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < taps; ++k)
+      if (rows[k]) sum += weights[k] * rows[k][x0];
+    out[x0] = d.Divide(sum);
+  }
+}
+
+// Block rows g (0..kBlockRows-1) of `rows` (stride `stride`) interleaved: byte
+// q of row g goes to lanes[q * kBlockRows + g], for q in [0, count).
+void InterleaveRows(const uint8_t* rows, size_t stride, size_t count, uint8_t* lanes) {
+  size_t q = 0;
+#if defined(__SSE2__)
+  static_assert(kBlockRows == 16);
+  for (; q + 16 <= count; q += 16) {
+    __m128i a[16], b[16];
+    for (int g = 0; g < 16; ++g) a[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(g) * stride + q));
+    for (int i = 0; i < 8; ++i) {
+      b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+      b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      a[4 * i] = _mm_unpacklo_epi16(b[4 * i], b[4 * i + 2]);
+      a[4 * i + 1] = _mm_unpackhi_epi16(b[4 * i], b[4 * i + 2]);
+      a[4 * i + 2] = _mm_unpacklo_epi16(b[4 * i + 1], b[4 * i + 3]);
+      a[4 * i + 3] = _mm_unpackhi_epi16(b[4 * i + 1], b[4 * i + 3]);
+    }
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 4; ++j) {
+        b[8 * i + 2 * j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+        b[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+      }
+    for (int r = 0; r < 8; ++r) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (q + size_t(2 * r)) * 16), _mm_unpacklo_epi64(b[r], b[8 + r]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (q + size_t(2 * r + 1)) * 16),
+                       _mm_unpackhi_epi64(b[r], b[8 + r]));
+    }
+  }
+#endif
+  for (; q < count; ++q)
+    for (int32_t g = 0; g < kBlockRows; ++g) lanes[q * kBlockRows + size_t(g)] = rows[size_t(g) * stride + q];
 }
 
 struct TKernelJob {
@@ -205,44 +284,80 @@ struct TKernelJob {
   int32_t C;  // channels of the work raster
 };
 
-template <int C>
-void HorizontalPass(TRowTable& src, const TKernelJob& job, const TKernelAxis& axis, uint8_t* work, int32_t threads) {
-  const size_t workRow = size_t(job.dstW) * C;
-  PxRunRowBands(job.srcH, threads, [&](int32_t first, int32_t last) {
-    std::vector<uint8_t> padded(size_t(axis.High - axis.Low + 1) * C);
-    for (int32_t y = first; y < last; ++y) {
-      FillPaddedRow<C>(src.Row(y), job.Kind == TKernelSource::Bits1, axis, padded.data());
-      HorizontalRow<C>(padded.data(), axis, job.dstW, work + workRow * size_t(y));
-    }
-  });
-}
+// The rows of the work raster (the horizontal pass) that a band of
+// destination rows needs, computed on demand a block of rows at a time. A
+// destination row reads at most Taps distinct, consecutive source rows, which
+// lie in at most Taps / kBlockRows + 1 consecutive blocks; slots indexed by
+// block modulo their count hold all of them at once, and as the window slides
+// down each block is computed once.
+class TWorkRows {
+ public:
+  TWorkRows(TRowTable& src, const TKernelJob& job, const TKernelAxis& horizontal, int32_t taps)
+      : fSrc(src), fJob(job), fAxis(horizontal), fRowBytes(size_t(job.dstW) * size_t(job.C)),
+        fTags(size_t((taps + kBlockRows - 1) / kBlockRows + 1), -1),
+        fRows(fRowBytes * kBlockRows * fTags.size()),
+        fPaddedBytes(size_t(horizontal.High - horizontal.Low + 1) * size_t(job.C)),
+        fPadded(fPaddedBytes * kBlockRows),
+        fLanes(fPadded.size()) {}
 
-void VerticalPass(const uint8_t* work, const TKernelJob& job, const TKernelAxis& axis, TRowTable& dst,
-                  int32_t threads, const TResampleProgress& OnProgress) {
-  const size_t workRow = size_t(job.dstW) * size_t(job.C);
+  const uint8_t* Row(int32_t y) {
+    const int32_t block = y / kBlockRows;
+    const size_t slot = size_t(block) % fTags.size();
+    uint8_t* rows = fRows.data() + fRowBytes * kBlockRows * slot;
+    if (fTags[slot] != block) {
+      ComputeBlock(block, rows);
+      fTags[slot] = block;
+    }
+    return rows + fRowBytes * size_t(y % kBlockRows);
+  }
+
+ private:
+  void ComputeBlock(int32_t block, uint8_t* rows) {
+    const int32_t C = fJob.C;
+    const bool bits = fJob.Kind == TKernelSource::Bits1;
+    for (int32_t g = 0; g < kBlockRows; ++g) {
+      // Rows past the bottom repeat the last one; nothing reads them.
+      const int32_t y = std::min(block * kBlockRows + g, fJob.srcH - 1);
+      uint8_t* padded = fPadded.data() + fPaddedBytes * size_t(g);
+      if (C == 3) FillPaddedRow<3>(fSrc.Row(y), bits, fAxis, padded);
+      else FillPaddedRow<1>(fSrc.Row(y), bits, fAxis, padded);
+    }
+    InterleaveRows(fPadded.data(), fPaddedBytes, fPaddedBytes, fLanes.data());
+    if (C == 3) HorizontalBlock3(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
+    else HorizontalBlock1(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
+  }
+
+  TRowTable& fSrc;
+  const TKernelJob& fJob;
+  const TKernelAxis& fAxis;
+  size_t fRowBytes;
+  std::vector<int32_t> fTags;
+  std::vector<uint8_t> fRows;
+  size_t fPaddedBytes;
+  std::vector<uint8_t> fPadded;
+  std::vector<uint8_t> fLanes;
+};
+
+// Destination rows [first, last): the weighted work rows of each, divided,
+// written into the target (grey levels into all three channels for 1-bit sources).
+void KernelBand(TRowTable& src, TRowTable& dst, const TKernelJob& job, const TKernelAxis& horizontal,
+                const TKernelAxis& vertical, int32_t first, int32_t last) {
+  const size_t rowBytes = size_t(job.dstW) * size_t(job.C);
   const bool toRgb = job.Kind == TKernelSource::Bits1;
-  TChangedProgress progress(OnProgress);
-  PxRunRowBands(
-      job.dstH, threads,
-      [&](int32_t first, int32_t last) {
-        std::vector<const uint8_t*> rows(static_cast<size_t>(axis.Taps));
-        std::vector<int32_t> acc(512);
-        std::vector<uint8_t> grey(toRgb ? workRow : 0);
-        for (int32_t j = first; j < last; ++j) {
-          for (int32_t k = 0; k < axis.Taps; ++k)
-            rows[size_t(k)] = work + workRow * size_t(MirrorIndex(int64_t(axis.First[size_t(j)]) + k, job.srcH));
-          uint8_t* out = toRgb ? grey.data() : dst.Row(j);
-          VerticalRow(rows.data(), axis.Weights.data() + size_t(j) * size_t(axis.Taps), axis.Taps,
-                      axis.Total[size_t(j)], int32_t(workRow), acc.data(), out);
-          if (!toRgb) continue;
-          uint8_t* rgb = dst.Row(j);
-          for (size_t x = 0; x < workRow; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
-        }
-      },
-      progress.Assigned() ? TRowDone([&](int32_t k) {
-        progress.Report(int32_t((int64_t(job.srcH) + k + 1) * 100 / (job.srcH + job.dstH + 0.5)));
-      })
-                          : TRowDone());
+  TWorkRows work(src, job, horizontal, vertical.Taps);
+  std::vector<const uint8_t*> rows(static_cast<size_t>(vertical.Taps));
+  std::vector<uint8_t> grey(toRgb ? rowBytes : 0);
+  for (int32_t j = first; j < last; ++j) {
+    const int16_t* weights = vertical.Weights.data() + size_t(j) * size_t(vertical.Taps);
+    for (int32_t k = 0; k < vertical.Taps; ++k)
+      rows[size_t(k)] =
+          weights[k] ? work.Row(MirrorIndex(int64_t(vertical.First[size_t(j)]) + k, job.srcH)) : nullptr;
+    uint8_t* out = toRgb ? grey.data() : dst.Row(j);
+    VerticalRow(rows.data(), weights, vertical.Taps, vertical.Total[size_t(j)], int32_t(rowBytes), out);
+    if (!toRgb) continue;
+    uint8_t* rgb = dst.Row(j);
+    for (size_t x = 0; x < rowBytes; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
+  }
 }
 
 }  // namespace
@@ -253,17 +368,19 @@ void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource 
                  kind == TKernelSource::Rgb24 ? 3 : 1};
   if (job.srcW <= 0 || job.srcH <= 0 || job.dstW <= 0 || job.dstH <= 0 || !filter.Kernel) return;
   const TKernelAxis horizontal = BuildKernelAxis(job.srcW, job.dstW, filter);
-  std::vector<uint8_t> work(size_t(job.dstW) * size_t(job.C) * size_t(job.srcH));
-  {
-    TResampleAccess access(Source, Target);
-    TRowTable src(Source);
-    TRowTable dst(Target);
-    const int32_t threads = PassThreads(src, dst);
-    if (job.C == 3) HorizontalPass<3>(src, job, horizontal, work.data(), threads);
-    else HorizontalPass<1>(src, job, horizontal, work.data(), threads);
-    const TKernelAxis vertical = BuildKernelAxis(job.srcH, job.dstH, filter);
-    VerticalPass(work.data(), job, vertical, dst, threads, OnProgress);
-  }
+  const TKernelAxis vertical = BuildKernelAxis(job.srcH, job.dstH, filter);
+  TResampleAccess access(Source, Target);
+  TRowTable src(Source);
+  TRowTable dst(Target);
+  // The horizontal pass counts as the first srcH rows of the progress.
+  TChangedProgress progress(OnProgress);
+  PxRunRowBands(
+      job.dstH, PassThreads(src, dst),
+      [&](int32_t first, int32_t last) { KernelBand(src, dst, job, horizontal, vertical, first, last); },
+      progress.Assigned() ? TRowDone([&](int32_t k) {
+        progress.Report(int32_t((int64_t(job.srcH) + k + 1) * 100 / (job.srcH + job.dstH + 0.5)));
+      })
+                          : TRowDone());
 }
 
 }  // namespace resample_detail
