@@ -312,6 +312,30 @@ TEST(PxICC, ConvertBitmapChangesFormatThroughTheProfiles) {
   ASSERT_EQ(c.PixelFormat(), px8g);
   EXPECT_EQ(c.GetScanline(0)[0], 0);
   EXPECT_GE(c.GetScanline(5)[35], 254);
+
+  // Into a Lab profile: pxCIELab pixels (2.5 L, signed a and b), and back again.
+  TPxICC lab, srgb2;
+  LoadProfile(lab, kIccFolder + "LCMSLABI.ICM");
+  srgb2.Assign_sRGBProfile();
+  TPxBitmap d;
+  MakeColourCube(d);
+  ASSERT_TRUE(srgb2.ConvertBitmap(d, pxCIELab, lab));
+  const uint8_t* blackLab = d.GetScanline(0);
+  EXPECT_EQ(blackLab[0], 0);
+  const uint8_t* whiteLab = d.GetScanline(5) + 35 * 3;
+  EXPECT_NEAR(whiteLab[0], 250, 1);
+  EXPECT_NEAR(int8_t(whiteLab[1]), 0, 1);
+  EXPECT_NEAR(int8_t(whiteLab[2]), 0, 1);
+  TPxBitmap cube;
+  MakeColourCube(cube);
+  ASSERT_TRUE(lab.ConvertBitmap(d, px24RGB, srgb2));
+  const std::vector<uint8_t> back24 = Pixels(d), original = Pixels(cube);
+  // pxCIELab keeps whole units of a and b; near 0 one unit is many levels of a channel,
+  // so only colours away from the dark end are held to a close round trip.
+  for (size_t i = 0; i < original.size(); i += 3) {
+    if (std::min({original[i], original[i + 1], original[i + 2]}) < 102) continue;
+    for (size_t c = i; c < i + 3; ++c) EXPECT_NEAR(back24[c], original[c], 3) << c;
+  }
 }
 
 TEST(PxICC, TransformOnlyReadsItsInputRowAndApplyKeepsTheSource) {
