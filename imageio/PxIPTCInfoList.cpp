@@ -147,11 +147,12 @@ std::vector<uint8_t> TPxIPTCInfoList::SaveToStandardBuffer(bool WriteHeader) con
   return out;
 }
 
-void TPxIPTCInfoList::ParseDatasets(std::span<const uint8_t> data) {
+void TPxIPTCInfoList::ParseDatasets(std::span<const uint8_t> data, bool bare) {
   const uint64_t n = data.size();
   uint64_t pos = 0;
   while (pos < n && data[pos] != kTagMarker) ++pos;
-  while (pos + 1 < n && data[pos + 1] == kTagMarker) ++pos;
+  // A bare list may be preceded by a run of tag-marker bytes: start at its last one.
+  while (bare && pos + 1 < n && data[pos + 1] == kTagMarker) ++pos;
   while (pos + 5 <= n && data[pos] == kTagMarker) {
     uint64_t start = pos + 5;
     int64_t len = BE16(data, pos + 3);
@@ -173,6 +174,7 @@ bool TPxIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int64_t BufferL
   if (BufferLength <= 0 || Buffer == nullptr) return false;
   const std::span<const uint8_t> all(static_cast<const uint8_t*>(Buffer), size_t(BufferLength));
   std::span<const uint8_t> datasets;
+  bool bare = false;
   if (StartsWith(all, kPhotoshopSignature, kPhotoshopHeaderSize - 1)) {
     const size_t skip = std::min(all.size(), kPhotoshopHeaderSize);
     FindIptcResource(all.subspan(skip), datasets);
@@ -180,8 +182,9 @@ bool TPxIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int64_t BufferL
     FindIptcResource(all, datasets);
   } else {
     datasets = all;
+    bare = true;
   }
-  ParseDatasets(datasets);
+  ParseDatasets(datasets, bare);
   fUserChanged = false;
   return Count() > 0;
 }

@@ -55,7 +55,7 @@ class TPxIPTCInfoList {
     std::vector<uint8_t> Data;
   };
   bool InRange(int idx) const { return idx >= 0 && idx < Count(); }
-  void ParseDatasets(std::span<const uint8_t> data);
+  void ParseDatasets(std::span<const uint8_t> data, bool bare);
 
   std::vector<TItem> fItems;
   bool fUserChanged = false;

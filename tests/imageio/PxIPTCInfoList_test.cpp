@@ -113,6 +113,16 @@ TEST(PxIPTCInfoList, FindsTheIptcResourceAmongOthers) {
   ExpectSameItems(list, back);
 }
 
+TEST(PxIPTCInfoList, DatasetsOfTheIptcResourceAreReadFromItsFirstByte) {
+  TPxIPTCInfoList list;
+  list.AddStringItem(0x1C, 1, "record number equal to the tag marker");
+  list.AddStringItem(2, 5, "t");
+  const Bytes block = list.SaveToStandardBuffer(true);
+  TPxIPTCInfoList back;
+  ASSERT_TRUE(back.LoadFromStandardBuffer(block.data(), int64_t(block.size())));
+  ExpectSameItems(list, back);
+}
+
 TEST(PxIPTCInfoList, ReadsBareDatasetsAndKeepsThoseBeforeATruncatedOne) {
   const Bytes bare = Concat({{0, 0x1C, 0x1C, 2, 25, 0, 2}, Text("ab"), {0x1C, 2, 25, 0, 3}, Text("cde"),
                              {0x1C, 2, 120, 0, 50}, Text("short")});
