@@ -3,6 +3,7 @@
 // along one that shrinks, for 24-bit, 8-bit grey and 1-bit sources; and the
 // area average of 1-bit sources. Both passes split their rows into bands.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "raster/PxResample.h"
@@ -111,33 +112,33 @@ void RunFastLinear(TPxBaseBitmap& Source, TPxBaseBitmap& Target, const TFastLine
   const int32_t threads = PassThreads(src, dst);
   const double d = 100 / (plan.srcH + plan.dstH + 0.5);
   auto report = [&](int64_t row) { OnProgress(int32_t(d * double(row))); };
-  PxRunRowBands(
+  PxRunRowWorkers(
       plan.srcH, threads,
-      [&](int32_t first, int32_t last) {
-        std::vector<uint8_t> bytes(plan.bits ? size_t(plan.srcW) : 0);
-        for (int32_t y = first; y < last; ++y) {
+      [&] {
+        auto bytes = std::make_shared<std::vector<uint8_t>>(plan.bits ? size_t(plan.srcW) : 0);
+        return TRowWorker([&, bytes](int32_t y) {
           const uint8_t* row = src.Row(y);
           if (plan.bits) {
-            ExpandBits(row, plan.srcW, bytes.data());
-            row = bytes.data();
+            ExpandBits(row, plan.srcW, bytes->data());
+            row = bytes->data();
           }
           if (plan.C == 3) HorizontalRow<3>(row, plan, work.data() + workRow * size_t(y));
           else HorizontalRow<1>(row, plan, work.data() + workRow * size_t(y));
-        }
+        });
       },
       OnProgress ? TRowDone([&](int32_t y) { report(y); }) : TRowDone());
-  PxRunRowBands(
+  PxRunRowWorkers(
       plan.dstH, threads,
-      [&](int32_t first, int32_t last) {
-        std::vector<int32_t> acc(workRow);
-        std::vector<uint8_t> grey(plan.toRgb ? workRow : 0);
-        for (int32_t j = first; j < last; ++j) {
-          uint8_t* out = plan.toRgb ? grey.data() : dst.Row(j);
-          VerticalRow(work.data(), workRow, plan, j, acc.data(), out);
-          if (!plan.toRgb) continue;
+      [&] {
+        auto acc = std::make_shared<std::vector<int32_t>>(workRow);
+        auto grey = std::make_shared<std::vector<uint8_t>>(plan.toRgb ? workRow : 0);
+        return TRowWorker([&, acc, grey](int32_t j) {
+          uint8_t* out = plan.toRgb ? grey->data() : dst.Row(j);
+          VerticalRow(work.data(), workRow, plan, j, acc->data(), out);
+          if (!plan.toRgb) return;
           uint8_t* rgb = dst.Row(j);
-          for (size_t x = 0; x < workRow; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
-        }
+          for (size_t x = 0; x < workRow; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = (*grey)[x];
+        });
       },
       OnProgress ? TRowDone([&](int32_t j) { report(int64_t(plan.srcH) + j); }) : TRowDone());
 }

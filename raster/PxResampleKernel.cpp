@@ -4,6 +4,7 @@
 // passes split their rows over the raster thread limit.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -338,27 +339,39 @@ class TWorkRows {
   std::vector<uint8_t> fLanes;
 };
 
-// Destination rows [first, last): the weighted work rows of each, divided,
-// written into the target (grey levels into all three channels for 1-bit sources).
-void KernelBand(TRowTable& src, TRowTable& dst, const TKernelJob& job, const TKernelAxis& horizontal,
-                const TKernelAxis& vertical, int32_t first, int32_t last) {
-  const size_t rowBytes = size_t(job.dstW) * size_t(job.C);
-  const bool toRgb = job.Kind == TKernelSource::Bits1;
-  TWorkRows work(src, job, horizontal, vertical.Taps);
-  std::vector<const uint8_t*> rows(static_cast<size_t>(vertical.Taps));
-  std::vector<uint8_t> grey(toRgb ? rowBytes : 0);
-  for (int32_t j = first; j < last; ++j) {
-    const int16_t* weights = vertical.Weights.data() + size_t(j) * size_t(vertical.Taps);
-    for (int32_t k = 0; k < vertical.Taps; ++k)
-      rows[size_t(k)] =
-          weights[k] ? work.Row(MirrorIndex(int64_t(vertical.First[size_t(j)]) + k, job.srcH)) : nullptr;
-    uint8_t* out = toRgb ? grey.data() : dst.Row(j);
-    VerticalRow(rows.data(), weights, vertical.Taps, vertical.Total[size_t(j)], int32_t(rowBytes), out);
-    if (!toRgb) continue;
-    uint8_t* rgb = dst.Row(j);
-    for (size_t x = 0; x < rowBytes; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
+// Computes destination rows: the weighted work rows of each, divided, written
+// into the target (grey levels into all three channels for 1-bit sources).
+class TKernelRows {
+ public:
+  TKernelRows(TRowTable& src, TRowTable& dst, const TKernelJob& job, const TKernelAxis& horizontal,
+              const TKernelAxis& vertical)
+      : fDst(dst), fJob(job), fVertical(vertical), fWork(src, job, horizontal, vertical.Taps),
+        fRows(static_cast<size_t>(vertical.Taps)),
+        fGrey(job.Kind == TKernelSource::Bits1 ? size_t(job.dstW) : 0) {}
+
+  void Row(int32_t j) {
+    const int32_t taps = fVertical.Taps;
+    const int16_t* weights = fVertical.Weights.data() + size_t(j) * size_t(taps);
+    for (int32_t k = 0; k < taps; ++k)
+      fRows[size_t(k)] = weights[k] ? fWork.Row(MirrorIndex(int64_t(fVertical.First[size_t(j)]) + k, fJob.srcH)) : nullptr;
+    const auto len = int32_t(size_t(fJob.dstW) * size_t(fJob.C));
+    if (fGrey.empty()) {
+      VerticalRow(fRows.data(), weights, taps, fVertical.Total[size_t(j)], len, fDst.Row(j));
+      return;
+    }
+    VerticalRow(fRows.data(), weights, taps, fVertical.Total[size_t(j)], len, fGrey.data());
+    uint8_t* rgb = fDst.Row(j);
+    for (size_t x = 0; x < fGrey.size(); ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = fGrey[x];
   }
-}
+
+ private:
+  TRowTable& fDst;
+  const TKernelJob& fJob;
+  const TKernelAxis& fVertical;
+  TWorkRows fWork;
+  std::vector<const uint8_t*> fRows;
+  std::vector<uint8_t> fGrey;
+};
 
 }  // namespace
 
@@ -374,9 +387,12 @@ void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource 
   TRowTable dst(Target);
   // The horizontal pass counts as the first srcH rows of the progress.
   TChangedProgress progress(OnProgress);
-  PxRunRowBands(
+  PxRunRowWorkers(
       job.dstH, PassThreads(src, dst),
-      [&](int32_t first, int32_t last) { KernelBand(src, dst, job, horizontal, vertical, first, last); },
+      [&] {
+        auto rows = std::make_shared<TKernelRows>(src, dst, job, horizontal, vertical);
+        return TRowWorker([rows](int32_t j) { rows->Row(j); });
+      },
       progress.Assigned() ? TRowDone([&](int32_t k) {
         progress.Report(int32_t((int64_t(job.srcH) + k + 1) * 100 / (job.srcH + job.dstH + 0.5)));
       })
