@@ -28,4 +28,22 @@ bool SetExtendedAttribute(const std::string& fileName, const std::string& name, 
   return ::setxattr(fileName.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }
 
+bool CopyUserAttributes(const std::string& fromFile, const std::string& toFile) {
+  const ssize_t size = ::listxattr(fromFile.c_str(), nullptr, 0);
+  if (size <= 0) return true;
+  std::string names(size_t(size), '\0');
+  const ssize_t got = ::listxattr(fromFile.c_str(), names.data(), names.size());
+  if (got < 0) return false;
+  names.resize(size_t(got));
+  bool all = true;
+  for (size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.rfind("user.", 0) != 0) continue;
+    std::string value;
+    all = GetExtendedAttribute(fromFile, name, value) && SetExtendedAttribute(toFile, name, value) && all;
+  }
+  return all;
+}
+
 }  // namespace platform

@@ -17,4 +17,9 @@ bool GetExtendedAttribute(const std::string& fileName, const std::string& name, 
 // refuses (no user attributes, read-only, no space); nothing is raised.
 bool SetExtendedAttribute(const std::string& fileName, const std::string& name, const std::string& value);
 
+// Copies every attribute of the user namespace from one file to another, for
+// a file rewritten through a temporary copy. True when nothing was left behind
+// (also when the source has none or its file system keeps none).
+bool CopyUserAttributes(const std::string& fromFile, const std::string& toFile);
+
 }  // namespace platform

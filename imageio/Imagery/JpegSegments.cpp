@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/ExtendedAttributes.h"
 #include "raster/PxLimits.h"
 
 namespace imageio {
@@ -170,6 +171,7 @@ bool SaveOverFile(const std::string& fileName, std::span<const uint8_t> bytes) {
     if (ok) done += size_t(n);
   }
   ok = ::close(fd) == 0 && ok;
+  if (ok && known) platform::CopyUserAttributes(fileName, temp);  // the file's record travels with it
   ok = ok && ::rename(temp.c_str(), fileName.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;

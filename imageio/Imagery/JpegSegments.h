@@ -84,7 +84,8 @@ bool ReplaceStreamContent(raster::TPxStream& stream, std::span<const uint8_t> by
 // stream errors; EImageryError when the file is too large).
 std::vector<uint8_t> ReadFileContent(const std::string& fileName);
 // Writes bytes over a file through a temporary file beside it that then takes
-// its name, so a failed write leaves the old file whole. True on success.
+// its name, so a failed write leaves the old file whole; the file's mode and
+// user attributes go to the new file. True on success.
 bool SaveOverFile(const std::string& fileName, std::span<const uint8_t> bytes);
 
 // Big-endian helpers over bounds-checked byte spans.

@@ -282,6 +282,24 @@ TEST(ZefMetaData, KeepsTheRecordInTheFilesExtendedAttribute) {
   EXPECT_EQ(testsupport::ReadFileBytes(path), (TBytes{1, 2, 3}));
 }
 
+// Writing the ratings into the JPEG replaces the file; its record goes with it.
+TEST(ZefMetaData, TheAttributeOutlivesRatingUpdatesOfTheFile) {
+  testsupport::ScratchDir dir;
+  const std::string path = dir.File("kept.jpg");
+  testsupport::WriteFileBytes(path, Jpeg({Segment(0xE0, Bytes("JFIF"))}));
+  TZefMetaData record;
+  record.SetRating(3);
+  record.Comment = "keep me";
+  if (!record.WriteSummaryAttribute(path)) GTEST_SKIP() << "the scratch folder keeps no user attributes";
+  ASSERT_TRUE(record.XmpData.UpdateRatings(path));
+  EXPECT_EQ(CountOf(testsupport::ReadFileBytes(path), Bytes(kXmpIdentifier)), 1u);
+  TZefMetaData back;
+  ASSERT_TRUE(back.ReadSummaryAttribute(path));
+  EXPECT_EQ(back.Comment, "keep me");
+  EXPECT_EQ(back.Interest(), 3);
+  EXPECT_TRUE(testsupport::FilesStartingWith(dir.Path().string(), "kept.jpg.").empty()) << "no temporary file left";
+}
+
 TEST(ZefMetaData, NothingFailsWhereNoAttributesCanBeKept) {
   TZefMetaData record;
   record.SetInterest(2);
