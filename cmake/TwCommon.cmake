@@ -4,8 +4,8 @@
 set(TW_WARNINGS -Wall -Wextra)
 if(TW_WERROR)
   # gcc's flow analysis under the sanitizers reports uninitialised values inside
-  # the standard library that are not there; keep them visible, not fatal.
-  list(APPEND TW_WARNINGS -Werror -Wno-error=maybe-uninitialized)
+  # the standard library (std::regex, std::function) that are not there.
+  list(APPEND TW_WARNINGS -Werror -Wno-maybe-uninitialized)
 endif()
 
 # Rounding rules of the raster code must hold bit for bit: no contraction into

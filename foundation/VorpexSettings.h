@@ -10,6 +10,7 @@
 
 #include "foundation/Colors.h"
 #include "foundation/PersistedProperty.h"
+#include "foundation/RegistryAccess.h"
 
 namespace foundation {
 
@@ -48,8 +49,8 @@ struct TSettingsProperty : TPersistedProperty<TSettingsFields> {
 // The 64 persisted properties in storage order.
 std::span<const TSettingsProperty> SettingsProperties();
 
-inline constexpr const char* kSettingsKey = "Software\\Pemberlake\\Tarnowell\\5.0";
-inline constexpr const char* kOldSettingsKey = "Software\\Pemberlake\\Tarnowell\\4.0";
+inline constexpr std::string_view kSettingsKey = kRegistrySettingsKey;
+inline constexpr std::string_view kOldSettingsKey = "Software\\Pemberlake\\Tarnowell\\4.0";
 
 class TVorpexSettings : public TSettingsFields {
  public:

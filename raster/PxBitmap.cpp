@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/SystemInfo.h"
+#include "raster/PxAccessScope.h"
 #include "raster/PxLimits.h"
 
 namespace raster {
@@ -28,19 +29,6 @@ int64_t TotalMemory() {
 constexpr int64_t kFragmentMinBytes = 10485760;
 constexpr int64_t kAlignSpare = 128;
 constexpr uintptr_t kAlign = 64;
-
-// Restores the access flags of a raster when a copy loop ends, even by an exception.
-class AccessScope {
- public:
-  AccessScope(TPxBaseBitmap& b, TPxDataAccess a) : fBitmap(b), fSaved(b.Access()) { b.SetAccess(a); }
-  ~AccessScope() { fBitmap.SetAccess(fSaved); }
-  AccessScope(const AccessScope&) = delete;
-  AccessScope& operator=(const AccessScope&) = delete;
-
- private:
-  TPxBaseBitmap& fBitmap;
-  TPxDataAccess fSaved;
-};
 
 }  // namespace
 
@@ -380,7 +368,7 @@ void TPxBitmap::FillBytes(uint8_t value) {
     std::memset(fMemory, value, size_t(Size()));
     return;
   }
-  AccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
+  TPxAccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
   for (int32_t y = 0; y < fHeight; ++y) std::memset(GetScanline(y), value, size_t(fRowLen));
   ReleaseScanline();
 }
@@ -388,8 +376,8 @@ void TPxBitmap::FillBytes(uint8_t value) {
 void TPxBitmap::CopyRowsFrom(TPxBitmap& source, int32_t rows) {
   const size_t bytes = size_t(std::min(fRowLen, source.fRowLen));
   {
-    AccessScope readOnly(source, TPxDataAccess::pxdRead);
-    AccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
+    TPxAccessScope readOnly(source, TPxDataAccess::pxdRead);
+    TPxAccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* from = source.GetScanline(y);
       std::memcpy(GetScanline(y), from, bytes);
@@ -407,7 +395,7 @@ void TPxBitmap::Assign(TPxBaseBitmap& SourceBase) {
     fFullReallocate = true;
     if (!Allocate(SourceBase.Width(), SourceBase.Height(), SourceBase.PixelFormat())) return;
     const size_t bytes = size_t(std::min(fRowLen, SourceBase.RowLen()));
-    AccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
+    TPxAccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
     for (int32_t y = 0; y < fHeight; ++y) std::memcpy(GetScanline(y), SourceBase.GetScanline(y), bytes);
     ReleaseScanline();
     if (SourceBase.PaletteLength() > 0 && AllocatePalette(SourceBase.PaletteLength()))
