@@ -136,8 +136,7 @@ void RunFastLinear(TPxBaseBitmap& Source, TPxBaseBitmap& Target, const TFastLine
           uint8_t* out = plan.toRgb ? grey->data() : dst.Row(j);
           VerticalRow(work.data(), workRow, plan, j, acc->data(), out);
           if (!plan.toRgb) return;
-          uint8_t* rgb = dst.Row(j);
-          for (size_t x = 0; x < workRow; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = (*grey)[x];
+          GreyToRgb(grey->data(), workRow, dst.Row(j));
         });
       },
       OnProgress ? TRowDone([&](int32_t j) { report(int64_t(plan.srcH) + j); }) : TRowDone());

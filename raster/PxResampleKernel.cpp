@@ -360,8 +360,7 @@ class TKernelRows {
       return;
     }
     VerticalRow(fRows.data(), weights, taps, fVertical.Total[size_t(j)], len, fGrey.data());
-    uint8_t* rgb = fDst.Row(j);
-    for (size_t x = 0; x < fGrey.size(); ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = fGrey[x];
+    GreyToRgb(fGrey.data(), fGrey.size(), fDst.Row(j));
   }
 
  private:

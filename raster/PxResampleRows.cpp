@@ -28,4 +28,8 @@ void ExpandBits(const uint8_t* bits, int32_t width, uint8_t* bytes) {
   for (int32_t x = 0; x < width; ++x) bytes[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
 }
 
+void GreyToRgb(const uint8_t* grey, size_t pixels, uint8_t* rgb) {
+  for (size_t x = 0; x < pixels; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = grey[x];
+}
+
 }  // namespace raster::resample_detail

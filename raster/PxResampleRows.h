@@ -64,6 +64,9 @@ bool ReallocateAs(TPxBaseBitmap& target, TPxPixelFormat format);
 
 inline uint8_t ClampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// Grey levels written into all three channels of 24-bit pixels.
+void GreyToRgb(const uint8_t* grey, size_t pixels, uint8_t* rgb);
+
 // A 1-bit row expanded to one byte per pixel: 255 for a set bit, 0 for a clear one.
 void ExpandBits(const uint8_t* bits, int32_t width, uint8_t* bytes);
 
