@@ -7,6 +7,7 @@
 
 #include "raster/PxAccessScope.h"
 #include "raster/PxBits.h"
+#include "raster/PxRasterThreads.h"
 #include "raster/PxRotateParts.h"
 
 namespace raster {
@@ -16,6 +17,8 @@ namespace {
 // large for rows in a file so that the source is read few times.
 constexpr int64_t kBandBytesMemory = 256 << 10;
 constexpr int64_t kBandBytesFile = 64 << 20;
+// Pixels per thread below which starting another thread costs more than it saves.
+constexpr int64_t kPixelsPerThread = 1 << 17;
 
 inline bool GetBit(const uint8_t* row, int64_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 inline void SetBit(uint8_t* row, int64_t x) { row[x >> 3] = uint8_t(row[x >> 3] | (0x80 >> (x & 7))); }
@@ -23,20 +26,17 @@ inline void SetBit(uint8_t* row, int64_t x) { row[x >> 3] = uint8_t(row[x >> 3] 
 // Target row k of the band takes source column first + k * step; the source
 // row's pixels go to column x of every band row.
 template <int N>
-void ScatterBytes(const uint8_t* src, int64_t first, int64_t step, uint8_t* band, int64_t rowLen, int32_t rows,
-                  int64_t x) {
-  uint8_t* out = band + x * N;
+void ScatterBytes(const uint8_t* src, int64_t first, int64_t step, uint8_t* const* rows, int32_t count, int64_t x) {
   const uint8_t* in = src + first * N;
-  for (int32_t k = 0; k < rows; ++k, out += rowLen, in += step * N) std::memcpy(out, in, N);
+  for (int32_t k = 0; k < count; ++k, in += step * N) std::memcpy(rows[k] + x * N, in, N);
 }
 
-void ScatterBits(const uint8_t* src, int64_t first, int64_t step, uint8_t* band, int64_t rowLen, int32_t rows,
-                 int64_t x) {
-  for (int32_t k = 0; k < rows; ++k)
-    if (GetBit(src, first + k * step)) SetBit(band + k * rowLen, x);
+void ScatterBits(const uint8_t* src, int64_t first, int64_t step, uint8_t* const* rows, int32_t count, int64_t x) {
+  for (int32_t k = 0; k < count; ++k)
+    if (GetBit(src, first + k * step)) SetBit(rows[k], x);
 }
 
-using TScatter = void (*)(const uint8_t*, int64_t, int64_t, uint8_t*, int64_t, int32_t, int64_t);
+using TScatter = void (*)(const uint8_t*, int64_t, int64_t, uint8_t* const*, int32_t, int64_t);
 
 TScatter ScatterFor(int32_t bits) {
   switch (bits) {
@@ -57,6 +57,17 @@ TScatter ScatterFor(int32_t bits) {
   }
 }
 
+// Target rows [y0, y0 + count) from every source row, into rows (the target's
+// own rows, or a zeroed buffer).
+void TurnBand(TPxBitmap& src, TScatter scatter, bool clockwise, int32_t y0, int32_t count, uint8_t* const* rows) {
+  const int32_t w = src.Width(), h = src.Height();
+  // Clockwise: target (x, y) = source (y, h - 1 - x); counter-clockwise: source (w - 1 - y, x).
+  const int64_t first = clockwise ? y0 : w - 1 - y0, step = clockwise ? 1 : -1;
+  for (int32_t r = 0; r < h; ++r) scatter(src.GetScanline(r), first, step, rows, count, clockwise ? h - 1 - r : r);
+}
+
+// In memory the bands go straight into the target's rows, several bands at
+// once; with a file one band at a time through a buffer.
 bool TurnInto(TPxBitmap& src, TPxBitmap& dst, bool clockwise) {
   const TScatter scatter = ScatterFor(src.BitCount());
   if (src.IsEmpty() || !scatter) return false;
@@ -65,16 +76,28 @@ bool TurnInto(TPxBitmap& src, TPxBitmap& dst, bool clockwise) {
   const int64_t rowLen = dst.RowLen();
   const bool inFile = src.Location() == pxFile || dst.Location() == pxFile;
   const int64_t bandRows = std::clamp<int64_t>((inFile ? kBandBytesFile : kBandBytesMemory) / rowLen, 8, w);
-  std::vector<uint8_t> band(size_t(bandRows * rowLen));
+  const auto bands = int32_t((w + bandRows - 1) / bandRows);
   TPxAccessScope readSource(src, TPxDataAccess::pxdRead), writeTarget(dst, TPxDataAccess::pxdWrite);
-  for (int32_t y0 = 0; y0 < w; y0 += int32_t(bandRows)) {
-    const int32_t rows = int32_t(std::min<int64_t>(bandRows, w - y0));
-    std::fill_n(band.begin(), size_t(rows * rowLen), uint8_t(0));
-    // Clockwise: target (x, y) = source (y, h - 1 - x); counter-clockwise: source (w - 1 - y, x).
-    const int64_t first = clockwise ? y0 : w - 1 - y0, step = clockwise ? 1 : -1;
-    for (int32_t r = 0; r < h; ++r)
-      scatter(src.GetScanline(r), first, step, band.data(), rowLen, rows, clockwise ? h - 1 - r : r);
-    for (int32_t k = 0; k < rows; ++k) std::memcpy(dst.GetScanline(y0 + k), band.data() + k * rowLen, size_t(rowLen));
+  if (!inFile) {
+    const int64_t threads = std::clamp<int64_t>(int64_t(w) * h / kPixelsPerThread, 1, RasterThreadLimit());
+    PxRunRowBands(bands, int32_t(threads), [&](int32_t firstBand, int32_t lastBand) {
+      std::vector<uint8_t*> rows(static_cast<size_t>(bandRows));
+      for (int32_t band = firstBand; band < lastBand; ++band) {
+        const auto y0 = int32_t(band * bandRows), count = int32_t(std::min<int64_t>(bandRows, w - y0));
+        for (int32_t k = 0; k < count; ++k) rows[size_t(k)] = dst.GetScanline(y0 + k);
+        TurnBand(src, scatter, clockwise, y0, count, rows.data());
+      }
+    });
+    return true;
+  }
+  std::vector<uint8_t> buffer(size_t(bandRows * rowLen));
+  std::vector<uint8_t*> rows(static_cast<size_t>(bandRows));
+  for (int32_t k = 0; k < bandRows; ++k) rows[size_t(k)] = buffer.data() + k * rowLen;
+  for (int32_t band = 0; band < bands; ++band) {
+    const auto y0 = int32_t(band * bandRows), count = int32_t(std::min<int64_t>(bandRows, w - y0));
+    std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+    TurnBand(src, scatter, clockwise, y0, count, rows.data());
+    for (int32_t k = 0; k < count; ++k) std::memcpy(dst.GetScanline(y0 + k), rows[size_t(k)], size_t(rowLen));
   }
   src.ReleaseScanline();
   dst.ReleaseScanline();

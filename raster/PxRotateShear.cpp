@@ -69,16 +69,23 @@ void ShearLine(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dstLen,
   if (antialias && e > 0 && tail >= 0 && tail < dstLen) BlendPixel(dst + tail * n, prev, bg, e, n);
 }
 
-// Shear 1: row y of the picture shifted right by t * y (or t * (h - y)) into w1 x h.
-void ShearRows(TPxBitmap& src, TPxBitmap& dst, const TShearGeometry& g, bool antialias, const uint8_t* bg, int n,
-               TPxProgressReporter& progress, double f) {
+// Shears 1 and 3: row y shifted right by Round(C) - offset, C = t * y (or
+// t * (span - y)); shear 1 truncates its blend weight, shear 3 rounds it.
+struct TRowShear {
+  int32_t rows, span, srcWidth, dstWidth, offset, progressBase;
+  bool truncatedWeight;
+};
+
+void ShearRows(TPxBitmap& src, TPxBitmap& dst, const TShearGeometry& g, const TRowShear& r, bool antialias,
+               const uint8_t* bg, int n, TPxProgressReporter& progress, double f) {
   TPxAccessScope readSource(src, TPxDataAccess::pxdRead), writeTarget(dst, TPxDataAccess::pxdWrite);
-  for (int32_t y = 0; y < g.h; ++y) {
-    const double c = g.positive ? g.t * y : g.t * (g.h - y);
+  for (int32_t y = 0; y < r.rows; ++y) {
+    const double c = g.positive ? g.t * y : g.t * (r.span - y);
     const int32_t whole = Round(c);
-    const auto e = int(std::trunc((c - whole) * 4096));
-    ShearLine(src.GetScanline(y), g.w, dst.GetScanline(y), g.w1, whole, e, antialias, bg, n);
-    progress(int32_t(y * f));
+    const int e = r.truncatedWeight ? int(std::trunc((c - whole) * 4096)) : Round((c - whole) * 4096);
+    ShearLine(src.GetScanline(y), r.srcWidth, dst.GetScanline(y), r.dstWidth, int64_t(whole) - r.offset, e, antialias,
+              bg, n);
+    progress(int32_t((r.progressBase + y) * f));
   }
   src.ReleaseScanline();
   dst.ReleaseScanline();
@@ -123,21 +130,6 @@ void ShearColumns(TPxBitmap& src, TPxBitmap& dst, const TShearGeometry& g, bool 
   dst.ReleaseScanline();
 }
 
-// Shear 3: row y shifted right by Round(t * y) - t2 (or Round(t * (h2 - y)) - t2) into w3 x h2.
-void ShearRowsBack(TPxBitmap& src, TPxBitmap& dst, const TShearGeometry& g, bool antialias, const uint8_t* bg, int n,
-                   TPxProgressReporter& progress, double f) {
-  TPxAccessScope readSource(src, TPxDataAccess::pxdRead), writeTarget(dst, TPxDataAccess::pxdWrite);
-  for (int32_t y = 0; y < g.h2; ++y) {
-    const double c = g.positive ? g.t * y : g.t * (g.h2 - y);
-    const int32_t whole = Round(c);
-    ShearLine(src.GetScanline(y), g.w1, dst.GetScanline(y), g.w3, int64_t(whole) - g.t2, Round((c - whole) * 4096),
-              antialias, bg, n);
-    progress(int32_t((g.h + g.w1 + y) * f));
-  }
-  src.ReleaseScanline();
-  dst.ReleaseScanline();
-}
-
 }  // namespace
 
 bool PxRotateShearPixels(TPxBitmap& b, bool antialias, const uint8_t* background, TPxProgressReporter& progress,
@@ -157,11 +149,12 @@ bool PxRotateShearPixels(TPxBitmap& b, bool antialias, const uint8_t* background
   const double f = 100.0 / (double(g.h) + g.w1 + g.h2);
   TPxBitmap rows, columns, target;
   if (!PxNewTargetLike(rows, b, g.w1, g.h) || !PxNewTargetLike(columns, b, g.w1, g.h2)) return false;
-  ShearRows(b, rows, g, antialias, background, n, progress, f);
+  ShearRows(b, rows, g, {g.h, g.h, g.w, g.w1, 0, 0, true}, antialias, background, n, progress, f);
   ShearColumns(rows, columns, g, antialias, background, n, progress, f);
   rows.FreeImage(true);
   if (!PxNewTargetLike(target, b, g.w3, g.h2)) return false;
-  ShearRowsBack(columns, target, g, antialias, background, n, progress, f);
+  ShearRows(columns, target, g, {g.h2, g.h2, g.w1, g.w3, g.t2, g.h + g.w1, false}, antialias, background, n, progress,
+            f);
   target.SwitchTo(b);
   return true;
 }

@@ -308,51 +308,40 @@ TEST(PxEdit, MoveRegionMovesARectangleAndFillsItsOldPlace) {
 
 // ---- alpha -----------------------------------------------------------------------
 
+TEST(PxEdit, MergeWithAlphaReplacesTheCoveredPixelsOfAnOpaqueSource) {
+  TPxBitmap dst, src;
+  Rgb24(dst, 3, 3, {10, 20, 30});
+  Rgb24(src, 2, 2, {200, 100, 50});
+  MergeWithAlpha(dst, src, 1, 1, -1, -1, 255, rfNone, pxlNormal);
+  EXPECT_EQ(Rgb(dst, 2, 2), (TRGB{200, 100, 50}));
+  EXPECT_EQ(Rgb(dst, 0, 0), (TRGB{10, 20, 30}));
+  EXPECT_EQ(Byte(*dst.AlphaChannel(), 1, 1), 255);
+  EXPECT_TRUE(src.HasAlphaChannel());
+}
+
 TEST(PxEdit, MergeWithAlphaBlendsByTransparencyAndBothAlphaPlanes) {
-  {
-    TPxBitmap dst;
-    Rgb24(dst, 3, 3, {10, 20, 30});
-    TPxBitmap src;
-    Rgb24(src, 2, 2, {200, 100, 50});
-    MergeWithAlpha(dst, src, 1, 1, -1, -1, 255, rfNone, pxlNormal);
-    EXPECT_EQ(Rgb(dst, 2, 2), (TRGB{200, 100, 50}));
-    EXPECT_EQ(Rgb(dst, 0, 0), (TRGB{10, 20, 30}));
-    EXPECT_EQ(Byte(*dst.AlphaChannel(), 1, 1), 255);
-    EXPECT_TRUE(src.HasAlphaChannel());
-  }
-  {
-    TPxBitmap dst;
+  const double o = 128 / 255.0;
+  auto mix = [&](int s, int d) { return uint8_t(std::nearbyint(s * o + d * (1 - o))); };
+  const struct {
+    uint8_t dstAlpha, srcAlpha;
+    int32_t transparency;
+    TRGB expected;
+    uint8_t alpha;
+  } cases[] = {
+      {255, 255, 128, {mix(200, 10), mix(101, 20), mix(50, 31)}, 255},
+      {0, 0, 0, {200, 101, 50}, 0},        // nothing visible: the colour is the source's
+      {0, 100, 255, {200, 101, 50}, 100},  // over a transparent destination: the source with its alpha
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.dstAlpha) << " " << int(c.srcAlpha) << " " << c.transparency);
+    TPxBitmap dst, src;
     Rgb24(dst, 1, 1, {10, 20, 31});
-    TPxBitmap src;
     Rgb24(src, 1, 1, {200, 101, 50});
-    MergeWithAlpha(dst, src, 0, 0, -1, -1, 128, rfNone, pxlNormal);
-    const double o = 128 / 255.0;
-    auto mix = [&](int s, int d) { return uint8_t(std::nearbyint(s * o + d * (1 - o))); };
-    EXPECT_EQ(Rgb(dst, 0, 0), (TRGB{mix(200, 10), mix(101, 20), mix(50, 31)}));
-    EXPECT_EQ(Byte(*dst.AlphaChannel(), 0, 0), 255);
-  }
-  {
-    TPxBitmap dst;
-    Rgb24(dst, 1, 1, {10, 20, 30});
-    TPxBitmap src;
-    Rgb24(src, 1, 1, {200, 100, 50});
-    SetByte(*dst.AlphaChannel(), 0, 0, 0);
-    SetByte(*src.AlphaChannel(), 0, 0, 0);
-    MergeWithAlpha(dst, src, 0, 0, -1, -1, 0, rfNone, pxlNormal);
-    EXPECT_EQ(Rgb(dst, 0, 0), (TRGB{200, 100, 50}));
-    EXPECT_EQ(Byte(*dst.AlphaChannel(), 0, 0), 0);
-  }
-  {
-    // Half-transparent source over a transparent destination: the colour is the source's, alpha its own.
-    TPxBitmap dst;
-    Rgb24(dst, 1, 1, {10, 20, 30});
-    TPxBitmap src;
-    Rgb24(src, 1, 1, {200, 100, 50});
-    SetByte(*dst.AlphaChannel(), 0, 0, 0);
-    SetByte(*src.AlphaChannel(), 0, 0, 100);
-    MergeWithAlpha(dst, src, 0, 0, -1, -1, 255, rfNone, pxlNormal);
-    EXPECT_EQ(Rgb(dst, 0, 0), (TRGB{200, 100, 50}));
-    EXPECT_EQ(Byte(*dst.AlphaChannel(), 0, 0), 100);
+    SetByte(*dst.AlphaChannel(), 0, 0, c.dstAlpha);
+    SetByte(*src.AlphaChannel(), 0, 0, c.srcAlpha);
+    MergeWithAlpha(dst, src, 0, 0, -1, -1, c.transparency, rfNone, pxlNormal);
+    EXPECT_EQ(Rgb(dst, 0, 0), c.expected);
+    EXPECT_EQ(Byte(*dst.AlphaChannel(), 0, 0), c.alpha);
   }
 }
 
