@@ -7,8 +7,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "imageio/PxCodecTable.h"
-
 namespace imageio {
 
 namespace {
@@ -162,18 +160,8 @@ void TImageParams::SetDefaultParams() {
   SetTIFF_Orientation(1);
   SetJPEG_GetExifThumbnail(false);
   fTGA_Date = Today();
-  fGIF_Comments.clear();
-  fJPEG_MarkerList.Clear();
-  fPNG_TextKeys.clear();
-  fPNG_TextValues.clear();
-  fDICOM_Tags.Clear();
-  fIPTC_Info.Clear();
-  fPXM_Comments.clear();
-  const TPxLZWCoders lzw = DefaultLZWCoders();
-  fGIF_LZWDecompFunc = lzw.GIFDecomp;
-  fGIF_LZWCompFunc = lzw.GIFComp;
-  fTIFF_LZWDecompFunc = lzw.TIFFDecomp;
-  fTIFF_LZWCompFunc = lzw.TIFFComp;
+  ClearFileLists();
+  fLZW = DefaultLZWCoders();
   ICO_Sizes.fill(TIconSize{});
   ICO_Sizes[0] = TIconSize{64, 64};
   ICO_BitCount.fill(0);
@@ -194,18 +182,22 @@ void TImageParams::ResetEXIF() {
   fJPEG_MarkerList.DeleteFirstExifMarker();
 }
 
-void TImageParams::ResetInfo() {
+void TImageParams::ClearFileLists() {
   fIPTC_Info.Clear();
-  fImagingAnnot.reset();
   fJPEG_MarkerList.Clear();
-  ResetEXIF();
   fGIF_Comments.clear();
   fDICOM_Tags.Clear();
   fPNG_TextKeys.clear();
   fPNG_TextValues.clear();
+  fPXM_Comments.clear();
+}
+
+void TImageParams::ResetInfo() {
+  ClearFileLists();
+  fImagingAnnot.reset();
+  ResetEXIF();
   for (const TImageParamsField& f : ImageParamsFields())
     if (f.Has(pfInfo) && !f.Has(pfAlias)) f.StoreValue(*this, f.Default);
-  fPXM_Comments.clear();
   fInputICCProfile.reset();
 }
 
@@ -228,10 +220,7 @@ void TImageParams::Assign(const TImageParams& Source) {
   fIPTC_Info.Assign(&Source.fIPTC_Info);
   fDICOM_Tags.Assign(&Source.fDICOM_Tags);
   fEXIF_MakerNote.Assign(Source.fEXIF_MakerNote);
-  fTIFF_LZWDecompFunc = Source.fTIFF_LZWDecompFunc;
-  fTIFF_LZWCompFunc = Source.fTIFF_LZWCompFunc;
-  fGIF_LZWDecompFunc = Source.fGIF_LZWDecompFunc;
-  fGIF_LZWCompFunc = Source.fGIF_LZWCompFunc;
+  fLZW = Source.fLZW;
   ICO_Sizes = Source.ICO_Sizes;
   ICO_BitCount = Source.ICO_BitCount;
   if (Source.fImagingAnnot != nullptr)
@@ -253,10 +242,7 @@ void TImageParams::AssignCompressionInfo(const TImageParams& Source) {
   if (&Source == this) return;
   for (const TImageParamsField& f : ImageParamsFields())
     if (f.Has(pfCompression) && !f.Has(pfAlias)) f.SetValue(*this, f.GetValue(Source));
-  fTIFF_LZWDecompFunc = Source.fTIFF_LZWDecompFunc;
-  fTIFF_LZWCompFunc = Source.fTIFF_LZWCompFunc;
-  fGIF_LZWDecompFunc = Source.fGIF_LZWDecompFunc;
-  fGIF_LZWCompFunc = Source.fGIF_LZWCompFunc;
+  fLZW = Source.fLZW;
 }
 
 std::string TImageParams::FileTypeStr() const {

@@ -12,6 +12,7 @@
 
 #include "codecs/CodecEntryPoints.h"
 #include "imageio/ImageParamsField.h"
+#include "imageio/PxCodecTable.h"
 #include "imageio/PxDICOMTags.h"
 #include "imageio/PxIPTCInfoList.h"
 #include "imageio/PxImagingAnnot.h"
@@ -149,14 +150,14 @@ class TImageParams {
   void FreeInputICCProfile() { fInputICCProfile.reset(); }
 
   // LZW routines of this record; they start as the process-wide coders.
-  codecs::TTIFFLZWDecompFunc TIFF_LZWDecompFunc() const { return fTIFF_LZWDecompFunc; }
-  void SetTIFF_LZWDecompFunc(codecs::TTIFFLZWDecompFunc f) { fTIFF_LZWDecompFunc = f; }
-  codecs::TTIFFLZWCompFunc TIFF_LZWCompFunc() const { return fTIFF_LZWCompFunc; }
-  void SetTIFF_LZWCompFunc(codecs::TTIFFLZWCompFunc f) { fTIFF_LZWCompFunc = f; }
-  codecs::TGIFLZWDecompFunc GIF_LZWDecompFunc() const { return fGIF_LZWDecompFunc; }
-  void SetGIF_LZWDecompFunc(codecs::TGIFLZWDecompFunc f) { fGIF_LZWDecompFunc = f; }
-  codecs::TGIFLZWCompFunc GIF_LZWCompFunc() const { return fGIF_LZWCompFunc; }
-  void SetGIF_LZWCompFunc(codecs::TGIFLZWCompFunc f) { fGIF_LZWCompFunc = f; }
+  codecs::TTIFFLZWDecompFunc TIFF_LZWDecompFunc() const { return fLZW.TIFFDecomp; }
+  void SetTIFF_LZWDecompFunc(codecs::TTIFFLZWDecompFunc f) { fLZW.TIFFDecomp = f; }
+  codecs::TTIFFLZWCompFunc TIFF_LZWCompFunc() const { return fLZW.TIFFComp; }
+  void SetTIFF_LZWCompFunc(codecs::TTIFFLZWCompFunc f) { fLZW.TIFFComp = f; }
+  codecs::TGIFLZWDecompFunc GIF_LZWDecompFunc() const { return fLZW.GIFDecomp; }
+  void SetGIF_LZWDecompFunc(codecs::TGIFLZWDecompFunc f) { fLZW.GIFDecomp = f; }
+  codecs::TGIFLZWCompFunc GIF_LZWCompFunc() const { return fLZW.GIFComp; }
+  void SetGIF_LZWCompFunc(codecs::TGIFLZWCompFunc f) { fLZW.GIFComp = f; }
 
   // The palette read from the file: ColorMapCount entries, or none.
   std::span<const raster::TRGB> ColorMap() const { return fColorMap; }
@@ -185,6 +186,8 @@ class TImageParams {
  private:
   friend const std::vector<TImageParamsField>& ImageParamsFields();
   static std::vector<TImageParamsField> BuildFieldTable();
+  // Empties the lists a file fills: IPTC, markers, comments, DICOM tags, PNG texts.
+  void ClearFileLists();
   // Adds the tag to the present-tag list (once) or removes it.
   void MarkExifTag(int32_t Tag, bool Present);
 
@@ -212,10 +215,7 @@ class TImageParams {
   std::unique_ptr<raster::TPxICC> fInputICCProfile;
   std::unique_ptr<raster::TPxICC> fOutputICCProfile;
   std::unique_ptr<raster::TPxICC> fDefaultICCProfile;
-  codecs::TTIFFLZWDecompFunc fTIFF_LZWDecompFunc = nullptr;
-  codecs::TTIFFLZWCompFunc fTIFF_LZWCompFunc = nullptr;
-  codecs::TGIFLZWDecompFunc fGIF_LZWDecompFunc = nullptr;
-  codecs::TGIFLZWCompFunc fGIF_LZWCompFunc = nullptr;
+  TPxLZWCoders fLZW;
   std::vector<raster::TRGB> fColorMap;
 };
 

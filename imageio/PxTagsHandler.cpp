@@ -59,6 +59,50 @@ void SwapValues(uint8_t* p, uint64_t bytes, uint16_t type) {
   for (uint64_t i = 0; i + unit <= bytes; i += unit) std::reverse(p + i, p + i + unit);
 }
 
+// Where out-of-line values of a block lie: offsets minus P0 (positions in the
+// Exif stream) or plus B (relative to a TIFF header inside the block).
+struct TBlockFrame {
+  const uint8_t* Block;
+  int64_t Size;
+  TPxMakerNoteBase Base;
+  int64_t P0;
+  int64_t B;
+  bool LittleEndian;
+};
+
+// Rebuilds one 12-byte entry at e into slot, in little-endian order, copying its
+// out-of-line values to the end of out while the budget lasts; values outside
+// the block leave the entry with count 0.
+void RebuildEntry(const TBlockFrame& f, const uint8_t* e, std::vector<uint8_t>& out, int64_t& budget, size_t slot) {
+  const bool le = f.LittleEndian;
+  const uint16_t type = uint16_t(Get16(e + 2, le));
+  uint32_t count = Get32(e + 4, le);
+  uint8_t field[4];
+  std::memcpy(field, e + 8, 4);
+  const uint64_t L = uint64_t(TIFFTypeSize(type)) * count;
+  if (L <= 4) {
+    if (!le) SwapValues(field, L, type);
+  } else {
+    const uint32_t value = Get32(e + 8, le);
+    const int64_t s = f.Base == pxmnAbsolute ? int64_t(value) - f.P0 : int64_t(value) + f.B;
+    uint32_t moved = 0;
+    if (s >= 0 && uint64_t(s) + L <= uint64_t(f.Size) && L <= uint64_t(budget)) {
+      moved = uint32_t(out.size());
+      out.insert(out.end(), f.Block + s, f.Block + s + L);
+      if (!le) SwapValues(out.data() + moved, L, type);
+      budget -= int64_t(L);
+    } else {
+      count = 0;
+    }
+    Put32(field, moved, true);
+  }
+  uint8_t* target = out.data() + slot;
+  Put16(target, Get16(e, le), true);
+  Put16(target + 2, type, true);
+  Put32(target + 4, count, true);
+  std::memcpy(target + 8, field, 4);
+}
+
 }  // namespace
 
 TPxTagsHandler::TPxTagsHandler() { Clear(); }
@@ -109,77 +153,50 @@ void TPxTagsHandler::ReadFromStream(raster::TPxStream& stream, int64_t size, boo
   if (!Parse(P0, littleEndian)) Clear();
 }
 
-bool TPxTagsHandler::Parse(int64_t P0, bool littleEndian) {
-  const uint8_t* b = fUnparsedData.data();
+void TPxTagsHandler::Recognise() {
   const int64_t size = int64_t(fUnparsedData.size());
-  const TKnownKind* kind = nullptr;
   for (const TKnownKind& k : kKnownKinds) {
-    if (size >= int64_t(k.Signature.size()) && std::memcmp(b, k.Signature.data(), k.Signature.size()) == 0) {
-      kind = &k;
-      break;
+    if (size >= int64_t(k.Signature.size()) &&
+        std::memcmp(fUnparsedData.data(), k.Signature.data(), k.Signature.size()) == 0) {
+      fEXIFMakerInfo.signature.assign(k.Signature);
+      fEXIFMakerInfo.base = k.Base;
+      fEXIFMakerInfo.headerType = k.Header;
+      fEXIFMakerInfo.byteOrder = k.Order;
+      fEXIFMakerInfo.writable = k.Writable;
+      return;
     }
   }
-  if (kind != nullptr) {
-    fEXIFMakerInfo.signature.assign(kind->Signature);
-    fEXIFMakerInfo.base = kind->Base;
-    fEXIFMakerInfo.headerType = kind->Header;
-    fEXIFMakerInfo.byteOrder = kind->Order;
-    fEXIFMakerInfo.writable = kind->Writable;
-  }
+}
+
+bool TPxTagsHandler::Parse(int64_t P0, bool littleEndian) {
+  Recognise();
   const TPxEXIFMakerNoteDeviceInfo& info = fEXIFMakerInfo;
+  TBlockFrame frame{fUnparsedData.data(), int64_t(fUnparsedData.size()), info.base, P0, 0, littleEndian};
+  const uint8_t* b = frame.Block;
   int64_t p = int64_t(info.signature.size());
-  if (p + HeaderSize(info.headerType) + 2 > size) return false;
-  int64_t B = 0;
+  if (p + HeaderSize(info.headerType) + 2 > frame.Size) return false;
   if (info.headerType == pxmnTIFF) {
-    B = p;
+    frame.B = p;
     std::memcpy(fEXIFMakerInfo.TIFFHeader.data(), b + p, 8);
     p += 8;
   } else if (info.headerType == pxmnIFDOFFSET) {
     p = p + int64_t(Get32(b + p, true)) - 8;
   }
-  bool le = littleEndian;
-  if (info.byteOrder == pxboFromTIFFHeader) le = info.TIFFHeader[0] == 'I' && info.TIFFHeader[1] == 'I';
-  if (info.byteOrder == pxboLittleEndian) le = true;
-  if (info.byteOrder == pxboBigEndian) le = false;
+  if (info.byteOrder == pxboFromTIFFHeader) frame.LittleEndian = info.TIFFHeader[0] == 'I' && info.TIFFHeader[1] == 'I';
+  if (info.byteOrder == pxboLittleEndian) frame.LittleEndian = true;
+  if (info.byteOrder == pxboBigEndian) frame.LittleEndian = false;
 
-  if (p < 0 || p + 2 > size) return false;
-  const int64_t n = Get16(b + p, le);
+  if (p < 0 || p + 2 > frame.Size) return false;
+  const int64_t n = Get16(b + p, frame.LittleEndian);
   p += 2;
-  if (n > kMaxEntries || p + n * codecs::kTIFFEntrySize > size) return false;
+  if (n > kMaxEntries || p + n * codecs::kTIFFEntrySize > frame.Size) return false;
 
   std::vector<uint8_t>& out = fData.Bytes();
   out.assign(size_t(2 + n * codecs::kTIFFEntrySize), 0);
   Put16(out.data(), uint32_t(n), true);
-  int64_t budget = size;  // the data area never outgrows the block itself
-  for (int64_t i = 0; i < n; ++i) {
-    const uint8_t* e = b + p + i * codecs::kTIFFEntrySize;
-    const uint16_t type = uint16_t(Get16(e + 2, le));
-    uint32_t count = Get32(e + 4, le);
-    uint8_t field[4];
-    std::memcpy(field, e + 8, 4);
-    const uint64_t L = uint64_t(TIFFTypeSize(type)) * count;
-    if (L <= 4) {
-      if (!le) SwapValues(field, L, type);
-    } else {
-      const uint32_t value = Get32(e + 8, le);
-      const int64_t s = info.base == pxmnAbsolute ? int64_t(value) - P0 : int64_t(value) + B;
-      uint32_t moved = 0;
-      if (s >= 0 && uint64_t(s) + L <= uint64_t(size) && L <= uint64_t(budget)) {
-        moved = uint32_t(out.size());
-        out.insert(out.end(), b + s, b + s + L);
-        if (!le) SwapValues(out.data() + moved, L, type);
-        budget -= int64_t(L);
-      } else {
-        count = 0;
-      }
-      Put32(field, moved, true);
-    }
-    uint8_t* slot = out.data() + 2 + i * codecs::kTIFFEntrySize;
-    Put16(slot, Get16(e, le), true);
-    Put16(slot + 2, type, true);
-    Put32(slot + 4, count, true);
-    std::memcpy(slot + 8, field, 4);
-  }
+  int64_t budget = frame.Size;  // the data area never outgrows the block itself
+  for (int64_t i = 0; i < n; ++i)
+    RebuildEntry(frame, b + p + i * codecs::kTIFFEntrySize, out, budget, size_t(2 + i * codecs::kTIFFEntrySize));
   fData.SetPosition(0);
   Update();
   return true;

@@ -93,6 +93,8 @@ class TPxTagsHandler {
   std::string GetMiniString(uint16_t Tag) const;
 
  private:
+  // Sets the kind from the block's signature (the default kind when none matches).
+  void Recognise();
   bool Parse(int64_t P0, bool littleEndian);
 
   std::vector<uint8_t> fUnparsedData;
