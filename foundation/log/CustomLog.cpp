@@ -112,6 +112,7 @@ std::vector<TLogRecord> TCustomLog::RecordsOfKinds(TLog_Kinds kinds, uint32_t& l
   std::lock_guard lock(fListLock);
   lastId = fLastId;
   std::vector<TLogRecord> records;
+  records.reserve(fEvents.size());
   for (const TLogRecord& record : fEvents)
     if (kinds.Contains(record.Kind)) records.push_back(record);
   return records;
