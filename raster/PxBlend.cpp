@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "raster/ImageProc.h"
+
 namespace raster {
 namespace {
 
@@ -144,8 +146,7 @@ TRGB MixHsl(const TRGB& S, const TRGB& D, TPxRenderOperation operation) {
   }
 }
 
-// Grey level with the channel weights red 21, green 71, blue 8.
-uint8_t Grey(const TRGB& c) { return uint8_t((c.r * 21 + c.g * 71 + c.b * 8) / 100); }
+uint8_t Grey(const TRGB& c) { return uint8_t(RGBToGrayLevel(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b)); }
 
 TRGB Dubois(const TRGB& S, const TRGB& D) {
   const double dR = D.r, dG = D.g, dB = D.b, sR = S.r, sG = S.g, sB = S.b;

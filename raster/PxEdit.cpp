@@ -190,6 +190,7 @@ void CopyRectTo(TPxBitmap& Self, TPxBitmap& Dest, int32_t SrcX, int32_t SrcY, in
   if (!PxClipAxis(sx, dx, w, Self.Width(), Dest.Width()) || !PxClipAxis(sy, dy, h, Self.Height(), Dest.Height()))
     return;
   const bool same = &Self == &Dest;
+  TPxAccessScope readSource(Self, same ? Self.Access() : TPxDataAccess::pxdRead);
   std::vector<uint8_t> copy(same ? size_t(Self.RowLen()) : 0);
   // Inside one raster, rows are taken in the order that reads each before it is overwritten.
   const bool upwards = same && dy > sy;

@@ -20,6 +20,7 @@ void TurnWithAlpha(TPxBitmap& b, Pixels turnPixels, Alpha turnAlpha) {
     return;
   }
   auto plane = std::make_unique<TPxBitmap>();
+  plane->SetMinFileSize(b.AlphaChannel()->MinFileSize());
   b.AlphaChannel()->SwitchTo(*plane);
   b.RemoveAlphaPlane();
   const bool turned = turnPixels(b);

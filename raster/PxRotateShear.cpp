@@ -143,16 +143,18 @@ bool PxRotateShearPixels(TPxBitmap& b, bool antialias, const uint8_t* background
   int32_t quarters = 0;
   for (; d > 45; d -= 90) ++quarters;
   for (; d < -45; d += 90) --quarters;
-  if (quarters != 0 && !PxTurnQuarters(b, quarters)) return false;
-  if (d == 0) return true;
-  const TShearGeometry g(b.Width(), b.Height(), d);
+  if (d == 0) return PxTurnQuarters(b, quarters);
+  // Every buffer is had before the picture changes, so a failure leaves it as it was.
+  const bool across = quarters % 2 != 0;
+  const TShearGeometry g(across ? b.Height() : b.Width(), across ? b.Width() : b.Height(), d);
   const double f = 100.0 / (double(g.h) + g.w1 + g.h2);
   TPxBitmap rows, columns, target;
-  if (!PxNewTargetLike(rows, b, g.w1, g.h) || !PxNewTargetLike(columns, b, g.w1, g.h2)) return false;
+  if (!PxNewTargetLike(rows, b, g.w1, g.h) || !PxNewTargetLike(columns, b, g.w1, g.h2) ||
+      !PxNewTargetLike(target, b, g.w3, g.h2) || !PxTurnQuarters(b, quarters))
+    return false;
   ShearRows(b, rows, g, {g.h, g.h, g.w, g.w1, 0, 0, true}, antialias, background, n, progress, f);
   ShearColumns(rows, columns, g, antialias, background, n, progress, f);
   rows.FreeImage(true);
-  if (!PxNewTargetLike(target, b, g.w3, g.h2)) return false;
   ShearRows(columns, target, g, {g.h2, g.h2, g.w1, g.w3, g.t2, g.h + g.w1, false}, antialias, background, n, progress,
             f);
   target.SwitchTo(b);

@@ -59,6 +59,7 @@ void Clockwise(int32_t x, int32_t y, int32_t, int32_t h, int32_t& sx, int32_t& s
 void HalfTurn(int32_t x, int32_t y, int32_t w, int32_t h, int32_t& sx, int32_t& sy) { sx = w - 1 - x, sy = h - 1 - y; }
 void Mirror(int32_t x, int32_t y, int32_t w, int32_t, int32_t& sx, int32_t& sy) { sx = w - 1 - x, sy = y; }
 void UpsideDown(int32_t x, int32_t y, int32_t, int32_t h, int32_t& sx, int32_t& sy) { sx = x, sy = h - 1 - y; }
+void Unmoved(int32_t x, int32_t y, int32_t, int32_t, int32_t& sx, int32_t& sy) { sx = x, sy = y; }
 
 ::testing::AssertionResult Moved(TPxBitmap& before, TPxBitmap& after, TMap map) {
   const bool swapped = map == CounterClockwise || map == Clockwise;
@@ -353,6 +354,43 @@ TEST(PxRotate, ProgressRisesWithTheSenderGiven) {
     EXPECT_GE(seen.front(), 0);
     EXPECT_LE(seen.back(), 100);
     EXPECT_GT(seen.back(), 90);
+  }
+}
+
+// No memory block above a few bytes, no fragments and no file: new rasters cannot be had.
+class NoNewRasters {
+ public:
+  NoNewRasters() : fFragments(PxUseFragments), fFile(PxFileFallback) {
+    test_hooks::SetLargestMemoryBlock(1000);
+    PxUseFragments = PxFileFallback = false;
+  }
+  ~NoNewRasters() {
+    test_hooks::SetLargestMemoryBlock(-1);
+    PxUseFragments = fFragments, PxFileFallback = fFile;
+  }
+
+ private:
+  bool fFragments, fFile;
+};
+
+TEST(PxRotate, WithoutMemoryForTheResultThePictureAndItsAlphaStayAsTheyWere) {
+  const struct {
+    double angle;
+    bool antialias;
+    TPxAntialiasMode mode;
+  } cases[] = {
+      {30, false, pxrFast}, {30, true, pxrFast}, {120, true, pxrFast}, {30, true, pxrBicubic}, {90, true, pxrFast}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " antialias " << c.antialias << " mode " << int(c.mode));
+    TPxBitmap b, before;
+    Make(b, 60, 20, px24RGB, false, true);
+    Keep(before, b);
+    {
+      NoNewRasters none;
+      Rotate(b, c.angle, c.antialias, c.mode, 0);
+      Crop(b, 1, 1, 58, 18);
+    }
+    EXPECT_TRUE(MovedWithAlpha(before, b, Unmoved));
   }
 }
 
