@@ -4,12 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+
+#include "raster/ImageProc.h"
 
 namespace codecs {
 
 // Progress callback of long operations: the sender and the per cent done (0..100).
-using TPxProgressEvent = std::function<void(void* Sender, int32_t Percent)>;
+using raster::TPxProgressEvent;
 
 // The caller clears the flag and points Aborting at it before each call; a codec
 // sets it to report failure and reads it once per unit (row, strip, frame) to
