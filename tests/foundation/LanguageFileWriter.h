@@ -1,0 +1,70 @@
+// Test helper: language files and original files written the way translators' tools
+// write them, for the localiser's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/LocaliserTables.h"
+#include "foundation/UnicodeIniFile.h"
+
+namespace testsupport {
+
+struct TTranslation {
+  std::string Key;  // English text, or control key for component entries
+  std::string Locale;
+  int LocaleRev;
+};
+
+struct TLanguageFileSpec {
+  std::string Ident = "Zef Unicode localisation file";
+  int Version = 1;
+  uint32_t LangCode = 1031;
+  std::string LocName = "Deutsch";
+  std::string Translator;
+  std::string Email;
+  std::string Date = "3/14/2024 9:05:07 PM";  // empty: no translation_date
+  std::vector<TTranslation> InCode, InComps;
+};
+
+inline std::string SectionName(size_t index, const char* suffix) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04zX%s", index, suffix);
+  return name;
+}
+
+inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& spec) {
+  using foundation::QuoteText;
+  foundation::TUnicodeIniFile ini;
+  ini.WriteString("Locale", "Ident", spec.Ident);
+  ini.WriteInteger("Locale", "version", spec.Version);
+  if (!spec.Date.empty()) ini.WriteString("Locale", "translation_date", spec.Date);
+  ini.WriteString("Locale", "email", spec.Email);
+  ini.WriteString("Locale", "loc_name", spec.LocName);
+  ini.WriteString("Locale", "translator_name", spec.Translator);
+  ini.WriteInteger("Locale", "code_page", 1252);
+  ini.WriteInteger("Locale", "lang_code", spec.LangCode);
+  ini.WriteInteger("Global", "Tin_code_string_count", int64_t(spec.InCode.size()));
+  ini.WriteInteger("Global", "Tin_comp_string_count", int64_t(spec.InComps.size()));
+  for (size_t i = 0; i < spec.InCode.size(); ++i) {
+    const std::string section = SectionName(i, "_INCODE");
+    ini.WriteString(section, "original", QuoteText(spec.InCode[i].Key));
+    ini.WriteString(section, "locale", QuoteText(spec.InCode[i].Locale));
+    ini.WriteInteger(section, "locale_rev", spec.InCode[i].LocaleRev);
+  }
+  for (size_t i = 0; i < spec.InComps.size(); ++i) {
+    const std::string section = SectionName(i, "_INCOMP");
+    ini.WriteString(section, "control", spec.InComps[i].Key);
+    ini.WriteString(section, "locale", QuoteText(spec.InComps[i].Locale));
+    ini.WriteInteger(section, "locale_rev", spec.InComps[i].LocaleRev);
+  }
+  return ini;
+}
+
+inline bool WriteLanguageFile(const std::string& path, const TLanguageFileSpec& spec) {
+  return LanguageFileIni(spec).SaveToFile(path);
+}
+
+}  // namespace testsupport
