@@ -8,7 +8,7 @@
 #include "raster/PxAccessScope.h"
 #include "raster/PxConvertRows.h"
 #include "raster/PxQuantizer.h"
-#include "raster/PxThresholdToBW.h"
+#include "raster/PxThreshold.h"
 
 namespace raster {
 namespace {
