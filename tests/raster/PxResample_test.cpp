@@ -194,6 +194,23 @@ TEST(ResampleFilterName, RoundTripsEveryValueName) {
 
 // ---- the kernel method -------------------------------------------------------
 
+TEST(KernelMethod, DivisionTruncatesAndClampsLikeIntegerDivision) {
+  for (int32_t w : {1, 2, 3, 7, 64, 255, 256, 257, 300, 1000, 4095, 4096, 4097, 9000, -5, -256}) {
+    const resample_detail::TDivisor d(w);
+    const int32_t reach = 256 * std::abs(w) + 300;
+    std::vector<int32_t> sums;
+    for (int32_t s = -reach; s <= reach; ++s) sums.push_back(s);
+    for (int32_t s : {INT32_MAX / 2, INT32_MIN / 2}) sums.push_back(s);
+    std::vector<uint8_t> row(sums.size());
+    d.DivideRow(sums.data(), int32_t(sums.size()), row.data());
+    for (size_t i = 0; i < sums.size(); ++i) {
+      const auto expected = uint8_t(std::clamp(sums[i] / w, 0, 255));
+      ASSERT_EQ(d.Divide(sums[i]), expected) << sums[i] << " / " << w;
+      ASSERT_EQ(row[i], expected) << sums[i] << " / " << w;
+    }
+  }
+}
+
 TEST(KernelMethod, TriangleReductionOfFourToTwoMirrorsBothEdges) {
   const auto axis = resample_detail::BuildKernelAxis(4, 2, ResampleFilters(rfTriangle));
   const std::vector<int16_t> expected = {28, 57, 85, 57, 28};
