@@ -16,7 +16,7 @@ enum class TPxVAlign : uint8_t { pxvTop, pxvCenter, pxvBottom };
 using enum TPxVAlign;
 
 // Fill values: for px24RGB, px32RGB, pxCMYK, px48RGB and pxCIELab Trunc(Value)
-// is a colour value ($00BBGGRR or a system colour); for px1g any non-zero value
+// is a colour value ($00BBGGRR, see PxFillColour); for px1g any non-zero value
 // is white; px8p, px8g and px16g store the low 8 or 16 bits of Trunc(Value);
 // px32f stores Value.
 

@@ -17,7 +17,8 @@ inline int64_t PxTruncValue(double value) {
   return int64_t(std::trunc(std::clamp(value, -kLimit, kLimit)));
 }
 
-// The colour of a fill value: Trunc(value) taken as a colour value.
+// The colour of a fill value: the low three bytes of Trunc(value) as $00BBGGRR
+// (system colours, $FF000000 + index, are not resolved here).
 TRGB PxFillColour(double value);
 
 // One axis of a rectangle copy: start s in the source, d in the target and
