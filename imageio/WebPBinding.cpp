@@ -1,0 +1,254 @@
+// The WebP library bound at run time with dlopen: the module's load and unload, and the
+// decoding and encoding of whole streams through its blue-green-red entry points.
+#include "imageio/WebPBinding.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/SpecialFolders.h"
+#include "raster/PxAccessScope.h"
+#include "raster/PxLimits.h"
+
+namespace imageio {
+namespace {
+
+using raster::TPxBitmap;
+
+// The library's functions as it documents them.
+using TWebPDecodeFunc = uint8_t* (*)(const uint8_t* data, size_t size, int* width, int* height);
+using TWebPEncodeFunc = size_t (*)(const uint8_t* pixels, int width, int height, int stride, float quality,
+                                   uint8_t** output);
+using TWebPGetInfoFunc = int (*)(const uint8_t* data, size_t size, int* width, int* height);
+using TWebPFreeFunc = void (*)(void* pointer);
+
+// Bound in this order; a load binds all or none. Only the blue-green-red pair, the header
+// query and the release of the library's buffers are called.
+enum TWebPProc { wpDecodeRGB, wpEncodeRGB, wpDecodeBGR, wpEncodeBGR, wpDecodeBGRA, wpEncodeBGRA, wpGetInfo, wpFree };
+constexpr const char* kProcNames[] = {"WebPDecodeRGB",  "WebPEncodeRGB",  "WebPDecodeBGR", "WebPEncodeBGR",
+                                      "WebPDecodeBGRA", "WebPEncodeBGRA", "WebPGetInfo",   "WebPFree"};
+constexpr size_t kProcCount = std::size(kProcNames);
+
+// Written only by load and unload (start-up and shut-down); read by any thread afterwards.
+struct TLibWebP {
+  std::string Path;
+  void* Handle = nullptr;
+  bool BindFailed = false;
+  void* Procs[kProcCount] = {};
+};
+TLibWebP gLib;
+std::atomic<bool> gAvailable{false};
+std::atomic<TWebPLogHook> gLogHook{nullptr};
+
+void Log(const std::string& text) {
+  if (TWebPLogHook hook = gLogHook.load()) hook(text);
+}
+
+std::string SizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+template <class TFunc>
+TFunc Proc(TWebPProc proc) {
+  return reinterpret_cast<TFunc>(gLib.Procs[proc]);
+}
+
+// Frees a buffer the library handed out.
+struct TWebPFree {
+  void operator()(uint8_t* p) const {
+    if (p) Proc<TWebPFreeFunc>(wpFree)(p);
+  }
+};
+using TWebPBuffer = std::unique_ptr<uint8_t, TWebPFree>;
+
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The whole stream in memory, from position 0; empty when it is empty or over the limits.
+std::vector<uint8_t> ReadWholeStream(raster::TPxStream& stream) {
+  const int64_t size = stream.Size();
+  if (size <= 0) return {};
+  if (!raster::PxBlobWithinLimits(size)) {
+    Log("Unable to read WebP: " + std::to_string(size) + " bytes exceed the decode limits");
+    return {};
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  stream.Seek(0, raster::TSeekOrigin::soBeginning);
+  stream.ReadBuffer(data.data(), size);
+  return data;
+}
+
+bool CopyIntoRaster(TPxBitmap& bitmap, const uint8_t* pixels, int width, int height) {
+  bitmap.FreeImage(true);
+  if (!bitmap.Allocate(width, height, raster::px24RGB)) return false;
+  const size_t rowBytes = size_t(width) * 3;
+  raster::TPxAccessScope writeOnly(bitmap, raster::TPxDataAccess::pxdWrite);
+  for (int y = 0; y < height; ++y) std::memcpy(bitmap.GetScanline(y), pixels + rowBytes * size_t(y), rowBytes);
+  bitmap.ReleaseScanline();
+  return true;
+}
+
+// Whether the raster's alpha plane holds a pixel that is not fully opaque.
+bool HasTransparency(TPxBitmap& bitmap) {
+  if (!bitmap.HasAlphaChannel()) return false;
+  TPxBitmap* alpha = bitmap.AlphaChannel();
+  if (!alpha || alpha->IsEmpty()) return false;
+  const int32_t width = std::min(alpha->Width(), bitmap.Width());
+  bool transparent = false;
+  for (int32_t y = 0; y < alpha->Height() && !transparent; ++y) {
+    const uint8_t* row = alpha->GetScanline(y);
+    transparent = row && std::any_of(row, row + width, [](uint8_t a) { return a != 255; });
+  }
+  alpha->ReleaseScanline();
+  return transparent;
+}
+
+// The raster's pixels as blue-green-red rows from the top, read forward with Stride: the
+// raster's own memory when it is stored that way, else a copy (converted to 24 bits).
+struct TTopDownPixels {
+  const uint8_t* Data = nullptr;
+  int Stride = 0;
+  std::vector<uint8_t> Copy;
+};
+
+bool CopyRowsTopDown(TPxBitmap& source, TTopDownPixels& pixels) {
+  const size_t rowBytes = size_t(source.Width()) * 3;
+  pixels.Copy.resize(rowBytes * size_t(source.Height()));
+  for (int32_t y = 0; y < source.Height(); ++y) {
+    const uint8_t* row = source.GetScanline(y);
+    if (!row) return false;
+    std::memcpy(pixels.Copy.data() + rowBytes * size_t(y), row, rowBytes);
+  }
+  source.ReleaseScanline();
+  pixels.Data = pixels.Copy.data();
+  pixels.Stride = int(rowBytes);
+  return true;
+}
+
+bool TopDownPixels(TPxBitmap& bitmap, TTopDownPixels& pixels) {
+  if (bitmap.PixelFormat() != raster::px24RGB) {
+    TPxBitmap converted(bitmap);
+    raster::ConvertPixelFormat(converted, raster::px24RGB);
+    return converted.PixelFormat() == raster::px24RGB && !converted.IsEmpty() && CopyRowsTopDown(converted, pixels);
+  }
+  const uint8_t* top = bitmap.GetScanline(0);
+  const bool forward = bitmap.Memory() && top &&
+                       (bitmap.Height() == 1 || bitmap.GetScanline(1) == top + bitmap.RowLen());
+  if (!forward) return CopyRowsTopDown(bitmap, pixels);
+  pixels.Data = top;
+  pixels.Stride = bitmap.RowLen();
+  return true;
+}
+
+// Why a raster cannot be written as WebP; empty when it can.
+std::string EncodeRefusal(TPxBitmap& bitmap) {
+  if (bitmap.Width() > kWebPMaxSide || bitmap.Height() > kWebPMaxSide)
+    return SizeText(bitmap.Width(), bitmap.Height()) + ", WebP allows at most " + std::to_string(kWebPMaxSide) +
+           " on each side";
+  if (HasTransparency(bitmap)) return "the image has transparent pixels, which would be lost";
+  return {};
+}
+
+}  // namespace
+
+void SetWebPLogHook(TWebPLogHook hook) { gLogHook = hook; }
+
+bool LibWebPAvailable() { return gAvailable; }
+
+void* GetLibWebPProc(const char* name) {
+  if (!gLib.Handle || gLib.BindFailed) return nullptr;
+  void* proc = ::dlsym(gLib.Handle, name);
+  if (!proc) {
+    Log("Unable to import function " + std::string(name) + " in \"" + gLib.Path + "\"!");
+    gLib.BindFailed = true;
+  }
+  return proc;
+}
+
+bool LoadLibWebPFrom(std::span<const std::string> candidates) {
+  UnloadLibWebP();
+  for (const std::string& candidate : candidates) {
+    if (candidate.find('/') != std::string::npos && !FileExists(candidate)) continue;
+    if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      gLib.Handle = handle;
+      gLib.Path = candidate;
+      break;
+    }
+  }
+  gLib.BindFailed = false;
+  if (!gLib.Handle) {
+    Log(std::string(kLibWebPName) + " not loaded");
+    return false;
+  }
+  for (size_t i = 0; i < kProcCount && !gLib.BindFailed; ++i) gLib.Procs[i] = GetLibWebPProc(kProcNames[i]);
+  if (gLib.BindFailed) {
+    UnloadLibWebP();
+    return false;
+  }
+  gAvailable = true;
+  return true;
+}
+
+bool LoadLibWebP() {
+  const std::string candidates[] = {platform::ProgramFolder() + std::string(kLibWebPName),
+                                    std::string(kSystemLibWebPName)};
+  return LoadLibWebPFrom(candidates);
+}
+
+void UnloadLibWebP() {
+  gAvailable = false;
+  if (gLib.Handle) ::dlclose(gLib.Handle);
+  gLib = TLibWebP();
+}
+
+bool DecodeWebPStream(TPxBitmap* bitmap, raster::TPxStream* stream) {
+  if (!gAvailable || !bitmap || !stream) return false;
+  try {
+    const std::vector<uint8_t> data = ReadWholeStream(*stream);
+    int width = 0, height = 0;
+    if (data.empty() || !Proc<TWebPGetInfoFunc>(wpGetInfo)(data.data(), data.size(), &width, &height)) return false;
+    if (!raster::PxWithinDecodeLimits(width, height)) {
+      Log("Unable to read WebP: " + SizeText(width, height) + " exceed the decode limits");
+      return false;
+    }
+    TWebPBuffer pixels(Proc<TWebPDecodeFunc>(wpDecodeBGR)(data.data(), data.size(), &width, &height));
+    if (!pixels || width <= 0 || height <= 0) return false;
+    return CopyIntoRaster(*bitmap, pixels.get(), width, height);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool EncodeWebPStream(TPxBitmap* bitmap, raster::TPxStream* stream, int quality) {
+  if (!gAvailable || !bitmap || !stream || bitmap->Width() <= 0 || bitmap->IsEmpty()) return false;
+  try {
+    if (std::string refusal = EncodeRefusal(*bitmap); !refusal.empty()) {
+      Log("Unable to write WebP: " + refusal);
+      return false;
+    }
+    TTopDownPixels pixels;
+    if (!TopDownPixels(*bitmap, pixels)) {
+      Log("Unable to write WebP: the image cannot be converted to 24 bits");
+      return false;
+    }
+    uint8_t* output = nullptr;
+    const size_t size = Proc<TWebPEncodeFunc>(wpEncodeBGR)(pixels.Data, bitmap->Width(), bitmap->Height(),
+                                                           pixels.Stride, float(std::clamp(quality, 0, 100)), &output);
+    TWebPBuffer encoded(output);
+    if (size == 0 || !encoded) {
+      Log("Unable to write WebP: the encoder failed");
+      return false;
+    }
+    stream->WriteBuffer(encoded.get(), int64_t(size));
+    return true;
+  } catch (const std::exception& e) {
+    Log("Unable to write WebP: " + std::string(e.what()));
+    return false;
+  }
+}
+
+}  // namespace imageio
