@@ -1,0 +1,58 @@
+// The image I/O module's start-up and shutdown, in their fixed order.
+#include "imageio/ImageIOModule.h"
+
+#include <cstdint>
+#include <span>
+
+#include "imageio/ImageParams.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatHandlers.h"
+#include "raster/PxCMYK.h"
+#include "raster/PxICC.h"
+#include "raster/PxQuantizer.h"
+
+namespace imageio {
+
+namespace {
+
+// The LZW coders of the GIF and TIFF codecs, the process-wide defaults of
+// every parameter record; empty slots until those codecs are built in.
+constexpr TPxLZWCoders kBuiltInLZWCoders{};
+
+// The CMYK profile the program carries: none.
+std::span<const uint8_t> ProgramCMYKProfile() { return {}; }
+
+std::unique_ptr<raster::TPxCMYKTransforms> MakeProgramCMYKTransforms() {
+  return raster::PxMakeICCCMYKTransforms(ProgramCMYKProfile());
+}
+
+// Each built-in codec registers here: its entry points in the codec table
+// (RegisterCodec) and its rows of the load and save dispatch
+// (RegisterFormatLoader, RegisterFormatSaver).
+void RegisterBuiltInCodecs() {}
+
+}  // namespace
+
+void InstallCMYKTransforms() {
+  if (!ProgramCMYKProfile().empty()) raster::PxSetCMYKTransformFactory(&MakeProgramCMYKTransforms);
+}
+
+void ImageIOStartup() {
+  SetDefaultLZWCoders(kBuiltInLZWCoders);
+  BuildFileFormatRegistry();
+  RegisterBuiltInCodecs();
+  raster::PxEnableColorManagement.store(false);
+  raster::PxQuantizerMethod = -1;
+  raster::PxQuantizerSampling = -1;
+  raster::PxUseCMYKProfile = true;
+  InstallCMYKTransforms();
+  SetDefaultDpi(kPxDefaultResolution, kPxDefaultResolution);
+}
+
+void ImageIOShutdown() {
+  FreeFileFormatRegistry();
+  ClearFormatHandlers();
+}
+
+}  // namespace imageio
