@@ -194,6 +194,27 @@ TEST(ResampleFilterName, RoundTripsEveryValueName) {
 
 // ---- the kernel method -------------------------------------------------------
 
+TEST(KernelMethod, KernelsHaveTheirShapesAndSupports) {
+  struct Case {
+    TResampleFilter filter;
+    double x, value;
+  };
+  const Case cases[] = {
+      {rfTriangle, 0.25, 0.75},      {rfTriangle, -1, 0},          {rfHermite, 0.5, 0.5},
+      {rfHermite, 1, 0},             {rfBell, 0, 0.75},            {rfBell, 1, 0.125},
+      {rfBell, 1.5, 0},              {rfBSpline, 0, 2.0 / 3},      {rfBSpline, -1, 1.0 / 6},
+      {rfLanczos3, 0, 1},            {rfLanczos3, 0.5, 0.6079271}, {rfLanczos3, 3, 0},
+      {rfMitchell, 0, 8.0 / 9},      {rfMitchell, 1, 1.0 / 18},    {rfMitchell, 2, 0},
+      {rfNearest, 0.5, 1},           {rfNearest, -0.5, 0},         {rfLinear, -1, 0},
+      {rfLinear, -0.25, 0.75},       {rfLinear, 1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(ResampleFilters(c.filter).Kernel(c.x), c.value, 1e-7) << ResampleFilterName(c.filter) << " " << c.x;
+  const double supports[] = {1, 1, 1.5, 2, 3, 2, 1, 1};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(ResampleFilters(kKernelFilters[i]).Support, supports[i]);
+  EXPECT_EQ(ResampleFilters(rfFastLinear).Kernel, nullptr);
+}
+
 TEST(KernelMethod, DivisionTruncatesAndClampsLikeIntegerDivision) {
   for (int32_t w : {1, 2, 3, 7, 64, 255, 256, 257, 300, 1000, 4095, 4096, 4097, 9000, -5, -256}) {
     const resample_detail::TDivisor d(w);
