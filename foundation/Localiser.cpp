@@ -32,7 +32,7 @@ constexpr std::string_view kOriginalSuffix = "_original.ini";
 
 std::atomic<TLocaliser*> gCurrent{nullptr};
 // What TranslateText answers with: the current localiser's last published translations.
-std::atomic<std::shared_ptr<const TTranslationSnapshot>> gTranslations;
+TTranslationCell gTranslations;
 
 std::string TranslateHook(std::string_view text) { return TranslateText(text); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,24 @@ class ILocaliser {
 
 // Translations of up-to-date in-code entries, by English text; never changed once published.
 struct TTranslationSnapshot;
+
+// The published snapshot: readers copy the pointer under a short lock and then read
+// the snapshot without one, however long the main thread takes to build the next.
+class TTranslationCell {
+ public:
+  std::shared_ptr<const TTranslationSnapshot> load() const {
+    std::lock_guard lock(fLock);
+    return fSnapshot;
+  }
+  void store(std::shared_ptr<const TTranslationSnapshot> snapshot) {
+    std::lock_guard lock(fLock);
+    fSnapshot.swap(snapshot);
+  }
+
+ private:
+  mutable std::mutex fLock;
+  std::shared_ptr<const TTranslationSnapshot> fSnapshot;
+};
 
 class TLocaliser : public ILocaliser, private IStoredStringsOwner {
  public:
@@ -190,7 +209,7 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   std::vector<std::pair<std::string, std::string>> fLoadErrors;
   std::vector<ILanguageChoice*> fChoosers;
   std::vector<std::unique_ptr<TLocalisedComponent>> fComponents;
-  std::atomic<std::shared_ptr<const TTranslationSnapshot>> fTranslations;
+  TTranslationCell fTranslations;
 };
 
 }  // namespace foundation

@@ -1,0 +1,51 @@
+// Localisable texts of windows and their controls through Qt's property system:
+// component paths, the rule checks, reading a value as text and writing a translation.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "foundation/Localiser.h"
+
+class QObject;
+
+namespace foundation {
+
+// The window's name, "." and the control's name ("frmMain.btOK"); a window alone is
+// its name. The window is the nearest ancestor window that is not a pop-up menu.
+QString ComponentPath(const QObject* component);
+
+// Whether the rule applies to the component: a named component outside the excluded
+// lists, with the rule's condition property (when it has one) at the rule's value and
+// a property the rule's kind accepts. Rule names are the program's property names:
+//   Caption   windowTitle of a window, else title, else text (labels, buttons, actions)
+//   Text      text of a line edit          EmptyText  placeholderText
+//   Hint      toolTip                      Lines      lines of a plain-text editor
+//   Items     items of a combo box or list Font       font, when the control has its own
+// Any other rule name is looked up as a Qt property of that name.
+bool AcceptRule(const Tsaved_props& props, const Tsaved_prop& rule, const QObject* component);
+
+// The property's value as one text; a font reads "Name=Sans|Size=9|Style=fsBold".
+std::optional<QString> OriginalValue(const QObject* component, std::string_view propName);
+// The lines of a list property (Items, Lines); nothing for other properties.
+std::optional<QStringList> OriginalList(const QObject* component, std::string_view propName);
+
+// Writes the text into the entry's property of the component (a whole list for a
+// list entry without index, else its line). Texts are always shown as plain text.
+bool ApplyText(QObject* component, const Tin_comp_string& entry, const QString& text);
+
+// Links the component entries of the component and of every control it owns (not
+// other windows) to them. With create, a value without entry gets one; with update,
+// a changed English text becomes the entry's new original. Answers the entries linked.
+int parse_components(TLocaliser& localiser, QObject* component, bool create, bool update);
+
+// Links a window created after start and shows it in the current language.
+void RelocaliseComponent(QObject* component);
+
+// Wires the localiser to the windows: the initialisation runs the first time the
+// application becomes active and links every window; RelocaliseForm uses
+// RelocaliseComponent.
+void InstallLocaliserWindows(TLocaliser& localiser);
+
+}  // namespace foundation
