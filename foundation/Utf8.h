@@ -1,15 +1,10 @@
-// UTF-8 to code points and back for the routines that count characters; bytes that
-// are not UTF-8 survive the round trip unchanged.
+// UTF-8 to code points and back, for the foundation's routines that count
+// characters (the codec itself lives in the platform layer).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/Utf8.h"
 
 namespace foundation {
-
-// Each invalid byte b becomes U+DC00 + b (as Python's surrogateescape), which
-// FromUtf32 writes back as that byte.
-std::u32string ToUtf32(std::string_view text);
-std::string FromUtf32(std::u32string_view chars);
-
+using platform::FromUtf32;
+using platform::ToUtf32;
 }  // namespace foundation

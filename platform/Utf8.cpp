@@ -1,9 +1,9 @@
 // A strict UTF-8 decoder (no overlong forms, no surrogates, at most U+10FFFF).
-#include "foundation/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <cstdint>
 
-namespace foundation {
+namespace platform {
 namespace {
 
 constexpr char32_t kEscapeBase = 0xDC00;
@@ -77,4 +77,4 @@ std::string FromUtf32(std::u32string_view chars) {
   return out;
 }
 
-}  // namespace foundation
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "foundation/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace imageio {
 namespace {
@@ -32,7 +32,7 @@ std::string Utf16ToUtf8(std::span<const uint8_t> bytes, bool bigEndian) {
     }
     chars += c;
   }
-  return foundation::FromUtf32(chars);
+  return platform::FromUtf32(chars);
 }
 
 std::vector<uint8_t> Utf8ToUtf16LE(std::string_view text) {
@@ -42,7 +42,7 @@ std::vector<uint8_t> Utf8ToUtf16LE(std::string_view text) {
     out.push_back(uint8_t(u));
     out.push_back(uint8_t(u >> 8));
   };
-  for (char32_t c : foundation::ToUtf32(text)) {
+  for (char32_t c : platform::ToUtf32(text)) {
     if (IsSurrogate(c)) c = kReplacement;  // a byte that was not UTF-8
     if (c >= 0x10000) {
       put(0xD800 + ((c - 0x10000) >> 10));
@@ -55,7 +55,7 @@ std::vector<uint8_t> Utf8ToUtf16LE(std::string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  const std::u32string chars = foundation::ToUtf32(text);
+  const std::u32string chars = platform::ToUtf32(text);
   return std::none_of(chars.begin(), chars.end(), IsSurrogate);
 }
 
@@ -64,7 +64,7 @@ std::string SingleByteToUtf8(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
   std::u32string latin1;
   for (char ch : text) latin1 += char32_t(uint8_t(ch));
-  return foundation::FromUtf32(latin1);
+  return platform::FromUtf32(latin1);
 }
 
 }  // namespace imageio
