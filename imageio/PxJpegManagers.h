@@ -1,0 +1,55 @@
+// The JPEG library's source and destination managers over our streams, and
+// the text of a library error: shared by the decoder and the encoder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imageio/PxJpegLib.h"
+#include "raster/PxStream.h"
+
+namespace imageio {
+
+// Blocks moved between the library and the streams.
+constexpr size_t kJpegIOBufferSize = 65536;
+
+// Reads the stream in 64 KiB blocks. At the end of the data the library sees
+// an end-of-image marker; a stream that gives nothing at all sets the abort
+// flag. A stream that raises counts as ended (ReadFailed).
+struct TJpegSource {
+  jpeg_source_mgr pub{};
+  raster::TPxStream* Stream = nullptr;
+  std::atomic<bool>* Aborting = nullptr;
+  bool StartOfFile = true;
+  bool AtEnd = false;
+  bool ReadFailed = false;
+  std::unique_ptr<JOCTET[]> Buffer;
+
+  TJpegSource();
+  // Makes the library read Stream from its position next.
+  void Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream);
+};
+
+// Writes the stream in 64 KiB blocks; a short or failed write sets the abort
+// flag and WriteFailed, and the rest of the data is dropped.
+struct TJpegDestination {
+  jpeg_destination_mgr pub{};
+  raster::TPxStream* Stream = nullptr;
+  std::atomic<bool>* Aborting = nullptr;
+  bool WriteFailed = false;
+  std::unique_ptr<JOCTET[]> Buffer;
+
+  void Attach(j_compress_ptr cinfo, raster::TPxStream& NewStream);
+};
+
+// The message of the library's last error, from its message table with every
+// placeholder shown as "?"; "Corrupted" for a code outside the table.
+std::string JpegErrorText(const tw_jpeg_error_mgr& Err);
+
+// The most memory the library may take for one image: enough for the
+// coefficients of the largest image the decode limits allow.
+long JpegMemoryLimit();
+
+}  // namespace imageio
