@@ -1,7 +1,8 @@
 // The colour identifier table and the classic system-colour defaults.
 #include "foundation/Colors.h"
 
-#include <array>
+#include "platform/SystemColors.h"
+
 #include <strings.h>
 
 namespace foundation {
@@ -40,14 +41,6 @@ constexpr ColorIdent kIdents[] = {
     {0x1FFFFFFF, "clNone"},                {0x20000000, "clDefault"},
 };
 
-// Classic defaults of the system colours 0..30, as $00BBGGRR.
-constexpr std::array<TColor, 31> kSystemDefaults = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x544E43, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
-};
-
 }  // namespace
 
 std::optional<std::string_view> ColorToIdent(TColor color) {
@@ -64,9 +57,7 @@ std::optional<TColor> IdentToColor(std::string_view ident) {
 }
 
 TColor ColorToRGB(TColor color) {
-  if ((uint32_t(color) & 0xFF000000u) != 0xFF000000u) return color;
-  const uint32_t index = uint32_t(color) & 0xFFu;
-  return index < kSystemDefaults.size() ? kSystemDefaults[index] : 0;
+  return platform::IsSystemColor(color) ? platform::SystemColorRGB(uint32_t(color) & 0xFFu) : color;
 }
 
 }  // namespace foundation

@@ -9,6 +9,7 @@
 
 #include "raster/PxAccessScope.h"
 #include "raster/PxCIELab.h"
+#include "raster/PxColor.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxEditPixels.h"
 #include "raster/PxRowAccess.h"
@@ -136,7 +137,7 @@ bool CanCopy(TPxPixelFormat from, TPxPixelFormat to) {
 }  // namespace
 
 TRGB PxFillColour(double value) {
-  const auto colour = uint32_t(PxTruncValue(value));
+  const auto colour = uint32_t(TColorToRGBValue(TColor(PxTruncValue(value))));
   return {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
 }
 
