@@ -240,6 +240,20 @@ bool TVorpexSettings::ImportOldVersion() {
   return Save() && ok;
 }
 
+bool TVorpexSettings::LoadOrImport() {
+  auto exists = [&](bool old) {
+    if (fPortable) {
+      TIniDocument ini(false);
+      return ini.LoadFromFile(fIniFilename) && ini.SectionExists(old ? "TNW4" : "TNW5");
+    }
+    platform::TRegistry reg(platform::HKEY_CURRENT_USER);
+    return reg.KeyExists(old ? kOldSettingsKey : kSettingsKey);
+  };
+  if (exists(false)) return Load();
+  if (exists(true)) return ImportOldVersion();
+  return true;
+}
+
 int32_t TVorpexSettings::ViewIndex() const { return std::clamp(View, 0, 4); }
 int32_t TVorpexSettings::SortIndex() const { return std::clamp(Sort, 0, 4); }
 int32_t TVorpexSettings::SortDirIndex() const { return std::clamp(SortDir, 0, 1); }

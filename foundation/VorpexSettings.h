@@ -65,6 +65,9 @@ class TVorpexSettings : public TSettingsFields {
   bool Load();
   bool Save();
   bool ImportOldVersion();
+  // The start-up order: Load when the current storage exists, else import the
+  // previous version's when that exists, else keep the defaults.
+  bool LoadOrImport();
 
   bool Portable() const { return fPortable; }
   const std::string& IniFilename() const { return fIniFilename; }

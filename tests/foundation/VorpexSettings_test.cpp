@@ -110,6 +110,33 @@ TEST(VorpexSettings, ThePreviousVersionIsImported) {
   }
 }
 
+TEST(VorpexSettings, ThePreviousVersionIsImportedOnlyOnce) {
+  Harness h;
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kOldSettingsKey, true));
+    reg.WriteInteger("View", 3);
+  }
+  auto first = h.Make(false);
+  ASSERT_TRUE(first.LoadOrImport());
+  EXPECT_EQ(first.View, 3);
+  first.View = 1;
+  ASSERT_TRUE(first.Save());
+  auto second = h.Make(false);
+  ASSERT_TRUE(second.LoadOrImport());
+  EXPECT_EQ(second.View, 1) << "the current key wins once it exists";
+
+  Harness empty;
+  auto fresh = empty.Make(false);
+  ASSERT_TRUE(fresh.LoadOrImport());
+  ASSERT_TRUE(fresh.Save());
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kSettingsKey));
+  EXPECT_EQ(reg.ReadInteger("View"), 2) << "defaults are written to an empty registry";
+  EXPECT_EQ(reg.ReadString("ReplacementColor"), "clWhite");
+  EXPECT_EQ(reg.ReadInteger("FirstRun"), 1);
+}
+
 TEST(VorpexSettings, OneWrongTypedValueKeepsEveryOtherSetting) {
   Harness h;
   auto s = h.Make(false);
