@@ -1,0 +1,133 @@
+// JPEG 2000 encoding: the raster becomes an OpenJPEG image of one grey
+// component or red, green, blue (and opacity), encoded in one quality layer
+// with the reversible wavelet, truncated to the rate when one is asked.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "imageio/PxJpeg2000.h"
+#include "imageio/PxOpjStream.h"
+#include "raster/ImageProc.h"
+
+namespace imageio {
+
+using raster::TPxBitmap;
+
+namespace {
+
+struct TEncodePlan {
+  uint32_t Precision = 8;
+  bool Grey = false;
+  bool Alpha = false;
+  uint32_t Components() const { return Grey ? 1 : Alpha ? 4 : 3; }
+};
+
+TOpjImage CreateImage(const TPxBitmap& Bitmap, const TEncodePlan& plan) {
+  std::vector<opj_image_cmptparm_t> parts(plan.Components());
+  for (opj_image_cmptparm_t& p : parts) {
+    p = opj_image_cmptparm_t{};
+    p.dx = p.dy = 1;
+    p.w = uint32_t(Bitmap.Width());
+    p.h = uint32_t(Bitmap.Height());
+    p.prec = plan.Precision;
+    p.sgnd = 0;
+  }
+  TOpjImage image(opj_image_create(plan.Components(), parts.data(), plan.Grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!image) return image;
+  image->x0 = image->y0 = 0;
+  image->x1 = uint32_t(Bitmap.Width());
+  image->y1 = uint32_t(Bitmap.Height());
+  if (plan.Alpha) image->comps[3].alpha = 1;
+  return image;
+}
+
+// Samples of one raster row: grey levels (or bits), or red, green, blue and opacity.
+void FillRow(TPxBitmap& Bitmap, TPxBitmap* alpha, int32_t y, const TEncodePlan& plan, opj_image_t& image) {
+  const int32_t width = Bitmap.Width();
+  const int64_t at = int64_t(y) * width;
+  const uint8_t* row = Bitmap.GetScanline(y);
+  if (Bitmap.PixelFormat() == raster::px1g) {
+    for (int32_t x = 0; x < width; ++x) image.comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+    if (plan.Grey) {
+      image.comps[0].data[at + x] = raster::RGBToGrayLevel(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+    } else {
+      image.comps[0].data[at + x] = r, image.comps[1].data[at + x] = g, image.comps[2].data[at + x] = b;
+    }
+  }
+  if (!alpha) return;
+  const uint8_t* a = alpha->GetScanline(y);
+  for (int32_t x = 0; x < width; ++x) image.comps[3].data[at + x] = a[x];
+}
+
+void FillImage(TPxBitmap& Bitmap, const TEncodePlan& plan, opj_image_t& image, codecs::TProgressRec& Progress) {
+  TPxBitmap* alpha = plan.Alpha ? Bitmap.AlphaChannel() : nullptr;
+  const int32_t height = Bitmap.Height();
+  Progress.per1 = height > 0 ? 100.0 / height : 0;
+  for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
+    FillRow(Bitmap, alpha, y, plan, image);
+    if (Progress.fOnProgress) Progress.Report(int32_t((y + 1) * Progress.per1));
+  }
+  Bitmap.ReleaseScanline();
+  if (alpha) alpha->ReleaseScanline();
+}
+
+// Resolution levels the smaller side allows (each level halves it), at most 6.
+int ResolutionLevels(const TPxBitmap& Bitmap) {
+  int levels = 1;
+  for (int64_t side = std::min(Bitmap.Width(), Bitmap.Height()); side >= 2 && levels < 6; side /= 2) ++levels;
+  return levels;
+}
+
+void SetEncoderParameters(const TImageParams& Params, const TPxBitmap& Bitmap, const TEncodePlan& plan,
+                          opj_cparameters_t& p) {
+  opj_set_default_encoder_parameters(&p);
+  p.tcp_numlayers = 1;
+  p.cp_disto_alloc = 1;
+  // The rate is compressed over raw size; OpenJPEG takes raw over compressed, 0 for lossless.
+  const double rate = Params.J2000_Rate();
+  p.tcp_rates[0] = rate > 0 && rate < 1 ? float(std::min(1 / rate, 1.0e6)) : 0.0f;
+  p.prog_order = Params.J2000_ScalableBy() == ioJ2000_Resolution ? OPJ_RLCP : OPJ_LRCP;
+  p.numresolution = ResolutionLevels(Bitmap);
+  p.tcp_mct = plan.Grey ? 0 : 1;
+}
+
+bool Compress(opj_codec_t* codec, opj_image_t* image, opj_stream_t* stream) {
+  return opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+}
+
+}  // namespace
+
+void EncodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParams& Params, int32_t Format,
+                       codecs::TProgressRec& Progress) {
+  const bool bits = Bitmap.PixelFormat() == raster::px1g;
+  if ((!bits && Bitmap.PixelFormat() != raster::px24RGB) || Bitmap.IsEmpty() ||
+      (Format != kJ2000FormatJP2 && Format != kJ2000FormatJPC))
+    return Progress.Abort();
+  if (bits) {
+    Params.SetBitsPerSample(1);
+    Params.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
+  }
+  TEncodePlan plan;
+  plan.Precision = bits ? 1 : 8;
+  plan.Grey = Params.J2000_ColorSpace() == ioJ2000_GRAYLEV;
+  plan.Alpha = !plan.Grey && Bitmap.HasAlphaChannel() && !Bitmap.AlphaChannel()->Full();
+  TOpjImage image = CreateImage(Bitmap, plan);
+  if (!image) return Progress.Abort();
+  FillImage(Bitmap, plan, *image, Progress);
+  TOpjCodec codec(opj_create_compress(Format == kJ2000FormatJP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  TOpjStream stream(Stream, false);
+  if (!codec || !stream.Handle()) return Progress.Abort();
+  QuietOpjCodec(codec.get());
+  opj_cparameters_t parameters;
+  SetEncoderParameters(Params, Bitmap, plan, parameters);
+  const bool written = opj_setup_encoder(codec.get(), &parameters, image.get()) &&
+                       Compress(codec.get(), image.get(), stream.Handle());
+  stream.RethrowStreamError();
+  if (!written) Progress.Abort();
+}
+
+}  // namespace imageio

@@ -1,0 +1,39 @@
+// Decodes the input as a PNG file, native and expanded, under small decode
+// limits; the silent abort and stream errors are the expected failures.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imageio/PxPngReader.h"
+#include "raster/PxAbort.h"
+#include "raster/PxLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool limited = [] {
+    raster::TPxDecodeLimits limits;
+    limits.MaxSide = 4096;
+    limits.MaxPixels = int64_t(1) << 22;
+    limits.MaxBlobSize = int64_t(1) << 22;
+    raster::SetPxDecodeLimits(limits);
+    return true;
+  }();
+  (void)limited;
+  for (bool native : {false, true}) {
+    raster::TPxMemStream stream(data, int64_t(size));
+    raster::TPxBitmap bitmap;
+    imageio::TImageParams params;
+    params.SetIsNativePixelFormat(native);
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    try {
+      imageio::DecodePngStream(stream, bitmap, params, false, progress);
+    } catch (const raster::EAbort&) {
+    } catch (const raster::EPxStreamError&) {
+    }
+    // Whatever was decoded must be readable in full.
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      if (!bitmap.GetScanline(y)) std::abort();
+  }
+  return 0;
+}

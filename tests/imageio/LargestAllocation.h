@@ -1,0 +1,53 @@
+// Records the largest single heap allocation while it lives (under
+// AddressSanitizer; elsewhere it records nothing and Measured() is false).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace testsupport {
+
+class TLargestAllocation {
+ public:
+  TLargestAllocation() {
+    Largest().store(0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The runtime keeps a handful of hook slots: install once per process.
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    fMeasured = installed;
+#endif
+    Active().store(true);
+  }
+  ~TLargestAllocation() { Active().store(false); }
+  TLargestAllocation(const TLargestAllocation&) = delete;
+  TLargestAllocation& operator=(const TLargestAllocation&) = delete;
+
+  bool Measured() const { return fMeasured; }
+  size_t Bytes() const { return Largest().load(); }
+
+ private:
+  static std::atomic<size_t>& Largest() {
+    static std::atomic<size_t> largest{0};
+    return largest;
+  }
+  static std::atomic<bool>& Active() {
+    static std::atomic<bool> active{false};
+    return active;
+  }
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!Active().load(std::memory_order_relaxed)) return;
+    size_t seen = Largest().load(std::memory_order_relaxed);
+    while (size > seen && !Largest().compare_exchange_weak(seen, size)) {
+    }
+  }
+  static void OnFree(const volatile void*) {}
+
+  bool fMeasured = false;
+};
+
+}  // namespace testsupport
