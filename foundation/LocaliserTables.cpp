@@ -101,7 +101,10 @@ std::string UnquoteText(std::string_view text) {
       ++i;
     }
   }
-  if (out.empty() && !text.empty() && text != "''") return std::string(text);
+  // Nothing read: the text stands as written, up to a control character, which
+  // would end it anyway.
+  if (out.empty() && !text.empty() && text != "''")
+    out = in.substr(0, std::find_if(in.begin(), in.end(), [](char16_t c) { return c < 32; }) - in.begin());
   return Utf16ToUtf8(out);
 }
 
@@ -146,29 +149,10 @@ void TStored_string::Rekey(std::string_view oldKey) {
 
 void TStored_string::set_original(std::string_view text) { fOriginal = std::string(text); }
 
-void TStored_string::set_locale(std::string_view text) {
-  if (fLocale == text) return;
-  fLocale = std::string(text);
-  Changed();
-}
-
-void TStored_string::set_locale_rev(int rev) {
-  if (fLocaleRev == rev) return;
-  fLocaleRev = rev;
-  Changed();
-}
-
-void TStored_string::set_key(std::string_view key) {
-  if (fKey == key) return;
-  fKey = std::string(key);
-  Changed();
-}
-
-void TStored_string::set_ValidationRequired(bool value) {
-  if (fValidationRequired == value) return;
-  fValidationRequired = value;
-  Changed();
-}
+void TStored_string::set_locale(std::string_view text) { Change(fLocale, std::string(text)); }
+void TStored_string::set_locale_rev(int rev) { Change(fLocaleRev, rev); }
+void TStored_string::set_key(std::string_view key) { Change(fKey, std::string(key)); }
+void TStored_string::set_ValidationRequired(bool value) { Change(fValidationRequired, value); }
 
 TStored_string_status TStored_string::status() const {
   if (obsolete) return STS_OBSOLETE;

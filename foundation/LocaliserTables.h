@@ -55,7 +55,8 @@ class TLocalisedComponent {
 std::string QuoteText(std::string_view text);
 // Reads the literal form; #n and #$hex give one UTF-16 unit (decimal codes above
 // 65535 end the text, #0 is dropped, surrogates without a partner read as U+FFFD).
-// A text with no literal in it ("Save") comes back as written.
+// A text with no literal in it ("Save") comes back as written, up to its first
+// control character.
 std::string UnquoteText(std::string_view text);
 // The letters of the format specifiers, upper-cased: "%5.2f of %s" gives "FS".
 std::string FormatSignature(std::string_view text);
@@ -114,6 +115,13 @@ class TStored_string {
   // Moves the entry in the owner's index from the old key to its present one.
   void Rekey(std::string_view oldKey);
   void Changed();
+  // Sets the field; a different value marks the owner's localiser modified.
+  template <class T>
+  void Change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    Changed();
+  }
   void SaveTranslation(TUnicodeIniFile& ini, const std::string& section, bool withTranslation) const;
   void LoadFlags(const TUnicodeIniFile& ini, const std::string& section);
 

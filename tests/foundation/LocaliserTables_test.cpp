@@ -66,6 +66,7 @@ TEST(UnquoteText, HostileCodesNeverGiveBrokenText) {
   EXPECT_EQ(UnquoteText("#56832"), "\xEF\xBF\xBD");            // lone low surrogate
   EXPECT_EQ(UnquoteText("'x'#65536'y'"), "x");
   EXPECT_EQ(UnquoteText("#"), "#");                           // nothing read: the input as written
+  EXPECT_EQ(UnquoteText(std::string("Plain\0word", 10)), "Plain");  // ... up to a control character
 }
 
 TEST(FormatSignature, CollectsTheLettersOfSpecifiers) {
