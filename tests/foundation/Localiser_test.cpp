@@ -306,6 +306,7 @@ TEST_F(LocaliserTest, WorkersTranslateWholeTextsWhileTheLanguageChanges) {
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
   loc.Initialise({});
+  loc.set_auto_load(false);  // no registry write per switch
   const std::set<std::string> save = {"Save", "Speichern", "Enregistrer"};
   const std::set<std::string> exit = {"Exit", "Beenden", "Quitter"};
   std::atomic<bool> stop{false};
@@ -318,7 +319,7 @@ TEST_F(LocaliserTest, WorkersTranslateWholeTextsWhileTheLanguageChanges) {
         ++calls;
       }
     });
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 200; ++i) {
     loc.locale_files.Select(i % 2 ? 1031u : 1036u);
     if (i % 10 == 0) loc.restore_original();
   }
