@@ -507,40 +507,30 @@ void TPxBitmap::MoveAsideAndReallocate(TPxBitmap& aside, int32_t width, int32_t 
   fFull = false;
 }
 
-void TPxBitmap::SetWidth(int32_t NewWidth) {
-  if (NewWidth == fWidth) return;
-  if (fAlphaChannel) fAlphaChannel->SetWidth(NewWidth);
-  if (fLocation == pxTBitmap && fBitmap) {
-    fBitmap->SetSize(NewWidth, fBitmap->Height());
-    fWidth = fBitmap->Width();
-    ComputeGeometry();
-    RebuildScanlineTable();
-    return;
-  }
-  if (fPixelFormat == pxnull || fHeight <= 0) {
-    fWidth = NewWidth;
-    return;
-  }
-  TPxBitmap aside;
-  MoveAsideAndReallocate(aside, NewWidth, fHeight);
-}
+void TPxBitmap::SetWidth(int32_t NewWidth) { ChangeSize(NewWidth, fHeight, fHeight); }
 
-void TPxBitmap::SetHeight(int32_t NewHeight) {
-  if (NewHeight == fHeight) return;
-  if (fAlphaChannel) fAlphaChannel->SetHeight(NewHeight);
+void TPxBitmap::SetHeight(int32_t NewHeight) { ChangeSize(fWidth, NewHeight, fWidth); }
+
+// One side changes; the other side's current length decides whether there is
+// storage to re-lay or only the new length to record.
+void TPxBitmap::ChangeSize(int32_t NewWidth, int32_t NewHeight, int32_t OtherSide) {
+  if (NewWidth == fWidth && NewHeight == fHeight) return;
+  if (fAlphaChannel) fAlphaChannel->ChangeSize(NewWidth, NewHeight, OtherSide);
   if (fLocation == pxTBitmap && fBitmap) {
-    fBitmap->SetSize(fBitmap->Width(), NewHeight);
+    fBitmap->SetSize(NewWidth, NewHeight);
+    fWidth = fBitmap->Width();
     fHeight = fBitmap->Height();
     ComputeGeometry();
     RebuildScanlineTable();
     return;
   }
-  if (fPixelFormat == pxnull || fWidth <= 0) {
+  if (fPixelFormat == pxnull || OtherSide <= 0) {
+    fWidth = NewWidth;
     fHeight = NewHeight;
     return;
   }
   TPxBitmap aside;
-  MoveAsideAndReallocate(aside, fWidth, NewHeight);
+  MoveAsideAndReallocate(aside, NewWidth, NewHeight);
 }
 
 void TPxBitmap::SetBitAlignment(int32_t NewAlignment) {

@@ -195,6 +195,7 @@ class TPxBitmap : public TPxBaseBitmap {
   void RebuildScanlineTable();
   void CopyRowsFrom(TPxBitmap& source, int32_t rows);
   void MoveAsideAndReallocate(TPxBitmap& aside, int32_t width, int32_t height);
+  void ChangeSize(int32_t NewWidth, int32_t NewHeight, int32_t OtherSide);
   void ReleaseViews();
   uint8_t* RowAddress(int32_t storedRow, bool keepView);
 
