@@ -146,7 +146,7 @@ void TImageIO::LoadPluginStream(raster::TPxStream& Stream, codecs::TPxReadImageS
 // ---- saves ------------------------------------------------------------------
 
 // The saver's own extension list first; any other extension through the
-// registry, whose built-in entries' write marker leaves the file empty.
+// registry: plug-ins write through their function, built-in entries fail.
 void TImageIO::SaveToFile(const std::string& FileName) {
   if (FileName.empty()) return;
   const std::string extension = LowerExtension(FileName);
@@ -157,8 +157,10 @@ void TImageIO::SaveToFile(const std::string& FileName) {
       SetAborting(true);
     return;
   }
+  // A built-in entry's write function only marks what the format can do:
+  // writing through it would leave an empty file and report success.
   const TPxFileFormatInfo* entry = FileFormatByExtension(extension);
-  if (entry == nullptr || entry->WriteFunction == nullptr) return SetAborting(true);
+  if (entry == nullptr || entry->WriteFunction == nullptr || entry->InternalFormat) return SetAborting(true);
   SavePlugin(nullptr, &FileName, entry->WriteFunction, entry->FileType);
 }
 

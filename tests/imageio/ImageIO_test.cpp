@@ -304,12 +304,13 @@ TEST_F(ImageIOTest, SavesWriteThroughTheirRowOrSetAborting) {
   fIO.SaveToFile(fDir.File("out.dcm"));
   EXPECT_TRUE(fIO.Aborting());
   EXPECT_FALSE(std::filesystem::exists(fDir.File("out.dcm")));
-  // A built-in entry reached through the registry: the write marker leaves the file empty.
-  fIO.SetAborting(false);
-  fIO.SaveToFile(fDir.File("out.xif"));
-  EXPECT_FALSE(fIO.Aborting());
-  EXPECT_EQ(std::filesystem::file_size(fDir.File("out.xif")), 0u);
-  EXPECT_EQ(fIO.Params().FileType(), pxftTIFF);
+  // Built-in entries reached through the registry (".xif", ".pix") fail and create no file.
+  for (const char* name : {"out.xif", "out.pix"}) {
+    fIO.SetAborting(false);
+    fIO.SaveToFile(fDir.File(name));
+    EXPECT_TRUE(fIO.Aborting()) << name;
+    EXPECT_FALSE(std::filesystem::exists(fDir.File(name))) << name;
+  }
 }
 
 TEST_F(ImageIOTest, SaveConvertsToTwentyFourBitsWhereTheRowAsks) {
