@@ -304,7 +304,7 @@ void TJpegDecoder::CleanUp() {
     fParams.SetJPEG_WarningTot(int32_t(std::min<long>(fErr.warnings, INT32_MAX)));
     fParams.SetJPEG_WarningCode(fErr.last_code);
   }
-  if (fFlags.ReadMetadata) ReadJpegMarkerMetadata(fParams, fBitmap);
+  if (fFlags.ReadMetadata) ReadJpegMarkerMetadata(fParams, fFlags.HeaderOnly ? nullptr : fBitmap);
 }
 
 // Decodes the record's Exif thumbnail instead of the image when one exists.
