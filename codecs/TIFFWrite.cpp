@@ -1,0 +1,531 @@
+// The TIFF writer: a new little-endian file or a page linked into one, with
+// the description and resolution or the Exif tags, the Exif and GPS
+// directories, and old-style JPEG pages (Exif thumbnails).
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "codecs/TIFFCodec.h"
+#include "codecs/TIFFExifTags.h"
+#include "codecs/TIFFValues.h"
+#include "imageio/ImageParams.h"
+#include "imageio/PxJpeg.h"
+#include "raster/PxFraction.h"
+#include "raster/PxStream.h"
+
+namespace codecs {
+namespace {
+
+using imageio::TImageParams;
+
+// Rationals are written to this precision.
+constexpr double kRationalPrecision = 5e-9;
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// The output stream: every write is checked, a short one sets the abort flag
+// and stops every later write; offsets are 32-bit stream positions.
+class TTIFFOut {
+ public:
+  TTIFFOut(raster::TPxStream& stream, TProgressRec& progress) : fStream(stream), fProgress(progress) {}
+
+  bool Failed() const { return fFailed || fProgress.IsAborting(); }
+  raster::TPxStream& Stream() { return fStream; }
+
+  void Put(const void* data, int64_t count) {
+    if (Failed() || count <= 0) return;
+    int64_t written = -1;
+    try {
+      written = fStream.Write(data, count);
+    } catch (const raster::EPxStreamError&) {
+      written = -1;
+    }
+    if (written != count) Fail();
+  }
+  void Put(std::span<const uint8_t> bytes) { Put(bytes.data(), int64_t(bytes.size())); }
+
+  // Pads to an even position and answers it; a position beyond 32 bits fails.
+  uint32_t Align() {
+    int64_t pos = fStream.Position();
+    if ((pos & 1) != 0) {
+      const uint8_t zero = 0;
+      Put(&zero, 1);
+      ++pos;
+    }
+    if (pos > int64_t(UINT32_MAX)) Fail();
+    return uint32_t(pos);
+  }
+  // The bytes at an even position; answers their offset.
+  uint32_t Block(std::span<const uint8_t> bytes) {
+    const uint32_t at = Align();
+    Put(bytes);
+    return at;
+  }
+
+ private:
+  void Fail() {
+    fFailed = true;
+    fProgress.Abort();
+  }
+  raster::TPxStream& fStream;
+  TProgressRec& fProgress;
+  bool fFailed = false;
+};
+
+struct TOutTag {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;  // the value itself when it fits in 4 bytes, else its offset
+};
+
+// The entries of one directory; values of more than 4 bytes are written to
+// the output at once, each at an even position.
+class TTagList {
+ public:
+  explicit TTagList(TTIFFOut& out) : fOut(out) {}
+
+  void Add(uint16_t tag, uint16_t type, uint32_t count, std::span<const uint8_t> bytes) {
+    TOutTag t{tag, type, count, 0};
+    if (bytes.size() <= 4) {
+      for (size_t i = 0; i < bytes.size(); ++i) t.Value |= uint32_t(bytes[i]) << (8 * i);
+    } else {
+      t.Value = fOut.Block(bytes);
+    }
+    fEntries.push_back(t);
+  }
+  void Short(uint16_t tag, uint32_t v) { Shorts(tag, {&v, 1}); }
+  void Shorts(uint16_t tag, std::span<const uint32_t> values) {
+    std::vector<uint8_t> b;
+    for (const uint32_t v : values) Put16(b, v);
+    Add(tag, ttShort, uint32_t(values.size()), b);
+  }
+  void Long(uint16_t tag, uint32_t v) {
+    std::vector<uint8_t> b;
+    Put32(b, v);
+    Add(tag, ttLong, 1, b);
+  }
+  // A SHORT when the value fits one, else a LONG.
+  void Integer(uint16_t tag, int64_t v) {
+    if (v >= 0 && v <= 0xFFFF) Short(tag, uint32_t(v));
+    else Long(tag, uint32_t(v));
+  }
+  void Rationals(uint16_t tag, std::span<const double> values, bool isSigned) {
+    std::vector<uint8_t> b;
+    for (const double v : values) {
+      const raster::TPxFraction f = raster::FloatToFraction(isSigned ? v : std::max(v, 0.0), kRationalPrecision);
+      Put32(b, uint32_t(f.Numerator));
+      Put32(b, uint32_t(f.Denominator));
+    }
+    // Eight bytes never fit the entry: rationals always lie at an even position.
+    fEntries.push_back({tag, uint16_t(isSigned ? ttSRational : ttRational), uint32_t(values.size()), fOut.Block(b)});
+  }
+  void Rational(uint16_t tag, double v, bool isSigned = false) { Rationals(tag, {&v, 1}, isSigned); }
+  // No entry for an empty text; up to 4 characters inside the entry without a
+  // terminator, longer texts with their terminating zero.
+  void Ascii(uint16_t tag, const std::string& s) {
+    if (s.empty()) return;
+    std::vector<uint8_t> b(s.begin(), s.end());
+    if (b.size() > 4) b.push_back(0);
+    Add(tag, ttAscii, uint32_t(b.size()), b);
+  }
+  // Up to 4 bytes inside the entry, the count their number.
+  void Mini(uint16_t tag, uint16_t type, const std::string& s) {
+    const std::vector<uint8_t> b(s.begin(), s.begin() + std::min<ptrdiff_t>(ptrdiff_t(s.size()), 4));
+    Add(tag, type, uint32_t(b.size()), b);
+  }
+  // UTF-16 little-endian text with a 2-byte terminator, as BYTE values; no entry when empty.
+  void Wide(uint16_t tag, const std::u16string& s) {
+    if (s.empty()) return;
+    std::vector<uint8_t> b;
+    for (const char16_t c : s) Put16(b, c);
+    Put16(b, 0);
+    Add(tag, ttByte, uint32_t(b.size()), b);
+  }
+  void Bytes(uint16_t tag, uint16_t type, std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) Add(tag, type, uint32_t(bytes.size()), bytes);
+  }
+  // An entry whose value was written elsewhere.
+  void Entry(const TOutTag& t) { fEntries.push_back(t); }
+
+  // Writes the directory at an even position: the count, the entries sorted
+  // by tag, the next-directory offset. Answers its offset.
+  uint32_t WriteIFD(uint32_t next) {
+    std::stable_sort(fEntries.begin(), fEntries.end(), [](const TOutTag& a, const TOutTag& b) { return a.Tag < b.Tag; });
+    std::vector<uint8_t> b;
+    Put16(b, uint32_t(fEntries.size()));
+    for (const TOutTag& t : fEntries) {
+      Put16(b, t.Tag);
+      Put16(b, t.Type);
+      Put32(b, t.Count);
+      Put32(b, t.Value);
+    }
+    Put32(b, next);
+    return fOut.Block(b);
+  }
+
+ private:
+  TTIFFOut& fOut;
+  std::vector<TOutTag> fEntries;
+};
+
+bool HasTag(const TImageParams& p, uint16_t tag) {
+  const std::vector<int32_t>& tags = p.EXIF_Tags();
+  return std::find(tags.begin(), tags.end(), int32_t(tag)) != tags.end();
+}
+
+bool AllMinus1(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return v == -1; });
+}
+
+// One table row of the Exif or GPS directory, when its rule says so.
+void WriteTableRow(TTagList& list, const TTIFFFieldTag& row, const TImageParams& p) {
+  const imageio::TImageParamsField* f = TagField(row, 0);
+  if (f == nullptr) return;
+  const double first = FieldNumber(p, *f);
+  const std::string text = FieldText(p, *f);
+  switch (row.Rule) {
+    case twTagged: if (!HasTag(p, row.Tag)) return; break;
+    case twNotMinus1: if (first == -1) return; break;
+    case twNotEmpty: if (text.empty()) return; break;
+    case twAlways: break;
+  }
+  std::vector<double> values;
+  for (size_t i = 0; i < TagValueCount(row); ++i) values.push_back(FieldNumber(p, *TagField(row, i)));
+  switch (row.Kind) {
+    case tvRational: list.Rationals(row.Tag, values, false); break;
+    case tvSRational: list.Rationals(row.Tag, values, true); break;
+    case tvShort: list.Integer(row.Tag, TIFFTruncToInt32(first)); break;
+    case tvByte: {
+      const uint8_t b = uint8_t(TIFFTruncToInt32(first));
+      list.Bytes(row.Tag, ttUndefined, {&b, 1});
+      break;
+    }
+    case tvText: list.Ascii(row.Tag, text); break;
+    case tvVersion: list.Mini(row.Tag, ttUndefined, text); break;
+    case tvReference: list.Mini(row.Tag, ttAscii, text); break;
+  }
+}
+
+// The comment with its 8-byte character code: "UNICODE" as UTF-16 with a
+// 2-byte terminator, "ASCII" as 8-bit text with a zero byte; no entry for an
+// empty comment, a code that is not 8 bytes long or any other code.
+void WriteUserComment(TTagList& list, const TImageParams& p) {
+  static const std::string kUnicode("UNICODE\0", 8), kAscii("ASCII\0\0\0", 8);
+  const std::string code = p.EXIF_UserCommentCode().empty() ? kUnicode : p.EXIF_UserCommentCode();
+  const std::u16string& text = p.EXIF_UserComment();
+  if (text.empty() || (code != kUnicode && code != kAscii)) return;
+  std::vector<uint8_t> b(code.begin(), code.end());
+  for (const char16_t c : text) {
+    if (code == kUnicode) Put16(b, c);
+    else b.push_back(c < 256 ? uint8_t(c) : uint8_t('?'));
+  }
+  b.insert(b.end(), code == kUnicode ? 2 : 1, 0);
+  list.Bytes(kTagUserComment, ttUndefined, b);
+}
+
+// The maker note as its handler rebuilds it, at an even position.
+void WriteMakerNote(TTagList& list, TTIFFOut& out, TImageParams& p) {
+  if (p.EXIF_MakerNote().Data().Bytes().size() < 13 || out.Failed()) return;
+  const uint32_t at = out.Align();
+  int64_t written = 0;
+  try {
+    written = p.EXIF_MakerNote().WriteToStream(out.Stream());
+  } catch (const raster::EPxStreamError&) {
+    written = 0;
+  }
+  if (written > 0) list.Entry({kTagMakerNote, ttUndefined, uint32_t(written), at});
+}
+
+uint32_t WriteExifIFD(TTIFFOut& out, TImageParams& p) {
+  TTagList list(out);
+  for (const TTIFFFieldTag& row : ExifIFDTags()) WriteTableRow(list, row, p);
+  const uint32_t iso[2] = {uint32_t(p.EXIF_ISOSpeedRatings(0)), uint32_t(p.EXIF_ISOSpeedRatings(1))};
+  if (iso[1] != 0) list.Shorts(kTagISOSpeedRatings, iso);
+  else if (iso[0] != 0) list.Short(kTagISOSpeedRatings, iso[0]);
+  WriteUserComment(list, p);
+  WriteMakerNote(list, out, p);
+  return list.WriteIFD(0);
+}
+
+// "a.b.c.d" as four bytes; missing or unreadable parts count 0.
+std::vector<uint8_t> VersionBytes(const std::string& text) {
+  std::vector<uint8_t> b(4, 0);
+  const char* s = text.data();
+  const char* end = s + text.size();
+  for (size_t i = 0; i < 4 && s < end; ++i) {
+    unsigned v = 0;
+    const auto r = std::from_chars(s, end, v);
+    b[i] = uint8_t(v);
+    s = r.ptr;
+    while (s < end && *s != '.') ++s;
+    if (s < end) ++s;
+  }
+  return b;
+}
+
+uint32_t WriteGPSIFD(TTIFFOut& out, const TImageParams& p) {
+  TTagList list(out);
+  list.Bytes(kTagGPSVersionID, ttByte, VersionBytes(p.EXIF_GPSVersionID()));
+  for (const TTIFFFieldTag& row : GPSIFDTags()) WriteTableRow(list, row, p);
+  const std::string& ref = p.EXIF_GPSAltitudeRef();
+  if (!ref.empty()) {
+    int v = 0;
+    std::from_chars(ref.data(), ref.data() + ref.size(), v);
+    const uint8_t b = uint8_t(v);
+    list.Bytes(kTagGPSAltitudeRef, ttByte, {&b, 1});
+  }
+  return list.WriteIFD(0);
+}
+
+void ArrayRationals(TTagList& main, uint16_t tag, std::span<const double> values) {
+  if (!AllMinus1(values)) main.Rationals(tag, values, false);
+}
+
+// The main directory's Exif entries, then the Exif and GPS directories.
+void WriteExifTags(TTagList& main, TTIFFOut& out, TImageParams& p) {
+  main.Ascii(270, p.EXIF_ImageDescription());
+  if (p.EXIF_XResolution() != 0) main.Rational(282, p.EXIF_XResolution());
+  if (p.EXIF_YResolution() != 0) main.Rational(283, p.EXIF_YResolution());
+  main.Short(274, uint32_t(p.TIFF_Orientation()));
+  main.Short(296, 2);
+  main.Ascii(305, p.EXIF_Software());
+  if (p.EXIF_XPRating() >= 0) main.Integer(18246, p.EXIF_XPRating());
+  main.Wide(40091, p.EXIF_XPTitle());
+  main.Wide(40092, p.EXIF_XPComment());
+  main.Wide(40093, p.EXIF_XPAuthor());
+  main.Wide(40094, p.EXIF_XPKeywords());
+  main.Wide(40095, p.EXIF_XPSubject());
+  main.Ascii(315, p.EXIF_Artist());
+  main.Ascii(271, p.EXIF_Make());
+  main.Ascii(272, p.EXIF_Model());
+  main.Ascii(306, p.EXIF_DateTime());
+  const double white[2] = {p.EXIF_WhitePoint(0), p.EXIF_WhitePoint(1)};
+  ArrayRationals(main, 318, white);
+  // Only the two defined positionings (centred, co-sited) are written.
+  if (p.EXIF_YCbCrPositioning() > 0) main.Short(531, uint32_t(p.EXIF_YCbCrPositioning()));
+  double primaries[6], coefficients[3], blackWhite[6];
+  for (int i = 0; i < 6; ++i) primaries[i] = p.EXIF_PrimaryChromaticities(i);
+  for (int i = 0; i < 3; ++i) coefficients[i] = p.EXIF_YCbCrCoefficients(i);
+  for (int i = 0; i < 6; ++i) blackWhite[i] = p.EXIF_ReferenceBlackWhite(i);
+  ArrayRationals(main, 319, primaries);
+  ArrayRationals(main, 529, coefficients);
+  ArrayRationals(main, 532, blackWhite);
+  main.Ascii(33432, p.EXIF_Copyright());
+  main.Entry({kTagExifIFD, ttLong, 1, WriteExifIFD(out, p)});
+  if (!p.EXIF_GPSVersionID().empty()) main.Entry({kTagGPSIFD, ttLong, 1, WriteGPSIFD(out, p)});
+}
+
+// The photometric code of a JPEG page from the JPEG colour space; CMYK data
+// is not written (YCbCr stands in), YCbCr-K becomes RGB.
+uint32_t JpegPhotometric(TImageParams& p) {
+  using enum imageio::TIOJPEGColorspace;
+  switch (p.TIFF_JPEGColorSpace()) {
+    case ioJPEG_RGB: return 2;
+    case ioJPEG_GRAYLEV: return 1;
+    case ioJPEG_YCbCrK: p.SetTIFF_JPEGColorSpace(ioJPEG_RGB); return 2;
+    case ioJPEG_CMYK: p.SetTIFF_JPEGColorSpace(ioJPEG_YCbCr); return 6;
+    default: return 6;
+  }
+}
+
+// The raster as JPEG data through the JPEG driver, with a record of its own
+// holding only the quality and the colour space. False on any failure.
+bool EncodeJpegData(raster::TPxBitmap& bitmap, const TImageParams& p, std::vector<uint8_t>& out) {
+  TImageParams scratch;
+  scratch.SetJPEG_Quality(p.TIFF_JPEGQuality());
+  scratch.SetJPEG_ColorSpace(p.TIFF_JPEGColorSpace());
+  raster::TPxMemoryStream stream;
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  try {
+    imageio::EncodeJpegStream(stream, bitmap, scratch, progress);
+  } catch (const imageio::EPxJpegException&) {
+    return false;
+  }
+  out = std::move(stream.Bytes());
+  return !aborting.load() && !out.empty();
+}
+
+// The position of the first start-of-scan marker, 0 when there is none.
+uint32_t StartOfScan(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return uint32_t(i);
+  return 0;
+}
+
+// The blocks a page carries: IPTC, XMP, annotations, ICC profile.
+void WritePageBlocks(TTagList& list, TImageParams& p) {
+  std::vector<uint8_t> iptc = p.IPTC_Info().SaveToStandardBuffer(false);
+  if (!iptc.empty()) {
+    iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+    list.Add(33723, ttLong, uint32_t(iptc.size() / 4), iptc);
+  }
+  const std::string& xmp = p.XMP_Info();
+  list.Bytes(700, ttByte, {reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()});
+  if (p.HasImagingAnnot()) list.Bytes(32932, ttByte, p.ImagingAnnot().SaveToStandardBuffer());
+  if (p.HasInputICCProfile() && p.InputICCProfile().IsValid() && !p.InputICCProfile().IsApplied()) {
+    raster::TPxMemoryStream icc;
+    p.InputICCProfile().SaveToStream(icc, true);
+    list.Bytes(34675, ttUndefined, icc.Bytes());
+  }
+}
+
+// A page of one old-style JPEG strip: the JPEG data whole at the
+// interchange-format offset, its scan as the strip.
+// False when the raster cannot be turned into JPEG data.
+bool WriteOldJpegPage(TTagList& list, TTIFFOut& out, raster::TPxBitmap& bitmap, TImageParams& p) {
+  raster::TPxBitmap copy;
+  raster::TPxBitmap* work = &bitmap;
+  if (bitmap.PixelFormat() != raster::px24RGB) {
+    copy.Assign(bitmap);
+    raster::ConvertPixelFormat(copy, raster::px24RGB);
+    work = &copy;
+  }
+  const uint32_t photometric = JpegPhotometric(p);
+  const uint32_t samples = photometric == 1 ? 1 : 3;
+  p.SetTIFF_Compression(imageio::ioTIFF_OLDJPEG);
+  p.SetBitsPerSample(8);
+  p.SetSamplesPerPixel(int32_t(samples));
+  p.SetTIFF_PhotometInterpret(imageio::TIOTIFFPhotometInterpret(photometric == 2 ? 2 : photometric == 1 ? 1 : 6));
+  std::vector<uint8_t> jpeg;
+  if (!EncodeJpegData(*work, p, jpeg)) return false;
+  list.Long(256, uint32_t(work->Width()));
+  list.Long(257, uint32_t(work->Height()));
+  const uint32_t bits[3] = {8, 8, 8};
+  list.Shorts(258, std::span<const uint32_t>(bits, samples));
+  list.Short(259, 6);
+  list.Short(262, photometric);
+  list.Ascii(269, p.TIFF_DocumentName());
+  const uint32_t at = out.Block(jpeg);
+  const uint32_t scan = StartOfScan(jpeg);
+  list.Long(514, uint32_t(jpeg.size()));
+  list.Long(513, at);
+  list.Long(278, uint32_t(work->Height()));
+  list.Long(279, uint32_t(jpeg.size()) - scan);
+  list.Long(273, at + scan);
+  list.Short(512, 1);
+  const uint32_t subsampling[2] = {2, 2};
+  list.Shorts(530, subsampling);
+  list.Short(277, samples);
+  return true;
+}
+
+// What follows the pixels: page name, position, subfile type, page number, blocks.
+void WritePageTrailer(TTagList& list, TImageParams& p) {
+  list.Ascii(285, p.TIFF_PageName());
+  if (p.TIFF_XPos() != 0 || p.TIFF_YPos() != 0) {
+    list.Rational(286, p.TIFF_XPos());
+    list.Rational(287, p.TIFF_YPos());
+  }
+  list.Long(254, 0);
+  if (p.TIFF_PageNumber() >= 0 || p.TIFF_PageCount() >= 0) {
+    const uint32_t page[2] = {uint32_t(std::max(p.TIFF_PageNumber(), 0)), uint32_t(std::max(p.TIFF_PageCount(), 0))};
+    list.Shorts(297, page);
+  }
+  WritePageBlocks(list, p);
+}
+
+// Append mode: the link to patch for page TIFF_ImageIndex and the value it
+// held, and the number of pages found plus 1. False when the TIFF is not
+// little-endian or no link can be had.
+bool FindAppendLink(raster::TPxStream& s, int32_t index, int64_t& link, uint32_t& next, int32_t& pages) {
+  TTIFFEnv env;
+  env.Stream = &s;
+  uint8_t b[4];
+  const int64_t start = s.Position();
+  if (!TIFFReadBytesAt(env, start, b, 4) || b[0] != 'I' || b[1] != 'I') return false;
+  int64_t at = start + 4;
+  link = -1;
+  std::vector<int64_t> visited;
+  for (int32_t i = 0;; ++i) {
+    const uint32_t value = TIFFReadBytesAt(env, at, b, 4) ? TIFFGet32(b, true) : 0;
+    const bool ends = value == 0 || i + 1 >= kTIFFMaxDirectories ||
+                      std::find(visited.begin(), visited.end(), value) != visited.end() ||
+                      !TIFFReadBytesAt(env, value, b, 2);
+    if (i == index || (ends && i < index)) {
+      link = at;
+      next = ends ? 0 : value;
+    }
+    if (ends) {
+      pages = i + 1;
+      return link >= 0;
+    }
+    visited.push_back(value);
+    at = int64_t(value) + 2 + int64_t(TIFFGet16(b, true)) * kTIFFEntrySize;
+  }
+}
+
+void Patch32(TTIFFOut& out, int64_t at, uint32_t value) {
+  std::vector<uint8_t> b;
+  Put32(b, value);
+  out.Stream().SetPosition(at);
+  out.Put(b);
+}
+
+}  // namespace
+
+int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
+  TImageParams& p = Args.Params;
+  raster::TPxStream& s = Args.Stream;
+  // Strip writers of the other compressions are not part of this writer.
+  if (Args.Bitmap != nullptr && (Args.Bitmap->IsEmpty() || p.TIFF_Compression() != imageio::ioTIFF_OLDJPEG)) {
+    Args.Progress.Abort();
+    return 0;
+  }
+  TTIFFOut out(s, Args.Progress);
+  int64_t link = 0;
+  uint32_t next = 0;
+  int32_t pages = 1;
+  if (Args.Insert) {
+    if (!FindAppendLink(s, p.TIFF_ImageIndex(), link, next, pages)) {
+      Args.Progress.Abort();
+      return 0;
+    }
+    s.Seek(0, raster::TSeekOrigin::soEnd);
+  } else {
+    link = s.Position();
+    const uint8_t placeholder[8] = {};
+    out.Put(placeholder, 8);
+  }
+  TTagList list(out);
+  if (p.EXIF_HasEXIFData()) {
+    WriteExifTags(list, out, p);
+  } else {
+    list.Ascii(270, p.TIFF_ImageDescription());
+    list.Rational(282, p.DpiX());
+    list.Rational(283, p.DpiY());
+    list.Short(296, 2);
+  }
+  if (Args.Bitmap != nullptr) {
+    if (!WriteOldJpegPage(list, out, *Args.Bitmap, p)) Args.Progress.Abort();
+    if (!out.Failed()) WritePageTrailer(list, p);
+  }
+  if (out.Failed()) return 0;
+  const uint32_t ifd = list.WriteIFD(Args.Insert ? next : 0);
+  const int64_t end = s.Position();
+  if (Args.Insert) {
+    Patch32(out, link, ifd);
+  } else {
+    std::vector<uint8_t> header = {'I', 'I'};
+    Put16(header, 42);
+    Put32(header, ifd);
+    s.SetPosition(link);
+    out.Put(header);
+  }
+  s.SetPosition(end);
+  return out.Failed() ? 0 : pages;
+}
+
+}  // namespace codecs
