@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "imageio/ImageParams.h"
+#include "imageio/PxExif.h"
+#include "imageio/PxXMPSegment.h"
+#include "raster/PxOrientation.h"
 
 namespace imageio {
 
@@ -86,6 +90,74 @@ void UpdateIptcBlock(TImageParams& Params) {
     list.AddMarker(TPxMarkerList::kAPP13, block.data(), int64_t(block.size()));
 }
 
+// A block for one segment; false (with a log line) when it does not fit.
+bool FitsSegment(const std::vector<uint8_t>& Block, const char* What) {
+  if (int64_t(Block.size()) <= TPxMarkerList::kMaxMarkerData) return true;
+  Log(std::string(What) + " too large for a JPEG segment, not written");
+  return false;
+}
+
+// Step 3: the record's Exif fields as an Exif APP1 segment in place of the
+// file's. A block too large for one segment first loses its thumbnail.
+void UpdateExifBlock(TImageParams& Params) {
+  if (!Params.EXIF_HasEXIFData()) return;
+  std::vector<uint8_t> block = BuildEXIFBlock(Params, true);
+  raster::TPxBitmap* thumbnail = Params.EXIF_Bitmap();
+  if (int64_t(block.size()) > TPxMarkerList::kMaxMarkerData && thumbnail != nullptr && !thumbnail->IsEmpty()) {
+    auto kept = std::make_unique<raster::TPxBitmap>();
+    kept->Assign(*thumbnail);
+    Params.SetEXIF_Bitmap(nullptr);
+    block = BuildEXIFBlock(Params, true);
+    Params.SetEXIF_Bitmap(std::move(kept));
+    Log("Exif thumbnail too large for a JPEG segment, Exif written without it");
+  }
+  TPxMarkerList& list = Params.JPEG_MarkerList();
+  list.DeleteFirstExifMarker();
+  if (FitsSegment(block, "Exif data")) list.AddMarker(TPxMarkerList::kAPP1, block.data(), int64_t(block.size()));
+}
+
+int FirstXmpMarker(const TPxMarkerList& List) {
+  for (int i = 0; i < List.Count(); ++i)
+    if (List.MarkerType(i) == TPxMarkerList::kAPP1 && FindXMPPacket(List.Data(i)) != nullptr) return i;
+  return -1;
+}
+
+// Step 4: the record's XMP packet in place of the file's.
+void UpdateXmpBlock(TImageParams& Params) {
+  TPxMarkerList& list = Params.JPEG_MarkerList();
+  if (const int idx = FirstXmpMarker(list); idx >= 0) list.DeleteMarker(idx);
+  if (Params.XMP_Info().empty()) return;
+  const std::vector<uint8_t> block = BuildXMPAPP1Block(Params);
+  if (FitsSegment(block, "XMP data")) list.AddMarker(TPxMarkerList::kAPP1, block.data(), int64_t(block.size()));
+}
+
+// The first Exif APP1: the fields, the resolution when the JFIF header gave
+// none (1 x 1), and the orientation applied when asked.
+void ReadExif(TImageParams& Params, raster::TPxBitmap* Bitmap) {
+  const TPxMarkerList& list = Params.JPEG_MarkerList();
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.MarkerType(i) != TPxMarkerList::kAPP1 || !LoadEXIFFromBlock(list.Data(i), Params)) continue;
+    if (Params.DpiX() == 1 && Params.DpiY() == 1) {
+      const double f = Params.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
+      Params.SetDpiX(int32_t(std::trunc(Params.EXIF_XResolution() * f)));
+      Params.SetDpiY(int32_t(std::trunc(Params.EXIF_YResolution() * f)));
+    } else {
+      Params.SetDpiX(Params.DpiX());
+      Params.SetDpiY(Params.DpiY());
+    }
+    if (Params.JPEG_EnableAdjustOrientation() && Bitmap != nullptr && !Bitmap->IsEmpty()) {
+      raster::ApplyOrientation(*Bitmap, Params.EXIF_Orientation());
+      Params.SetEXIF_Orientation(1);
+    }
+    return;
+  }
+}
+
+void ReadXmp(TImageParams& Params) {
+  const TPxMarkerList& list = Params.JPEG_MarkerList();
+  if (const int idx = FirstXmpMarker(list); idx >= 0) LoadXMPFromAPP1(list.Data(idx), Params);
+}
+
 void ReadIptc(TImageParams& Params) {
   const TPxMarkerList& list = Params.JPEG_MarkerList();
   for (int i = 0; i < list.Count(); ++i) {
@@ -114,13 +186,16 @@ bool SetPhotoshopResolution(std::vector<uint8_t>& Data, int32_t DpiX, int32_t Dp
 void SetJpegLogHook(TJpegLogHook Hook) { gLogHook.store(Hook); }
 
 void ReadJpegMarkerMetadata(TImageParams& Params, raster::TPxBitmap* Bitmap) {
-  (void)Bitmap;
   ReadIptc(Params);
+  ReadExif(Params, Bitmap);
+  ReadXmp(Params);
 }
 
 void PrepareJpegMarkers(TImageParams& Params) {
   UpdatePhotoshopResolution(Params);
   UpdateIptcBlock(Params);
+  UpdateExifBlock(Params);
+  UpdateXmpBlock(Params);
 }
 
 }  // namespace imageio

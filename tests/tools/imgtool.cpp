@@ -1,0 +1,235 @@
+// imgtool: a small command line over the image I/O object, for integration
+// tests and for checking outputs by hand.
+//   imgtool info FILE
+//       the file type, size, resolution and main fields of the parameter
+//       record after a header read, one Key=Value per line
+//   imgtool convert IN OUT [--width W] [--height H] [--filter NAME] [Key=Value ...]
+//       loads IN (type from the content), resizes when a size is given (a
+//       missing side keeps the aspect ratio; NAME such as rfLanczos3), sets the
+//       record's fields and saves by OUT's extension. OUT ending in .ppm or .pam
+//       is written here: P6, or P7 with alpha; 16-bit samples for 48-bit rasters.
+// Exit 0 on success, 1 when the input cannot be read or the output cannot be
+// written, 2 for a wrong command line; a one-line reason on stderr.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/ImageIOParams.h"
+#include "imageio/ImageParamsByName.h"
+#include "imageio/PxFormatDetection.h"
+#include "imageio/PxJpeg.h"
+#include "raster/PxConvert.h"
+#include "raster/PxResample.h"
+
+using namespace imageio;
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The record's fields "info" prints, by their names.
+constexpr const char* kInfoFields[] = {
+    "FileType",          "Width",          "Height",           "DpiX",
+    "DpiY",              "BitsPerSample",  "SamplesPerPixel",  "ImageCount",
+    "OriginalWidth",     "OriginalHeight", "JPEG_ColorSpace",  "JPEG_CromaSubsampling",
+    "JPEG_Progressive",  "JPEG_Scale_Used", "TIFF_Compression", "TIFF_PhotometInterpret",
+    "PNG_Interlaced",    "EXIF_HasEXIFData", "EXIF_Orientation", "EXIF_Make",
+    "EXIF_Model",        "EXIF_DateTimeOriginal",
+};
+
+int Fail(int code, const std::string& reason) {
+  std::cerr << "imgtool: " << reason << "\n";
+  return code;
+}
+
+std::u16string Wide(std::string_view text) { return Utf8ToUtf16Text(text); }
+
+// A field's value as text: numbers and enumeration ordinals in decimal,
+// flags 0 or 1, colours "r,g,b", texts as UTF-8.
+std::string FieldText(const TImageParams& Params, const char* Name) {
+  const TImageParamsField* field = FindImageParamsField(Name);
+  if (field == nullptr) return "";
+  const TParamValue value = field->GetValue(Params);
+  if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  if (const auto* b = std::get_if<bool>(&value)) return *b ? "1" : "0";
+  if (const auto* d = std::get_if<double>(&value)) {
+    std::ostringstream text;
+    text.precision(15);
+    text << *d;
+    return text.str();
+  }
+  if (const auto* t = std::get_if<std::string>(&value)) return *t;
+  if (const auto* w = std::get_if<std::u16string>(&value)) return Utf16ToUtf8Text(*w);
+  if (const auto* c = std::get_if<raster::TRGB>(&value))
+    return std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b);
+  return std::to_string(std::get<TPxDateTime>(value).Value);
+}
+
+void StartModule() {
+  ImageIOStartup();
+  RegisterJpegCodec();
+  RegisterFormatRows();
+}
+
+int Info(const std::string& path) {
+  TImageIO io;
+  ParamsFromFile(io, path);
+  // As the batch engine does: a file whose extension disagrees with its content.
+  if (io.Params().FileType() == pxftUnknown) {
+    const int32_t type = DetectFileFormat(path, false);
+    if (type != pxftUnknown) ParamsFromFileFormat(io, path, type);
+  }
+  if (io.Params().FileType() == pxftUnknown) return Fail(kExitFailed, "cannot read " + path);
+  for (const char* field : kInfoFields)
+    std::cout << field << "=" << FieldText(io.Params(), field) << "\n";
+  return 0;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+// ---- the tiny PNM writer
+
+void PutSample(std::vector<uint8_t>& out, uint32_t value, bool wide) {
+  if (wide) out.push_back(uint8_t(value >> 8));
+  out.push_back(uint8_t(value));
+}
+
+// One row of R, G, B (and alpha) samples from a px24RGB or px48RGB row.
+void PnmRow(const uint8_t* row, const uint8_t* alpha, int32_t width, bool wide, std::vector<uint8_t>& out) {
+  out.clear();
+  for (int32_t x = 0; x < width; ++x) {
+    if (wide) {
+      uint16_t rgb[3];
+      std::memcpy(rgb, row + 6 * x, 6);
+      for (const int c : {0, 1, 2}) PutSample(out, rgb[c], true);
+    } else {
+      for (const int c : {2, 1, 0}) PutSample(out, row[3 * x + c], false);
+    }
+    if (alpha != nullptr) PutSample(out, wide ? alpha[x] * 257u : alpha[x], wide);
+  }
+}
+
+bool WritePnm(raster::TPxBitmap& bitmap, const std::string& path) {
+  const bool wide = bitmap.PixelFormat() == raster::px48RGB;
+  if (!wide && bitmap.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(bitmap, raster::px24RGB);
+  raster::TPxBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+  std::ofstream out(path, std::ios::binary);
+  const int32_t width = bitmap.Width(), height = bitmap.Height();
+  const char* maxval = wide ? "65535" : "255";
+  if (alpha != nullptr)
+    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL " << maxval
+        << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  else
+    out << "P6\n" << width << " " << height << "\n" << maxval << "\n";
+  std::vector<uint8_t> row, alphaRow;
+  for (int32_t y = 0; y < height && out; ++y) {
+    if (alpha != nullptr) {
+      const uint8_t* a = alpha->GetScanline(y);
+      alphaRow.assign(a, a + width);
+    }
+    PnmRow(bitmap.GetScanline(y), alpha != nullptr ? alphaRow.data() : nullptr, width, wide, row);
+    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+  }
+  bitmap.ReleaseScanline();
+  out.flush();
+  return bool(out);
+}
+
+// ---- convert
+
+struct TConvertArgs {
+  std::string In, Out;
+  int32_t Width = 0, Height = 0;
+  raster::TResampleFilter Filter = raster::rfLanczos3;
+  std::vector<std::pair<std::string, std::string>> Fields;
+};
+
+bool Refuse(std::string& error, const std::string& text) {
+  error = text;
+  return false;
+}
+
+bool ParseConvert(int argc, char** argv, TConvertArgs& args, std::string& error) {
+  if (argc < 4) return Refuse(error, "usage: imgtool convert IN OUT [--width W] [--height H] [--filter NAME] [Key=Value ...]");
+  args.In = argv[2];
+  args.Out = argv[3];
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if ((arg == "--width" || arg == "--height") && hasValue) {
+      (arg == "--width" ? args.Width : args.Height) = std::atoi(argv[++i]);
+    } else if (arg == "--filter" && hasValue) {
+      if (!raster::ResampleFilterFromName(argv[++i], args.Filter)) return Refuse(error, "unknown filter " + std::string(argv[i]));
+    } else if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
+      if (FindImageParamsField(arg.substr(0, eq)) == nullptr) return Refuse(error, "unknown field " + arg.substr(0, eq));
+      args.Fields.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+    } else {
+      return Refuse(error, "unexpected argument " + arg);
+    }
+  }
+  return true;
+}
+
+void SetFields(TImageIO& io, const TConvertArgs& args) {
+  for (const auto& [key, value] : args.Fields) SetProperty(io.Params(), Wide(key), Wide(value));
+}
+
+int Convert(const TConvertArgs& args) {
+  TImageIO io;
+  SetFields(io, args);
+  io.LoadFromFileAuto(args.In);
+  raster::TPxBitmap& image = *io.PxBitmap();
+  if (io.Aborting() || image.IsEmpty()) return Fail(kExitFailed, "cannot read " + args.In);
+  if (args.Width > 0 || args.Height > 0) {
+    raster::TPxBitmap resized;
+    const int32_t w = args.Width > 0 ? args.Width : -1, h = args.Height > 0 ? args.Height : -1;
+    if (!raster::ResampleTo(image, resized, w, h, args.Filter)) return Fail(kExitFailed, "cannot resize");
+    image.Assign(resized);
+    io.Params().SetWidth(image.Width());
+    io.Params().SetHeight(image.Height());
+  }
+  SetFields(io, args);
+  if (EndsWith(args.Out, ".ppm") || EndsWith(args.Out, ".pam")) {
+    return WritePnm(image, args.Out) ? 0 : Fail(kExitFailed, "cannot write " + args.Out);
+  }
+  io.SaveToFile(args.Out);
+  if (io.Aborting()) return Fail(kExitFailed, "cannot write " + args.Out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  try {
+    StartModule();
+    if (command == "info" && argc == 3) return Info(argv[2]);
+    if (command == "convert") {
+      TConvertArgs args;
+      std::string error;
+      if (!ParseConvert(argc, argv, args, error)) return Fail(kExitUsage, error);
+      return Convert(args);
+    }
+  } catch (const std::exception& e) {
+    return Fail(kExitFailed, e.what());
+  }
+  return Fail(kExitUsage, "usage: imgtool info FILE | imgtool convert IN OUT [options] [Key=Value ...]");
+}
