@@ -252,4 +252,10 @@ void DecodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
   FillRaster(*image, model, Bitmap, Progress);
 }
 
+void DecodeJ2000Entry(codecs::TPxDecodeArgs& Args) {
+  TPxBitmap unused;
+  DecodeJ2000Stream(Args.Stream, Args.Bitmap ? *Args.Bitmap : unused, Args.Params, Args.HeaderOnly || !Args.Bitmap,
+                    Args.Progress);
+}
+
 }  // namespace imageio

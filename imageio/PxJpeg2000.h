@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "codecs/CodecEntryPoints.h"
 #include "codecs/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxBitmap.h"
@@ -44,5 +45,12 @@ void DecodeJ2000Stream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TIm
 // library failures set the abort flag; errors of the stream itself pass through.
 void EncodeJ2000Stream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TImageParams& Params, int32_t Format,
                        codecs::TProgressRec& Progress);
+
+// The decoder and the two encoders in the codec table's shape: JP2 files and
+// bare code streams (Bitmap may be nullptr for a header read; an encoder
+// without a raster sets the abort flag). The encoders answer 1 when written.
+void DecodeJ2000Entry(codecs::TPxDecodeArgs& Args);
+int32_t EncodeJP2Entry(codecs::TPxEncodeArgs& Args);
+int32_t EncodeJ2KEntry(codecs::TPxEncodeArgs& Args);
 
 }  // namespace imageio

@@ -130,4 +130,18 @@ void EncodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
   if (!written) Progress.Abort();
 }
 
+namespace {
+int32_t EncodeEntry(codecs::TPxEncodeArgs& Args, int32_t Format) {
+  if (!Args.Bitmap) {
+    Args.Progress.Abort();
+    return 0;
+  }
+  EncodeJ2000Stream(Args.Stream, *Args.Bitmap, Args.Params, Format, Args.Progress);
+  return Args.Progress.IsAborting() ? 0 : 1;
+}
+}  // namespace
+
+int32_t EncodeJP2Entry(codecs::TPxEncodeArgs& Args) { return EncodeEntry(Args, kJ2000FormatJP2); }
+int32_t EncodeJ2KEntry(codecs::TPxEncodeArgs& Args) { return EncodeEntry(Args, kJ2000FormatJPC); }
+
 }  // namespace imageio

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "raster/PxAbort.h"
 #include "raster/PxICC.h"
 #include "raster/PxLimits.h"
@@ -131,19 +132,11 @@ struct TPngHeader {
   bool Native = false;
 };
 
+// Latin-1 bytes are the first 256 code points.
 std::string Latin1ToUtf8(const char* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = uint8_t(text[i]);
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u32string chars(length, U'\0');
+  for (size_t i = 0; i < length; ++i) chars[i] = char32_t(uint8_t(text[i]));
+  return platform::FromUtf32(chars);
 }
 
 // tEXt and zTXt are Latin-1, iTXt is UTF-8; keywords are always Latin-1.
@@ -468,6 +461,12 @@ void DecodePngStream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParams&
   raster::TPxICC sRGB;
   sRGB.Assign_sRGBProfile();
   Params.InputICCProfile().ConvertBitmap(Bitmap, Bitmap.PixelFormat(), sRGB);
+}
+
+void DecodePngEntry(codecs::TPxDecodeArgs& Args) {
+  TPxBitmap unused;
+  DecodePngStream(Args.Stream, Args.Bitmap ? *Args.Bitmap : unused, Args.Params, Args.HeaderOnly || !Args.Bitmap,
+                  Args.Progress);
 }
 
 }  // namespace imageio

@@ -2,6 +2,7 @@
 // alpha plane and fills the parameter record; also the PNG content probe.
 #pragma once
 
+#include "codecs/CodecEntryPoints.h"
 #include "codecs/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxBitmap.h"
@@ -26,5 +27,8 @@ bool ProbePNGStream(raster::TPxStream& Stream);
 // progress callback stops decoding at the next row.
 void DecodePngStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TImageParams& Params, bool HeaderOnly,
                      codecs::TProgressRec& Progress);
+
+// The decoder in the codec table's shape (Bitmap may be nullptr for a header read).
+void DecodePngEntry(codecs::TPxDecodeArgs& Args);
 
 }  // namespace imageio

@@ -325,6 +325,33 @@ TEST(Jpeg2000, HeaderOnlyLeavesTheRasterAlone) {
   EXPECT_EQ(back.Width(), 5);
 }
 
+TEST(Jpeg2000, CodecTableEntriesWriteAndReadBothContainers) {
+  TPxBitmap source(6, 4, px24RGB);
+  FillPattern(source, false);
+  for (auto [encode, probe] : {std::pair{&EncodeJP2Entry, &ProbeJP2Stream}, std::pair{&EncodeJ2KEntry, &ProbeJ2KStream}}) {
+    TImageParams params;
+    TPxMemoryStream out;
+    TRun run;
+    codecs::TPxEncodeArgs args{out, &source, params, run.Progress};
+    EXPECT_EQ(encode(args), 1);
+    out.SetPosition(0);
+    EXPECT_TRUE(probe(out));
+    TPxBitmap back;
+    TImageParams read;
+    codecs::TPxDecodeArgs header{out, nullptr, read, run.Progress};
+    DecodeJ2000Entry(header);
+    EXPECT_EQ(read.Width(), 6);
+    out.SetPosition(0);
+    codecs::TPxDecodeArgs full{out, &back, read, run.Progress};
+    DecodeJ2000Entry(full);
+    EXPECT_FALSE(run.Aborting);
+    ExpectSamePixels(source, back, false);
+    codecs::TPxEncodeArgs none{out, nullptr, params, run.Progress};
+    EXPECT_EQ(encode(none), 0);
+    EXPECT_TRUE(run.Aborting);
+  }
+}
+
 // ---- hostile code streams ---------------------------------------------------------
 
 // Gives the SIZ marker of a bare code stream a new image and tile size, one

@@ -255,6 +255,19 @@ TEST(PngReader, AbortFlagStopsAtTheNextRow) {
   EXPECT_EQ(GetPixelRGB24(load.Bitmap, 0, 2), (TRGB{0, 0, 0}));
 }
 
+TEST(PngReader, CodecTableEntryReadsHeadersWithoutARaster) {
+  const std::vector<uint8_t> png = TPngBytes().IHDR(5, 2, 8, 0).IDATRows({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}).IEND().Bytes();
+  TLoad load;
+  TPxMemStream stream(png);
+  codecs::TPxDecodeArgs header{stream, nullptr, load.Params, load.Progress};
+  DecodePngEntry(header);
+  EXPECT_EQ(load.Params.Width(), 5);
+  stream.SetPosition(0);
+  codecs::TPxDecodeArgs full{stream, &load.Bitmap, load.Params, load.Progress};
+  DecodePngEntry(full);
+  EXPECT_EQ(GetPixelRGB24(load.Bitmap, 4, 1), (TRGB{10, 10, 10}));
+}
+
 TEST(PngReader, ProbeLooksAtFourBytesAndRestoresThePosition) {
   const std::vector<uint8_t> almost = {137, 80, 78, 71, 0, 0, 0, 0, 1};
   TPxMemStream stream(almost);
