@@ -1,0 +1,34 @@
+// Encoding an output frame: the output format and extension, each format's encoder, the
+// colour-space decisions, the metadata of JPEG outputs and the pages of PDF outputs.
+#pragma once
+
+#include "foundation/ProfileEnums.h"
+#include "raster/PxBitmap.h"
+#include "raster/PxStream.h"
+
+namespace engine {
+
+class TPicVorpex;
+class TImageItem;
+class TRunDocument;
+
+// The format to encode (never FM_Original); sets the extension of Item.OutputFilename.
+foundation::E_PicFormat GetOutputFormat(TPicVorpex& Worker, TImageItem& Item);
+
+// Encodes Bitmap in Format into Stream; true when the stream is not empty (and, for a JPEG
+// size search, the quality check passed). Exceptions of the encoders reach the caller.
+bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, foundation::E_PicFormat Format, TImageItem& Item,
+                 raster::TPxMemoryStream& Stream);
+
+// True when the output keeps the source's colour space (its ICC profile then still fits,
+// and decoding need not apply it).
+bool IsColorSpaceKept(TPicVorpex& Worker, TImageItem& Item);
+
+// A multi-frame PDF output of one file: the item's own document writing into
+// Item.MultiStream (begun for frame 0), a page per frame (a new page for every frame after
+// the first), and the end, which writes the document into the stream.
+void BeginItemDocument(TPicVorpex& Worker, TImageItem& Item);
+void AddItemDocumentPage(TPicVorpex& Worker, TImageItem& Item, bool NewPage);
+void EndItemDocument(TPicVorpex& Worker, TImageItem& Item);
+
+}  // namespace engine

@@ -1,0 +1,279 @@
+// Reading one source: its header and facts (LoadFileInfo), the decoder chain (the system's
+// decoders where allowed, our own readers, then WebP), one frame turned upright with the
+// progress thumbnail (LoadIntoBitmap).
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "engine/Encoding.h"
+#include "engine/ImageItem.h"
+#include "engine/PicVorpex.h"
+#include "engine/SystemDecoder.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/SafeFormat.h"
+#include "imageio/ImageIOParams.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatDetection.h"
+#include "imageio/PxJpeg.h"
+#include "imageio/WebPBinding.h"
+#include "raster/PxBlend.h"
+#include "raster/PxLimits.h"
+#include "raster/PxOrientation.h"
+#include "raster/PxRender.h"
+
+namespace engine {
+
+using namespace foundation;
+using namespace imageio;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kReadShared = raster::TPxWideFileStream::fmOpenRead | raster::TPxWideFileStream::fmShareDenyWrite;
+
+// Only regular files (symbolic links followed) are read: a FIFO or a device would block or
+// never end.
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+int32_t RoundHalfEven(double value) { return int32_t(std::nearbyint(value)); }
+
+// The index of the icon image with the largest area; the first of equal areas stays.
+int32_t LargestIconIndex(const TImageParams& params) {
+  int32_t best = 0;
+  int64_t bestArea = -1;
+  for (int32_t i = 0; i < TImageParams::kIconSizeCount; ++i) {
+    const TIconSize size = params.ICO_Sizes[size_t(i)];
+    const int64_t area = int64_t(size.Width) * size.Height;
+    if (area > bestArea) {
+      best = i;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+void SetHeaderSizes(TImageParams& params, int32_t width, int32_t height) {
+  params.SetWidth(width);
+  params.SetHeight(height);
+  params.SetOriginalWidth(width);
+  params.SetOriginalHeight(height);
+}
+
+// True when the header's sizes are absent (0) or inside the decode limits.
+bool HeaderWithinLimits(const TImageParams& params) {
+  const int64_t w = params.Width(), h = params.Height();
+  if (w < 0 || h < 0) return false;
+  return w == 0 || h == 0 || raster::PxWithinDecodeLimits(w, h);
+}
+
+}  // namespace
+
+// ---- the header ---------------------------------------------------------------------------
+
+bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
+  DebugTrace(SafeFormat("LoadFileInfo - \"%s\"", FileName));
+  try {
+    Item.Filename = FileName;
+    if (!IsRegularFile(FileName)) return false;
+    Item.FileSize = int64_t(fs::file_size(FileName));
+    Item.OriginalDate = fs::last_write_time(FileName);
+    Item.OriginalQuality = -1;
+    Item.SaveAsJpg = false;
+    Item.SrcFileExt = LowerExtension(FileName);
+
+    TImageIO& io = *Item.Io;
+    TImageParams& params = io.Params();
+    io.SetNativePixelFormat(true);
+    params.SetBMP_HandleTransparency(true);
+    ParamsFromFile(io, FileName);
+    if (io.Aborting()) return false;
+    int32_t type = params.FileType();
+    if (type == pxftUnknown) {
+      type = DetectFileFormat(FileName, false);
+      if (params.Width() == 0 && type != pxftUnknown) ParamsFromFileFormat(io, FileName, type);
+    }
+    if (!HeaderWithinLimits(params)) return false;
+
+    const TVorpexProfile& profile = Item.Profile();
+    Item.DpiX = Item.DpiY = 96;
+    if (profile.ChangeDpi) {
+      Item.DpiX = Item.DpiY = profile.Dpi;
+    } else if (params.DpiX() > 1) {
+      Item.DpiX = params.DpiX();
+      Item.DpiY = params.DpiY();
+    }
+    Item.SrcFormat = SrcFormatFromFileType(type);
+    if (Item.SrcFormat == sfOther) Item.SrcFormat = SrcFormatFromExtension(Item.SrcFileExt);
+    if (Item.SrcFormat == sfCameraRaw || Item.SrcFormat == sfOther) Item.SaveAsJpg = true;
+    if (Item.SrcFormat == sfJPEG && profile.KeepQuality) Item.OriginalQuality = EstimateJpegFileQuality(FileName);
+    if (Item.SrcFormat == sfJPEG) Item.JPEG_ColorSpace = params.JPEG_ColorSpace();
+    if (Item.SrcFormat == sfTIFF) Item.TIFF_PhotometInterpret = params.TIFF_PhotometInterpret();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The system's decoders are not asked for icons, for JPEG, GIF and PNG sources (our own
+// readers serve them), nor for 32-bit BMP files.
+bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
+  const TImageParams& params = Item.Io->Params();
+  if (params.FileType() == pxftICO) return false;
+  if (Item.SrcFormat == sfJPEG || Item.SrcFormat == sfGIF || Item.SrcFormat == sfPNG) return false;
+  return !(Item.SrcFormat == sfBMP && params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4);
+}
+
+// ---- the decoder chain --------------------------------------------------------------------
+
+bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint,
+                              int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
+                              bool* DecodedBySystem, bool Preview) {
+  try {
+    if (!IsRegularFile(FileName)) return false;
+    raster::TPxWideFileStream stream(FileName, kReadShared);
+    return LoadFromStream(stream, Bitmap, HeightHint, WidthHint, FrameIndex, UseWic, ApplyIcc, DecodedBySystem,
+                          Preview);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint,
+                                int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
+                                bool* DecodedBySystem, bool Preview) {
+  if (DecodedBySystem) *DecodedBySystem = false;
+  try {
+    if (UseWic) {
+      Stream.SetPosition(0);
+      std::unique_lock<TEngineLock> lock(FCsWic, std::defer_lock);
+      if (!Preview) lock.lock();
+      if (DecodeWithSystemDecoder(Stream, Bitmap, FrameIndex, ApplyIcc)) {
+        if (DecodedBySystem) *DecodedBySystem = true;
+        return true;
+      }
+    }
+    // A stream no reader knows must not leave an earlier picture behind as "decoded".
+    Bitmap.FreeImage(true);
+    Stream.SetPosition(0);
+    TImageIO io(&Bitmap);
+    TImageParams& params = io.Params();
+    if (HeightHint > 0 && WidthHint > 0) {
+      params.SetJPEG_Scale(ioJPEG_AUTOCALC);
+      params.SetWidth(WidthHint);
+      params.SetHeight(HeightHint);
+    }
+    params.SetEnableAdjustOrientation(false);
+    params.SetImageIndex(FrameIndex);
+    params.SetBMP_HandleTransparency(true);
+    params.SetColorManagement(ApplyIcc ? cmOn : cmOff);
+    io.LoadFromStream(Stream);
+    if (!io.Aborting() && Bitmap.Width() >= 1) return true;
+    Bitmap.FreeImage(true);
+    Stream.SetPosition(0);
+    return DecodeWebPStream(&Bitmap, &Stream);
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- one frame ----------------------------------------------------------------------------
+
+bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, int32_t HeightHint,
+                                int32_t WidthHint, int32_t FrameIndex) {
+  DebugTrace(SafeFormat("TPicVorpex.LoadIntoBitmap(\"%s\", Bitmap) Begin", FileName));
+  if (Item.Cancelled() || !IsRegularFile(FileName)) return false;
+  TImageParams& params = Item.Io->Params();
+  Item.LoadedWithCMS = Item.Preview() || !IsColorSpaceKept(*this, Item);
+  int32_t frame = FrameIndex;
+  if (params.FileType() == pxftICO && frame == 0) frame = LargestIconIndex(params);
+
+  const bool useWic = Item.Settings().GlobalUseWIC && CanUseWic(Item);
+  bool bySystem = false;
+  const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic,
+                                    Item.LoadedWithCMS, &bySystem, Item.Preview());
+  if (Item.Cancelled()) return decoded;
+  raster::TPxBitmap& bmp = *Item.BmpInput;
+  if (FrameIndex > 0 && (bmp.Width() > params.Width() || bmp.Height() > params.Height()))
+    SetHeaderSizes(params, bmp.Width(), bmp.Height());
+  if (decoded && !bySystem) UprightOwnDecode(Item);
+  if (decoded && bySystem) UprightSystemDecode(Item);
+  if (!Item.Preview()) UpdatePreviewThumbnail(Item);
+  DebugTrace("TPicVorpex.LoadIntoBitmap End");
+  return decoded;
+}
+
+// Our own readers leave the picture as stored: a JPEG is turned upright here, and every
+// header is made to say "upright" so that no later reader turns the output again.
+void TPicVorpex::UprightOwnDecode(TImageItem& Item) {
+  TImageParams& params = Item.Io->Params();
+  raster::TPxBitmap& bmp = *Item.BmpInput;
+  if (params.EXIF_HasEXIFData()) {
+    const int32_t orientation = params.EXIF_Orientation();
+    if (params.FileType() == pxftJPEG && orientation >= 2 && orientation <= 8) raster::ApplyOrientation(bmp, orientation);
+    if (orientation >= 5 && orientation <= 8) {
+      const int32_t w = params.Width(), h = params.Height(), ow = params.OriginalWidth(), oh = params.OriginalHeight();
+      params.SetWidth(h);
+      params.SetHeight(w);
+      params.SetOriginalWidth(oh);
+      params.SetOriginalHeight(ow);
+    }
+    if (orientation > 1) {
+      params.SetEXIF_Orientation(1);
+      if (!Item.Exif.Empty()) Item.Exif.SetOrientation(1);
+    }
+  }
+  if (params.FileType() == kPxFirstPluginFileType && params.Height() > 0 && bmp.Height() > 0 && bmp.Width() > 0) {
+    const double header = double(params.Width()) / params.Height();
+    const double decoded = double(bmp.Width()) / bmp.Height();
+    if (header != decoded && header != 1.0 / decoded) SetHeaderSizes(params, bmp.Width(), bmp.Height());
+  }
+}
+
+// The system's decoders turn the picture upright themselves.
+void TPicVorpex::UprightSystemDecode(TImageItem& Item) {
+  TImageParams& params = Item.Io->Params();
+  const int orientation = Item.Exif.Orientation();
+  if (orientation == 3 || orientation == 6 || orientation == 8) {
+    Item.Exif.SetOrientation(1);
+    try {
+      params.SetEXIF_Orientation(1);
+    } catch (const std::exception& e) {
+      LogExceptionMsg(e, "Unable to set orientation", Item);
+    }
+  }
+  SetHeaderSizes(params, Item.BmpInput->Width(), Item.BmpInput->Height());
+}
+
+// ---- the progress thumbnail ---------------------------------------------------------------
+
+void TPicVorpex::UpdatePreviewThumbnail(const TImageItem& Item) {
+  raster::TPxBitmap& bmp = *Item.BmpInput;
+  if (!Item.Settings().PreviewEnabled) return QueueProgress(Item);
+  if (bmp.IsEmpty()) return;
+  const TPoint box = Item.Settings().PreviewSize;
+  const double scale = std::min(double(box.X) / bmp.Width(), double(box.Y) / bmp.Height());
+  const int32_t w = RoundHalfEven(bmp.Width() * scale), h = RoundHalfEven(bmp.Height() * scale);
+  std::lock_guard lock(FCsPreview);
+  if (Item.Cancelled()) return;
+  if (w >= 1 && h >= 1 && fBmpPreview->Allocate(w, h, raster::px24RGB))
+    raster::RenderToTPxBitmapEx(bmp, *fBmpPreview, 0, 0, w, h, 0, 0, bmp.Width(), bmp.Height(), 255, raster::rfNone,
+                                raster::TPxRenderOperation::pxlNormal);
+  QueueProgress(Item);
+}
+
+// The progress report only queues: it may run under FCsPreview, and the owner thread may
+// be waiting for that lock in GetPreviewBmp.
+void TPicVorpex::QueueProgress(const TImageItem& Item) {
+  const TRunState& run = Item.Run();
+  const int32_t current = run.ProcessCount + run.ErrorCount;
+  const int32_t max = int32_t(run.Settings.Files.size());
+  fHost.ReportProgress(current, max, Item.Filename);
+  fHost.PostToOwner([this, alive = fAlive, current, max, name = Item.Filename] {
+    if (*alive && OnProgress) OnProgress(*this, current, max, name);
+  });
+}
+
+}  // namespace engine

@@ -1,0 +1,170 @@
+// The frame loop of one file (ResizeImage): every frame is sized, decoded, resized, turned
+// and given its effects; frames of multi-frame outputs are collected into one stream or the
+// run's PDF document.
+#include <string>
+
+#include "engine/Effects.h"
+#include "engine/EngineStepMissing.h"
+#include "engine/Encoding.h"
+#include "engine/ImageItem.h"
+#include "engine/PicVorpex.h"
+#include "engine/TargetSize.h"
+#include "engine/WriteOutput.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/SafeFormat.h"
+#include "imageio/PxFileFormats.h"
+#include "raster/PxEdit.h"
+
+namespace engine {
+
+using namespace foundation;
+using namespace imageio;
+
+namespace {
+
+// How the frames of one file become the output.
+enum class TFramesOut { Single, RunDocument, Tiff, Gif, ItemDocument };
+
+struct TFramePlan {
+  int32_t Frames = 1;
+  TFramesOut Out = TFramesOut::Single;
+};
+
+int32_t HeaderFrameCount(const TImageParams& params) {
+  if (params.FileType() == pxftTIFF) return params.TIFF_ImageCount();
+  if (params.FileType() == pxftGIF) return params.GIF_ImageCount();
+  return 1;
+}
+
+// Several frames only for GIF sources written as GIF and TIFF sources written as TIFF or PDF.
+TFramePlan PlanFrames(const TImageItem& item, E_PicFormat format, int32_t count) {
+  const bool gif = item.SrcFormat == sfGIF && (format == FM_Original || format == FM_Gif);
+  const bool tiff = item.SrcFormat == sfTIFF && (format == FM_Original || format == FM_Tiff || format == FM_Pdf);
+  if (!(gif || tiff) || count <= 1) return {};
+  if (item.Profile().Action == AC_Pdf) return {count, TFramesOut::RunDocument};
+  if (format == FM_Pdf) return {count, TFramesOut::ItemDocument};
+  return {count, gif ? TFramesOut::Gif : TFramesOut::Tiff};
+}
+
+}  // namespace
+
+// The frame loop's state for one file.
+struct TFrameLoop {
+  TPicVorpex& W;
+  TImageItem& Item;
+  TFramePlan Plan;
+
+  std::string Source(int32_t frame) const {
+    const std::string_view name = SrcFormatName(Item.SrcFormat);
+    if (Plan.Frames > 1) return SafeFormat("\"%s\" [%s, Idx:%d]", Item.Filename, name, frame);
+    return SafeFormat("\"%s\" [%s]", Item.Filename, name);
+  }
+
+  void Setup() {
+    if (Plan.Out == TFramesOut::ItemDocument) {
+      Item.MultiStream = std::make_unique<raster::TPxMemoryStream>();
+      BeginItemDocument(W, Item);
+    }
+    if (Plan.Out != TFramesOut::Tiff && Plan.Out != TFramesOut::Gif) return;
+    Item.MultiStream = std::make_unique<raster::TPxMemoryStream>();
+    TImageParams& params = Item.Io->Params();
+    params.SetDpiX(Item.DpiX);
+    params.SetDpiY(Item.DpiY);
+    const TVorpexProfile& profile = Item.Profile();
+    const bool keep = profile.KeepQuality && Item.OriginalQuality >= 1;
+    params.SetTIFF_JPEGQuality(keep ? Item.OriginalQuality : profile.Quality);
+  }
+
+  // Decodes frame i; false (logged) when it cannot be decoded.
+  bool Decode(int32_t i) {
+    Item.CurrentImgIdx = i;
+    ComputeTargetSize(W, Item);
+    const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
+    const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
+                                          large ? Item.TargetWidth : 0, i);
+    if (Item.Cancelled()) return false;
+    if (decoded && !Item.BmpInput->IsEmpty()) return true;
+    if (Plan.Frames > 1)
+      W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);
+    else
+      W.LogFmt(Item, LK_ERROR, "Error loading \"%s\", skipped", Item.Filename);
+    return false;
+  }
+
+  bool Resize(int32_t i) {
+    ComputeTargetSize(W, Item);
+    const TImageParams& params = Item.Io->Params();
+    if (Plan.Frames > 1 || Item.Run().TaskCount == 1)
+      W.LogFmt(Item, LK_INFO, "Resizing %s from %dx%d to %dx%d", Source(i), params.Width(), params.Height(),
+               Item.TargetWidth, Item.TargetHeight);
+    try {
+      ResizeFrame(W, Item);
+      return true;
+    } catch (const EEngineStepMissing&) {
+      throw;
+    } catch (const std::exception& e) {
+      W.Log(Item, LK_ERROR, std::string(e.what()) + " during resize");
+      return false;
+    }
+  }
+
+  void ReleaseInput() {
+    if (Item.Preview())
+      ParkPreviewInput(W, Item);
+    else
+      Item.BmpInput->FreeImage(true);
+  }
+
+  // Frame 0 starts the stream; every later frame is inserted at its index.
+  void AppendToStream(int32_t i, int32_t fileType) {
+    if (i > 0) throw EEngineStepMissing(fileType == pxftTIFF ? "TIFF page insertion" : "GIF frame insertion");
+    Item.Io->SetAttachedPxBitmap(Item.BmpOutput.get());
+    Item.MultiStream->SetPosition(0);
+    Item.Io->SaveToStream(*Item.MultiStream, fileType);
+    Item.Io->SetAttachedPxBitmap(nullptr);
+    if (Item.Io->Aborting()) throw std::runtime_error("the frame could not be written");
+  }
+
+  void Collect(int32_t i) {
+    switch (Plan.Out) {
+      case TFramesOut::Single: return;
+      case TFramesOut::RunDocument:
+        if (Item.Preview()) return;  // a preview has no run document: the frames are only rendered
+        W.RemoveAlpha(Item, *Item.BmpOutput);
+        return AddRunDocumentPage(W, Item, i > 0);
+      case TFramesOut::Tiff:
+        W.RemoveAlpha(Item, *Item.BmpOutput);
+        return AppendToStream(i, pxftTIFF);
+      case TFramesOut::Gif: return AppendToStream(i, pxftGIF);
+      case TFramesOut::ItemDocument:
+        AddItemDocumentPage(W, Item, i > 0);
+        if (i == Plan.Frames - 1) EndItemDocument(W, Item);
+        return;
+    }
+  }
+};
+
+bool TPicVorpex::ResizeImage(TImageItem& Item) {
+  DebugTrace(SafeFormat("TPicVorpex.ResizeImage(\"%s\", \"%s\") Begin", Item.Filename, Item.OutputFilename));
+  if (!Item.BmpOutput->IsEmpty()) raster::Fill(*Item.BmpOutput, 0);
+  const int32_t count = HeaderFrameCount(Item.Io->Params());
+  if (count > kMaxFrameCount) {
+    LogFmt(Item, LK_ERROR, "Error loading \"%s\", skipped", Item.Filename);
+    return false;
+  }
+  TFrameLoop loop{*this, Item, PlanFrames(Item, GetOutputFormat(*this, Item), count)};
+  loop.Setup();
+  bool result = false;
+  for (int32_t i = 0; i < loop.Plan.Frames; ++i) {
+    if (!loop.Decode(i) || !loop.Resize(i) || Item.Cancelled()) return false;
+    loop.ReleaseInput();
+    result = ApplyRotation(*this, Item) && ApplyEffects(*this, Item);
+    // A frame that failed fails the file: the frames after it are not made.
+    if (!result) break;
+    loop.Collect(i);
+  }
+  DebugTrace("TPicVorpex.ResizeImage End");
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,83 @@
+// The file record and the source-format tables.
+#include "engine/ImageItem.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/PicVorpex.h"
+#include "imageio/PxFileFormats.h"
+
+namespace engine {
+
+namespace {
+
+using namespace imageio;
+
+constexpr std::array<std::pair<int32_t, SrcFormatCode>, 12> kTypeCodes = {{
+    {pxftBMP, sfBMP},
+    {pxftJPEG, sfJPEG},
+    {pxftGIF, sfGIF},
+    {pxftPNG, sfPNG},
+    {pxftTIFF, sfTIFF},
+    {pxftJP2, sfJPEG2000},
+    {pxftJ2K, sfJPEG2000},
+    {pxftPSD, sfPSD},
+    {pxftPCX, sfPCX},
+    {pxftTGA, sfTGA},
+    {pxftRAW, sfCameraRaw},
+    {kPxFirstPluginFileType, sfCameraRaw},
+}};
+
+constexpr std::array<std::pair<std::string_view, SrcFormatCode>, 15> kExtensionCodes = {{
+    {".bmp", sfBMP},
+    {".jpg", sfJPEG},
+    {".jpeg", sfJPEG},
+    {".jpe", sfJPEG},
+    {".jfif", sfJPEG},
+    {".gif", sfGIF},
+    {".png", sfPNG},
+    {".tif", sfTIFF},
+    {".tiff", sfTIFF},
+    {".psd", sfPSD},
+    {".pcx", sfPCX},
+    {".webp", sfWebP},
+    {".cr2", sfCameraRaw},
+    {".crw", sfCameraRaw},
+    {".nef", sfCameraRaw},
+}};
+
+constexpr std::array<std::string_view, 11> kFormatNames = {"BMP", "JPG", "GIF", "PNG", "TIFF", "JP2",
+                                                           "PSD", "PCX", "TGA", "WebP", "other"};
+
+}  // namespace
+
+SrcFormatCode SrcFormatFromFileType(int32_t FileType) {
+  for (const auto& [type, code] : kTypeCodes)
+    if (type == FileType) return code;
+  return sfOther;
+}
+
+SrcFormatCode SrcFormatFromExtension(std::string_view Extension) {
+  for (const auto& [ext, code] : kExtensionCodes)
+    if (ext == Extension) return code;
+  return sfOther;
+}
+
+std::string_view SrcFormatName(int32_t Code) {
+  if (Code >= 0 && Code < int32_t(kFormatNames.size())) return kFormatNames[size_t(Code)];
+  return Code == sfOther ? "unk." : "N/A";
+}
+
+TImageItem::TImageItem(TRunState& Run)
+    : BmpInput(std::make_unique<raster::TPxBitmap>()),
+      BmpOutput(std::make_unique<raster::TPxBitmap>()),
+      Io(std::make_unique<imageio::TImageIO>()),
+      fRun(&Run) {}
+
+// The I/O object may be attached to the output bitmap: it goes first.
+TImageItem::~TImageItem() { Io.reset(); }
+
+const TRunState& RunOf(const TImageItem& Item) { return Item.Run(); }
+int64_t TaskIdOf(const TImageItem& Item) { return Item.TaskID; }
+
+}  // namespace engine

@@ -1,0 +1,94 @@
+// One file in flight on one task: its source facts, the decoded and the output frame, its
+// image I/O object with the header's parameters, its metadata and the multi-frame output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/RunState.h"
+#include "imageio/ImageIO.h"
+#include "imageio/Imagery/IccProfile.h"
+#include "platform/MetadataLib.h"
+#include "platform/ThreadPool.h"
+#include "raster/PxBitmap.h"
+#include "raster/PxStream.h"
+
+namespace engine {
+
+// The engine's own source format codes.
+enum SrcFormatCode : uint8_t {
+  sfBMP = 0,
+  sfJPEG = 1,
+  sfGIF = 2,
+  sfPNG = 3,
+  sfTIFF = 4,
+  sfJPEG2000 = 5,
+  sfPSD = 6,
+  sfPCX = 7,
+  sfTGA = 8,
+  sfWebP = 9,
+  sfCameraRaw = 10,
+  sfOther = 255,
+};
+
+// The code of an image-library file type; sfOther for every type without one.
+SrcFormatCode SrcFormatFromFileType(int32_t FileType);
+// The code of a lower-case extension with its dot (compared exactly); sfOther when unknown.
+SrcFormatCode SrcFormatFromExtension(std::string_view Extension);
+// The short name of a source format in log lines: "BMP", "JPG", ..., "unk." (code 255), "N/A".
+std::string_view SrcFormatName(int32_t Code);
+
+class TImageItem {
+ public:
+  // Create: the run is kept (its settings and profile are the item's); SrcFormat := 255.
+  explicit TImageItem(TRunState& Run);
+  ~TImageItem();
+  TImageItem(const TImageItem&) = delete;
+  TImageItem& operator=(const TImageItem&) = delete;
+
+  TRunState& Run() const { return *fRun; }
+  const TRunSettings& Settings() const { return fRun->Settings; }
+  const foundation::TVorpexProfile& Profile() const { return *fRun->ProfileCopy; }
+  // The run's cancel flag: every stage tests it.
+  bool Cancelled() const { return fRun->Cancel.load(); }
+  bool Preview() const { return fRun->Settings.PreviewOnly; }
+
+  platform::TLoopTask* Task = nullptr;
+  int64_t TaskID = 0;
+  std::string Filename;        // full source path (collage: the profile's Destination)
+  int64_t FileSize = 0;
+  std::string OutputFilename;  // full output path
+  std::filesystem::file_time_type OriginalDate{};  // the source's last-write time
+  SrcFormatCode SrcFormat = sfOther;
+  std::string SrcFileExt;      // the source's extension, lower case with its dot
+  // Naming pieces of the source: folder (with trailing "/"), base name, extension without dot.
+  std::string SourceFolder, SourceBaseName, SourceExtension;
+
+  std::unique_ptr<raster::TPxBitmap> BmpInput;   // the decoded frame
+  std::unique_ptr<raster::TPxBitmap> BmpOutput;  // the frame being made
+  std::unique_ptr<imageio::TImageIO> Io;         // the header's parameters; TIFF outputs write through it
+  platform::TExifData Exif;
+  platform::TIPTCData Iptc;
+  imageio::TIccProfile Icc;
+
+  bool SaveAsJpg = false;
+  int32_t DpiX = 96, DpiY = 96;
+  int32_t CurrentImgIdx = 0;
+  int32_t TargetWidth = 0, TargetHeight = 0;  // the target size of the current frame
+  std::unique_ptr<raster::TPxMemoryStream> MultiStream;
+  std::shared_ptr<TRunDocument> Pdf;  // the item's own document of a multi-frame PDF output
+  int32_t FileNum = 0;
+  int32_t OriginalQuality = -1;
+  bool LoadedWithCMS = false;
+  bool IsCollage = false;
+  imageio::TIOJPEGColorspace JPEG_ColorSpace = imageio::ioJPEG_YCbCr;
+  imageio::TIOTIFFPhotometInterpret TIFF_PhotometInterpret = imageio::ioTIFF_RGB;
+
+ private:
+  TRunState* fRun;
+};
+
+}  // namespace engine

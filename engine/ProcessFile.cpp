@@ -1,0 +1,279 @@
+// The road of one file on one task (ProcessFile): pause and memory waits, the file's facts
+// and metadata, its name, its frames, the preview branch or the save, deleting the source
+// where the action asks for it, and counting.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "engine/Effects.h"
+#include "engine/EngineStepMissing.h"
+#include "engine/Encoding.h"
+#include "engine/ImageItem.h"
+#include "engine/OutputNames.h"
+#include "engine/PicVorpex.h"
+#include "engine/TargetSize.h"
+#include "engine/WriteOutput.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/SafeFormat.h"
+#include "imageio/PxFileFormats.h"
+
+namespace engine {
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output formats that the preview decodes again, so that it shows the encoded result.
+constexpr E_PicFormat kReloadedPreviewFormats[] = {FM_Bitmap, FM_Jpeg, FM_Gif, FM_Png,
+                                                   FM_Tiff,   FM_Pcx,  FM_Targa, FM_WebP};
+
+// Every "%w" and "%h", in any letter case, becomes the output's width and height.
+std::string ReplaceSizeTags(std::string name, int32_t width, int32_t height) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char next = i + 1 < name.size() ? char(std::tolower(static_cast<unsigned char>(name[i + 1]))) : 0;
+    if (name[i] == '%' && (next == 'w' || next == 'h')) {
+      out += std::to_string(next == 'w' ? width : height);
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The steps of one file; each answers whether the road goes on.
+struct TFileRoad {
+  TPicVorpex& W;
+  TRunState& Run;
+  TImageItem& Item;
+  int64_t Index;
+  bool ReachedEnd = false;  // the file got as far as its preview, save or failed frames
+
+  const std::string& SourcePath() const {
+    static const std::string kNone;
+    return Index >= 0 && size_t(Index) < Run.Settings.Files.size() ? Run.Settings.Files[size_t(Index)] : kNone;
+  }
+
+  // Logs "Error processing" (traced first) and counts the file as failed.
+  void Failed(std::string_view group, std::string_view message) {
+    const std::string format = std::string("Error processing \"%s\"") + std::string(group) + ": %s";
+    const std::string& path = Item.Filename.empty() ? SourcePath() : Item.Filename;
+    DebugTrace(SafeFormat(format, path, message));
+    W.LogFmt(Item, LK_ERROR, format, path, message);
+    W.IncErrorCount(Item);
+  }
+
+  // The whole road; true when the file was counted.
+  bool Go() {
+    try {
+      return Steps();
+    } catch (const std::exception& e) {
+      Failed("", e.what());
+    } catch (...) {
+      Failed("", "unknown error");
+    }
+    return true;
+  }
+
+  bool Steps() {
+    if (!W.WaitForMemory(Run)) return false;
+    if (!Run.Settings.PreviewOnly) Begin();
+    if (Run.ProfileCopy->Action == AC_Collage)
+      SetupCollage();
+    else if (!ReadFileInfo())
+      return true;
+    if (Item.Cancelled()) return false;
+    LoadMetadata();
+    if (Item.Cancelled() || !Name() || Item.Cancelled()) return false;
+    const bool made = Make();
+    if (!made) {
+      ReachedEnd = true;
+      W.IncErrorCount(Item);
+      return true;
+    }
+    if (Item.Cancelled()) return false;
+    ReachedEnd = true;
+    Finish();
+    return true;
+  }
+
+  void Begin() {
+    DebugTrace(SafeFormat("File %d/%d begin", Index + 1, int64_t(Run.Settings.Files.size())));
+    if (Run.ProfileCopy->Action == AC_Pdf && Index > 0) NewRunDocumentPage(W, Run);
+  }
+
+  // The collage item: the picture the main window made, written under the profile's Destination.
+  void SetupCollage() {
+    const std::string& destination = Run.ProfileCopy->Destination;
+    Item.IsCollage = true;
+    Item.Filename = Item.OutputFilename = destination;
+    Item.SrcFormat = sfJPEG;
+    if (Run.CollageBmp) Item.BmpOutput = std::move(Run.CollageBmp);
+    W.SetSrcFn(destination);
+    const fs::path first = Run.Settings.Files.empty() ? fs::path() : fs::path(Run.Settings.Files.front());
+    Item.SourceFolder = first.parent_path().string() + "/";
+    Item.SourceBaseName = fs::path(destination).stem().string();
+    Item.SourceExtension = fs::path(destination).extension().string();
+    if (!Item.SourceExtension.empty()) Item.SourceExtension.erase(0, 1);
+  }
+
+  bool ReadFileInfo() {
+    const std::string& path = SourcePath();
+    if (!W.LoadFileInfo(path, Item)) {
+      W.LogFmt(Item, LK_ERROR, "Unable to load file info for \"%s\"", path);
+      W.IncErrorCount(Item);
+      return false;
+    }
+    W.SetSrcFn(path);
+    Run.SpaceBefore += Item.FileSize;
+    const fs::path p(path);
+    Item.SourceFolder = p.parent_path().string() + "/";
+    Item.SourceBaseName = p.stem().string();
+    Item.SourceExtension = p.extension().string();
+    if (!Item.SourceExtension.empty()) Item.SourceExtension.erase(0, 1);
+    int64_t position = Index;
+    if (Run.TaskCount > 1) {
+      const auto& files = Run.Settings.Files;
+      position = std::find(files.begin(), files.end(), path) - files.begin();
+    }
+    Item.FileNum = Run.NumberStartValue + int32_t(position);
+    return true;
+  }
+
+  // Exif (with its XMP), IPTC and ICC of JPEG, TIFF and camera-raw sources.
+  void LoadMetadata() {
+    if (Item.IsCollage) return;
+    if (Item.SrcFormat != sfJPEG && Item.SrcFormat != sfTIFF && Item.SrcFormat != sfCameraRaw) return;
+    const TVorpexProfile& profile = Item.Profile();
+    if (!profile.CopyExif && !profile.CopyXmp && !Run.NeedExif) return;
+    bool loaded = Item.Exif.LoadFromFile(Item.Filename);
+    if (loaded && profile.CopyIptc) loaded = Item.Iptc.LoadFromFile(Item.Filename);
+    if (loaded && profile.CopyIcc) {
+      try {
+        Item.Icc.ReadIcc(Item.Filename);
+      } catch (...) {
+      }
+    }
+    if (!loaded) W.LogFmt(Item, LK_WARNING, "%s: Loading of metadata failed", Item.Filename);
+  }
+
+  // The output's name and folder; false when the file is dropped.
+  bool Name() {
+    try {
+      return BuildOutputName(W, Item);
+    } catch (const EEngineStepMissing&) {
+      throw;
+    } catch (const std::exception& e) {
+      Failed(" (pre)", e.what());
+      return !Item.Cancelled();
+    }
+  }
+
+  bool Make() {
+    const bool collage = Item.IsCollage;
+    try {
+      if (collage) return ApplyRotation(W, Item) && ApplyEffects(W, Item);
+      return W.ResizeImage(Item);
+    } catch (const EEngineStepMissing&) {
+      throw;
+    } catch (const std::exception&) {
+      W.LogFmt(Item, LK_ERROR, collage ? "%s: Effects failed" : "%s: Resizing failed", Item.Filename);
+      return false;
+    }
+  }
+
+  void Finish() {
+    try {
+      Item.OutputFilename = ReplaceSizeTags(Item.OutputFilename, Item.BmpOutput->Width(), Item.BmpOutput->Height());
+      W.SetOutFn(Item.OutputFilename);
+      if (Item.Preview()) {
+        PreviewBranch();
+        return W.IncProcessCount(Item);
+      }
+    } catch (const EEngineStepMissing&) {
+      throw;
+    } catch (const std::exception& e) {
+      return Failed(" (save)", e.what());
+    }
+    Save();
+  }
+
+  void PreviewBranch() {
+    raster::TPxMemoryStream stream;
+    const E_PicFormat format = GetOutputFormat(W, Item);
+    BmpToStream(W, *Item.BmpOutput, format, Item, stream);
+    OptimizeStream(W, stream, Item);
+    if (std::ranges::find(kReloadedPreviewFormats, format) != std::end(kReloadedPreviewFormats)) {
+      Item.BmpOutput->FreeImage(true);
+      const bool wic = Item.Settings().GlobalUseWIC && W.CanUseWic(Item);
+      W.LoadFromStream(stream, *Item.BmpOutput, 0, 0, 0, wic, true, nullptr, true);
+    }
+    W.SetSpaceAfter(Item, stream.Size());
+    RestoreParkedInput(W, Item);
+    W.SetOutFn(Item.OutputFilename);
+  }
+
+  void Save() {
+    TSaveResult saved;
+    try {
+      saved = SaveImage(W, Item);
+    } catch (const EEngineStepMissing&) {
+      throw;
+    } catch (const std::exception& e) {
+      const std::string format = "Error saving \"%s\": %s";
+      W.LogFmt(Item, LK_ERROR, format, Item.OutputFilename, e.what());
+    }
+    if (saved.Success && saved.Written) DeleteSourceIfAsked();
+    if (saved.Success && Item.IsCollage)
+      W.SetProcessCount(Item, int32_t(Run.Settings.Files.size()));
+    else if (saved.Success)
+      W.IncProcessCount(Item);
+    else
+      W.IncErrorCount(Item);
+  }
+
+  // Resizing originals and moving: the source goes to the trash once its output is in place,
+  // unless the two names lead to the same file (a link, "./", another spelling).
+  void DeleteSourceIfAsked() {
+    const E_Action action = Item.Settings().Action;
+    if (action != AC_Original && action != AC_Move) return;
+    std::error_code ec;
+    if (!fs::exists(Item.OutputFilename, ec) || !fs::exists(Item.Filename, ec)) return;
+    const bool same = fs::equivalent(Item.OutputFilename, Item.Filename, ec);
+    if (same || ec) return;
+    std::string error;
+    if (!W.Host().MoveToTrash(Item.Filename, error))
+      W.LogFmt(Item, LK_WARNING, "Unable to move \"%s\" to the trash: %s", Item.Filename, error);
+  }
+};
+
+void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform::TLoopTask& Task, int64_t Index) {
+  TRunState& run = *RunPtr;
+  const bool preview = run.Settings.PreviewOnly;
+  if (run.Cancel && !preview) Task.CancellationToken().Signal();
+  WaitWhilePaused(run);
+  if (run.Cancel) return;
+
+  auto item = std::make_unique<TImageItem>(run);
+  item->Task = &Task;
+  item->TaskID = Task.UniqueId();
+  TFileRoad road{*this, run, *item, Index};
+  const bool counted = road.Go();
+  if (road.ReachedEnd) {
+    Position = int32_t(Index + 1);
+    DebugTrace(SafeFormat("File %d/%d end", Index + 1, int64_t(run.Settings.Files.size())));
+  }
+  if (preview) {
+    std::lock_guard lock(run.ResultLock);
+    run.PreviewSource = std::move(item->BmpInput);
+    run.PreviewOutput = std::move(item->BmpOutput);
+  }
+  item.reset();
+  if (counted) WaitWhilePaused(run);
+}
+
+}  // namespace engine

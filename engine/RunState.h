@@ -1,0 +1,101 @@
+// What one run of the batch worker owns: the caller's settings copied at its start (with its
+// own copy of the profile), its cancel flag and token, its counters and the run-wide values
+// the steps prepare. A run that was replaced (a new preview) keeps its own state to the end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/ProfileEnums.h"
+#include "foundation/VorpexProfile.h"
+#include "platform/ThreadPool.h"
+#include "raster/PxBitmap.h"
+#include "raster/PxResample.h"
+
+namespace engine {
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+};
+
+// The fields a caller sets before Resume (the worker's public fields).
+struct TRunSettings {
+  std::vector<std::string> Files;                     // full source paths in run order
+  foundation::TVorpexProfile* Profile = nullptr;      // the caller's; the run works on a copy
+  std::string OutputPath;                             // relative paths: below each source's folder
+  foundation::E_Action Action = foundation::AC_Copies;  // as the main window's action box shows it
+  bool SamePath = false;
+  foundation::TColor ReplacementColor = 0x00FFFFFF;   // rotation corners, flattened alpha
+  bool RecreateFolderStruct = false;
+  bool PreviewOnly = false;
+  int32_t PreviewIndex = 0;
+  TPoint PreviewSize;                                 // the progress window's thumbnail box
+  bool PreviewEnabled = false;                        // render a thumbnail of each decoded file
+  bool BackupOnOverwrite = false;
+  bool Multithread = false;
+  int32_t Threads = 0;                                // 0: automatic
+  bool GlobalUseWIC = false;                          // the system decoder may be used
+  bool UseGdiPTextRenderer = false;
+  foundation::TColor PreviewBgColor = 0;
+};
+
+// The archive and the document of a run; the writing step defines them.
+class TRunArchive;
+class TRunDocument;
+
+struct TRunState {
+  explicit TRunState(uint64_t serial) : Serial(serial) {}
+  TRunState(const TRunState&) = delete;
+  TRunState& operator=(const TRunState&) = delete;
+
+  const uint64_t Serial;
+  // The settings as Execute fixed them (worker count, SamePath in preview); Settings.Profile
+  // points at ProfileCopy, which the tasks read.
+  TRunSettings Settings;
+  std::unique_ptr<foundation::TVorpexProfile> ProfileCopy;
+  int64_t FirstIndex = 0, LastIndex = -1;  // the loop's index range
+  int32_t TaskCount = 1;
+
+  // ---- control
+  std::atomic<bool> Cancel{false};  // FCancel of this run
+  std::shared_ptr<platform::TCancellationToken> Token = std::make_shared<platform::TCancellationToken>();
+  std::unique_ptr<platform::TParallelLoop> Loop;  // FLoop; owner thread only
+  std::atomic<bool> Finished{false};              // FinishProcessing ran
+
+  // ---- counters
+  std::atomic<int32_t> ProcessCount{0};
+  std::atomic<int32_t> ErrorCount{0};
+  alignas(8) std::atomic<int64_t> SpaceBefore{0};
+  alignas(8) std::atomic<int64_t> SpaceAfter{0};
+
+  // ---- run-wide values prepared before the loop, read by every task
+  std::string ModeStr;  // "Fit", "Stretch", ... (set while the settings are logged)
+  raster::TResampleFilter ResampleFilter = raster::rfNone;
+  bool NeedExif = false;     // names or the watermark text need Exif values
+  std::string OriginalRoot;  // the common root of the sources, "X" as its first character
+  std::string NumberMask, NumberFormat, DateMask, DateFormat;  // the renaming mask's tags
+  int32_t NumberStartValue = 0;
+  std::unique_ptr<raster::TPxBitmap> BmpWatermark;  // the decoded watermark image
+  bool WatermarkValid = false;
+  std::shared_ptr<TRunArchive> Zipper;  // the run's archive (ZIP action)
+  std::shared_ptr<TRunDocument> Pdf;    // the run's document (PDF action)
+  std::unique_ptr<raster::TPxBitmap> CollageBmp;  // a collage run's picture, handed to its item
+
+  // ---- flags the tasks change
+  std::atomic<foundation::E_OverwriteBehavior> OverwriteBehavior{foundation::OW_Prompt};
+  std::atomic<bool> BadQualityWarningShown{false};
+  std::atomic<bool> HugeOutput{false};
+  std::atomic<bool> WaitForResizing{false};
+
+  // ---- results of a preview, handed to the worker on the owner thread
+  std::mutex ResultLock;
+  std::unique_ptr<raster::TPxBitmap> PreviewSource, PreviewOutput;
+  std::string LastException;
+};
+
+}  // namespace engine

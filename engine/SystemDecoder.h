@@ -1,0 +1,17 @@
+// The system's installed decoders as the file road uses them: decoding one frame of a stream
+// into a bitmap where the run allows it.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/PxBitmap.h"
+#include "raster/PxStream.h"
+
+namespace engine {
+
+// Decodes frame FrameIndex of the stream (from its start) into Bitmap; with ApplyIcc a
+// valid embedded profile not yet applied converts the pixels to sRGB. False when no
+// installed decoder reads the stream.
+bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t FrameIndex, bool ApplyIcc);
+
+}  // namespace engine

@@ -1,0 +1,183 @@
+// runprofile: runs one profile of a profiles file over files and folders (with their
+// sub-folders) through the batch worker, prints the run log and the counters.
+//
+//   runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]
+//              [--backup] [--answers overwrite:102,quality:101] PATH...
+//
+// Exit code: 0 without problems, 1 after errors, 2 after warnings only, 3 for a bad
+// command line or a profile that cannot be found.
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/CommandLineRunHost.h"
+#include "engine/PicVorpex.h"
+#include "foundation/ProfileEnums.h"
+#include "foundation/VorpexProfileList.h"
+#include "foundation/VorpexSettings.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxJpeg.h"
+#include "imageio/WebPBinding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace foundation;
+
+constexpr int kExitUsage = 3;
+constexpr std::string_view kSameFolder = "<original>";
+
+struct TOptions {
+  std::string ProfilesFile, ProfileName, Dest, Action;
+  std::optional<int> Threads;
+  bool Backup = false;
+  engine::TRunAnswers Answers;
+  std::vector<std::string> Paths;
+};
+
+int Usage(const std::string& why) {
+  std::cerr << "runprofile: " << why << "\n"
+            << "usage: runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]\n"
+            << "                  [--backup] [--answers overwrite:102,quality:101] PATH...\n";
+  return kExitUsage;
+}
+
+std::optional<int> ParseInt(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The options; an empty text on success, else why the command line is wrong.
+std::string ParseOptions(int argc, char** argv, TOptions& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--backup") {
+      o.Backup = true;
+    } else if (!arg.starts_with("--")) {
+      o.Paths.emplace_back(arg);
+    } else if (!hasValue) {
+      return std::string(arg) + " needs a value";
+    } else if (arg == "--profiles") {
+      o.ProfilesFile = argv[++i];
+    } else if (arg == "--profile") {
+      o.ProfileName = argv[++i];
+    } else if (arg == "--dest") {
+      o.Dest = argv[++i];
+    } else if (arg == "--action") {
+      o.Action = argv[++i];
+    } else if (arg == "--threads") {
+      o.Threads = ParseInt(argv[++i]);
+      if (!o.Threads || *o.Threads < 0) return "--threads needs a number of 0 or more";
+    } else if (arg == "--answers") {
+      const auto answers = engine::ParseRunAnswers(argv[++i]);
+      if (!answers) return "--answers needs overwrite:N,quality:N";
+      o.Answers = *answers;
+    } else {
+      return "unknown option " + std::string(arg);
+    }
+  }
+  if (o.ProfilesFile.empty() || o.ProfileName.empty()) return "--profiles and --profile are needed";
+  if (o.Paths.empty()) return "no file or folder given";
+  return {};
+}
+
+std::optional<E_Action> ParseAction(const std::string& name) {
+  if (auto action = NameToEnum<E_Action>(name)) return action;
+  return NameToEnum<E_Action>("AC_" + name);
+}
+
+// Files as given; folders with every readable image below them, in name order.
+std::vector<std::string> CollectFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+      files.push_back(fs::absolute(path, ec).string());
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(path, ec))
+      if (entry.is_regular_file(ec) && imageio::IsReadableExtension(entry.path().string()))
+        found.push_back(fs::absolute(entry.path(), ec).string());
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+void StartImageLibraries() {
+  imageio::ImageIOStartup();
+  imageio::RegisterJpegCodec();
+  imageio::RegisterFormatRows();
+  imageio::LoadLibWebP();
+}
+
+void ConfigureWorker(engine::TPicVorpex& worker, TVorpexProfile& profile, const TOptions& o) {
+  const TSettingsFields defaults;
+  worker.Files = CollectFiles(o.Paths);
+  worker.Profile = &profile;
+  worker.BackupOnOverwrite = o.Backup;
+  worker.Multithread = defaults.Multithread;
+  worker.Threads = o.Threads.value_or(defaults.Threads);
+  worker.ReplacementColor = defaults.ReplacementColor;
+  worker.GlobalUseWIC = defaults.UseWIC;
+  worker.Action = profile.Action;
+  if (!o.Dest.empty()) profile.Destination = o.Dest;
+  worker.SamePath = profile.Destination.empty() || profile.Destination == kSameFolder;
+  if (worker.SamePath && !worker.Files.empty())
+    worker.OutputPath = fs::path(worker.Files.front()).parent_path().string();
+  else
+    worker.OutputPath = profile.Destination;
+}
+
+int ExitCode(const engine::TPicVorpex& worker) {
+  if (worker.ErrorCount() > 0 || worker.Errors()) return 1;
+  return worker.Warnings() ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  if (const std::string why = ParseOptions(argc, argv, o); !why.empty()) return Usage(why);
+
+  TVorpexProfileList profiles;
+  profiles.Filename = o.ProfilesFile;
+  profiles.Load();
+  TVorpexProfile* found = profiles.GetProfileByName(o.ProfileName);
+  if (found == nullptr) return Usage("no profile named \"" + o.ProfileName + "\" in " + o.ProfilesFile);
+  TVorpexProfile profile;
+  profile.Assign(found);
+  if (!o.Action.empty()) {
+    const auto action = ParseAction(o.Action);
+    if (!action) return Usage("unknown action " + o.Action);
+    profile.Action = *action;
+  }
+
+  StartImageLibraries();
+  engine::TCommandLineRunHost host(o.Answers, &std::cout);
+  bool finished = false;
+  {
+    engine::TPicVorpex worker(host);
+    ConfigureWorker(worker, profile, o);
+    worker.OnFinished = [&finished](engine::TPicVorpex&) { finished = true; };
+    worker.Resume();
+    host.RunUntil([&finished] { return finished; });
+    std::cout << "processed: " << worker.ProcessCount() << "\n"
+              << "errors: " << worker.ErrorCount() << "\n"
+              << "warnings: " << (worker.Warnings() ? "yes" : "no") << "\n"
+              << "space before: " << worker.SpaceBefore() << "\n"
+              << "space after: " << worker.SpaceAfter() << "\n";
+    return ExitCode(worker);
+  }
+}
