@@ -1,0 +1,234 @@
+// Camera raw through LibRaw's thread-safe C interface: one LibRaw object per
+// call over the whole file in memory, the size checked before unpacking.
+#include "imageio/PxCameraRaw.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "imageio/ImageParams.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatDetection.h"
+#include "imageio/PxFormatHandlers.h"
+#include "imageio/PxJpeg.h"
+#include "imageio/PxRGBRows.h"
+#include "imageio/PxStreamBytes.h"
+#include "raster/PxLimits.h"
+
+#ifdef TW_HAVE_LIBRAW
+#include <libraw/libraw.h>
+#endif
+
+namespace imageio {
+
+#ifdef TW_HAVE_LIBRAW
+
+namespace {
+
+struct TLibRawClose {
+  void operator()(libraw_data_t* d) const { libraw_close(d); }
+};
+using TLibRaw = std::unique_ptr<libraw_data_t, TLibRawClose>;
+
+struct TMemImageFree {
+  void operator()(libraw_processed_image_t* p) const { libraw_dcraw_clear_mem(p); }
+};
+using TMemImage = std::unique_ptr<libraw_processed_image_t, TMemImageFree>;
+
+// Damaged data is reported by the failing call; LibRaw's own message is not wanted.
+void QuietDataError(void*, const char*, const int) {}
+
+// A LibRaw object over Data (which must outlive it), or null when LibRaw does
+// not recognise the bytes.
+TLibRaw OpenRaw(std::vector<uint8_t>& Data) {
+  TLibRaw raw(libraw_init(0));
+  if (raw == nullptr || Data.empty()) return nullptr;
+  libraw_set_dataerror_handler(raw.get(), QuietDataError, nullptr);
+  if (libraw_open_buffer(raw.get(), Data.data(), Data.size()) != LIBRAW_SUCCESS) return nullptr;
+  return raw;
+}
+
+// The stream from its position, which is restored.
+std::optional<std::vector<uint8_t>> PeekRest(raster::TPxStream& Stream) {
+  const int64_t start = Stream.Position();
+  std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  Stream.SetPosition(start);
+  return bytes;
+}
+
+bool WithinLimits(const libraw_data_t& Raw) {
+  const libraw_image_sizes_t& s = Raw.sizes;
+  return raster::PxWithinDecodeLimits(s.raw_width, s.raw_height) && raster::PxWithinDecodeLimits(s.width, s.height);
+}
+
+// LibRaw's orientation code as an Exif orientation.
+int32_t ExifOrientation(int Flip) {
+  switch (Flip) {
+    case 3: return 3;
+    case 5: return 8;
+    case 6: return 6;
+    default: return 1;
+  }
+}
+
+std::string ExifDate(time_t Stamp) {
+  std::tm local{};
+  if (Stamp <= 0 || localtime_r(&Stamp, &local) == nullptr) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Bounded(const char* Text, size_t Size) { return std::string(Text, strnlen(Text, Size)); }
+
+// The camera's facts LibRaw read with the header.
+void FillExif(const libraw_data_t& Raw, TImageParams& Params) {
+  const libraw_imgother_t& o = Raw.other;
+  const std::string make = Bounded(Raw.idata.make, sizeof Raw.idata.make);
+  const std::string model = Bounded(Raw.idata.model, sizeof Raw.idata.model);
+  Params.SetRAW_Camera(make.empty() ? model : model.empty() ? make : make + " " + model);
+  Params.SetEXIF_HasEXIFData(true);
+  Params.SetEXIF_Make(make);
+  Params.SetEXIF_Model(model);
+  if (o.shutter > 0) Params.SetEXIF_ExposureTime(o.shutter);
+  if (o.aperture > 0) Params.SetEXIF_FNumber(o.aperture);
+  if (o.focal_len > 0) Params.SetEXIF_FocalLength(o.focal_len);
+  if (o.iso_speed > 0 && o.iso_speed < 2.0e9f) Params.SetEXIF_ISOSpeedRatings(0, int32_t(o.iso_speed));
+  Params.SetEXIF_DateTimeOriginal(ExifDate(o.timestamp));
+  Params.SetEXIF_ImageDescription(Bounded(o.desc, sizeof o.desc));
+  Params.SetEXIF_Artist(Bounded(o.artist, sizeof o.artist));
+  Params.SetEXIF_Orientation(ExifOrientation(Raw.sizes.flip));
+}
+
+void SetImageFacts(TImageParams& Params, int32_t Width, int32_t Height) {
+  Params.SetWidth(Width);
+  Params.SetHeight(Height);
+  Params.SetOriginalWidth(Width);
+  Params.SetOriginalHeight(Height);
+  Params.SetBitsPerSample(8);
+  Params.SetSamplesPerPixel(3);
+}
+
+// The record's options as LibRaw's processing parameters.
+void ApplyOptions(libraw_data_t& Raw, const TImageParams& Params) {
+  libraw_output_params_t& p = Raw.params;
+  p.output_bps = 8;
+  p.half_size = Params.RAW_HalfSize() ? 1 : 0;
+  p.gamm[0] = std::isfinite(Params.RAW_Gamma()) && Params.RAW_Gamma() > 0 ? Params.RAW_Gamma() : 0.6;
+  p.gamm[1] = 0.0;  // a pure power curve
+  p.bright = std::isfinite(Params.RAW_Bright()) && Params.RAW_Bright() > 0 ? float(Params.RAW_Bright()) : 1.0f;
+  p.user_qual = Params.RAW_QuickInterpolate() ? 0 : 3;
+  p.use_auto_wb = Params.RAW_UseAutoWB() ? 1 : 0;
+  p.use_camera_wb = Params.RAW_UseCameraWB() ? 1 : 0;
+  p.four_color_rgb = Params.RAW_FourColorRGB() ? 1 : 0;
+  const double red = Params.RAW_RedScale(), blue = Params.RAW_BlueScale();
+  const bool scaled = (red != 1.0 || blue != 1.0) && std::isfinite(red) && std::isfinite(blue) && red > 0 && blue > 0;
+  if (scaled && !p.use_auto_wb && !p.use_camera_wb && Raw.color.pre_mul[1] > 0) {
+    for (int c = 0; c < 4; ++c) p.user_mul[c] = Raw.color.pre_mul[c];
+    p.user_mul[0] = float(Raw.color.pre_mul[0] * red);
+    p.user_mul[2] = float(Raw.color.pre_mul[2] * blue);
+  }
+}
+
+// Copies an 8-bit RGB image LibRaw made into the raster.
+bool TakeBitmap(const libraw_processed_image_t& Image, raster::TPxBitmap& Bitmap) {
+  if (Image.type != LIBRAW_IMAGE_BITMAP || Image.colors != 3 || Image.bits != 8) return false;
+  const int64_t row = int64_t(Image.width) * 3;
+  if (!raster::PxWithinDecodeLimits(Image.width, Image.height) || int64_t(Image.data_size) < row * Image.height)
+    return false;
+  return PxRGBRowsToBitmap(Bitmap, Image.width, Image.height, 3,
+                           [&Image, row](int32_t y) { return Image.data + row * y; });
+}
+
+// The embedded preview into the raster, when LibRaw hands over one it can.
+bool TakeThumbnail(libraw_data_t& Raw, codecs::TPxDecodeArgs& Args) {
+  if (libraw_unpack_thumb(&Raw) != LIBRAW_SUCCESS) return false;
+  int error = 0;
+  TMemImage thumb(libraw_dcraw_make_mem_thumb(&Raw, &error));
+  if (thumb == nullptr) return false;
+  if (thumb->type == LIBRAW_IMAGE_BITMAP) return TakeBitmap(*thumb, *Args.Bitmap);
+  if (thumb->type != LIBRAW_IMAGE_JPEG) return false;
+  raster::TPxMemStream jpeg(thumb->data, int64_t(thumb->data_size));
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  TImageParams scratch;
+  try {
+    DecodeJpegStream(jpeg, nullptr, Args.Bitmap, TJpegDecodeFlags{}, progress, scratch);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !aborting.load() && !Args.Bitmap->IsEmpty();
+}
+
+// A set abort flag of the caller cancels LibRaw's processing.
+int CancelOnAbort(void* Data, enum LibRaw_progress, int, int) {
+  return static_cast<codecs::TProgressRec*>(Data)->IsAborting() ? 1 : 0;
+}
+
+bool DevelopInto(libraw_data_t& Raw, codecs::TPxDecodeArgs& Args) {
+  libraw_set_progress_handler(&Raw, CancelOnAbort, &Args.Progress);
+  if (libraw_unpack(&Raw) != LIBRAW_SUCCESS || libraw_dcraw_process(&Raw) != LIBRAW_SUCCESS) return false;
+  int error = 0;
+  TMemImage image(libraw_dcraw_make_mem_image(&Raw, &error));
+  return image != nullptr && TakeBitmap(*image, *Args.Bitmap);
+}
+
+bool DecodeRaw(codecs::TPxDecodeArgs& Args) {
+  std::optional<std::vector<uint8_t>> data = ReadStreamRest(Args.Stream);
+  if (!data) return false;
+  TLibRaw raw = OpenRaw(*data);
+  if (raw == nullptr || !WithinLimits(*raw)) return false;
+  FillExif(*raw, Args.Params);
+  ApplyOptions(*raw, Args.Params);
+  if (Args.HeaderOnly || Args.Bitmap == nullptr) {
+    if (libraw_adjust_sizes_info_only(raw.get()) != LIBRAW_SUCCESS) return false;
+    SetImageFacts(Args.Params, raw->sizes.iwidth, raw->sizes.iheight);
+    return true;
+  }
+  const bool thumbnail = Args.Params.RAW_GetExifThumbnail() && TakeThumbnail(*raw, Args);
+  if (!thumbnail) {
+    if (!DevelopInto(*raw, Args)) return false;
+    Args.Params.SetEXIF_Orientation(1);  // the developed image stands upright
+  }
+  SetImageFacts(Args.Params, Args.Bitmap->Width(), Args.Bitmap->Height());
+  return true;
+}
+
+}  // namespace
+
+bool CameraRawAvailable() { return true; }
+
+bool ProbeCameraRawStream(raster::TPxStream& Stream) {
+  std::optional<std::vector<uint8_t>> data = PeekRest(Stream);
+  return data && OpenRaw(*data) != nullptr;
+}
+
+void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args) {
+  if (!DecodeRaw(Args)) Args.Progress.Abort();
+}
+
+#else  // without LibRaw no stream is camera raw
+
+bool CameraRawAvailable() { return false; }
+bool ProbeCameraRawStream(raster::TPxStream&) { return false; }
+void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args) { Args.Progress.Abort(); }
+
+#endif
+
+void RegisterCameraRawCodec() {
+  codecs::TPxCodecEntry entry;
+  entry.Probe = ProbeCameraRawStream;
+  entry.Decode = DecodeCameraRawStream;
+  RegisterCodec(pxftRAW, entry);
+  RegisterFormatLoader(pxftRAW, TPxFormatLoader{nullptr, lsDefaultDPI | lsAdjustDPI | lsViewerDPI});
+  SetCameraRawTIFFProbe(ProbeCameraRawStream);
+}
+
+}  // namespace imageio

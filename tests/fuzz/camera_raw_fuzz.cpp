@@ -1,0 +1,36 @@
+// Decodes the input as a camera raw file through LibRaw under small decode
+// limits, header first, then in full; a decoded raster must be 24-bit and whole.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imageio/ImageParams.h"
+#include "imageio/PxCameraRaw.h"
+#include "raster/PxLimits.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    raster::TPxDecodeLimits limits;
+    limits.MaxSide = 2048;
+    limits.MaxPixels = int64_t(1) << 20;
+    limits.MaxBlobSize = int64_t(1) << 22;
+    raster::SetPxDecodeLimits(limits);
+    return imageio::CameraRawAvailable();
+  }();
+  if (!ready) return 0;
+  for (const bool headerOnly : {true, false}) {
+    raster::TPxMemStream stream(data, int64_t(size));
+    raster::TPxBitmap bitmap;
+    imageio::TImageParams params;
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    codecs::TPxDecodeArgs args{stream, &bitmap, params, progress, headerOnly};
+    imageio::DecodeCameraRawStream(args);
+    if (aborting.load() || headerOnly) continue;
+    if (bitmap.PixelFormat() != raster::px24RGB || bitmap.IsEmpty()) std::abort();
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      if (!bitmap.GetScanline(y)) std::abort();
+  }
+  return 0;
+}

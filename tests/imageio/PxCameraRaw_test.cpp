@@ -1,0 +1,170 @@
+// Camera raw through LibRaw: detection of a DNG made here, the header read,
+// decoding with the options, the decode limits before unpacking, broken files.
+#include "imageio/PxCameraRaw.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "imageio/ImageIO.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatDetection.h"
+#include "raster/PxLimits.h"
+#include "tests/imageio/DngBytes.h"
+#include "tests/imageio/ImageIOFixture.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
+
+using namespace imageio;
+
+namespace {
+
+class PxCameraRaw : public imageio::testing::ImageIOModuleTest {
+ protected:
+  void SetUp() override {
+    if (!CameraRawAvailable()) GTEST_SKIP() << "built without LibRaw";
+    ImageIOModuleTest::SetUp();
+    RegisterCameraRawCodec();
+  }
+  void TearDown() override {
+    RegisterCodec(pxftRAW, {});
+    SetCameraRawTIFFProbe(nullptr);
+    raster::SetPxDecodeLimits(fSavedLimits);
+    ImageIOModuleTest::TearDown();
+  }
+  // Runs the decoder on the bytes; answers whether it succeeded.
+  bool Decode(const std::vector<uint8_t>& bytes, raster::TPxBitmap* bitmap, TImageParams& params, bool headerOnly) {
+    raster::TPxMemStream stream(bytes);
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    codecs::TPxDecodeArgs args{stream, bitmap, params, progress, headerOnly};
+    DecodeCameraRawStream(args);
+    return !aborting.load();
+  }
+  raster::TPxDecodeLimits fSavedLimits = raster::PxDecodeLimits();
+};
+
+TEST_F(PxCameraRaw, ADngIsDetectedAsCameraRawAndAPlainTiffIsNot) {
+  const std::vector<uint8_t> dng = dngtest::MakeDng();
+  raster::TPxMemStream stream(dng);
+  stream.SetPosition(0);
+  EXPECT_EQ(DetectStreamFormat(stream), pxftRAW);
+  EXPECT_TRUE(ProbeCameraRawStream(stream));
+  EXPECT_EQ(stream.Position(), 0);
+  const std::vector<uint8_t> junk(4096, 0x11);
+  raster::TPxMemStream s(junk);
+  EXPECT_FALSE(ProbeCameraRawStream(s));
+  EXPECT_NE(DetectStreamFormat(s), pxftRAW);
+  if (!imtest::HaveImageMagick()) return;
+  testsupport::ScratchDir dir;
+  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red '" + dir.File("plain.tif") + "'"));
+  const std::vector<uint8_t> tiff = testsupport::ReadFileBytes(dir.File("plain.tif"));
+  raster::TPxMemStream t(tiff);
+  EXPECT_FALSE(ProbeCameraRawStream(t));
+  EXPECT_NE(DetectStreamFormat(t), pxftRAW);
+}
+
+TEST_F(PxCameraRaw, HeaderReadGivesTheSizeAndTheCamera) {
+  TImageParams params;
+  ASSERT_TRUE(Decode(dngtest::MakeDng(), nullptr, params, true));
+  EXPECT_EQ(params.Width(), 32);
+  EXPECT_EQ(params.Height(), 24);
+  EXPECT_EQ(params.SamplesPerPixel(), 3);
+  EXPECT_EQ(params.RAW_Camera(), "Tarnowell Test Camera");
+  EXPECT_EQ(params.EXIF_Make(), "Tarnowell");
+  EXPECT_TRUE(params.EXIF_HasEXIFData());
+}
+
+TEST_F(PxCameraRaw, DecodesAtTheSizeLibRawReports) {
+  struct TCase {
+    uint16_t Orientation;
+    bool HalfSize;
+    int32_t Width, Height;
+  };
+  for (const TCase c : {TCase{1, false, 32, 24}, TCase{6, false, 24, 32}, TCase{1, true, 16, 12}}) {
+    const std::vector<uint8_t> dng = dngtest::MakeDng(32, 24, c.Orientation);
+    TImageParams header;
+    header.SetRAW_HalfSize(c.HalfSize);
+    ASSERT_TRUE(Decode(dng, nullptr, header, true));
+    TImageParams params;
+    params.SetRAW_HalfSize(c.HalfSize);
+    params.SetRAW_QuickInterpolate(false);
+    raster::TPxBitmap bitmap;
+    bitmap.SetMinFileSize(1);
+    ASSERT_TRUE(Decode(dng, &bitmap, params, false));
+    EXPECT_EQ(bitmap.PixelFormat(), raster::px24RGB);
+    EXPECT_EQ(bitmap.Width(), c.Width);
+    EXPECT_EQ(bitmap.Height(), c.Height);
+    EXPECT_EQ(header.Width(), c.Width);
+    EXPECT_EQ(header.Height(), c.Height);
+    EXPECT_EQ(params.EXIF_Orientation(), 1);  // developed upright
+  }
+}
+
+TEST_F(PxCameraRaw, OptionsChangeTheDevelopedPixels) {
+  const std::vector<uint8_t> dng = dngtest::MakeDng();
+  const auto centre = [&](double bright, double red) {
+    TImageParams params;
+    params.SetRAW_Bright(bright);
+    params.SetRAW_RedScale(red);
+    raster::TPxBitmap bitmap;
+    EXPECT_TRUE(Decode(dng, &bitmap, params, false));
+    const uint8_t* p = bitmap.GetScanline(12) + 16 * 3;
+    return std::array<int, 3>{p[2], p[1], p[0]};
+  };
+  const auto plain = centre(1.0, 1.0), bright = centre(2.0, 1.0), redder = centre(1.0, 3.0);
+  EXPECT_GE(bright[1], plain[1]);
+  EXPECT_NE(bright, plain);
+  EXPECT_GT(redder[0] - redder[2], plain[0] - plain[2]);
+}
+
+TEST_F(PxCameraRaw, SizesBeyondTheLimitsAreRefusedBeforeUnpacking) {
+  raster::TPxDecodeLimits small = fSavedLimits;
+  small.MaxSide = 30;
+  raster::SetPxDecodeLimits(small);
+  raster::TPxBitmap bitmap(2, 2, raster::px8g);
+  TImageParams params;
+  EXPECT_FALSE(Decode(dngtest::MakeDng(), &bitmap, params, false));
+  EXPECT_FALSE(Decode(dngtest::MakeDng(), nullptr, params, true));
+  EXPECT_EQ(bitmap.Width(), 2);
+  EXPECT_EQ(bitmap.PixelFormat(), raster::px8g);
+}
+
+TEST_F(PxCameraRaw, BrokenFilesFail) {
+  const std::vector<uint8_t> dng = dngtest::MakeDng();
+  const std::vector<uint8_t> truncated(dng.begin(), dng.begin() + 200);
+  const std::vector<uint8_t> empty;
+  for (const std::vector<uint8_t>* bytes : {&truncated, &empty}) {
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    EXPECT_FALSE(Decode(*bytes, &bitmap, params, false));
+    EXPECT_TRUE(bitmap.IsEmpty());
+  }
+  // Pixel data cut short: LibRaw reads what is there or fails; never a crash.
+  const std::vector<uint8_t> shortPixels(dng.begin(), dng.end() - 600);
+  raster::TPxBitmap bitmap;
+  TImageParams params;
+  Decode(shortPixels, &bitmap, params, false);
+}
+
+TEST_F(PxCameraRaw, ImageIOLoadsARawStreamWithTheDefaultResolution) {
+  const std::vector<uint8_t> dng = dngtest::MakeDng();
+  TImageIO io;
+  raster::TPxMemStream stream(dng);
+  io.LoadFromStream(stream);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(io.PxBitmap()->Width(), 32);
+  EXPECT_EQ(io.Params().FileType(), pxftRAW);
+  EXPECT_EQ(io.Params().DpiX(), DefaultDpiX());
+}
+
+TEST_F(PxCameraRaw, AThumbnailRequestWithoutAPreviewDecodesTheRawData) {
+  TImageParams params;
+  params.SetRAW_GetExifThumbnail(true);
+  raster::TPxBitmap bitmap;
+  ASSERT_TRUE(Decode(dngtest::MakeDng(), &bitmap, params, false));
+  EXPECT_EQ(bitmap.Width(), 32);
+}
+
+}  // namespace
