@@ -45,7 +45,7 @@ function(tw_add_test_dir name)
   target_compile_options(${name} PRIVATE ${TW_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TW_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;TW_TOOLS_DIR=${PROJECT_BINARY_DIR}/tests/tools")
+    PROPERTIES ENVIRONMENT "TW_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
 # tw_add_fuzzer(name SOURCE file DEPS ... [SEEDS dir]): a libFuzzer harness.

@@ -16,10 +16,7 @@ using namespace jpegtest;
 using testsupport::ReadFileBytes;
 using testsupport::ScratchDir;
 
-std::string Tool() {
-  const char* dir = std::getenv("TW_TOOLS_DIR");
-  return dir != nullptr ? std::string(dir) + "/imgtool" : "";
-}
+std::string Tool() { return testsupport::ToolPath("imgtool"); }
 
 class ImgToolTest : public ::testing::Test {
  protected:

@@ -48,4 +48,11 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
   return names;
 }
 
+std::string ToolPath(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return (self.parent_path().parent_path() / "tools" / name).string();
+}
+
 }  // namespace testsupport

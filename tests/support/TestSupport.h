@@ -26,5 +26,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Files in folder whose names start with prefix.
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix);
+// The built command-line tool of that name: tests/<dir>/<test> sits beside tests/tools/.
+std::string ToolPath(const std::string& name);
 
 }  // namespace testsupport
