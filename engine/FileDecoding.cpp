@@ -3,6 +3,7 @@
 // progress thumbnail (LoadIntoBitmap).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/Encoding.h"
@@ -60,6 +61,13 @@ void SetHeaderSizes(TImageParams& params, int32_t width, int32_t height) {
   params.SetHeight(height);
   params.SetOriginalWidth(width);
   params.SetOriginalHeight(height);
+}
+
+// The JPEG reader fills a file that ends too early with grey and only warns: such a file
+// did not decode (its output would be silently damaged).
+bool EndedTooEarly(const TImageParams& params) {
+  return params.FileType() == pxftJPEG && params.JPEG_WarningTot() > 0 &&
+         params.JPEG_WarningCode() == imageio::kJpegWarningEndedEarly;
 }
 
 // True when the header's sizes are absent (0) or inside the decode limits.
@@ -170,7 +178,7 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
     params.SetBMP_HandleTransparency(true);
     params.SetColorManagement(ApplyIcc ? cmOn : cmOff);
     io.LoadFromStream(Stream);
-    if (!io.Aborting() && Bitmap.Width() >= 1) return true;
+    if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
     Bitmap.FreeImage(true);
     Stream.SetPosition(0);
     return DecodeWebPStream(&Bitmap, &Stream);

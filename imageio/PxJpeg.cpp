@@ -17,6 +17,8 @@
 
 namespace imageio {
 
+const int32_t kJpegWarningEndedEarly = JWRN_JPEG_EOF;
+
 namespace {
 
 using raster::TPxBitmap;
@@ -302,7 +304,8 @@ void TJpegDecoder::CleanUp() {
   }
   if (fErr.warnings > 0) {
     fParams.SetJPEG_WarningTot(int32_t(std::min<long>(fErr.warnings, INT32_MAX)));
-    fParams.SetJPEG_WarningCode(fErr.last_code);
+    // Data that ends too early outweighs the warnings it causes later.
+    fParams.SetJPEG_WarningCode(fSrc.EndedEarly ? kJpegWarningEndedEarly : fErr.last_code);
   }
   if (fFlags.ReadMetadata) ReadJpegMarkerMetadata(fParams, fFlags.HeaderOnly ? nullptr : fBitmap);
 }

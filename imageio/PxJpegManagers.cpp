@@ -38,7 +38,12 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     }
   }
   if (got <= 0) {
-    if (src.StartOfFile) SetAbort(src.Aborting);
+    if (src.StartOfFile) {
+      SetAbort(src.Aborting);
+    } else {
+      src.EndedEarly = true;
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+    }
     src.Buffer[0] = 0xFF;
     src.Buffer[1] = JPEG_EOI;
     got = 2;
@@ -138,6 +143,7 @@ TJpegSource::TJpegSource() : Buffer(std::make_unique<JOCTET[]>(kJpegIOBufferSize
 void TJpegSource::Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream) {
   Stream = &NewStream;
   AtEnd = false;
+  EndedEarly = false;
   StartOfFile = true;
   pub.bytes_in_buffer = 0;
   pub.next_input_byte = nullptr;

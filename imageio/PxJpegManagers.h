@@ -10,6 +10,8 @@
 #include "imageio/PxJpegLib.h"
 #include "raster/PxStream.h"
 
+#include <jerror.h>
+
 namespace imageio {
 
 // Blocks moved between the library and the streams.
@@ -17,7 +19,8 @@ constexpr size_t kJpegIOBufferSize = 65536;
 
 // Reads the stream in 64 KiB blocks. At the end of the data the library sees
 // an end-of-image marker; a stream that gives nothing at all sets the abort
-// flag. A stream that raises counts as ended (ReadFailed).
+// flag. A stream that raises counts as ended (ReadFailed). A stream that ends
+// after some data but before the image's own end marker sets EndedEarly.
 struct TJpegSource {
   jpeg_source_mgr pub{};
   raster::TPxStream* Stream = nullptr;
@@ -25,6 +28,7 @@ struct TJpegSource {
   bool StartOfFile = true;
   bool AtEnd = false;
   bool ReadFailed = false;
+  bool EndedEarly = false;
   std::unique_ptr<JOCTET[]> Buffer;
 
   TJpegSource();

@@ -1,0 +1,175 @@
+// The file's facts and one decoded frame: source codes by content and by extension, refused
+// inputs, a JPEG turned upright by its Exif orientation, the thumbnail and queued progress.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/ImageItem.h"
+#include "raster/PxLimits.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class FileDecoding : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartImageLibraries(); }
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool missing";
+  }
+  // The blue, green and red bytes of a pixel of a 24-bit raster.
+  static raster::TRGB Pixel(raster::TPxBitmap& bmp, int x, int y) {
+    const uint8_t* row = bmp.GetScanline(y);
+    return raster::TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+  }
+  static bool IsRed(raster::TRGB c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+  static bool IsBlue(raster::TRGB c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
+  testsupport::ScratchDir dir;
+  TWorkerRig rig;
+};
+
+TEST_F(FileDecoding, ReadsTheFactsOfAJpeg) {
+  const std::string path = dir.File("a.jpg");
+  ASSERT_TRUE(imtest::Convert("-size 40x20 xc:red -density 150 -units PixelsPerInch -quality 85 " + Quote(path)));
+  auto run = MakeRun({path});
+  TImageItem item(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));
+  EXPECT_EQ(item.SrcFormat, sfJPEG);
+  EXPECT_EQ(item.SrcFileExt, ".jpg");
+  EXPECT_EQ(item.FileSize, int64_t(fs::file_size(path)));
+  EXPECT_FALSE(item.SaveAsJpg);
+  EXPECT_EQ(item.DpiX, 150);
+  EXPECT_EQ(item.DpiY, 150);
+  EXPECT_NEAR(item.OriginalQuality, 85, 2);
+  EXPECT_EQ(item.Io->Params().Width(), 40);
+  EXPECT_EQ(item.JPEG_ColorSpace, imageio::ioJPEG_YCbCr);
+
+  run->ProfileCopy->ChangeDpi = true;
+  run->ProfileCopy->Dpi = 72;
+  run->ProfileCopy->KeepQuality = false;
+  TImageItem other(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(path, other));
+  EXPECT_EQ(other.DpiX, 72);
+  EXPECT_EQ(other.OriginalQuality, -1);
+}
+
+TEST_F(FileDecoding, TheExtensionDecidesWhenTheContentIsUnknown) {
+  const struct {
+    const char* name;
+    SrcFormatCode code;
+    bool saveAsJpg;
+  } cases[] = {{"x.jpe", sfJPEG, false}, {"y.JFIF", sfJPEG, false}, {"z.cr2", sfCameraRaw, true},
+               {"w.xyz", sfOther, true}};
+  auto run = MakeRun({});
+  run->ProfileCopy->KeepQuality = false;
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    testsupport::WriteFileBytes(path, std::vector<uint8_t>(64, 0x5A));
+    TImageItem item(*run);
+    ASSERT_TRUE(rig.worker->LoadFileInfo(path, item)) << c.name;
+    EXPECT_EQ(item.SrcFormat, c.code) << c.name;
+    EXPECT_EQ(item.SaveAsJpg, c.saveAsJpg) << c.name;
+  }
+}
+
+TEST_F(FileDecoding, RefusesWhatIsNotARegularFileOrLiesOutsideTheDecodeLimits) {
+  auto run = MakeRun({});
+  const std::string fifo = dir.File("pipe.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir.File("folder.jpg"));
+  for (const std::string& path : {fifo, dir.File("folder.jpg"), dir.File("missing.jpg")}) {
+    TImageItem item(*run);
+    EXPECT_FALSE(rig.worker->LoadFileInfo(path, item)) << path;
+    EXPECT_FALSE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0)) << path;
+  }
+
+  const std::string big = MakeTwoColourJpeg(dir, "big.jpg", 40, 20);
+  const raster::TPxDecodeLimits saved = raster::PxDecodeLimits();
+  raster::TPxDecodeLimits small = saved;
+  small.MaxSide = 30;
+  raster::SetPxDecodeLimits(small);
+  TImageItem item(*run);
+  EXPECT_FALSE(rig.worker->LoadFileInfo(big, item));
+  raster::SetPxDecodeLimits(saved);
+}
+
+TEST_F(FileDecoding, AJpegWithOrientationSixComesOutUprightAndItsExifSaysOne) {
+  const std::string path = MakeTwoColourJpeg(dir, "turned.jpg", 40, 20);
+  ASSERT_TRUE(ExifTool("-Orientation=6 -n " + Quote(path)));
+  auto run = MakeRun({path});
+  TImageItem item(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));
+  ASSERT_TRUE(item.Exif.LoadFromFile(path));
+  ASSERT_EQ(item.Exif.Orientation(), 6);
+  ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0));
+
+  raster::TPxBitmap& bmp = *item.BmpInput;
+  ASSERT_EQ(bmp.Width(), 20);
+  ASSERT_EQ(bmp.Height(), 40);
+  // Turned a quarter clockwise: the stored left (red) half is now on top.
+  EXPECT_TRUE(IsRed(Pixel(bmp, 10, 5)));
+  EXPECT_TRUE(IsBlue(Pixel(bmp, 10, 35)));
+  const imageio::TImageParams& params = item.Io->Params();
+  EXPECT_EQ(params.Width(), 20);
+  EXPECT_EQ(params.Height(), 40);
+  EXPECT_EQ(params.EXIF_Orientation(), 1);
+  EXPECT_EQ(item.Exif.Orientation(), 1);
+}
+
+TEST_F(FileDecoding, ATruncatedJpegIsNotDecoded) {
+  const std::string good = dir.File("noise.jpg");
+  ASSERT_TRUE(imtest::Convert("-size 200x200 plasma:fractal -quality 90 " + Quote(good)));
+  std::vector<uint8_t> bytes = testsupport::ReadFileBytes(good);
+  bytes.resize(bytes.size() / 3);
+  const std::string cut = dir.File("cut.jpg");
+  testsupport::WriteFileBytes(cut, bytes);
+  auto run = MakeRun({cut});
+  TImageItem item(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(cut, item));  // the header is whole
+  EXPECT_FALSE(rig.worker->LoadIntoBitmap(cut, item, 0, 0, 0));
+}
+
+TEST_F(FileDecoding, AStreamNoReaderKnowsLeavesNoEarlierPictureBehind) {
+  raster::TPxBitmap bmp(10, 10, raster::px24RGB);
+  const std::vector<uint8_t> junk(300, 0x11);
+  raster::TPxMemStream stream(junk);
+  EXPECT_FALSE(rig.worker->LoadFromStream(stream, bmp, 0, 0, 0, false));
+  EXPECT_TRUE(bmp.IsEmpty());
+}
+
+TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) {
+  const std::string path = MakeTwoColourJpeg(dir, "wide.jpg", 40, 20);
+  auto run = MakeRun({path, path});
+  run->Settings.PreviewEnabled = true;
+  run->Settings.PreviewSize = {50, 50};
+  std::vector<std::string> progress;
+  rig.worker->OnProgress = [&](TPicVorpex&, int32_t current, int32_t max, const std::string& name) {
+    progress.push_back(std::to_string(current) + "/" + std::to_string(max) + " " + name);
+  };
+  TImageItem item(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));
+  ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0));
+  EXPECT_EQ(rig.host.ProgressReports(), 1);
+  EXPECT_TRUE(progress.empty());  // not called on the task
+  rig.host.ProcessPosted();
+  EXPECT_EQ(progress, (std::vector<std::string>{"0/2 " + path}));
+  const auto thumb = rig.worker->GetPreviewBmp();
+  EXPECT_EQ(thumb->Width(), 50);
+  EXPECT_EQ(thumb->Height(), 25);
+  EXPECT_TRUE(IsRed(Pixel(*thumb, 5, 12)));
+  EXPECT_TRUE(IsBlue(Pixel(*thumb, 45, 12)));
+
+  run->Settings.PreviewEnabled = false;
+  TImageItem plain(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(path, plain));
+  ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, plain, 0, 0, 0));
+  EXPECT_EQ(rig.host.ProgressReports(), 2);
+}
+
+}  // namespace
