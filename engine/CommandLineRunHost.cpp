@@ -22,6 +22,7 @@ std::optional<int> ParseAnswerNumber(std::string_view text) {
 
 std::optional<TRunAnswers> ParseRunAnswers(std::string_view text) {
   TRunAnswers answers;
+  if (!text.empty() && text.back() == ',') return std::nullopt;
   while (!text.empty()) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);

@@ -20,11 +20,8 @@
 #include "foundation/ProfileEnums.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageIOModule.h"
 #include "imageio/PxFileFormats.h"
-#include "imageio/PxJpeg.h"
-#include "imageio/WebPBinding.h"
+#include "tests/engine/ImageLibraries.h"
 
 namespace {
 
@@ -115,13 +112,6 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& paths) {
   return files;
 }
 
-void StartImageLibraries() {
-  imageio::ImageIOStartup();
-  imageio::RegisterJpegCodec();
-  imageio::RegisterFormatRows();
-  imageio::LoadLibWebP();
-}
-
 void ConfigureWorker(engine::TPicVorpex& worker, TVorpexProfile& profile, const TOptions& o) {
   const TSettingsFields defaults;
   worker.Files = CollectFiles(o.Paths);
@@ -164,7 +154,7 @@ int main(int argc, char** argv) {
     profile.Action = *action;
   }
 
-  StartImageLibraries();
+  enginetest::StartImageLibraries();
   engine::TCommandLineRunHost host(o.Answers, &std::cout);
   bool finished = false;
   {

@@ -1,0 +1,223 @@
+// Output names and folders: the mask's tags in their fixed order, the numbering and Exif
+// date tags, the output folder with mirrored sub-folders below the common root, and the
+// rule that an expanded name never leaves its output folder.
+#include "engine/OutputNames.h"
+
+#include <climits>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/DateTimeFormat.h"
+#include "engine/ImageItem.h"
+#include "engine/MaskTags.h"
+#include "engine/PathParts.h"
+#include "engine/PicVorpex.h"
+#include "foundation/ProductUtils.h"
+#include "foundation/SafeFormat.h"
+
+namespace engine {
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mask tags whose values come from the Exif block.
+constexpr std::string_view kExifMaskTags[] = {"%x-artist", "%x-camera", "%x-copyright",
+                                              "%x-date",   "%x-description", "%x-software"};
+
+// Exif text tags of group 1 after the artist, in their order.
+struct TExifTextTag {
+  std::string_view Tag;
+  uint16_t Number;
+};
+constexpr TExifTextTag kExifTextTags[] = {{"%x-camera", platform::etModel},
+                                          {"%x-copyright", platform::etCopyright},
+                                          {"%x-description", platform::etImageDescription},
+                                          {"%x-software", platform::etSoftware}};
+
+// Clock tags of group 1, in their order: each reads the clock when it is replaced.
+struct TClockTag {
+  std::string_view Tag;
+  std::string_view Format;
+};
+constexpr TClockTag kClockTags[] = {{"%d", "dd"}, {"%m", "mm"}, {"%yyyy", "yyyy"}, {"%yy", "yy"}};
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return out;
+}
+
+// A naming step that failed: the message for the log line.
+struct ENamingFailed : std::runtime_error {
+  ENamingFailed(std::string_view group, const std::string& message)
+      : std::runtime_error(message), Group(group) {}
+  std::string_view Group;
+};
+
+template <class TStep>
+auto InGroup(std::string_view group, TStep&& step) {
+  try {
+    return step();
+  } catch (const ENamingFailed&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ENamingFailed(group, e.what());
+  }
+}
+
+std::optional<TDateTimeParts> ExifOriginalDate(const TImageItem& item) {
+  const auto date = item.Exif.TagDateTime(platform::etDateTimeOriginal);
+  if (!date) return std::nullopt;
+  const TDateTimeParts parts{date->Year, date->Month, date->Day, date->Hour, date->Minute, date->Second, 0};
+  if (!IsValidDateTime(parts)) return std::nullopt;
+  return parts;
+}
+
+std::string GroupOne(std::string name, const TImageItem& item) {
+  const TRunState& run = item.Run();
+  name = ReplaceMaskTag(name, "%f", item.SourceBaseName);
+  name = ReplaceMaskTag(name, "%e", item.SourceExtension);
+  name = ReplaceMaskTag(name, "%dir", LastComponent(item.SourceFolder));
+  if (!run.NumberMask.empty()) name = ReplaceMaskTag(name, run.NumberMask, SafeFormat(run.NumberFormat, item.FileNum));
+  for (const TClockTag& clock : kClockTags) name = ReplaceMaskTag(name, clock.Tag, FormatDateTime(clock.Format, LocalNow()));
+  name = ReplaceMaskTag(name, "%p", item.Profile().DisplayName());
+  name = ReplaceMaskTag(name, "%rm", run.ModeStr);
+  name = ReplaceMaskTag(name, "%x-artist", item.Exif.Author(), kMissingValue);
+  for (const TExifTextTag& exif : kExifTextTags)
+    name = ReplaceMaskTag(name, exif.Tag, item.Exif.TagText(exif.Number), kMissingValue);
+  return name;
+}
+
+std::string GroupTwo(std::string name, const TImageItem& item) {
+  const TRunState& run = item.Run();
+  if (run.DateMask.empty()) return name;
+  const auto date = ExifOriginalDate(item);
+  return ReplaceMaskTag(name, run.DateMask, date ? FormatDateTime(run.DateFormat, *date) : std::string(), kMissingValue);
+}
+
+std::string GroupThree(std::string name, const TImageItem& item) {
+  const auto date = ExifOriginalDate(item);
+  return ReplaceMaskTag(name, "%x-date", date ? FormatDateTime(kDefaultDateTimeFormat, *date) : std::string(),
+                        kMissingValue);
+}
+
+// The output's file name (it may hold sub-folders typed into the mask).
+std::string BuildName(const TImageItem& item) {
+  std::string name = InGroup(" (mask)", [&] {
+    std::string mask = item.Profile().FilenameMask;
+    for (char& c : mask)
+      if (c == '\\') c = '/';
+    return mask + "." + item.SourceExtension;
+  });
+  name = InGroup(" (m1)", [&] { return GroupOne(name, item); });
+  name = InGroup(" (m2)", [&] { return GroupTwo(name, item); });
+  return InGroup(" (m3)", [&] { return GroupThree(name, item); });
+}
+
+std::string OutputFolder(const TImageItem& item) {
+  return InGroup(" (dir)", [&] {
+    const TRunSettings& settings = item.Settings();
+    const E_Action action = item.Profile().Action;
+    const std::string source = NormalFolder(item.SourceFolder);
+    if (settings.SamePath || item.Preview() || action == AC_Zip || action == AC_Pdf || action == AC_Collage)
+      return source;
+    std::string folder = NormalFolder(CombinePath(source, settings.OutputPath));
+    if (!settings.RecreateFolderStruct || settings.Action == AC_Original) return folder;
+    const auto below = RelativeBelow(source, item.Run().OriginalRoot);
+    if (below && !below->empty()) folder = NormalFolder(folder + "/" + *below);
+    return folder;
+  });
+}
+
+// The name joined to the folder; it must name something strictly inside the folder.
+std::string JoinInside(const std::string& folder, const std::string& name) {
+  return InGroup(" (mask)", [&] {
+    const std::string path = NormalFolder(folder + "/" + name);
+    const auto below = RelativeBelow(path, folder);
+    if (!below || below->empty() || name.empty() || name.back() == '/')
+      throw std::runtime_error(SafeFormat("The name \"%s\" leads outside the output folder \"%s\"", name, folder));
+    return path;
+  });
+}
+
+}  // namespace
+
+void PrepareOriginalRoot(TPicVorpex& Worker, TRunState& Run) {
+  if (!Worker.OriginalRoot.empty()) {
+    Run.OriginalRoot = NormalFolder(Worker.OriginalRoot);
+    return;
+  }
+  Run.OriginalRoot.clear();
+  for (const std::string& file : Run.Settings.Files) UpdateOriginalRoot(Run.OriginalRoot, ParentFolder(file));
+}
+
+void UpdateOriginalRoot(std::string& Root, const std::string& Folder) {
+  const std::string folder = NormalFolder(Folder);
+  if (Root.empty()) {
+    Root = folder;
+    return;
+  }
+  while (!IsSameOrBelow(folder, Root)) {
+    const std::string parent = ParentFolder(Root);
+    if (parent == Root) return;
+    Root = parent;
+  }
+}
+
+void PrepareOutputNames(TPicVorpex&, TRunState& Run) {
+  const std::string& mask = Run.ProfileCopy->FilenameMask;
+  const std::string lowered = Lowered(mask);
+  for (const std::string_view tag : kExifMaskTags)
+    if (lowered.find(tag) != std::string::npos) Run.NeedExif = true;
+
+  Run.NumberMask.clear();
+  Run.NumberFormat.clear();
+  Run.NumberStartValue = 0;
+  if (const auto number = FindNumberTag(mask)) {
+    Run.NumberMask = number->Mask;
+    Run.NumberFormat = "%." + std::to_string(number->Digits) + "d";
+    // File numbers are start + index in 32 bits: a start that cannot hold every file's
+    // number counts as no number.
+    const int64_t last = int64_t(number->StartValue) + int64_t(Run.Settings.Files.size());
+    Run.NumberStartValue = last > INT32_MAX ? 1 : number->StartValue;
+  }
+  Run.DateMask.clear();
+  Run.DateFormat.clear();
+  if (const auto date = FindDateTag(mask)) {
+    Run.DateMask = date->Mask;
+    Run.DateFormat = date->Format;
+  }
+}
+
+bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
+  if (Item.Settings().Action == AC_Original) {
+    Item.OutputFilename = Item.Filename;
+    return true;
+  }
+  std::string path, folder;
+  try {
+    const std::string name = BuildName(Item);
+    folder = OutputFolder(Item);
+    path = JoinInside(folder, name);
+  } catch (const ENamingFailed& e) {
+    // A file whose name could not be made is not written: it counts once, as an error.
+    Worker.LogFmt(Item, LK_ERROR, "Error processing \"%s\"" + std::string(e.Group) + ": %s", Item.Filename, e.what());
+    Worker.IncErrorCount(Item);
+    return false;
+  }
+  if (!Item.Preview()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      Worker.LogFmt(Item, LK_ERROR, "Output path \"%s\" could not be created.", folder);
+      return false;
+    }
+  }
+  Item.OutputFilename = path;
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,110 @@
+// The run's archive over libzip: entries from copied buffers, Unix and DOS attributes,
+// written at close into the temporary file, which then takes the destination's name.
+#include "engine/RunArchive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/OutputFile.h"
+#include "engine/PathParts.h"
+
+namespace engine {
+
+namespace {
+
+// A regular file readable by everyone (Unix attributes) with the DOS archive attribute.
+constexpr zip_uint32_t kEntryAttributes = (0100644u << 16) | 0x20u;
+
+std::string ZipError(zip* archive) { return archive ? zip_strerror(archive) : "no archive"; }
+
+// "dir/a (n).jpg" for "dir/a.jpg".
+std::string NumberedName(const std::string& name, int number) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  const size_t cut = dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1
+                         ? name.size()
+                         : dot;
+  return name.substr(0, cut) + " (" + std::to_string(number) + ")" + name.substr(cut);
+}
+
+}  // namespace
+
+TRunArchive::TRunArchive(std::string Destination) : fDestination(std::move(Destination)) {
+  try {
+    fTemp = ReserveTempFile(fDestination);
+  } catch (const EOutputFileError& e) {
+    throw std::runtime_error(e.what());
+  }
+  int error = 0;
+  fZip = zip_open(fTemp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!fZip) {
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, error);
+    const std::string text = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    throw std::runtime_error(text);
+  }
+}
+
+TRunArchive::~TRunArchive() {
+  if (fZip) zip_discard(fZip);
+  if (!fTemp.empty()) ::unlink(fTemp.c_str());
+}
+
+std::string TRunArchive::UniqueName(const std::string& name) const {
+  if (!fNames.contains(name)) return name;
+  for (int number = 2;; ++number) {
+    std::string candidate = NumberedName(name, number);
+    if (!fNames.contains(candidate)) return candidate;
+  }
+}
+
+std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date) {
+  if (!fZip) throw std::runtime_error("the archive is closed");
+  std::string name = SafeEntryName(Name);
+  if (name.empty()) throw std::runtime_error("empty entry name");
+  name = UniqueName(name);
+  void* copy = std::malloc(Bytes.empty() ? 1 : Bytes.size());
+  if (!copy) throw std::bad_alloc();
+  if (!Bytes.empty()) std::memcpy(copy, Bytes.data(), Bytes.size());
+  zip_source_t* source = zip_source_buffer(fZip, copy, Bytes.size(), 1);
+  if (!source) {
+    std::free(copy);
+    throw std::runtime_error(ZipError(fZip));
+  }
+  const zip_int64_t index = zip_file_add(fZip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw std::runtime_error(ZipError(fZip));
+  }
+  fNames.insert(name);
+  if (zip_file_set_mtime(fZip, zip_uint64_t(index), Date, 0) != 0 ||
+      zip_file_set_external_attributes(fZip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0)
+    throw std::runtime_error(ZipError(fZip));
+  return name;
+}
+
+void TRunArchive::Close() {
+  if (!fZip) throw std::runtime_error("the archive is closed");
+  zip* archive = fZip;
+  fZip = nullptr;
+  if (zip_close(archive) != 0) {
+    const std::string reason = ZipError(archive);
+    zip_discard(archive);
+    throw std::runtime_error(reason);
+  }
+  // libzip leaves no file for an archive without entries.
+  struct stat info{};
+  if (::stat(fTemp.c_str(), &info) != 0) throw std::runtime_error(std::strerror(errno));
+  if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+  fTemp.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,49 @@
+// The ZIP archive of a run (libzip): written under a temporary name beside its
+// destination and renamed over it only when it was closed whole, so an older archive of
+// that name survives a failed or abandoned run.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+namespace engine {
+
+class TRunArchive {
+ public:
+  // Creates the archive's temporary file in the destination's folder (which must exist).
+  // Raises std::runtime_error with the reason.
+  explicit TRunArchive(std::string Destination);
+  // An archive that was not closed is discarded with its temporary file.
+  ~TRunArchive();
+  TRunArchive(const TRunArchive&) = delete;
+  TRunArchive& operator=(const TRunArchive&) = delete;
+
+  const std::string& Destination() const { return fDestination; }
+  const std::string& TempPath() const { return fTemp; }
+  int32_t EntryCount() const { return int32_t(fNames.size()); }
+
+  // Adds a copy of the bytes as an entry with a UTF-8 name, the date and the archive
+  // attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
+  // a name the archive already holds gets " (2)", " (3)", ... before its extension.
+  // Returns the name used. Raises std::runtime_error.
+  std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date);
+
+  // Writes the archive and renames it to the destination, replacing a file of that name.
+  // Raises std::runtime_error; the temporary file is then gone and the destination as it was.
+  void Close();
+
+ private:
+  std::string UniqueName(const std::string& name) const;
+
+  std::string fDestination, fTemp;
+  zip* fZip = nullptr;
+  std::set<std::string> fNames;
+};
+
+}  // namespace engine

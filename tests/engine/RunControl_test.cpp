@@ -1,0 +1,195 @@
+// Run control through the command-line host: every run ends with OnFinished on the owner
+// thread, pause holds the tasks, cancel ends a run promptly, a replaced run keeps to itself,
+// a run whose archive cannot be opened still ends, questions reach the owner thread.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class RunControl : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { StartImageLibraries(); }
+  void SetUp() override {
+    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    sample = MakeTwoColourJpeg(dir, "sample.jpg", 40, 20);
+  }
+  std::vector<std::string> Copies(int n, const std::string& prefix = "f") {
+    std::vector<std::string> files;
+    for (int i = 0; i < n; ++i) {
+      files.push_back(dir.File(prefix + std::to_string(i) + ".jpg"));
+      fs::copy_file(sample, files.back(), fs::copy_options::overwrite_existing);
+    }
+    return files;
+  }
+  testsupport::ScratchDir dir;
+  std::string sample;
+};
+
+TEST_F(RunControl, ARunEndsWithOnFinishedOnTheOwnerThreadHavingCountedEveryFile) {
+  TWorkerRig rig;
+  std::vector<std::string> files = Copies(4);
+  const std::string fifo = dir.File("pipe.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  files.push_back(fifo);
+  files.push_back(dir.File("missing.jpg"));
+  rig.worker->Files = files;
+  rig.worker->Multithread = true;
+  rig.worker->Threads = 2;
+  std::thread::id finishedOn;
+  rig.worker->OnFinished = [&](TPicVorpex&) {
+    ++rig.finished;
+    finishedOn = std::this_thread::get_id();
+  };
+  rig.worker->Resume();
+  EXPECT_TRUE(rig.worker->Running());
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(finishedOn, std::this_thread::get_id());
+  EXPECT_EQ(rig.finished, 1);
+  EXPECT_FALSE(rig.worker->Running());
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 6);
+  EXPECT_TRUE(rig.Logged("Unable to load file info for \"" + fifo + "\""));
+  EXPECT_TRUE(rig.Logged("Unable to load file info for \"" + dir.File("missing.jpg") + "\""));
+  EXPECT_TRUE(rig.Logged("Available threads: "));
+  EXPECT_TRUE(rig.Logged("6 files"));
+  EXPECT_TRUE(rig.worker->Errors());
+  EXPECT_GE(rig.worker->SpaceBefore(), 4 * int64_t(fs::file_size(sample)));
+}
+
+TEST_F(RunControl, AnEmptyListStillEnds) {
+  TWorkerRig rig;
+  rig.worker->Resume();
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 0);
+}
+
+TEST_F(RunControl, PauseHoldsTheTasksAndResumeLetsThemGoOn) {
+  TWorkerRig rig;
+  rig.worker->Files = Copies(3);
+  rig.worker->SetPause(true);
+  rig.worker->Resume();
+  EXPECT_FALSE(rig.WaitFinished(1, 700ms));
+  EXPECT_EQ(rig.worker->Position.load(), 0);
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 0);
+  rig.worker->SetPause(false);
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 3);
+}
+
+TEST_F(RunControl, CancelEndsAPausedRunPromptlyWithOnFinished) {
+  TWorkerRig rig;
+  rig.worker->Files = Copies(5);
+  rig.worker->Multithread = true;
+  rig.worker->Threads = 2;
+  rig.worker->SetPause(true);
+  rig.worker->Resume();
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  rig.worker->Cancel();
+  ASSERT_TRUE(rig.WaitFinished(1, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(rig.worker->Cancelled());
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 0);
+}
+
+TEST_F(RunControl, CancelMidRunStopsHandingOutFiles) {
+  TWorkerRig rig;
+  rig.worker->Files = Copies(400);
+  rig.worker->Multithread = true;
+  rig.worker->Threads = 2;
+  rig.worker->Resume();
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ErrorCount() + rig.worker->ProcessCount() >= 2; }, 30s));
+  rig.worker->Cancel();
+  ASSERT_TRUE(rig.WaitFinished(1, 10s));
+  EXPECT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 400);
+}
+
+TEST_F(RunControl, PauseEventsFireOnlyWhenTheValueChanges) {
+  TWorkerRig rig;
+  int suspended = 0, resumed = 0;
+  rig.worker->OnSuspend = [&](TPicVorpex&) { ++suspended; };
+  rig.worker->OnResume = [&](TPicVorpex&) { ++resumed; };
+  rig.worker->SetPause(true);
+  rig.worker->SetPause(true);
+  EXPECT_EQ(suspended, 1);
+  rig.worker->SetPause(false);
+  rig.worker->SetPause(false);
+  EXPECT_EQ(resumed, 1);
+  rig.worker->Suspend();
+  EXPECT_EQ(suspended, 2);
+  EXPECT_FALSE(rig.worker->Pause());
+}
+
+TEST_F(RunControl, AReplacedRunEndsOnItsOwnAndOnlyTheNewRunCounts) {
+  TWorkerRig rig;
+  rig.worker->Files = Copies(3, "a");
+  rig.worker->SetPause(true);
+  rig.worker->Resume();
+  std::this_thread::sleep_for(100ms);
+  rig.worker->Cancel();
+  rig.worker->Reset();
+  rig.worker->Files = Copies(2, "b");
+  rig.worker->Resume();  // the first run is still finishing
+  EXPECT_FALSE(rig.worker->Cancelled());
+  rig.worker->SetPause(false);
+  ASSERT_TRUE(rig.WaitFinished(2));
+  EXPECT_EQ(rig.finished, 2);
+  EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 2);
+}
+
+TEST_F(RunControl, AnArchiveThatCannotBeOpenedEndsTheRunWithEveryFileCountedAsAnError) {
+  TWorkerRig rig;
+  rig.profile.Action = foundation::AC_Zip;
+  rig.profile.Destination = "/proc/no-such-folder/out.zip";
+  rig.worker->Files = Copies(3);
+  rig.worker->Action = foundation::AC_Zip;
+  rig.worker->Resume();
+  EXPECT_EQ(rig.worker->ErrorCount(), 3);  // set before Resume returns
+  EXPECT_EQ(rig.finished, 0);              // OnFinished is posted, never fired inside Resume
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.worker->ProcessCount(), 0);
+  EXPECT_EQ(rig.host.Messages().size(), 1u);
+  EXPECT_TRUE(rig.worker->FilesOut.empty());
+}
+
+TEST_F(RunControl, DestroyingAWorkerWithAPausedRunDoesNotHang) {
+  TWorkerRig rig;
+  rig.worker->Files = Copies(3);
+  rig.worker->SetPause(true);
+  rig.worker->Resume();
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  rig.worker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  rig.host.ProcessPosted();  // the run's end, posted meanwhile, finds the worker gone
+  EXPECT_EQ(rig.finished, 0);
+}
+
+TEST_F(RunControl, QuestionsAreAnsweredOnTheOwnerThreadWhileOnlyTheAskingTaskWaits) {
+  TWorkerRig rig(TRunAnswers{102, std::nullopt});
+  int overwrite = 0, quality = 0;
+  std::thread task([&] {
+    overwrite = rig.worker->AskOverwriteQuestion("/p/a.jpg", "a(2).jpg");
+    quality = rig.worker->AskQualityQuestion("a.jpg");
+  });
+  EXPECT_TRUE(rig.host.RunUntil([&] { return rig.host.Questions().size() == 2; }, 10s));
+  task.join();
+  EXPECT_EQ(overwrite, 102);
+  EXPECT_EQ(quality, 100);  // no answer given: "check settings"
+}
+
+TEST_F(RunControl, ThePreviewCopyIsEmptyBeforeAnyFileWasDecoded) {
+  TWorkerRig rig;
+  EXPECT_TRUE(rig.worker->GetPreviewBmp()->IsEmpty());
+}
+
+}  // namespace
