@@ -12,6 +12,7 @@
 #include "raster/PxColor.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxEditPixels.h"
+#include "raster/PxRasterHelpers.h"
 #include "raster/PxRowAccess.h"
 
 namespace raster {
@@ -102,17 +103,7 @@ bool FullAfterFill(TPxPixelFormat format, double value) {
 
 // Copies n bits from bit sx of src to bit dx of dst, most significant bit first.
 void CopyBits(const uint8_t* src, int64_t sx, uint8_t* dst, int64_t dx, int64_t n) {
-  if (sx % 8 == 0 && dx % 8 == 0) {
-    std::memcpy(dst + dx / 8, src + sx / 8, size_t(n / 8));
-    const int64_t done = n / 8 * 8;
-    sx += done, dx += done, n -= done;
-  }
-  for (int64_t i = 0; i < n; ++i) {
-    const bool bit = (src[(sx + i) >> 3] >> (7 - ((sx + i) & 7))) & 1;
-    const uint8_t mask = uint8_t(0x80 >> ((dx + i) & 7));
-    uint8_t& b = dst[(dx + i) >> 3];
-    b = bit ? uint8_t(b | mask) : uint8_t(b & ~mask);
-  }
+  CopyBitRange({dst, size_t((dx + n + 7) / 8)}, {src, size_t((sx + n + 7) / 8)}, dx, n, sx);
 }
 
 void BitsToRGB(const uint8_t* src, int64_t sx, uint8_t* dst, int64_t dx, int64_t n) {

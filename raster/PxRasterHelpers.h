@@ -1,0 +1,42 @@
+// Bit-run copies, byte and bit inversion, the platform bitmap's format in
+// raster terms, and a packed device-independent bitmap of a raster rectangle.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "raster/PxBitmap.h"
+#include "raster/PxBits.h"
+
+namespace raster {
+
+// Copies BitCount bits from bit SourceBitOffset of Source to bit DestBitOffset
+// of Dest (bit 7 of a byte first), keeping Dest's other bits. Nothing happens
+// for a count below 1 or a negative offset; the run is cut where either span
+// ends, so no byte outside them is read or written.
+void CopyBitRange(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int64_t DestBitOffset, int64_t BitCount,
+                  int64_t SourceBitOffset);
+
+// Every byte inverted.
+void InvertBytes(std::span<uint8_t> Bytes);
+// Every bit of every row of the raster inverted (the polarity swap of 1-bit
+// rasters), file-backed rows included.
+void InvertBitmapBits(TPxBitmap& Bitmap);
+
+// The raster format a platform bitmap of format f is read as: px1g for 1 bit,
+// px8p for 4 and 8 bits, px24RGB for every other format.
+TPxPixelFormat TBitmapFormatToPxPixelFormat(TPixelFormat f);
+
+// A packed device-independent bitmap of the rectangle [x1, x2) x [y1, y2) of
+// Bitmap (x2 or y2 of 0 mean the raster's width or height; the rectangle is
+// cut to the raster): a 40-byte information header (rows bottom-up, 1, 8 or
+// 24 bits, resolution in pixels per metre from the dpi), the colour table
+// (black and white for px1g, the palette for px8p, a grey ramp for px8g), then
+// the rows bottom-up padded to 4 bytes, and 4 spare zero bytes. Other formats
+// are written from a px24RGB copy. Empty when the raster or the rectangle is
+// empty or the block cannot be had.
+std::vector<uint8_t> CopyBitmaptoDIBEx(TPxBitmap& Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double DpiX,
+                                       double DpiY);
+
+}  // namespace raster
