@@ -82,6 +82,11 @@ void TCommandLineRunHost::ShowLogLine(foundation::TLog_Kind kind, const std::str
   if (fOut) *fOut << foundation::LogKindName(kind) << '\t' << text << '\n' << std::flush;
 }
 
+void TCommandLineRunHost::WriteLine(std::string_view line) {
+  std::lock_guard lock(fLock);
+  if (fOut) *fOut << line << '\n' << std::flush;
+}
+
 void TCommandLineRunHost::ShowMessage(const std::string& text) {
   std::lock_guard lock(fLock);
   fMessages.push_back(text);

@@ -43,6 +43,9 @@ class TCommandLineRunHost : public TRunHost {
   void ShowLogLine(foundation::TLog_Kind kind, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
 
+  // Any thread: one whole line to out (when given), never mixed with a log line.
+  void WriteLine(std::string_view line);
+
   // Owner thread: runs what was posted until done() holds (tested after each batch) or
   // the time runs out; true when done() held.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::hours(24));

@@ -6,7 +6,15 @@
 //
 // Exit code: 0 without problems, 1 after errors, 2 after warnings only, 3 for a bad
 // command line or a profile that cannot be found.
+//
+// While the run goes on, SIGINT or SIGTERM cancels it (it still ends with its counters),
+// SIGUSR1 pauses it and SIGUSR2 lets it go on. The driver's own lines start with "RUN":
+// "RUN<tab>paused at N" and "RUN<tab>resumed at N" (N files counted so far), "RUN<tab>cancelled",
+// "RUN<tab>finished" once the run's OnFinished came.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -29,6 +37,38 @@ namespace fs = std::filesystem;
 using namespace foundation;
 
 constexpr int kExitUsage = 3;
+
+// Set by the signal handlers, acted on by the owner thread between its batches of work.
+std::atomic<bool> gCancelAsked{false};
+std::atomic<int> gPauseAsked{0};  // 1 pause, 2 go on, 0 nothing new
+
+extern "C" void OnCancelSignal(int) { gCancelAsked.store(true); }
+extern "C" void OnPauseSignal(int signal) { gPauseAsked.store(signal == SIGUSR1 ? 1 : 2); }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnCancelSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnPauseSignal;
+  sigaction(SIGUSR1, &action, nullptr);
+  sigaction(SIGUSR2, &action, nullptr);
+}
+
+// The owner thread's answer to the signals that came since its last look.
+void ActOnSignals(engine::TPicVorpex& worker, engine::TCommandLineRunHost& host, bool& cancelled) {
+  const int counted = worker.ProcessCount() + worker.ErrorCount();
+  if (const int pause = gPauseAsked.exchange(0); pause != 0 && (pause == 1) != worker.Pause()) {
+    worker.SetPause(pause == 1);
+    host.WriteLine(std::string("RUN\t") + (pause == 1 ? "paused" : "resumed") + " at " + std::to_string(counted));
+  }
+  if (gCancelAsked.load() && !cancelled) {
+    cancelled = true;
+    worker.Cancel();
+    host.WriteLine("RUN\tcancelled");
+  }
+}
 constexpr std::string_view kSameFolder = "<original>";
 
 struct TOptions {
@@ -155,14 +195,21 @@ int main(int argc, char** argv) {
   }
 
   enginetest::StartImageLibraries();
+  InstallSignalHandlers();
   engine::TCommandLineRunHost host(o.Answers, &std::cout);
-  bool finished = false;
+  bool finished = false, cancelled = false;
   {
     engine::TPicVorpex worker(host);
     ConfigureWorker(worker, profile, o);
-    worker.OnFinished = [&finished](engine::TPicVorpex&) { finished = true; };
+    worker.OnFinished = [&finished, &host](engine::TPicVorpex&) {
+      finished = true;
+      host.WriteLine("RUN\tfinished");
+    };
     worker.Resume();
-    host.RunUntil([&finished] { return finished; });
+    host.RunUntil([&] {
+      if (!finished) ActOnSignals(worker, host, cancelled);
+      return finished;
+    });
     std::cout << "processed: " << worker.ProcessCount() << "\n"
               << "errors: " << worker.ErrorCount() << "\n"
               << "warnings: " << (worker.Warnings() ? "yes" : "no") << "\n"

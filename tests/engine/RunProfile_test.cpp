@@ -1,0 +1,416 @@
+// Whole runs through the runprofile driver on images made here: the same outputs with one
+// task and with eight, a turned JPEG written upright, a damaged file failing alone, pause,
+// resume and cancel by signal, and a profile that needs a step this build lacks failing its
+// files before anything is written or deleted. The driver's command line and exit codes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "foundation/VorpexProfileList.h"
+#include "tests/engine/EngineTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace enginetest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMissingStep = "Processing step not available in this build";
+
+// One run of the driver with its output read through a pipe as it comes.
+class TDriver {
+ public:
+  explicit TDriver(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    const std::string tool = testsupport::ToolPath("runprofile");
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&fPid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) fPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    fRead = fds[0];
+  }
+  ~TDriver() {
+    if (fPid > 0) {
+      ::kill(fPid, SIGKILL);
+      Finish();
+    }
+    if (fRead >= 0) ::close(fRead);
+  }
+  TDriver(const TDriver&) = delete;
+  TDriver& operator=(const TDriver&) = delete;
+
+  bool Started() const { return fPid > 0; }
+  void Signal(int signal) const {
+    if (fPid > 0) ::kill(fPid, signal);
+  }
+  const std::string& Output() const { return fOutput; }
+
+  // Reads until the output holds text from position from on (true), the pipe closes or the
+  // time runs out (false). The position after the text goes to end.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 60s, size_t from = 0,
+               size_t* end = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const size_t at = fOutput.find(text, from);
+      if (at != std::string::npos) {
+        if (end) *end = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || !ReadSome(int(left.count()))) return false;
+    }
+  }
+
+  // Reads to the end and waits for the exit; the exit code, or -1 when it did not exit.
+  int Finish() {
+    while (ReadSome(60'000)) {
+    }
+    int status = 0;
+    const pid_t pid = std::exchange(fPid, -1);
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    if (fRead < 0) return false;
+    pollfd p{fRead, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fRead, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    fOutput.append(buffer, size_t(n));
+    return true;
+  }
+
+  pid_t fPid = -1;
+  int fRead = -1;
+  std::string fOutput;
+};
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Output;
+  bool Has(std::string_view part) const { return Output.find(part) != std::string::npos; }
+  // The number after "name: " in the counters block; -1 when absent.
+  int64_t Counter(const std::string& name) const {
+    const size_t at = Output.rfind("\n" + name + ": ");
+    if (at == std::string::npos) return -1;
+    return std::strtoll(Output.c_str() + at + name.size() + 3, nullptr, 10);
+  }
+  std::string MissingStep() const {
+    const size_t at = Output.find(kMissingStep);
+    return at == std::string::npos ? std::string() : Output.substr(at, Output.find('\n', at) - at);
+  }
+};
+
+TRunResult RunDriver(const std::vector<std::string>& args) {
+  TDriver driver(args);
+  TRunResult result;
+  if (!driver.Started()) return result;
+  result.ExitCode = driver.Finish();
+  result.Output = driver.Output();
+  return result;
+}
+
+// Regular files below a folder, by path relative to it.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = testsupport::ReadFileBytes(entry.path().string());
+  return files;
+}
+
+class RunProfile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    if (!fs::exists(testsupport::ToolPath("runprofile"))) GTEST_SKIP() << "runprofile not built";
+    fs::create_directories(dir.Path() / "in");
+  }
+
+  // Writes a profile of that name into the profiles file (JPEG outputs of at most 64 x 64
+  // pixels into out/, unless edit says otherwise).
+  void AddProfile(const std::string& name, const std::function<void(foundation::TVorpexProfile&)>& edit = {}) {
+    foundation::TVorpexProfileList list(foundation::TProfileListServices{
+        {}, {}, [] { return std::string("5.0.0.0"); }, [] { return false; }, {}});
+    list.Filename = Profiles();
+    list.Load();
+    foundation::TVorpexProfile& p = list.Add(true);
+    p.SetDisplayName(name);
+    p.Width = 64;
+    p.Height = 64;
+    p.Format = foundation::FM_Jpeg;
+    p.Quality = 85;
+    p.OverwriteBehavior = foundation::OW_Overwrite;
+    p.Destination = Out();
+    if (edit) edit(p);
+    ASSERT_TRUE(list.Save(p));
+  }
+  std::string Profiles() const { return dir.File("profiles.ini"); }
+  std::string In() const { return dir.File("in"); }
+  std::string Out() const { return dir.File("out"); }
+
+  // Eight JPEGs, each of its own colours and size.
+  std::vector<std::string> MakeEight() {
+    std::vector<std::string> files;
+    const char* colours[] = {"red-blue", "green-yellow", "white-black", "orange-purple",
+                             "cyan-magenta", "navy-gold", "pink-teal", "gray-lime"};
+    for (int i = 0; i < 8; ++i) {
+      files.push_back(dir.File("in/p" + std::to_string(i) + ".jpg"));
+      const std::string size = std::to_string(90 + 7 * i) + "x" + std::to_string(70 + 5 * i);
+      EXPECT_TRUE(imtest::Convert("-size " + size + " gradient:" + colours[i] + " -quality 90 " + Quote(files.back())));
+    }
+    return files;
+  }
+
+  // count copies of one small JPEG.
+  std::vector<std::string> MakeCopies(int count) {
+    const std::string first = MakeTwoColourJpeg(dir, "in/c0.jpg", 24, 16);
+    std::vector<std::string> files{first};
+    for (int i = 1; i < count; ++i) {
+      files.push_back(dir.File("in/c" + std::to_string(i) + ".jpg"));
+      fs::copy_file(first, files.back());
+    }
+    return files;
+  }
+
+  testsupport::ScratchDir dir;
+};
+
+TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
+  const auto sources = MakeEight();
+  AddProfile("Small");
+  const TRunResult one = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", "--dest",
+                                    dir.File("one"), In()});
+  EXPECT_TRUE(one.Has("Available threads: ")) << one.Output;
+  EXPECT_TRUE(one.Has("8 files")) << one.Output;
+  if (const std::string missing = one.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  const TRunResult eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
+                                      dir.File("eight"), In()});
+  EXPECT_TRUE(eight.Has("Available threads: ")) << eight.Output;
+  ASSERT_EQ(one.ExitCode, 0) << one.Output;
+  ASSERT_EQ(eight.ExitCode, 0) << eight.Output;
+  EXPECT_EQ(one.Counter("processed"), 8);
+  EXPECT_EQ(eight.Counter("processed"), 8);
+  EXPECT_EQ(one.Counter("errors"), 0);
+  int64_t sourceBytes = 0;
+  for (const auto& s : sources) sourceBytes += int64_t(fs::file_size(s));
+  EXPECT_EQ(one.Counter("space before"), sourceBytes);
+
+  const auto a = FilesBelow(dir.File("one")), b = FilesBelow(dir.File("eight"));
+  ASSERT_EQ(a.size(), 8u);
+  int64_t outputBytes = 0;
+  for (const auto& [name, bytes] : a) {
+    ASSERT_TRUE(b.contains(name)) << name;
+    EXPECT_TRUE(bytes == b.at(name)) << name << " differs between one task and eight";
+    outputBytes += int64_t(bytes.size());
+  }
+  EXPECT_EQ(one.Counter("space after"), outputBytes);
+}
+
+TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientationOne) {
+  const std::string source = MakeTwoColourJpeg(dir, "in/turned.jpg", 40, 20);  // red left, blue right
+  ASSERT_TRUE(ExifTool("-Orientation=6 -n " + Quote(source)));
+  AddProfile("Small");
+  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u) << r.Output;
+  const std::string output = (fs::path(Out()) / outputs.begin()->first).string();
+
+  const auto size = imtest::CommandOutput("/usr/bin/identify -format '%w %h' " + Quote(output));
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(std::string(size.begin(), size.end()).c_str(), "%d %d", &width, &height), 2);
+  EXPECT_EQ(height, 2 * width) << "the output must stand upright";
+  // Turned a quarter clockwise, the red left half is now on top.
+  const auto rgba = imtest::DecodeRGBA(output);
+  ASSERT_EQ(rgba.size(), size_t(4 * width * height));
+  const auto at = [&](int x, int y) { return &rgba[size_t(4 * (y * width + x))]; };
+  EXPECT_GT(at(width / 2, height / 4)[0], 200);
+  EXPECT_LT(at(width / 2, height / 4)[2], 60);
+  EXPECT_GT(at(width / 2, 3 * height / 4)[2], 200);
+  EXPECT_LT(at(width / 2, 3 * height / 4)[0], 60);
+  EXPECT_EQ(ExifToolValue("Orientation", output), "1");
+}
+
+TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
+  std::vector<std::string> good;
+  for (int i = 0; i < 3; ++i) good.push_back(MakeTwoColourJpeg(dir, "in/good" + std::to_string(i) + ".jpg", 80, 60));
+  const std::string broken = dir.File("in/broken.jpg");
+  ASSERT_TRUE(imtest::Convert("-size 200x150 gradient:red-blue -quality 95 " + Quote(broken)));
+  auto bytes = testsupport::ReadFileBytes(broken);
+  bytes.resize(bytes.size() * 3 / 5);
+  testsupport::WriteFileBytes(broken, bytes);
+  AddProfile("Small");
+  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_TRUE(r.Has("Error loading \"" + broken + "\", skipped")) << r.Output;
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 3);
+  EXPECT_EQ(r.Counter("errors"), 1);
+  const auto outputs = FilesBelow(Out());
+  EXPECT_EQ(outputs.size(), 3u) << r.Output;
+  for (const auto& [name, _] : outputs) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+}
+
+TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
+  const int count = 600;
+  MakeCopies(count);
+  AddProfile("Small");
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
+  ASSERT_TRUE(driver.Started());
+  ASSERT_TRUE(driver.WaitFor(std::to_string(count) + " files\n")) << driver.Output();
+  driver.Signal(SIGUSR1);
+  size_t end = 0;
+  ASSERT_TRUE(driver.WaitFor("RUN\tpaused at ", 60s, 0, &end)) << driver.Output();
+  ASSERT_TRUE(driver.WaitFor("\n", 60s, end));
+  const int pausedAt = std::atoi(driver.Output().c_str() + end);
+  ASSERT_LT(pausedAt, count) << "the run ended before the pause";
+  // While paused, the one task finishes at most the file in hand.
+  std::this_thread::sleep_for(700ms);
+  driver.Signal(SIGUSR2);
+  ASSERT_TRUE(driver.WaitFor("RUN\tresumed at ", 60s, 0, &end)) << driver.Output();
+  ASSERT_TRUE(driver.WaitFor("\n", 60s, end));
+  const int resumedAt = std::atoi(driver.Output().c_str() + end);
+  EXPECT_LE(resumedAt, pausedAt + 1);
+  const int code = driver.Finish();
+  const TRunResult r{code, driver.Output()};
+  EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+  EXPECT_EQ(r.Counter("processed") + r.Counter("errors"), count);
+  EXPECT_NE(code, -1);
+}
+
+TEST_F(RunProfile, CancelMidRunEndsItWithOnFinishedAndStartsNoFurtherFile) {
+  const int count = 600;
+  MakeCopies(count);
+  AddProfile("Small");
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  ASSERT_TRUE(driver.Started());
+  ASSERT_TRUE(driver.WaitFor(std::to_string(count) + " files\n")) << driver.Output();
+  driver.Signal(SIGINT);
+  ASSERT_TRUE(driver.WaitFor("RUN\tcancelled")) << driver.Output();
+  ASSERT_TRUE(driver.WaitFor("RUN\tfinished")) << driver.Output();
+  const int code = driver.Finish();
+  const TRunResult r{code, driver.Output()};
+  EXPECT_NE(code, -1);
+  const int64_t counted = r.Counter("processed") + r.Counter("errors");
+  EXPECT_GE(counted, 0);
+  EXPECT_LT(counted, count) << r.Output;
+  // Every file written was counted as processed; no file was started after the cancel.
+  EXPECT_EQ(int64_t(FilesBelow(Out()).size()), r.Counter("processed"));
+}
+
+// Until every step of a profile exists, its files fail with a clear error before anything
+// is written, and a move keeps its sources.
+TEST_F(RunProfile, AProfileNeedingAMissingStepFailsItsFilesBeforeAnythingIsWrittenOrDeleted) {
+  struct {
+    const char* profile;
+    std::vector<std::string> extra;
+    std::function<void(foundation::TVorpexProfile&)> edit;
+  } cases[] = {
+      {"Watermarked",
+       {"--action", "Move"},
+       [](foundation::TVorpexProfile& p) {
+         p.UseWatermark = true;
+         p.WatermarkInfo().Mode = foundation::WM_Text;
+         p.WatermarkInfo().Text = "Tarnowell";
+       }},
+      {"Document",
+       {},
+       [this](foundation::TVorpexProfile& p) {
+         p.Action = foundation::AC_Pdf;
+         p.Format = foundation::FM_Pdf;
+         p.Destination = dir.File("out/all.pdf");
+       }},
+  };
+  int missing = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(In());
+    const std::string a = MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
+    const std::string b = MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
+    AddProfile(c.profile, c.edit);
+    std::vector<std::string> args = {"--profiles", Profiles(), "--profile", c.profile};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(In());
+    const TRunResult r = RunDriver(args);
+    if (r.MissingStep().empty()) continue;
+    ++missing;
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
+    EXPECT_EQ(r.Counter("space after"), 0);
+    EXPECT_TRUE(FilesBelow(Out()).empty()) << r.Output;
+    EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << "a move that wrote nothing must keep its sources";
+  }
+  if (missing == 0) GTEST_SKIP() << "every step these profiles need is built";
+}
+
+TEST_F(RunProfile, TheCommandLineIsCheckedBeforeAnyRun) {
+  AddProfile("Small");
+  const std::string file = MakeTwoColourJpeg(dir, "in/a.jpg", 20, 20);
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--profiles", Profiles(), file},
+      {"--profiles", Profiles(), "--profile", "Small"},
+      {"--profiles", Profiles(), "--profile", "Nobody", file},
+      {"--profiles", Profiles(), "--profile", "Small", "--threads", "many", file},
+      {"--profiles", Profiles(), "--profile", "Small", "--threads", "-1", file},
+      {"--profiles", Profiles(), "--profile", "Small", "--action", "Teleport", file},
+      {"--profiles", Profiles(), "--profile", "Small", "--answers", "overwrite:x", file},
+      {"--profiles", Profiles(), "--profile", "Small", "--colour", "red", file},
+      {"--profiles", Profiles(), "--profile", "Small", file, "--dest"},
+  };
+  for (const auto& args : bad) {
+    const TRunResult r = RunDriver(args);
+    EXPECT_EQ(r.ExitCode, 3) << r.Output;
+    EXPECT_TRUE(r.Has("usage: runprofile")) << r.Output;
+    EXPECT_FALSE(r.Has("files\n")) << "no run may start: " << r.Output;
+  }
+  EXPECT_TRUE(FilesBelow(Out()).empty());
+}
+
+TEST_F(RunProfile, FilesThatCannotBeReadAreErrorsAndAnEmptyFolderIsACleanRun) {
+  AddProfile("Small");
+  fs::create_directories(dir.Path() / "empty" / "sub");
+  const TRunResult empty = RunDriver({"--profiles", Profiles(), "--profile", "Small", dir.File("empty")});
+  EXPECT_EQ(empty.ExitCode, 0) << empty.Output;
+  EXPECT_TRUE(empty.Has("0 files")) << empty.Output;
+  EXPECT_TRUE(empty.Has("RUN\tfinished")) << empty.Output;
+
+  const std::string fifo = dir.File("in/pipe.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir.File("in/missing.jpg");
+  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", fifo, missing});
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_TRUE(r.Has("Unable to load file info for \"" + fifo + "\"")) << r.Output;
+  EXPECT_TRUE(r.Has("Unable to load file info for \"" + missing + "\"")) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 2);
+  EXPECT_EQ(r.Counter("processed"), 0);
+}
+
+}  // namespace
