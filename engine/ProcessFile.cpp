@@ -227,6 +227,7 @@ struct TFileRoad {
       const std::string format = "Error saving \"%s\": %s";
       W.LogFmt(Item, LK_ERROR, format, Item.OutputFilename, e.what());
     }
+    if (saved.Dropped) return;  // the run was cancelled before the output was kept
     if (saved.Success && saved.Written) DeleteSourceIfAsked();
     if (saved.Success && Item.IsCollage)
       W.SetProcessCount(Item, int32_t(Run.Settings.Files.size()));

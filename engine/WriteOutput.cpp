@@ -1,21 +1,204 @@
-// Writing outputs is not built yet: nothing is written, every save fails with that reason,
-// and a ZIP or PDF run cannot open its archive or document.
+// Writing outputs under the saving lock: a file (overwrite rules, backups, optimiser, date,
+// written beside its name and renamed into place), an entry of the run's ZIP archive, and
+// the opening and closing of that archive. The run's PDF document is not built yet.
 #include "engine/WriteOutput.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/Encoding.h"
 #include "engine/EngineStepMissing.h"
-#include "engine/RunState.h"
+#include "engine/ImageItem.h"
+#include "engine/OutputFile.h"
+#include "engine/PathParts.h"
+#include "engine/PicVorpex.h"
+#include "engine/RunArchive.h"
+#include "engine/WriteOutputSteps.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/Localiser.h"
+#include "foundation/ProductUtils.h"
 
 namespace engine {
 
-TSaveResult SaveImage(TPicVorpex&, TImageItem&) { throw EEngineStepMissing("writing outputs"); }
+using namespace foundation;
+namespace fs = std::filesystem;
 
-std::string OpenRunTarget(TPicVorpex&, TRunState& Run) {
-  throw EEngineStepMissing(Run.ProfileCopy->Action == foundation::AC_Zip ? "ZIP archive" : "PDF document");
+namespace {
+
+constexpr std::string_view kErrorSaving = "Error saving \"%s\"";
+
+// "Error saving "path"" (translated), with the reason after a colon when there is one.
+void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const std::string& reason) {
+  std::string format = TranslateText(kErrorSaving);
+  if (!reason.empty()) format += ": %s";
+  w.LogFmt(item, LK_ERROR, format, path, reason);
 }
 
-void CloseRunTarget(TPicVorpex&, TRunState&) {}
+std::string SystemReason(int code) { return code == 0 ? std::string() : std::strerror(code); }
+
+std::time_t ToTimeT(fs::file_time_type date) {
+  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(date));
+}
+
+bool HasSourceDate(const TImageItem& item) { return item.OriginalDate != fs::file_time_type{}; }
+
+void LogSavedLine(TPicVorpex& w, const TImageItem& item) {
+  if (w.FLogMsgThresholdReached) return;
+  if (item.Run().TaskCount > 1 && item.Io) {
+    const auto& params = item.Io->Params();
+    const std::string source = SafeFormat("\"%s\" [%s]", item.Filename, std::string(SrcFormatName(item.SrcFormat)));
+    w.LogFmt(item, LK_INFO, "Resizing %s from %dx%d to %dx%d. Saved as \"%s\"", source, params.Width(),
+             params.Height(), item.BmpOutput ? item.BmpOutput->Width() : 0,
+             item.BmpOutput ? item.BmpOutput->Height() : 0, item.OutputFilename);
+  } else {
+    w.LogFmt(item, LK_INFO, "Saved as \"%s\"", item.OutputFilename);
+  }
+}
+
+// The archive entry's name: below the common root when folders are mirrored, else the file name.
+std::string EntryName(const TImageItem& item) {
+  if (item.Settings().RecreateFolderStruct) {
+    const auto below = RelativeBelow(item.OutputFilename, item.Run().OriginalRoot);
+    if (below && !below->empty()) return *below;
+  }
+  return LastComponent(item.OutputFilename);
+}
+
+TSaveResult SaveToArchive(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream& stream) {
+  const int64_t size = stream.Size();
+  const std::time_t date =
+      item.Profile().KeepFileDate && HasSourceDate(item) ? ToTimeT(item.OriginalDate) : std::time(nullptr);
+  try {
+    OptimizeStream(w, stream, item);
+    std::lock_guard lock(w.FCsZipper);
+    // A cancelled run adds nothing more, and what it did not add is not counted.
+    if (item.Cancelled()) return {.Dropped = true};
+    if (!item.Run().Zipper) throw std::runtime_error("the archive is not open");
+    item.Run().Zipper->Add(EntryName(item), stream.Bytes(), date);
+  } catch (const std::exception& e) {
+    w.LogFmt(item, LK_ERROR, "Error adding to ZIP: %s", e.what());
+    LogSaveError(w, item, item.OutputFilename, "");
+    return {};
+  }
+  LogSavedLine(w, item);
+  w.AddSpaceAfter(item, size);
+  return {.Success = true};
+}
+
+// Lists a written output whether or not the run was cancelled since: it is on disk.
+void ListOutput(TPicVorpex& w, const std::string& path) {
+  std::lock_guard lock(w.FCsFilesOut);
+  w.FilesOut.push_back(path);
+}
+
+int64_t SizeOnDisk(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
+}
+
+TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream& stream) {
+  std::string path = item.OutputFilename;
+  const TOverwriteDecision decision = OverwriteCheck(w, path, item);
+  if (decision == TOverwriteDecision::Declined) return {.Success = true};
+  if (decision == TOverwriteDecision::Cancelled) return {.Dropped = true};
+  if (decision == TOverwriteDecision::BackupFailed) {
+    LogSaveError(w, item, path, TranslateText("no backup could be made; the existing file is kept"));
+    return {};
+  }
+  item.OutputFilename = path;
+  w.SetOutFn(path);
+
+  const std::string folder = ParentFolder(path);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) w.LogFmt(item, LK_ERROR, "Unable to create directory \"%s\"", folder);
+
+  // The optimiser works on a private copy; when it cannot be started the unoptimised
+  // output is still written, and the file fails.
+  const bool optimised = OptimizeStreamChecked(w, stream, item);
+  DebugTrace("Stream.SaveToFile " + path);
+  try {
+    TOutputFile out(path);
+    out.Write(stream.Bytes());
+    out.Close();
+    if (item.Profile().KeepFileDate && HasSourceDate(item)) out.SetModificationTime(item.OriginalDate);
+    out.Commit(decision == TOverwriteDecision::Replace);
+  } catch (const EOutputFileError& e) {
+    LogSaveError(w, item, path, SystemReason(e.code().value()));
+    return {};
+  }
+  ListOutput(w, path);
+  if (!optimised) {
+    LogSaveError(w, item, path, "");
+    return {.Written = true};
+  }
+  LogSavedLine(w, item);
+  w.AddSpaceAfter(item, SizeOnDisk(path));
+  return {.Success = true, .Written = true};
+}
+
+}  // namespace
+
+TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
+  DebugTrace("TPicVorpex.SaveImage - \"" + Item.OutputFilename + "\" Begin");
+  TSaveResult result;
+  {
+    std::lock_guard save(Worker.FCsSave);
+    const E_Action action = Item.Profile().Action;
+    if (action == AC_Pdf) throw EEngineStepMissing("PDF document");
+    raster::TPxMemoryStream own;
+    raster::TPxMemoryStream& stream = Item.MultiStream ? *Item.MultiStream : own;
+    bool encoded = true;
+    if (!Item.MultiStream) {
+      try {
+        encoded = BmpToStream(Worker, *Item.BmpOutput, GetOutputFormat(Worker, Item), Item, own);
+      } catch (const EEngineStepMissing&) {
+        throw;
+      } catch (const std::exception& e) {
+        LogSaveError(Worker, Item, Item.OutputFilename, e.what());
+        return result;
+      }
+    }
+    if (!encoded || stream.Size() == 0) {
+      LogSaveError(Worker, Item, Item.OutputFilename, "");
+      return result;
+    }
+    result = action == AC_Zip ? SaveToArchive(Worker, Item, stream) : SaveToFile(Worker, Item, stream);
+  }
+  DebugTrace("TPicVorpex.SaveImage End");
+  return result;
+}
+
+std::string OpenRunTarget(TPicVorpex&, TRunState& Run) {
+  if (Run.ProfileCopy->Action != AC_Zip) throw EEngineStepMissing("PDF document");
+  // A relative destination is taken below the first source's folder; the process's
+  // current folder is never changed.
+  const std::string base = Run.Settings.Files.empty() ? std::string() : ParentFolder(Run.Settings.Files.front());
+  const std::string destination = ExpandPathRelativeTo(Run.ProfileCopy->Destination, base);
+  try {
+    Run.Zipper = std::make_shared<TRunArchive>(destination);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(SafeFormat(TranslateText(kErrorSaving), destination) + ": " + e.what());
+  }
+  return destination;
+}
+
+void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
+  if (!Run.Zipper) return;
+  const std::shared_ptr<TRunArchive> archive = std::move(Run.Zipper);
+  try {
+    archive->Close();
+  } catch (const std::exception& e) {
+    Worker.LogFmt(Run, LK_ERROR, "ZIP: " + TranslateText(kErrorSaving) + ": %s", archive->Destination(), e.what());
+  }
+}
+
 void NewRunDocumentPage(TPicVorpex&, TRunState&) { throw EEngineStepMissing("PDF document"); }
 void AddRunDocumentPage(TPicVorpex&, TImageItem&, bool) { throw EEngineStepMissing("PDF document"); }
-void OptimizeStream(TPicVorpex&, raster::TPxMemoryStream&, TImageItem&) { throw EEngineStepMissing("PNG optimiser"); }
 
 }  // namespace engine

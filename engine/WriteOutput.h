@@ -15,6 +15,7 @@ struct TRunState;
 struct TSaveResult {
   bool Success = false;  // the file counts as processed
   bool Written = false;  // an output file was written and is in place under Item.OutputFilename
+  bool Dropped = false;  // the run was cancelled before anything was kept: counted neither way
 };
 
 // Encodes (unless Item.MultiStream holds the finished output) and writes one file's output,

@@ -1,0 +1,48 @@
+// The steps of writing one output that the save calls in turn: the overwrite decision with
+// its backups, and the PNG optimiser run on a private copy of the encoded stream.
+#pragma once
+
+#include <string>
+
+#include "raster/PxStream.h"
+
+namespace engine {
+
+class TPicVorpex;
+class TImageItem;
+
+// The name of the folder that takes the backups, inside the folder of the replaced file.
+inline constexpr std::string_view kBackupFolderName = "Tarnowell_Backups";
+// What a backup's name adds to the replaced file's name.
+inline constexpr std::string_view kBackupSuffix = ".bak";
+
+enum class TOverwriteDecision {
+  WriteNew,      // no file holds the name: write it without ever replacing one
+  Replace,       // replace the file of that name (backed up first when asked)
+  Declined,      // skip: nothing is written and the file counts as done
+  Cancelled,     // the run was cancelled: nothing is written and the file is not counted
+  BackupFailed,  // a backup was asked for and could not be made: the file fails, the old file stays
+};
+
+// Decides whether and where the output is written, under FCsOverwrite (asking the user on the
+// owner thread when the rule is to ask). Path may be changed to a numbered free name. A name
+// that this run already wrote is always a conflict and gets a free name, whatever the rule.
+TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageItem& Item);
+
+// When backups are on and a file exists at Path: a copy of it (a hard link where the file
+// system allows) named like it plus ".bak" in "Tarnowell_Backups" beside it; an existing
+// backup is never replaced. The backup folder is listed in FilesBak. True when no backup
+// was needed or it was made; false after logging the warning. Call under FCsOverwrite.
+bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item);
+
+// True when the profile asks for the PNG optimiser, the optimiser is there and the output
+// is PNG.
+bool WantsOptimizer(TPicVorpex& Worker, const TImageItem& Item);
+// The optimiser on the stream through a file in a private temporary folder; the stream
+// holds the optimised bytes afterwards. False when the optimiser could not be started or
+// its file could not be made (the stream is then as it was).
+bool OptimizeStreamChecked(TPicVorpex& Worker, raster::TPxMemoryStream& Stream, TImageItem& Item);
+// The optimiser on a file, waited for: whether it could be started (true when not wanted).
+bool RunOptiPng(TPicVorpex& Worker, const std::string& Path, TImageItem& Item);
+
+}  // namespace engine
