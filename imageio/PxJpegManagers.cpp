@@ -31,7 +31,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   int64_t got = 0;
   if (!src.AtEnd) {
     try {
-      got = src.Stream->Read(src.Buffer.get(), int64_t(kJpegIOBufferSize));
+      got = src.Stream->Read(src.Buffer.data(), int64_t(kJpegIOBufferSize));
     } catch (...) {
       got = 0;
       src.ReadFailed = true;
@@ -49,7 +49,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     got = 2;
     src.AtEnd = true;
   }
-  src.pub.next_input_byte = src.Buffer.get();
+  src.pub.next_input_byte = src.Buffer.data();
   src.pub.bytes_in_buffer = size_t(got);
   src.StartOfFile = false;
   return TRUE;
@@ -77,7 +77,7 @@ void WriteBlock(TJpegDestination& dest, size_t count) {
   if (count == 0 || dest.WriteFailed) return;
   int64_t written = 0;
   try {
-    written = dest.Stream->Write(dest.Buffer.get(), int64_t(count));
+    written = dest.Stream->Write(dest.Buffer.data(), int64_t(count));
   } catch (...) {
     written = 0;
   }
@@ -89,15 +89,15 @@ void WriteBlock(TJpegDestination& dest, size_t count) {
 
 void InitDestination(j_compress_ptr cinfo) {
   TJpegDestination& dest = DestinationOf(cinfo);
-  if (dest.Buffer == nullptr) dest.Buffer = std::make_unique<JOCTET[]>(kJpegIOBufferSize);
-  dest.pub.next_output_byte = dest.Buffer.get();
+  if (dest.Buffer.empty()) dest.Buffer.resize(kJpegIOBufferSize);
+  dest.pub.next_output_byte = dest.Buffer.data();
   dest.pub.free_in_buffer = kJpegIOBufferSize;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   TJpegDestination& dest = DestinationOf(cinfo);
   WriteBlock(dest, kJpegIOBufferSize);
-  dest.pub.next_output_byte = dest.Buffer.get();
+  dest.pub.next_output_byte = dest.Buffer.data();
   dest.pub.free_in_buffer = kJpegIOBufferSize;
   return TRUE;
 }
@@ -105,7 +105,7 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
 void TermDestination(j_compress_ptr cinfo) {
   TJpegDestination& dest = DestinationOf(cinfo);
   WriteBlock(dest, kJpegIOBufferSize - dest.pub.free_in_buffer);
-  dest.pub.next_output_byte = dest.Buffer.get();
+  dest.pub.next_output_byte = dest.Buffer.data();
   dest.pub.free_in_buffer = kJpegIOBufferSize;
 }
 
@@ -132,7 +132,7 @@ std::string WithQuestionMarks(const char* text) {
 
 }  // namespace
 
-TJpegSource::TJpegSource() : Buffer(std::make_unique<JOCTET[]>(kJpegIOBufferSize)) {
+TJpegSource::TJpegSource() : Buffer(kJpegIOBufferSize) {
   pub.init_source = InitSource;
   pub.fill_input_buffer = FillInputBuffer;
   pub.skip_input_data = SkipInputData;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "imageio/PxJpegLib.h"
 #include "raster/PxStream.h"
@@ -29,7 +29,7 @@ struct TJpegSource {
   bool AtEnd = false;
   bool ReadFailed = false;
   bool EndedEarly = false;
-  std::unique_ptr<JOCTET[]> Buffer;
+  std::vector<JOCTET> Buffer;
 
   TJpegSource();
   // Makes the library read Stream from its position next.
@@ -43,7 +43,7 @@ struct TJpegDestination {
   raster::TPxStream* Stream = nullptr;
   std::atomic<bool>* Aborting = nullptr;
   bool WriteFailed = false;
-  std::unique_ptr<JOCTET[]> Buffer;
+  std::vector<JOCTET> Buffer;
 
   void Attach(j_compress_ptr cinfo, raster::TPxStream& NewStream);
 };
