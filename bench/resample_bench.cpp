@@ -1,12 +1,15 @@
 // The resampler on the engine's main road: a 6000 x 4000 px24RGB photo to
-// 1920 x 1280 with each filter the engine offers, on one thread and on all.
+// 1920 x 1280 with each filter the engine offers, on one thread and on all;
+// and the 8-bit gamma lookup pass over the same photo.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "raster/ImageProc.h"
 #include "raster/PxBitmap.h"
+#include "raster/PxColorOps.h"
 #include "raster/PxRasterThreads.h"
 #include "raster/PxResample.h"
 
@@ -50,5 +53,23 @@ void EngineFilters(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Resample24MP)->Apply(EngineFilters)->ArgNames({"filter", "all_threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One table lookup per channel of every pixel; gamma 1/g and g alternate so
+// the photo does not drift to white over the iterations.
+void BM_GammaLookup24MP(benchmark::State& state) {
+  TPxBitmap& photo = Photo();
+  if (photo.IsEmpty()) state.SkipWithError("allocation failed");
+  TImageProc proc(&photo);
+  bool up = true;
+  for (auto _ : state) {
+    if (!GammaCorrect(proc, up ? 1.8 : 1 / 1.8, PxAllChannels)) state.SkipWithError("gamma refused");
+    up = !up;
+    benchmark::DoNotOptimize(photo.GetScanline(0));
+  }
+  photo.ReleaseScanline();
+  state.SetItemsProcessed(state.iterations() * int64_t(6000) * 4000);
+}
+
+BENCHMARK(BM_GammaLookup24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
