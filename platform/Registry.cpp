@@ -46,7 +46,8 @@ enum class TReadOutcome { Missing, Read, TooLarge, Failed };
 
 // The whole file, when it is a regular file of at most the size cap.
 TReadOutcome ReadHiveText(const std::string& path, std::string& text) {
-  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // O_NONBLOCK: a FIFO put in the hive's place must not hang the program on open.
+  TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.Get() < 0) return errno == ENOENT ? TReadOutcome::Missing : TReadOutcome::Failed;
   struct stat info{};
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return TReadOutcome::Failed;
@@ -224,6 +225,15 @@ void TRegistry::WriteValue(std::string_view name, const TRegValue& value) {
   RequireWritable();
   ModifyHive(fRoot, [&](TRegHive& hive) {
     TRegHive::SetValue(hive.CreateKey(fPath), name, value);
+    return true;
+  });
+}
+
+void TRegistry::WriteValues(std::span<const std::pair<std::string, TRegValue>> values) {
+  RequireWritable();
+  ModifyHive(fRoot, [&](TRegHive& hive) {
+    TRegKeyData& key = hive.CreateKey(fPath);
+    for (const auto& [name, value] : values) TRegHive::SetValue(key, name, value);
     return true;
   });
 }

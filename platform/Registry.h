@@ -121,6 +121,9 @@ class TRegistry {
   void WriteBinaryData(std::string_view name, std::span<const uint8_t> bytes) {
     WriteValue(name, TRegValue::Binary(bytes));
   }
+  // Writes every value under one lock and one replacement of the file: readers see
+  // all of them or none, and a crash midway leaves the old values whole.
+  void WriteValues(std::span<const std::pair<std::string, TRegValue>> values);
   bool DeleteValue(std::string_view name);
   bool DeleteKey(std::string_view key);
 
