@@ -2,13 +2,12 @@
 #include "foundation/IniDocument.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace foundation {
@@ -71,18 +70,12 @@ std::string TIniDocument::Text() const {
 }
 
 bool TIniDocument::LoadFromFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    fSections.clear();
-    return true;
+  std::string text;
+  switch (ReadFileCapped(path, kMaxFileSize, text)) {
+    case TFileRead::Missing: fSections.clear(); return true;
+    case TFileRead::Read: Parse(text); return true;
+    default: return false;
   }
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > uint64_t(kMaxFileSize)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Parse(text);
-  return true;
 }
 
 bool TIniDocument::SaveToFile(const std::string& path) const { return ReplaceFileAtomically(path, Text()); }
@@ -125,6 +118,39 @@ void TIniDocument::WriteString(std::string_view section, std::string_view key, s
 
 void TIniDocument::EraseSection(std::string_view section) {
   std::erase_if(fSections, [&](const Section& s) { return section.empty() || Same(s.Name, section); });
+}
+
+TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: a FIFO in the file's place must not hang the reader on open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? TFileRead::Missing : TFileRead::Failed;
+  struct stat info{};
+  TFileRead result = TFileRead::Read;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result = TFileRead::Failed;
+  } else if (info.st_size > maxSize) {
+    result = TFileRead::TooLarge;
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = TFileRead::Failed;  // a read that broke off is not a short file
+        break;
+      }
+      if (n == 0) break;
+      if (int64_t(bytes.size()) + n > maxSize) {  // grew while being read
+        result = TFileRead::TooLarge;
+        break;
+      }
+      bytes.append(buffer, size_t(n));
+    }
+  }
+  ::close(fd);
+  if (result != TFileRead::Read) bytes.clear();
+  return result;
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {

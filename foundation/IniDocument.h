@@ -66,6 +66,10 @@ class TIniSectionStore : public TPropertyStore {
   std::string fSection;
 };
 
+enum class TFileRead { Read, Missing, TooLarge, Failed };
+// The whole of a regular file of at most maxSize bytes; bytes is empty unless Read.
+TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& bytes);
+
 // Writes bytes to path through a temporary file, fsync and rename; false on any failure.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 

@@ -142,7 +142,8 @@ std::optional<TPropValue> TextToProperty(const TPropertyShape& shape, std::strin
       if (auto b = ParseBooleanText(text)) return TPropValue(*b);
       return std::nullopt;
     case TPropType::Float:
-      if (auto d = ExtendedHexToDouble(text)) return TPropValue(*d);
+      // Infinities and NaNs are written by nothing of ours: such a value is unreadable.
+      if (auto d = ExtendedHexToDouble(text); d && std::isfinite(*d)) return TPropValue(*d);
       return std::nullopt;
     case TPropType::Text: return TPropValue(std::string(text));
     case TPropType::Enum:

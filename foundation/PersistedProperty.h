@@ -51,6 +51,8 @@ class TPropertyStore {
   virtual ~TPropertyStore() = default;
   virtual std::optional<std::string> ReadValue(std::string_view name) = 0;
   virtual void WriteValue(std::string_view name, const std::string& text) = 0;
+  // Makes the written values durable where the store holds them back; false on failure.
+  virtual bool Flush() { return true; }
 };
 
 // Reads every property present in the store; a missing or unreadable value

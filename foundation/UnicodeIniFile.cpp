@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "foundation/IniDocument.h"
 #include "foundation/ProductUtils.h"
@@ -41,16 +40,14 @@ bool TUnicodeIniFile::LoadFromFile(const std::string& path, std::string* error) 
     if (error) *error = std::move(message);
     return false;
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno ? errno : ENOENT));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return fail("The file cannot be read");
-  if (size > kMaxFileSize) return fail("The file is too large");
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("The file cannot be read");
-  LoadFromBytes(bytes);
+  std::string bytes;
+  switch (ReadFileCapped(path, kMaxFileSize, bytes)) {
+    case TFileRead::Read: break;
+    case TFileRead::Missing: return fail(std::strerror(ENOENT));
+    case TFileRead::TooLarge: return fail("The file is too large");
+    case TFileRead::Failed: return fail("The file cannot be read");
+  }
+  LoadFromBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   return true;
 }
 

@@ -5,14 +5,26 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "foundation/Colors.h"
+#include "foundation/VorpexProfileList.h"
 
 namespace foundation {
 namespace {
+
+// The value in the field's floating-point type; raises std::out_of_range when it is not
+// a finite number of that type (a stored angle of 1e300 never becomes infinity).
+template <class TFloat>
+TFloat NarrowFloat(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<TFloat>::max()))
+    throw std::out_of_range("not a finite number of the field's type");
+  return TFloat(value);
+}
 
 std::mutex gMaskLock;
 std::string gDefaultMask;
@@ -48,6 +60,21 @@ void SetProfileDefaultMask(std::string mask) {
 // ---- TVorpexProfile --------------------------------------------------------
 
 TVorpexProfile::TVorpexProfile(TVorpexProfileList* collection) : fCollection(collection) { Reset(); }
+
+bool TVorpexProfile::Save() {
+  if (!fCollection) throw std::logic_error("TVorpexProfile.Save: Collection not assigned");
+  return fCollection->Save(*this);
+}
+
+bool TVorpexProfile::Restore() { return fCollection && fCollection->ReloadProfile(*this); }
+
+bool TVorpexProfile::Delete(bool markDeleted) { return !fCollection || fCollection->Delete(*this, markDeleted); }
+
+void TVorpexProfile::LoadDefaults() {
+  if (fCollection) fCollection->LoadDefaults(*this);
+}
+
+bool TVorpexProfile::SaveDefaults() const { return fCollection && fCollection->SaveDefaults(*this); }
 
 void TVorpexProfile::Reset() {
   static_cast<TProfileFields&>(*this) = TProfileFields{};
@@ -143,7 +170,7 @@ bool IsValidProfileSectionName(std::string_view name) {
 #define TW_BOOL(name, field) \
   {name, {TPropType::Boolean, {}, 0, 1}, TW_P(bool(p.field)), TW_S(p.field = std::get<bool>(v))}
 #define TW_FLOAT(name, field, type) \
-  {name, {TPropType::Float, {}, 0, 0}, TW_P(double(p.field)), TW_S(p.field = type(std::get<double>(v)))}
+  {name, {TPropType::Float, {}, 0, 0}, TW_P(double(p.field)), TW_S(p.field = NarrowFloat<type>(std::get<double>(v)))}
 #define TW_TEXT(name, field) \
   {name, {TPropType::Text, {}, 0, 0}, TW_P(p.field), TW_S(p.field = std::get<std::string>(v))}
 #define TW_COLOUR(name, field)                                                                       \

@@ -156,6 +156,15 @@ class TVorpexProfile : public TProfileFields {
   void SetWatermarkFont(const std::string& text);
   void SetWatermarkFile(const std::string& file);
 
+  // ---- storage through the owning list (TVorpexProfileList): Save raises
+  // std::logic_error without a list; the others then do nothing.
+  bool Save();
+  bool Restore();
+  // Frees this profile when it belongs to a list.
+  bool Delete(bool markDeleted);
+  void LoadDefaults();
+  bool SaveDefaults() const;
+
  private:
   TVorpexProfileList* fCollection;
   std::string fDisplayName;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/RegistryStore.h"
+
 namespace foundation {
 namespace {
 
@@ -220,14 +222,22 @@ void TVorpexProfileList::Update() {
   LinkedComboBox->SetItemIndex(it == items.end() ? (items.empty() ? -1 : 0) : int(it - items.begin()));
 }
 
-void TVorpexProfileList::LoadDefaults(TVorpexProfile& profile) {
-  if (!fServices.OpenDefaultsStore) return;
-  if (auto store = fServices.OpenDefaultsStore(false)) ReadProperties<TVorpexProfile>(*store, ProfileProperties(), profile);
+std::unique_ptr<TPropertyStore> TVorpexProfileList::OpenDefaults(bool forWriting) const {
+  if (fServices.OpenDefaultsStore) return fServices.OpenDefaultsStore(forWriting);
+  return std::make_unique<TRegistryKeyStore>(HKEY_CURRENT_USER, std::string(kRegistrySettingsKey) + "\\Defaults");
 }
 
-void TVorpexProfileList::SaveDefaults(const TVorpexProfile& profile) {
-  if (!fServices.OpenDefaultsStore) return;
-  if (auto store = fServices.OpenDefaultsStore(true)) WriteProperties<TVorpexProfile>(*store, ProfileProperties(), profile);
+void TVorpexProfileList::LoadDefaults(TVorpexProfile& profile) {
+  if (auto store = OpenDefaults(false)) ReadProperties<TVorpexProfile>(*store, ProfileProperties(), profile);
+}
+
+bool TVorpexProfileList::SaveDefaults(const TVorpexProfile& profile) {
+  auto store = OpenDefaults(true);
+  if (!store) return false;
+  WriteProperties<TVorpexProfile>(*store, ProfileProperties(), profile);
+  if (store->Flush()) return true;
+  if (fServices.LogError) fServices.LogError("The default profile could not be written to the registry.");
+  return false;
 }
 
 }  // namespace foundation

@@ -28,7 +28,8 @@ struct TProfileListServices {
   std::function<void(const std::string&)> LogError;     // an error line
   std::function<std::string()> ProgramVersion;           // stamped into saved profiles
   std::function<bool()> IsPortable;                      // portable mode writes no deletion marks
-  // The default profile's store (the registry key of the default profile).
+  // The default profile's store; when not set, the sub-key "Defaults" of the
+  // program's key in the user's registry.
   std::function<std::unique_ptr<TPropertyStore>(bool forWriting)> OpenDefaultsStore;
 };
 
@@ -59,8 +60,10 @@ class TVorpexProfileList {
   // Storage operations of one profile.
   bool Save(TVorpexProfile& profile);
   bool Delete(TVorpexProfile& profile, bool markDeleted);
+  // A missing store, key or value leaves the property as it was.
   void LoadDefaults(TVorpexProfile& profile);
-  void SaveDefaults(const TVorpexProfile& profile);
+  // False (and an error logged) when the store cannot be written.
+  bool SaveDefaults(const TVorpexProfile& profile);
 
   IProfileDropDown* LinkedComboBox = nullptr;
   bool Sort = true;
@@ -77,6 +80,7 @@ class TVorpexProfileList {
   void StampVersion(TVorpexProfile& profile);
   bool WriteFile();
   void Warn(const std::string& text) const;
+  std::unique_ptr<TPropertyStore> OpenDefaults(bool forWriting) const;
 
   TProfileListServices fServices;
   std::vector<std::unique_ptr<TVorpexProfile>> fItems;

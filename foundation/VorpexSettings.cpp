@@ -128,20 +128,17 @@ std::optional<TPropValue> FromRegistry(const TSettingsProperty& p, const platfor
   return std::nullopt;
 }
 
-void WriteRegistryValue(platform::TRegistry& reg, const TSettingsProperty& p, const TVorpexSettings& s) {
+platform::TRegValue RegistryValue(const TSettingsProperty& p, const TVorpexSettings& s) {
   const TPropValue value = p.Get(s);
   switch (p.Shape.Type) {
-    case TPropType::Boolean: reg.WriteInteger(p.Name, std::get<bool>(value) ? 1 : 0); break;
-    case TPropType::Integer: reg.WriteInteger(p.Name, int32_t(std::get<int64_t>(value))); break;
+    case TPropType::Boolean: return platform::TRegValue::Integer(std::get<bool>(value) ? 1 : 0);
+    case TPropType::Integer: return platform::TRegValue::Integer(int32_t(std::get<int64_t>(value)));
     case TPropType::Colour: {
       const auto colour = TColor(std::get<int64_t>(value));
-      if (auto ident = ColorToIdent(colour))
-        reg.WriteString(p.Name, *ident);
-      else
-        reg.WriteInteger(p.Name, colour);
-      break;
+      if (auto ident = ColorToIdent(colour)) return platform::TRegValue::String(*ident);
+      return platform::TRegValue::Integer(int32_t(colour));
     }
-    default: reg.WriteString(p.Name, std::get<std::string>(value)); break;
+    default: return platform::TRegValue::String(std::get<std::string>(value));
   }
 }
 
@@ -208,15 +205,22 @@ bool TVorpexSettings::Load() {
 bool TVorpexSettings::Save() {
   std::string error;
   if (fPortable) {
+    // The file may hold other sections: one that cannot be read is not replaced.
     TIniDocument ini(false);
-    ini.LoadFromFile(fIniFilename);
-    for (const auto& p : kProperties) ini.WriteString("TNW5", p.Name, IniText(p, *this));
-    if (!ini.SaveToFile(fIniFilename)) error = "Cannot create file \"" + fIniFilename + "\"";
+    if (!ini.LoadFromFile(fIniFilename)) {
+      error = "Cannot read \"" + fIniFilename + "\"";
+    } else {
+      for (const auto& p : kProperties) ini.WriteString("TNW5", p.Name, IniText(p, *this));
+      if (!ini.SaveToFile(fIniFilename)) error = "Cannot create file \"" + fIniFilename + "\"";
+    }
   } else {
     try {
       platform::TRegistry reg(platform::HKEY_CURRENT_USER);
       if (!reg.OpenKey(kSettingsKey, true)) throw platform::ERegistryException("Failed to create key " + std::string(kSettingsKey));
-      for (const auto& p : kProperties) WriteRegistryValue(reg, p, *this);
+      // One replacement of the hive: a crash never leaves half of the settings written.
+      std::vector<std::pair<std::string, platform::TRegValue>> values;
+      for (const auto& p : kProperties) values.emplace_back(std::string(p.Name), RegistryValue(p, *this));
+      reg.WriteValues(values);
     } catch (const std::exception& e) {
       error = e.what();
     }

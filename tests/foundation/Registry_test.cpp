@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +234,34 @@ TEST(Registry, AnOversizedHiveFileIsNeitherReadNorReplaced) {
   EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, kKey, "Kept", false, "absent"), "absent");
   EXPECT_THROW(WriteRegString(HKEY_CURRENT_USER, kKey, "New", "1"), ERegistryException);
   EXPECT_EQ(std::filesystem::file_size(file), uintmax_t(kMaxRegistryFileSize) + 1);
+}
+
+TEST(Registry, SomethingOtherThanAFileInTheHivesPlaceReadsAsEmpty) {
+  ScratchXdg xdg;
+  std::string file = RegistryHiveFile(HKEY_CURRENT_USER);
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // would block a plain open for reading
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, kKey, "Kept", false, "absent"), "absent");
+  EXPECT_THROW(WriteRegString(HKEY_CURRENT_USER, kKey, "New", "1"), ERegistryException);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, kKey, "Kept", false, "absent"), "absent");
+}
+
+TEST(Registry, SeveralValuesAreWrittenInOneReplacement) {
+  ScratchXdg xdg;
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kKey, true));
+  reg.WriteString("Old", "kept");
+  const std::pair<std::string, TRegValue> values[] = {{"A", TRegValue::String("1")}, {"b", TRegValue::Integer(-2)},
+                                                      {"old", TRegValue::String("replaced")}};
+  reg.WriteValues(values);
+  EXPECT_EQ(reg.ReadString("a"), "1");
+  EXPECT_EQ(reg.ReadInteger("B"), -2);
+  EXPECT_EQ(reg.ReadString("OLD"), "replaced");
+  EXPECT_EQ(reg.GetValueNames().size(), 3u);
+  TRegistry closed;
+  EXPECT_THROW(closed.WriteValues(values), ERegistryException);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "platform/Registry.h"
+#include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 using namespace foundation;
@@ -193,6 +195,124 @@ TEST(ProfileList, BuiltInNamesAreNeverWritten) {
   ASSERT_TRUE(h.list.SaveAll());
   EXPECT_EQ(p.Version, "5.0.1.7") << "stamped although not written";
   EXPECT_EQ(h.FileText(), "\xEF\xBB\xBF");
+}
+
+TEST(PersistedValues, EachTypeReadsTheFormsItsStoreMayHold) {
+  const TProfileProperty* mode = FindProfileProperty("Mode");
+  const TProfileProperty* copyExif = FindProfileProperty("CopyExif");
+  const TProfileProperty* pad = FindProfileProperty("PadColor");
+  const TProfileProperty* rotate = FindProfileProperty("RotateAngle");
+  const TProfileProperty* angle = FindProfileProperty("WatermarkAngle");
+  const TProfileProperty* name = FindProfileProperty("FilenameMask");
+  ASSERT_TRUE(mode && copyExif && pad && rotate && angle && name);
+  struct {
+    const TProfileProperty* prop;
+    const char* text;
+    std::optional<TPropValue> value;  // nullopt: unreadable, the property keeps its value
+  } cases[] = {
+      {copyExif, "TRUE", true},   {copyExif, "yes", true},     {copyExif, "y", true},
+      {copyExif, "False", false}, {copyExif, "NO", false},     {copyExif, "n", false},
+      {copyExif, "0", false},     {copyExif, "-5", true},      {copyExif, "maybe", std::nullopt},
+      {mode, "rm_crop", int64_t(RM_Crop)}, {mode, "4", int64_t(RM_SeamCarving)},
+      {mode, "5", std::nullopt},  {mode, "-1", std::nullopt},  {mode, "RM_Nothing", std::nullopt},
+      {pad, "clRed", int64_t(0x000000FF)}, {pad, "CLWINDOW", int64_t(int32_t(0xFF000005))},
+      {pad, "255", int64_t(255)}, {pad, "$FF", int64_t(255)},  {pad, "clNothing", std::nullopt},
+      {rotate, "00000000000000B40540", 90.0}, {rotate, "0000000000000080FF3F", 1.0},
+      {rotate, "00000000000000B405", std::nullopt},
+      {rotate, "0000000000000080FF7F", std::nullopt},  // infinity
+      {rotate, "00000000000000804B44", std::nullopt},  // 2^1100: too large for a double
+      {angle, "0000000000000080C740", std::nullopt},   // 2^200: too large for a float
+      {name, "  %F_small  ", std::string("%F_small")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.prop->Name) + "=" + c.text);
+    auto value = TextToProperty(c.prop->Shape, c.text);
+    if (!c.value) {
+      // Either the text is refused or the field refuses the value: the profile keeps its value.
+      TVorpexProfile profile;
+      const TPropValue before = c.prop->Get(profile);
+      TIniDocument ini;
+      ini.WriteString("P", c.prop->Name, c.text);
+      TIniSectionStore store(ini, "P");
+      auto unreadable = ReadProperties<TVorpexProfile>(store, ProfileProperties(), profile);
+      EXPECT_EQ(unreadable, std::vector<std::string_view>{c.prop->Name});
+      EXPECT_EQ(c.prop->Get(profile), before);
+      continue;
+    }
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, *c.value);
+  }
+}
+
+TEST(ProfileList, TheDefaultProfileLivesInTheRegistrysDefaultsKey) {
+  testsupport::ScratchXdg xdg;
+  Harness h;
+  TVorpexProfile& p = h.list.Add(true);
+  p.Quality = 42;
+  p.RotateAngle = 90;
+  p.PadColor = 0x123456;
+  p.Mode = RM_Crop;
+  p.FilenameMask = "%F_small";
+  ASSERT_TRUE(p.SaveDefaults());
+  EXPECT_TRUE(h.errors.empty());
+
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\Pemberlake\\Tarnowell\\5.0\\Defaults"));
+  EXPECT_EQ(reg.GetValueNames().size(), ProfileProperties().size());
+  EXPECT_EQ(reg.ReadString("Mode"), "RM_Crop");
+
+  TVorpexProfileList other;
+  TVorpexProfile& back = other.Add(true);
+  back.LoadDefaults();
+  for (const auto& prop : ProfileProperties()) EXPECT_EQ(prop.Get(back), prop.Get(p)) << prop.Name;
+
+  // A missing key leaves the profile as it was.
+  testsupport::ScratchXdg empty;
+  TVorpexProfile& untouched = other.Add(true);
+  untouched.Quality = 7;
+  untouched.LoadDefaults();
+  EXPECT_EQ(untouched.Quality, 7);
+}
+
+TEST(ProfileList, RestoreRereadsTheSavedSectionAndUpdateRefreshesTheDropDown) {
+  struct TDropDown : IProfileDropDown {
+    std::string text;
+    std::vector<std::string> items;
+    int index = -2, refreshes = 0;
+    std::string Text() const override { return text; }
+    void SetItems(const std::vector<std::string>& v) override {
+      items = v;
+      ++refreshes;
+    }
+    void SetItemIndex(int i) override { index = i; }
+  } dropDown;
+  Harness h;
+  h.WriteProfiles("[Small]\nQuality=60\n[Web]\nQuality=70\n");
+  h.list.LinkedComboBox = &dropDown;
+  dropDown.text = "Web";
+  h.list.Load();
+  EXPECT_EQ(dropDown.refreshes, 1) << "one refresh for the whole load";
+  EXPECT_EQ(dropDown.items, (std::vector<std::string>{"Small", "Web"}));
+  EXPECT_EQ(dropDown.index, 1) << "the shown profile stays selected";
+
+  TVorpexProfile& web = *h.list.GetProfileByName("Web");
+  web.Quality = 5;
+  web.Grayscale = true;
+  EXPECT_TRUE(web.Restore());
+  EXPECT_EQ(web.Quality, 70);
+  EXPECT_FALSE(web.Grayscale);
+
+  TVorpexProfile& fresh = h.list.Add(true);
+  fresh.SetDisplayName("Unsaved");
+  EXPECT_FALSE(fresh.Restore());
+  dropDown.text = "gone";
+  ASSERT_TRUE(fresh.Delete(false));
+  EXPECT_EQ(dropDown.items, (std::vector<std::string>{"Small", "Web"}));
+  EXPECT_EQ(dropDown.index, 0) << "a vanished text selects the first line";
+
+  TVorpexProfile loose;
+  EXPECT_THROW(loose.Save(), std::logic_error);
+  EXPECT_FALSE(loose.Restore());
 }
 
 }  // namespace

@@ -172,4 +172,18 @@ TEST(VorpexSettings, IndexValuesAreClampedWhereUsed) {
   EXPECT_EQ(s.ActionIndex(), 6);
 }
 
+TEST(VorpexSettings, APortableFileThatCannotBeReadIsNeitherTakenNorReplaced) {
+  Harness h;
+  const std::string file = h.dir.File("Tarnowell.ini");
+  testsupport::WriteFileBytes(file, {'[', 'O', 't', 'h', 'e', 'r', ']', '\n'});
+  std::filesystem::resize_file(file, uintmax_t(TIniDocument::kMaxFileSize) + 1);  // sparse
+  auto s = h.Make(true);
+  EXPECT_FALSE(s.Load());
+  EXPECT_FALSE(s.Save());
+  ASSERT_EQ(h.boxes.size(), 2u);
+  EXPECT_NE(h.boxes[1].find("Error saving settings to file"), std::string::npos) << h.boxes[1];
+  EXPECT_EQ(std::filesystem::file_size(file), uintmax_t(TIniDocument::kMaxFileSize) + 1);
+  EXPECT_EQ(testsupport::FilesStartingWith(h.dir.Path().string(), "Tarnowell.ini.").size(), 0u);
+}
+
 }  // namespace
