@@ -2,7 +2,7 @@
 // sub-folders) through the batch worker, prints the run log and the counters.
 //
 //   runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]
-//              [--backup] [--answers overwrite:102,quality:101] PATH...
+//              [--backup] [--mirror] [--answers overwrite:102,quality:101] PATH...
 //
 // Exit code: 0 without problems, 1 after errors, 2 after warnings only, 3 for a bad
 // command line or a profile that cannot be found.
@@ -75,6 +75,7 @@ struct TOptions {
   std::string ProfilesFile, ProfileName, Dest, Action;
   std::optional<int> Threads;
   bool Backup = false;
+  bool Mirror = false;  // outputs keep the sources' sub-folders below their common root
   engine::TRunAnswers Answers;
   std::vector<std::string> Paths;
 };
@@ -82,7 +83,7 @@ struct TOptions {
 int Usage(const std::string& why) {
   std::cerr << "runprofile: " << why << "\n"
             << "usage: runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]\n"
-            << "                  [--backup] [--answers overwrite:102,quality:101] PATH...\n";
+            << "                  [--backup] [--mirror] [--answers overwrite:102,quality:101] PATH...\n";
   return kExitUsage;
 }
 
@@ -100,6 +101,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
     const bool hasValue = i + 1 < argc;
     if (arg == "--backup") {
       o.Backup = true;
+    } else if (arg == "--mirror") {
+      o.Mirror = true;
     } else if (!arg.starts_with("--")) {
       o.Paths.emplace_back(arg);
     } else if (!hasValue) {
@@ -157,6 +160,7 @@ void ConfigureWorker(engine::TPicVorpex& worker, TVorpexProfile& profile, const 
   worker.Files = CollectFiles(o.Paths);
   worker.Profile = &profile;
   worker.BackupOnOverwrite = o.Backup;
+  worker.RecreateFolderStruct = o.Mirror;
   worker.Multithread = defaults.Multithread;
   worker.Threads = o.Threads.value_or(defaults.Threads);
   worker.ReplacementColor = defaults.ReplacementColor;
