@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/ProfileEnums.h"
+#include "imageio/ImageParamsTypes.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxStream.h"
 
@@ -19,6 +20,24 @@ foundation::E_PicFormat GetOutputFormat(TPicVorpex& Worker, TImageItem& Item);
 // size search, the quality check passed). Exceptions of the encoders reach the caller.
 bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, foundation::E_PicFormat Format, TImageItem& Item,
                  raster::TPxMemoryStream& Stream);
+
+// The colour space of a JPEG output and the photometric interpretation of a TIFF output.
+imageio::TIOJPEGColorspace GetOutputJpegColorSpace(const TImageItem& Item);
+imageio::TIOTIFFPhotometInterpret GetOutputTiffPhotometric(const TImageItem& Item);
+
+// Encodes Bitmap as JPEG at Quality (4:2:0) into Stream and adds the metadata; false when
+// no complete JPEG came out.
+bool SaveJpegToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, TImageItem& Item, int32_t Quality,
+                      raster::TPxMemoryStream& Stream);
+// Writes the kept Exif (with its XMP packet), IPTC and ICC profile into the encoded JPEG.
+// Failures only log a warning; no segment ever exceeds 65,535 bytes.
+void SaveJpegMetadata(TPicVorpex& Worker, TImageItem& Item, raster::TPxMemoryStream& Stream);
+
+// After a size search ended at a poor quality: false when the file must not be written (the
+// user chose to check the settings, which also cancels the run and sets BackToStart).
+bool CheckQuality(TPicVorpex& Worker, TImageItem& Item);
+// Asks the quality question on the owner thread; true when the user chose to continue.
+bool DoQualityWarning(TPicVorpex& Worker, TImageItem& Item);
 
 // True when the output keeps the source's colour space (its ICC profile then still fits,
 // and decoding need not apply it).

@@ -86,6 +86,7 @@ class TImageItem {
   bool IsCollage = false;
   imageio::TIOJPEGColorspace JPEG_ColorSpace = imageio::ioJPEG_YCbCr;
   imageio::TIOTIFFPhotometInterpret TIFF_PhotometInterpret = imageio::ioTIFF_RGB;
+  std::shared_ptr<void> ParkedInput;  // a preview source parked on disk (its file goes with it)
 
  private:
   TRunState* fRun;

@@ -91,6 +91,7 @@ struct TRunState {
   std::atomic<bool> BadQualityWarningShown{false};
   std::atomic<bool> HugeOutput{false};
   std::atomic<bool> WaitForResizing{false};
+  std::timed_mutex ResizeLock;  // held across each resize once HugeOutput is set
 
   // ---- results of a preview, handed to the worker on the owner thread
   std::mutex ResultLock;

@@ -217,6 +217,24 @@ void TExifData::Clear() {
 }
 
 void TExifData::ClearExif() { fImpl->Exif.clear(); }
+
+void TExifData::RemoveThumbnail() {
+  try {
+    Exiv2::ExifThumb(fImpl->Exif).erase();
+  } catch (...) {
+  }
+}
+
+void TExifData::RemoveMakerNote() {
+  Exiv2::ExifData& exif = fImpl->Exif;
+  for (auto it = exif.begin(); it != exif.end();) {
+    const std::string group = it->groupName();
+    if (it->key() == "Exif.Photo.MakerNote" || group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group))
+      it = exif.erase(it);
+    else
+      ++it;
+  }
+}
 bool TExifData::Empty() const { return fImpl->Exif.empty(); }
 bool TExifData::HasTag(uint16_t tag) const { return fImpl->Find(tag) != fImpl->Exif.end(); }
 

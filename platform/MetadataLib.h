@@ -73,6 +73,8 @@ class TExifData {
 
   void Clear();         // the Exif tags and the packet
   void ClearExif();     // only the Exif tags
+  void RemoveThumbnail();  // the thumbnail directory and its image
+  void RemoveMakerNote();  // the maker note and every tag decoded from it
   bool Empty() const;   // no Exif tag
 
   // Tags of the main directory and the Exif sub-directory, by number.
