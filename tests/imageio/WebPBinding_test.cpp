@@ -1,5 +1,6 @@
 // The WebP binding over the system's library: unavailable without it, files of cwebp
 // decode, our files pass webpinfo, upright and with the raster left as it was.
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -107,6 +108,29 @@ TEST_F(WebPTest, WithoutTheLibraryWebPIsUnavailable) {
   EXPECT_FALSE(LibWebPAvailable());
   EXPECT_EQ(gLogLines, std::vector<std::string>{"Unable to import function WebPDecodeRGB in \"libz.so.1\"!"});
   EXPECT_EQ(GetLibWebPProc("WebPDecodeBGR"), nullptr);
+}
+
+// The file of the loaded library that holds an exported function.
+std::string LibraryFileOf(const char* function) {
+  Dl_info info{};
+  void* proc = GetLibWebPProc(function);
+  return proc && ::dladdr(proc, &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+// A library given by its path (the one beside the program) is taken before the system's;
+// a path that does not exist is passed over.
+TEST_F(WebPTest, ALibraryGivenByPathComesBeforeTheSystems) {
+  const std::string system = LibraryFileOf("WebPDecodeBGR");
+  ASSERT_FALSE(system.empty());
+  const std::string beside = File("libwebp.so");
+  std::filesystem::copy_file(system, beside);
+  const std::vector<std::string> candidates = {File("missing/libwebp.so"), beside, std::string(kSystemLibWebPName)};
+  ASSERT_TRUE(LoadLibWebPFrom(candidates));
+  EXPECT_EQ(std::filesystem::path(LibraryFileOf("WebPEncodeBGR")), std::filesystem::path(beside));
+  const std::vector<std::string> systemOnly = {File("missing/libwebp.so"), std::string(kSystemLibWebPName)};
+  ASSERT_TRUE(LoadLibWebPFrom(systemOnly));
+  EXPECT_EQ(LibraryFileOf("WebPEncodeBGR"), system);
+  EXPECT_TRUE(gLogLines.empty());
 }
 
 TEST_F(WebPTest, OurFilesPassWebpinfoAndDecodeUprightWithTheRasterUnchanged) {
