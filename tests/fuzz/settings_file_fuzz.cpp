@@ -1,8 +1,10 @@
-// Loads arbitrary bytes as the portable settings file.
+// Loads arbitrary bytes as the portable settings file, saves the settings and checks
+// that they read back the same.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "foundation/VorpexSettings.h"
@@ -13,9 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  foundation::TVorpexSettings settings(true, path);
-  settings.Load();
-  (void)settings.ViewIndex();
+  {
+    foundation::TVorpexSettings settings(true, path);
+    settings.Load();
+    (void)settings.ViewIndex();
+    // Whatever was read is written so that it reads back the same.
+    if (settings.Save()) {
+      foundation::TVorpexSettings again(true, path);
+      again.Load();
+      for (const auto& p : foundation::SettingsProperties())
+        if (!(p.Get(settings) == p.Get(again))) std::abort();
+    }
+  }
   std::remove(path.c_str());
   return 0;
 }
