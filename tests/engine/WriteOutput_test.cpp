@@ -1,0 +1,329 @@
+// Writing one output with its bytes already encoded: the overwrite rules and answers, free
+// numbered names, backups made before anything is replaced, a full disk that leaves the old
+// file whole, outputs of one run never replacing each other, the source's date, the run's
+// archive with safe entry names, cancellation counted neither way, and the PNG optimiser.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "engine/ImageItem.h"
+#include "engine/OutputFile.h"
+#include "engine/RunArchive.h"
+#include "engine/WriteOutput.h"
+#include "foundation/ProfileEnums.h"
+#include "platform/Spawn.h"
+#include "platform/SystemInfo.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+using namespace engine;
+using namespace enginetest;
+using namespace foundation;
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> kOldBytes = {'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+const std::vector<uint8_t> kNewBytes = {'n', 'e', 'w', ' ', 'o', 'u', 't', 'p', 'u', 't', ' ', 'b', 'y', 't', 'e', 's'};
+
+std::string Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& n : names) text += (text.empty() ? "" : ",") + n;
+  return text;
+}
+
+// A worker with one run whose items carry their encoded bytes (as the frame loop leaves them),
+// saved on a task of their own while the test's thread serves the owner thread's questions.
+class WriteOutput : public ::testing::Test {
+ protected:
+  explicit WriteOutput(TRunAnswers answers = {}) : rig(answers) {}
+  void SetUp() override {
+    run = MakeRun({dir.File("src/a.jpg")});
+    fs::create_directories(dir.Path() / "src");
+    fs::create_directories(dir.Path() / "out");
+    Profile().OverwriteBehavior = OW_Overwrite;
+    run->OverwriteBehavior = OW_Overwrite;
+  }
+  void TearDown() override { SetOutputWriteLimitForTests(-1); }
+
+  TVorpexProfile& Profile() { return *run->ProfileCopy; }
+  void Behaviour(E_OverwriteBehavior rule) { run->OverwriteBehavior = rule; }
+
+  std::unique_ptr<TImageItem> Item(const std::string& output, const std::vector<uint8_t>& bytes = kNewBytes) {
+    auto item = std::make_unique<TImageItem>(*run);
+    item->Filename = dir.File("src/a.jpg");
+    item->OutputFilename = output;
+    item->MultiStream = std::make_unique<raster::TPxMemoryStream>();
+    item->MultiStream->Bytes() = bytes;
+    return item;
+  }
+
+  TSaveResult Save(TImageItem& item) {
+    auto result = std::async(std::launch::async, [&] { return SaveImage(*rig.worker, item); });
+    rig.host.RunUntil([&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30));
+    return result.get();
+  }
+
+  TWorkerRig rig;
+  testsupport::ScratchDir dir;
+  std::shared_ptr<TRunState> run;
+};
+
+TEST_F(WriteOutput, ANewOutputIsWrittenWholeListedCountedAndLeavesNoTemporaryFile) {
+  auto item = Item(dir.File("out/a.jpg"));
+  const TSaveResult saved = Save(*item);
+  EXPECT_TRUE(saved.Success);
+  EXPECT_TRUE(saved.Written);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a.jpg")), kNewBytes);
+  EXPECT_EQ(Names(dir.File("out")), "a.jpg");
+  EXPECT_EQ(rig.worker->FilesOut, std::vector<std::string>{dir.File("out/a.jpg")});
+  EXPECT_EQ(run->SpaceAfter.load(), int64_t(kNewBytes.size()));
+  EXPECT_TRUE(rig.Logged("Saved as \"" + dir.File("out/a.jpg") + "\""));
+}
+
+TEST_F(WriteOutput, RenameTakesTheFirstFreeNumberEachTime) {
+  testsupport::WriteFileBytes(dir.File("out/a.jpg"), kOldBytes);
+  Behaviour(OW_Rename);
+  for (const char* expected : {"a (2).jpg", "a (3).jpg"}) {
+    auto item = Item(dir.File("out/a.jpg"));
+    ASSERT_TRUE(Save(*item).Written);
+    EXPECT_EQ(item->OutputFilename, dir.File(std::string("out/") + expected));
+    EXPECT_EQ(testsupport::ReadFileBytes(item->OutputFilename), kNewBytes);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a.jpg")), kOldBytes);
+}
+
+TEST_F(WriteOutput, SkipKeepsTheExistingFileAndItsTimeAndCountsTheFileAsDone) {
+  const std::string existing = dir.File("out/a.jpg");
+  testsupport::WriteFileBytes(existing, kOldBytes);
+  const auto old = fs::file_time_type(fs::last_write_time(existing) - std::chrono::hours(30));
+  fs::last_write_time(existing, old);
+  Behaviour(OW_Skip);
+  auto item = Item(existing);
+  const TSaveResult saved = Save(*item);
+  EXPECT_TRUE(saved.Success);
+  EXPECT_FALSE(saved.Written);
+  EXPECT_EQ(testsupport::ReadFileBytes(existing), kOldBytes);
+  EXPECT_EQ(fs::last_write_time(existing), old);
+  EXPECT_TRUE(rig.worker->FilesOut.empty());
+  EXPECT_EQ(run->SpaceAfter.load(), 0);
+}
+
+TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirst) {
+  const std::string original = dir.File("src/a.jpg");
+  testsupport::WriteFileBytes(original, kOldBytes);
+  run->Settings.Action = AC_Original;
+  run->Settings.BackupOnOverwrite = true;
+  auto item = Item(original);
+  ASSERT_TRUE(Save(*item).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kNewBytes);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("src/Tarnowell_Backups/a.jpg.bak")), kOldBytes);
+  EXPECT_EQ(rig.worker->FilesBak, std::vector<std::string>{dir.File("src/Tarnowell_Backups")});
+
+  // A later run's replacement cannot back up again (the backup is there): the file fails
+  // and both the original and the first backup stay as they are.
+  rig.worker->FilesOut.clear();
+  auto again = Item(original, {'x'});
+  EXPECT_FALSE(Save(*again).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kNewBytes);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("src/Tarnowell_Backups/a.jpg.bak")), kOldBytes);
+  EXPECT_TRUE(rig.Logged("Unable to rename \"" + original + "\""));
+  EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\""));
+}
+
+TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
+  const std::string original = dir.File("src/a.jpg");
+  testsupport::WriteFileBytes(original, kOldBytes);
+  run->Settings.Action = AC_Original;
+  SetOutputWriteLimitForTests(5);  // the disk fills after five bytes
+  auto item = Item(original);
+  const TSaveResult saved = Save(*item);
+  EXPECT_FALSE(saved.Success);
+  EXPECT_FALSE(saved.Written);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kOldBytes);
+  EXPECT_EQ(Names(dir.File("src")), "a.jpg");
+  EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\": " + std::strerror(ENOSPC)));
+  EXPECT_TRUE(rig.worker->FilesOut.empty());
+}
+
+TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
+  const fs::path mount = dir.Path() / "small";
+  fs::create_directories(mount);
+  if (::mount("tnwtest", mount.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    std::string path;
+    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount.string()};
+  const std::string original = (mount / "a.jpg").string();
+  testsupport::WriteFileBytes(original, kOldBytes);
+  run->Settings.Files = {original};
+  run->Settings.Action = AC_Original;
+  auto item = Item(original, std::vector<uint8_t>(256 * 1024, 7));
+  item->Filename = original;
+  EXPECT_FALSE(Save(*item).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kOldBytes);
+  EXPECT_EQ(Names(mount.string()), "a.jpg");
+}
+
+TEST_F(WriteOutput, TwoOutputsOfOneRunWithTheSameNameNeverReplaceEachOther) {
+  for (int i = 0; i < 2; ++i) {
+    auto item = Item(dir.File("out/a.jpg"), {uint8_t('0' + i)});
+    ASSERT_TRUE(Save(*item).Success);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a.jpg")), std::vector<uint8_t>{'0'});
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a (2).jpg")), std::vector<uint8_t>{'1'});
+  EXPECT_EQ(rig.worker->FilesOut.size(), 2u);
+}
+
+TEST_F(WriteOutput, KeepFileDateGivesTheOutputTheSourcesModificationTime) {
+  Profile().KeepFileDate = true;
+  auto item = Item(dir.File("out/a.jpg"));
+  item->OriginalDate = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  ASSERT_TRUE(Save(*item).Success);
+  EXPECT_EQ(fs::last_write_time(dir.File("out/a.jpg")), item->OriginalDate);
+}
+
+TEST_F(WriteOutput, AnOutputWhoseFolderCannotBeMadeFailsWithTheSystemsReason) {
+  testsupport::WriteFileBytes(dir.File("out/file"), kOldBytes);
+  auto item = Item(dir.File("out/file/a.jpg"));
+  EXPECT_FALSE(Save(*item).Success);
+  EXPECT_TRUE(rig.Logged("Unable to create directory \"" + dir.File("out/file") + "\""));
+  EXPECT_TRUE(rig.Logged("Error saving \"" + dir.File("out/file/a.jpg") + "\": "));
+}
+
+// The user's answers to the conflict question.
+struct TAnswerCase {
+  int Answer;
+  bool Written, Counted, Cancelled;
+  const char* WrittenName;  // under out/
+  E_OverwriteBehavior RuleAfter;
+  const char* Line;
+};
+
+class WriteOutputAnswers : public WriteOutput, public ::testing::WithParamInterface<TAnswerCase> {
+ protected:
+  WriteOutputAnswers() : WriteOutput(TRunAnswers{GetParam().Answer, {}}) {}
+};
+
+TEST_P(WriteOutputAnswers, EachAnswerDecidesTheFileAndTheRuleForLaterConflicts) {
+  const TAnswerCase& c = GetParam();
+  testsupport::WriteFileBytes(dir.File("out/a.jpg"), kOldBytes);
+  Behaviour(OW_Prompt);
+  auto item = Item(dir.File("out/a.jpg"));
+  const TSaveResult saved = Save(*item);
+  EXPECT_EQ(saved.Written, c.Written);
+  EXPECT_EQ(saved.Dropped, !c.Counted);
+  EXPECT_EQ(run->Cancel.load(), c.Cancelled);
+  EXPECT_EQ(run->OverwriteBehavior.load(), c.RuleAfter);
+  if (c.Written) {
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File(std::string("out/") + c.WrittenName)), kNewBytes);
+  }
+  if (!c.Written || std::string(c.WrittenName) != "a.jpg") {
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a.jpg")), kOldBytes);
+  }
+  EXPECT_TRUE(rig.Logged(c.Line));
+  ASSERT_EQ(rig.host.Questions().size(), 1u);
+  EXPECT_EQ(rig.host.Questions()[0], "overwrite " + dir.File("out/a.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WriteOutputAnswers,
+    ::testing::Values(
+        TAnswerCase{2, false, false, true, "", OW_Prompt, "Operation cancelled by user"},
+        TAnswerCase{100, true, true, false, "a.jpg", OW_Prompt, "user selected to overwrite the file."},
+        TAnswerCase{101, false, true, false, "", OW_Prompt, "user selected to skip the file."},
+        TAnswerCase{102, true, true, false, "a (2).jpg", OW_Prompt, "user selected to rename the new file."},
+        TAnswerCase{110, true, true, false, "a.jpg", OW_Overwrite, "overwrite the file and all following."},
+        TAnswerCase{111, false, true, false, "", OW_Skip, "skip the file and all following."},
+        TAnswerCase{112, true, true, false, "a (2).jpg", OW_Rename, "rename the new file and all following."}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& info) { return "Answer" + std::to_string(info.param.Answer); });
+
+// ---- the run's archive ------------------------------------------------------------------
+
+std::string ZipListing(const std::string& archive) {
+  const auto r = platform::RunProgram({"zipinfo", "-1", archive}, 30000, true);
+  return r.Output;
+}
+
+bool ZipTestPasses(const std::string& archive) {
+  const auto r = platform::RunProgram({"unzip", "-tq", archive}, 30000, true);
+  return r.Exited && r.ExitCode == 0;
+}
+
+TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive) {
+  if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zipinfo or unzip missing";
+  const std::string destination = dir.File("out/run.zip");
+  testsupport::WriteFileBytes(destination, kOldBytes);
+  {
+    TRunArchive archive(destination);
+    archive.Add("2019/x.jpg", kNewBytes, std::time(nullptr));
+    archive.Add("../../evil/./y.jpg", kNewBytes, std::time(nullptr));
+    archive.Add("/abs\\z.jpg", kNewBytes, std::time(nullptr));
+    EXPECT_EQ(archive.Add("2019/x.jpg", kOldBytes, std::time(nullptr)), "2019/x (2).jpg");
+    // Until the archive is closed whole, the older file of that name stays.
+    EXPECT_EQ(testsupport::ReadFileBytes(destination), kOldBytes);
+    archive.Close();
+  }
+  EXPECT_EQ(ZipListing(destination), "2019/x.jpg\nevil/y.jpg\nabs/z.jpg\n2019/x (2).jpg\n");
+  EXPECT_TRUE(ZipTestPasses(destination));
+  EXPECT_EQ(Names(dir.File("out")), "run.zip");
+
+  // An archive that is never closed leaves nothing behind and the older archive whole.
+  const auto before = testsupport::ReadFileBytes(destination);
+  {
+    TRunArchive abandoned(destination);
+    abandoned.Add("q.jpg", kNewBytes, 0);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(destination), before);
+  EXPECT_EQ(Names(dir.File("out")), "run.zip");
+}
+
+TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreCounted) {
+  if (!fs::exists("/usr/bin/zipinfo")) GTEST_SKIP() << "zipinfo missing";
+  Profile().Action = AC_Zip;
+  run->Settings.RecreateFolderStruct = true;
+  run->OriginalRoot = dir.File("src");
+  run->Zipper = std::make_shared<TRunArchive>(dir.File("out/run.zip"));
+  auto kept = Item(dir.File("src/2019/x.jpg"));
+  EXPECT_TRUE(Save(*kept).Success);
+  run->Cancel = true;
+  auto late = Item(dir.File("src/2020/y.jpg"));
+  const TSaveResult dropped = Save(*late);
+  EXPECT_FALSE(dropped.Success);
+  EXPECT_TRUE(dropped.Dropped);
+  EXPECT_EQ(run->SpaceAfter.load(), int64_t(kNewBytes.size()));
+  run->Zipper->Close();
+  EXPECT_EQ(ZipListing(dir.File("out/run.zip")), "2019/x.jpg\n");
+}
+
+// ---- the PNG optimiser --------------------------------------------------------------------
+
+TEST_F(WriteOutput, ThePngOptimiserShrinksTheOutputOnAPrivateCopy) {
+  if (!rig.worker->OptiPngPresent()) GTEST_SKIP() << "optipng missing";
+  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  const std::string source = dir.File("src/plain.png");
+  // Uncompressed and unfiltered, so the optimiser always finds something to gain.
+  ASSERT_TRUE(imtest::Convert("-size 64x64 gradient:red-blue -define png:compression-level=0 " + Quote(source)));
+  const auto bytes = testsupport::ReadFileBytes(source);
+  Profile().OptiPng = true;
+  Profile().Format = FM_Png;
+  const auto tempBefore = testsupport::FilesStartingWith(platform::TempFolder(), "TNW");
+  auto item = Item(dir.File("out/plain.png"), bytes);
+  ASSERT_TRUE(Save(*item).Success);
+  const auto written = testsupport::ReadFileBytes(dir.File("out/plain.png"));
+  EXPECT_LT(written.size(), bytes.size());
+  EXPECT_EQ(imtest::DecodeRGBA(dir.File("out/plain.png")), imtest::DecodeRGBA(source));
+  EXPECT_EQ(testsupport::FilesStartingWith(platform::TempFolder(), "TNW"), tempBefore);
+  EXPECT_EQ(Names(dir.File("out")), "plain.png");
+}
+
+}  // namespace
