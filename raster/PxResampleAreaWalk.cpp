@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "raster/PxResample.h"
@@ -62,11 +63,14 @@ std::vector<TSegment> Walk(int32_t n, int32_t m, double ratio) {
 
 enum class TSampling : uint8_t { Pixel, AlongX, AlongY, Both };
 
+// The walk of one call: both axes' segments and, per destination row, the
+// range of vertical segments that add to it. Destination rows do not depend on
+// each other, so bands of rows run on several threads with the bytes of one.
 template <typename T>
 class TAreaWalk {
  public:
   TAreaWalk(TPxBaseBitmap& source, TPxBaseBitmap& target, int32_t mode, int32_t channels, double maxValue)
-      : fSrc(source), fDst(target), fBicubic(mode == 1), fC(channels), fMax(maxValue) {
+      : fBicubic(mode == 1), fC(channels), fMax(maxValue) {
     fSrcW = source.Width();
     fSrcH = source.Height();
     fDstW = target.Width();
@@ -79,122 +83,157 @@ class TAreaWalk {
     fXs = Walk(fSrcW, fDstW, xr);
     fYs = Walk(fSrcH, fDstH, yr);
     fScale = 1 / (xr * yr);
-    for (auto& row : fRows) row.resize(size_t(fSrcW) * size_t(fC));
+    // Segments of one destination row follow each other; a row ends with the
+    // segment that reaches its lower boundary. Rows the walk does not close
+    // (rounding at the very end) keep what reached them and are written too.
+    fFirst.assign(size_t(fDstH), 0);
+    fEnd.assign(size_t(fDstH), 0);
+    fClosed.assign(size_t(fDstH), false);
+    size_t next = 0;
+    for (int32_t d = 0; d < fDstH; ++d) {
+      fFirst[size_t(d)] = next;
+      while (next < fYs.size() && fYs[next].d == d) {
+        fClosed[size_t(d)] = fYs[next].flush;
+        ++next;
+        if (fClosed[size_t(d)]) break;
+      }
+      fEnd[size_t(d)] = next;
+    }
   }
 
-  void Run(const TResampleProgress& OnProgress) {
-    std::vector<double> acc(size_t(fDstW) * size_t(fC), 0.0);
-    std::vector<T> out(acc.size());
-    int32_t done = 0;
-    for (const TSegment& y : fYs) {
-      if (fSampling == TSampling::Pixel) AddPixels(y, acc.data());
-      else AddSamples(y, acc.data());
-      if (!y.flush) continue;
-      Flush(acc, out, y.d);
-      ++done;
-      if (OnProgress) OnProgress(int32_t(double(done) / fDstH * 100));
-    }
-    // Rows the walk did not close (rounding at the very end) are still written.
-    for (int32_t d = done; d < fDstH; ++d) Flush(acc, out, d);
-    if (auto* px = dynamic_cast<TPxBitmap*>(&fSrc)) px->ReleaseScanline();
+  void Run(TPxBaseBitmap& source, TPxBaseBitmap& target, const TResampleProgress& OnProgress) {
+    TRowTable src(source);
+    TRowTable dst(target);
+    // Progress after every closed row, as the single walk reports it.
+    const TRowDone rowDone = [&](int32_t d) {
+      if (fClosed[size_t(d)]) OnProgress(int32_t(double(d + 1) / fDstH * 100));
+    };
+    PxRunRowWorkers(
+        fDstH, PassThreads(src, dst),
+        [&] {
+          auto rows = std::make_shared<TRows>(*this, src, dst);
+          return TRowWorker([rows](int32_t d) { rows->Compute(d); });
+        },
+        OnProgress ? rowDone : TRowDone());
   }
 
  private:
-  // No axis grows: the sample is the source pixel itself.
-  void AddPixels(const TSegment& y, double* acc) {
-    const T* row = Row(y.s);
-    for (const TSegment& x : fXs) {
-      const double area = x.len * y.len;
-      double* a = acc + size_t(x.d) * size_t(fC);
-      const T* p = row + size_t(x.s) * size_t(fC);
-      for (int32_t c = 0; c < fC; ++c) a[c] += area * p[c];
+  // The work of one thread: its accumulators and its cache of source rows.
+  class TRows {
+   public:
+    TRows(const TAreaWalk& walk, TRowTable& src, TRowTable& dst)
+        : w(walk), fSrc(src), fDst(dst), fAcc(size_t(walk.fDstW) * size_t(walk.fC), 0.0), fOut(fAcc.size()) {
+      for (auto& row : fRows) row.resize(size_t(w.fSrcW) * size_t(w.fC));
     }
-  }
 
-  void AddSamples(const TSegment& y, double* acc) {
-    for (const TSegment& x : fXs) {
-      const double area = x.len * y.len;
-      double* a = acc + size_t(x.d) * size_t(fC);
-      for (int32_t c = 0; c < fC; ++c) a[c] += area * Sample(x, y, c);
-    }
-  }
-
-  // Source row r (clamped into the image), one of four held in buffers.
-  const T* Row(int32_t r) {
-    r = std::clamp(r, 0, fSrcH - 1);
-    const size_t slot = size_t(r & 3);
-    if (fRowIndex[slot] != r) {
-      std::memcpy(fRows[slot].data(), fSrc.GetScanline(r), fRows[slot].size() * sizeof(T));
-      fRowIndex[slot] = r;
-    }
-    return fRows[slot].data();
-  }
-
-  double P(int32_t s, int32_t r, int32_t c) { return Row(r)[size_t(std::clamp(s, 0, fSrcW - 1)) * size_t(fC) + size_t(c)]; }
-
-  // Neighbours of i for the cubic: i-1, i, i+1, i+2 with the missing ones
-  // replaced by the nearest existing one.
-  static void Neighbours(int32_t i, int32_t n, int32_t (&at)[4]) {
-    at[0] = i > 0 ? i - 1 : i;
-    at[1] = i;
-    at[2] = i + 1 < n ? i + 1 : i;
-    at[3] = i + 2 < n ? i + 2 : at[2];
-  }
-
-  double CubicAlongX(int32_t s, int32_t r, int32_t c, double fx) {
-    int32_t at[4];
-    Neighbours(s, fSrcW, at);
-    return CubicInterpolate(P(at[0], r, c), P(at[1], r, c), P(at[2], r, c), P(at[3], r, c), fMax, 0, fx);
-  }
-
-  double Sample(const TSegment& x, const TSegment& y, int32_t c) {
-    const int32_t s = x.s, j = y.s;
-    const double fx = x.f, fy = y.f;
-    switch (fSampling) {
-      case TSampling::Pixel:
-        return P(s, j, c);
-      case TSampling::AlongX:
-        if (fBicubic) return CubicAlongX(s, j, c, fx);
-        return (1 - fx) * P(s, j, c) + fx * P(s + 1, j, c);
-      case TSampling::AlongY: {
-        if (!fBicubic) return (1 - fy) * P(s, j, c) + fy * P(s, j + 1, c);
-        int32_t at[4];
-        Neighbours(j, fSrcH, at);
-        return CubicInterpolate(P(s, at[0], c), P(s, at[1], c), P(s, at[2], c), P(s, at[3], c), fMax, 0, fy);
+    void Compute(int32_t d) {
+      for (size_t k = w.fFirst[size_t(d)]; k < w.fEnd[size_t(d)]; ++k) {
+        if (w.fSampling == TSampling::Pixel) AddPixels(w.fYs[k]);
+        else AddSamples(w.fYs[k]);
       }
-      case TSampling::Both:
-        break;
+      for (size_t i = 0; i < fAcc.size(); ++i) {
+        fOut[i] = T(std::clamp(std::nearbyint(fAcc[i] * w.fScale), 0.0, w.fMax));
+        fAcc[i] = 0;
+      }
+      std::memcpy(fDst.Row(d), fOut.data(), fOut.size() * sizeof(T));
     }
-    if (!fBicubic)
-      return ((1 - fx) * P(s, j, c) + fx * P(s + 1, j, c)) * (1 - fy) +
-             fy * ((1 - fx) * P(s, j + 1, c) + fx * P(s + 1, j + 1, c));
-    int32_t rows[4];
-    Neighbours(j, fSrcH, rows);
-    double h[4];
-    for (int i = 0; i < 4; ++i) h[i] = std::nearbyint(CubicAlongX(s, rows[i], c, fx));
-    return CubicInterpolate(h[0], h[1], h[2], h[3], fMax, 0, fy);
-  }
 
-  void Flush(std::vector<double>& acc, std::vector<T>& out, int32_t d) {
-    for (size_t i = 0; i < acc.size(); ++i) {
-      out[i] = T(std::clamp(std::nearbyint(acc[i] * fScale), 0.0, fMax));
-      acc[i] = 0;
+   private:
+    // No axis grows: the sample is the source pixel itself.
+    void AddPixels(const TSegment& y) {
+      const T* row = Row(y.s);
+      for (const TSegment& x : w.fXs) {
+        const double area = x.len * y.len;
+        double* a = fAcc.data() + size_t(x.d) * size_t(w.fC);
+        const T* p = row + size_t(x.s) * size_t(w.fC);
+        for (int32_t c = 0; c < w.fC; ++c) a[c] += area * p[c];
+      }
     }
-    std::memcpy(fDst.GetScanline(d), out.data(), out.size() * sizeof(T));
-    if (auto* px = dynamic_cast<TPxBitmap*>(&fDst)) px->ReleaseScanline();
-  }
 
-  TPxBaseBitmap& fSrc;
-  TPxBaseBitmap& fDst;
+    void AddSamples(const TSegment& y) {
+      for (const TSegment& x : w.fXs) {
+        const double area = x.len * y.len;
+        double* a = fAcc.data() + size_t(x.d) * size_t(w.fC);
+        for (int32_t c = 0; c < w.fC; ++c) a[c] += area * Sample(x, y, c);
+      }
+    }
+
+    // Source row r (clamped into the image), one of four held in buffers.
+    const T* Row(int32_t r) {
+      r = std::clamp(r, 0, w.fSrcH - 1);
+      const size_t slot = size_t(r & 3);
+      if (fRowIndex[slot] != r) {
+        std::memcpy(fRows[slot].data(), fSrc.Row(r), fRows[slot].size() * sizeof(T));
+        fRowIndex[slot] = r;
+      }
+      return fRows[slot].data();
+    }
+
+    double P(int32_t s, int32_t r, int32_t c) {
+      return Row(r)[size_t(std::clamp(s, 0, w.fSrcW - 1)) * size_t(w.fC) + size_t(c)];
+    }
+
+    // Neighbours of i for the cubic: i-1, i, i+1, i+2 with the missing ones
+    // replaced by the nearest existing one.
+    static void Neighbours(int32_t i, int32_t n, int32_t (&at)[4]) {
+      at[0] = i > 0 ? i - 1 : i;
+      at[1] = i;
+      at[2] = i + 1 < n ? i + 1 : i;
+      at[3] = i + 2 < n ? i + 2 : at[2];
+    }
+
+    double CubicAlongX(int32_t s, int32_t r, int32_t c, double fx) {
+      int32_t at[4];
+      Neighbours(s, w.fSrcW, at);
+      return CubicInterpolate(P(at[0], r, c), P(at[1], r, c), P(at[2], r, c), P(at[3], r, c), w.fMax, 0, fx);
+    }
+
+    double Sample(const TSegment& x, const TSegment& y, int32_t c) {
+      const int32_t s = x.s, j = y.s;
+      const double fx = x.f, fy = y.f;
+      switch (w.fSampling) {
+        case TSampling::Pixel:
+          return P(s, j, c);
+        case TSampling::AlongX:
+          if (w.fBicubic) return CubicAlongX(s, j, c, fx);
+          return (1 - fx) * P(s, j, c) + fx * P(s + 1, j, c);
+        case TSampling::AlongY: {
+          if (!w.fBicubic) return (1 - fy) * P(s, j, c) + fy * P(s, j + 1, c);
+          int32_t at[4];
+          Neighbours(j, w.fSrcH, at);
+          return CubicInterpolate(P(s, at[0], c), P(s, at[1], c), P(s, at[2], c), P(s, at[3], c), w.fMax, 0, fy);
+        }
+        case TSampling::Both:
+          break;
+      }
+      if (!w.fBicubic)
+        return ((1 - fx) * P(s, j, c) + fx * P(s + 1, j, c)) * (1 - fy) +
+               fy * ((1 - fx) * P(s, j + 1, c) + fx * P(s + 1, j + 1, c));
+      int32_t rows[4];
+      Neighbours(j, w.fSrcH, rows);
+      double h[4];
+      for (int i = 0; i < 4; ++i) h[i] = std::nearbyint(CubicAlongX(s, rows[i], c, fx));
+      return CubicInterpolate(h[0], h[1], h[2], h[3], w.fMax, 0, fy);
+    }
+
+    const TAreaWalk& w;
+    TRowTable& fSrc;
+    TRowTable& fDst;
+    std::vector<double> fAcc;
+    std::vector<T> fOut;
+    std::vector<T> fRows[4];
+    int32_t fRowIndex[4] = {-1, -1, -1, -1};
+  };
+
   bool fBicubic;
   int32_t fC;
   double fMax;
   int32_t fSrcW = 0, fSrcH = 0, fDstW = 0, fDstH = 0;
   TSampling fSampling = TSampling::Pixel;
   std::vector<TSegment> fXs, fYs;
+  std::vector<size_t> fFirst, fEnd;  // the segments [first, end) of each destination row
+  std::vector<bool> fClosed;
   double fScale = 1;
-  std::vector<T> fRows[4];
-  int32_t fRowIndex[4] = {-1, -1, -1, -1};
 };
 
 template <typename T>
@@ -203,7 +242,7 @@ void AreaWalk(TPxBaseBitmap& Source, TPxBaseBitmap& Target, int32_t Mode, int32_
   if (Source.Width() <= 0 || Source.Height() <= 0 || Target.Width() <= 0 || Target.Height() <= 0) return;
   if (Source.PixelFormat() != Target.PixelFormat()) return;
   TResampleAccess access(Source, Target);
-  TAreaWalk<T>(Source, Target, Mode, channels, maxValue).Run(OnProgress);
+  TAreaWalk<T>(Source, Target, Mode, channels, maxValue).Run(Source, Target, OnProgress);
 }
 
 }  // namespace

@@ -350,14 +350,17 @@ TEST(KernelMethod, ProgressRisesOnceAndEndsJustBelowAHundred) {
 // ---- threads, storage and the mends ----------------------------------------
 
 TEST(RowBands, ManyThreadsGiveTheBytesOfOneThread) {
-  const TResampleFilter filters[] = {rfLanczos3, rfMitchell, rfFastLinear, rfTriangle};
-  const std::pair<int32_t, int32_t> targets[] = {{97, 150}, {500, 410}, {33, 7}};
-  TPxBitmap src(301, 203, px24RGB), bits(301, 203, px1g);
+  const TResampleFilter filters[] = {rfLanczos3, rfMitchell, rfFastLinear, rfTriangle, rfBicubic, rfBilinear};
+  // Reductions, an enlargement, and one axis growing while the other shrinks.
+  const std::pair<int32_t, int32_t> targets[] = {{97, 150}, {500, 410}, {33, 7}, {420, 90}, {150, 300}};
+  TPxBitmap src(301, 203, px24RGB), bits(301, 203, px1g), deep(301, 203, px48RGB);
   FillRandom(src, 9);
   FillRandom(bits, 19);
+  FillRandom(deep, 29);
   for (TResampleFilter filter : filters)
     for (const auto& [w, h] : targets)
-      for (TPxBitmap* source : {&src, &bits}) {
+      for (TPxBitmap* source : {&src, &bits, &deep}) {
+        if (source == &deep && filter != rfBicubic && filter != rfBilinear) continue;  // 16 bits: the area walk
         TPxBitmap one, many;
         std::vector<int32_t> progressOne, progressMany;
         {
