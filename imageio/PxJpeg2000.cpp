@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "imageio/PxOpjStream.h"
 #include "raster/PxLimits.h"
 
@@ -256,6 +258,19 @@ void DecodeJ2000Entry(codecs::TPxDecodeArgs& Args) {
   TPxBitmap unused;
   DecodeJ2000Stream(Args.Stream, Args.Bitmap ? *Args.Bitmap : unused, Args.Params, Args.HeaderOnly || !Args.Bitmap,
                     Args.Progress);
+}
+
+void RegisterJpeg2000Codecs() {
+  codecs::TPxCodecEntry jp2 = CodecEntry(pxftJP2);
+  jp2.Probe = ProbeJP2Stream;
+  jp2.Decode = DecodeJ2000Entry;
+  jp2.Encode = EncodeJP2Entry;
+  RegisterCodec(pxftJP2, jp2);
+  codecs::TPxCodecEntry j2k = CodecEntry(pxftJ2K);
+  j2k.Probe = ProbeJ2KStream;
+  j2k.Decode = DecodeJ2000Entry;
+  j2k.Encode = EncodeJ2KEntry;
+  RegisterCodec(pxftJ2K, j2k);
 }
 
 }  // namespace imageio

@@ -53,4 +53,7 @@ void DecodeJ2000Entry(codecs::TPxDecodeArgs& Args);
 int32_t EncodeJP2Entry(codecs::TPxEncodeArgs& Args);
 int32_t EncodeJ2KEntry(codecs::TPxEncodeArgs& Args);
 
+// The JP2 and J2K entries of the codec table: probe, decoder and encoder each.
+void RegisterJpeg2000Codecs();
+
 }  // namespace imageio

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "platform/Utf8.h"
 #include "raster/PxAbort.h"
 #include "raster/PxICC.h"
@@ -467,6 +469,13 @@ void DecodePngEntry(codecs::TPxDecodeArgs& Args) {
   TPxBitmap unused;
   DecodePngStream(Args.Stream, Args.Bitmap ? *Args.Bitmap : unused, Args.Params, Args.HeaderOnly || !Args.Bitmap,
                   Args.Progress);
+}
+
+void RegisterPngCodec() {
+  codecs::TPxCodecEntry entry = CodecEntry(pxftPNG);
+  entry.Probe = ProbePNGStream;
+  entry.Decode = DecodePngEntry;
+  RegisterCodec(pxftPNG, entry);
 }
 
 }  // namespace imageio

@@ -31,4 +31,7 @@ void DecodePngStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TImag
 // The decoder in the codec table's shape (Bitmap may be nullptr for a header read).
 void DecodePngEntry(codecs::TPxDecodeArgs& Args);
 
+// The PNG entry of the codec table: the content probe and the decoder.
+void RegisterPngCodec();
+
 }  // namespace imageio

@@ -14,7 +14,12 @@
 
 #include "ImageMagick.h"
 #include "LargestAllocation.h"
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "imageio/PxOpjStream.h"
+#include "tests/imageio/ImageIOFixture.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
 #include "tests/support/TestSupport.h"
@@ -262,7 +267,7 @@ TEST(Jpeg2000, SamplesAreScaledByPrecisionAndSign) {
       {16, false, 0x1234, 0x12},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.prec << (c.sgnd ? " signed " : " ") << c.sample);
+    SCOPED_TRACE(::testing::Message() << c.prec << (c.sgnd ? " signed " : " ") << c.sample);
     TComp grey = Plane(3, 2, c.sample, c.prec);
     grey.sgnd = c.sgnd;
     TPxBitmap back;
@@ -430,6 +435,47 @@ TEST(Jpeg2000, AbortFlagStopsTheRowLoop) {
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(GetPixelAsRGB(back, 1, 2), GetPixelAsRGB(source, 1, 2));
   EXPECT_EQ(GetPixelAsRGB(back, 1, 30), (TRGB{0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+class Jpeg2000ThroughImageIO : public imageio::testing::ImageIOModuleTest {
+ protected:
+  void SetUp() override {
+    ImageIOModuleTest::SetUp();
+    for (int32_t type : {pxftJP2, pxftJ2K}) fSaved.emplace_back(type, CodecEntry(type));
+    RegisterJpeg2000Codecs();
+    RegisterFormatRows();
+  }
+  void TearDown() override {
+    for (const auto& [type, entry] : fSaved) RegisterCodec(type, entry);
+    ImageIOModuleTest::TearDown();
+  }
+  std::vector<std::pair<int32_t, codecs::TPxCodecEntry>> fSaved;
+};
+
+TEST_F(Jpeg2000ThroughImageIO, BothContainersSaveAndLoadByNameAndByContent) {
+  testsupport::ScratchDir dir;
+  for (const char* name : {"a.jp2", "a.j2k"}) {
+    SCOPED_TRACE(name);
+    TImageIO io;
+    io.PxBitmap()->Allocate(12, 9, px24RGB);
+    FillPattern(*io.PxBitmap(), false);
+    io.SaveToFile(dir.File(name));
+    ASSERT_FALSE(io.Aborting());
+    TImageIO byName, byContent;
+    byName.LoadFromFile(dir.File(name));
+    ASSERT_FALSE(byName.Aborting());
+    ExpectSamePixels(*io.PxBitmap(), *byName.PxBitmap(), false);
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(dir.File(name));
+    TPxMemStream stream(bytes);
+    byContent.LoadFromStream(stream);
+    ASSERT_FALSE(byContent.Aborting());
+    EXPECT_EQ(byContent.Params().FileType(), name[3] == 'p' ? pxftJP2 : pxftJ2K);
+    EXPECT_EQ(byContent.PxBitmap()->Width(), 12);
+  }
 }
 
 }  // namespace

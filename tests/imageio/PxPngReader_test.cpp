@@ -12,9 +12,14 @@
 #include "LargestAllocation.h"
 #include "ImageMagick.h"
 #include "PngBytes.h"
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "raster/PxAbort.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
+#include "tests/imageio/ImageIOFixture.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;
@@ -55,7 +60,7 @@ void ExpectHeader(const std::vector<uint8_t>& png, uint8_t depth, uint8_t colorT
   EXPECT_EQ(png[28], interlace);
 }
 
-class PngAgainstImageMagick : public testing::Test {
+class PngAgainstImageMagick : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
@@ -369,6 +374,46 @@ TEST(PngReader, CompressedTextBombIsDroppedUnderTheBlobLimit) {
   if (largest.Measured()) {
     EXPECT_LT(largest.Bytes(), size_t(4) << 20);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class PngThroughImageIO : public imageio::testing::ImageIOModuleTest {
+ protected:
+  void SetUp() override {
+    ImageIOModuleTest::SetUp();
+    fSaved = CodecEntry(pxftPNG);
+    RegisterPngCodec();
+    RegisterFormatRows();
+  }
+  void TearDown() override {
+    RegisterCodec(pxftPNG, fSaved);
+    ImageIOModuleTest::TearDown();
+  }
+  codecs::TPxCodecEntry fSaved;
+};
+
+TEST_F(PngThroughImageIO, LoadsByNameAndByContentWithItsBackground) {
+  const std::vector<uint8_t> png = TPngBytes()
+                                       .IHDR(2, 1, 8, 2)
+                                       .Chunk("bKGD", {0, 10, 0, 20, 0, 30})
+                                       .IDATRows({{255, 0, 0, 0, 0, 255}})
+                                       .IEND()
+                                       .Bytes();
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir.File("a.png"), png);
+  imageio::TImageIO byName, byContent;
+  byName.LoadFromFile(dir.File("a.png"));
+  ASSERT_FALSE(byName.Aborting());
+  EXPECT_EQ(GetPixelRGB24(*byName.PxBitmap(), 0, 0), (TRGB{0, 0, 255}));
+  EXPECT_EQ(byName.Background, raster::TColor(10 | 20 << 8 | 30 << 16));
+  TPxMemStream stream(png);
+  byContent.LoadFromStream(stream);
+  ASSERT_FALSE(byContent.Aborting());
+  EXPECT_EQ(byContent.Params().FileType(), pxftPNG);
+  EXPECT_EQ(GetPixelRGB24(*byContent.PxBitmap(), 1, 0), (TRGB{255, 0, 0}));
 }
 
 }  // namespace
