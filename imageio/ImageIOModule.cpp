@@ -8,6 +8,7 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
+#include "imageio/PxPlugins.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxICC.h"
 #include "raster/PxQuantizer.h"
@@ -51,6 +52,7 @@ void ImageIOStartup() {
 }
 
 void ImageIOShutdown() {
+  UnloadPXPPlugins();
   FreeFileFormatRegistry();
   ClearFormatHandlers();
 }
