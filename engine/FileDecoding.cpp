@@ -240,11 +240,12 @@ void TPicVorpex::UprightOwnDecode(TImageItem& Item) {
   }
 }
 
-// The system's decoders turn the picture upright themselves.
+// The system's decoders turn the picture upright themselves (every orientation, flips
+// included): the Exif block must then say so, or the output would be turned twice.
 void TPicVorpex::UprightSystemDecode(TImageItem& Item) {
   TImageParams& params = Item.Io->Params();
   const int orientation = Item.Exif.Orientation();
-  if (orientation == 3 || orientation == 6 || orientation == 8) {
+  if (orientation > 1) {
     Item.Exif.SetOrientation(1);
     try {
       params.SetEXIF_Orientation(1);

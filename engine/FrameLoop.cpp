@@ -12,6 +12,8 @@
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
+#include "imageio/ImageIOMultiFrame.h"
+#include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "raster/PxEdit.h"
 
@@ -115,14 +117,27 @@ struct TFrameLoop {
       Item.BmpInput->FreeImage(true);
   }
 
-  // Frame 0 starts the stream; every later frame is inserted at its index.
+  // Frame 0 starts the stream; every later frame is inserted at its index (the stream
+  // rewound first). A format whose writer or frame insertion this build lacks fails the file.
   void AppendToStream(int32_t i, int32_t fileType) {
-    if (i > 0) throw EEngineStepMissing(fileType == pxftTIFF ? "TIFF page insertion" : "GIF frame insertion");
-    Item.Io->SetAttachedPxBitmap(Item.BmpOutput.get());
+    const codecs::TPxCodecEntry codec = CodecEntry(fileType);
+    const bool gif = fileType == pxftGIF;
+    if (codec.Encode == nullptr) throw EEngineStepMissing(gif ? "GIF writer" : "TIFF writer");
+    if (i > 0 && gif && codec.InsertFrame == nullptr) throw EEngineStepMissing("GIF frame insertion");
+    TImageIO& io = *Item.Io;
+    io.SetAttachedPxBitmap(Item.BmpOutput.get());
     Item.MultiStream->SetPosition(0);
-    Item.Io->SaveToStream(*Item.MultiStream, fileType);
-    Item.Io->SetAttachedPxBitmap(nullptr);
-    if (Item.Io->Aborting()) throw std::runtime_error("the frame could not be written");
+    if (i == 0) {
+      io.SaveToStream(*Item.MultiStream, fileType);
+    } else if (gif) {
+      io.Params().SetGIF_ImageIndex(i);
+      InsertToStreamGIF(io, *Item.MultiStream);
+    } else {
+      io.Params().SetTIFF_ImageIndex(i);
+      InsertToStreamTIFF(io, *Item.MultiStream);
+    }
+    io.SetAttachedPxBitmap(nullptr);
+    if (io.Aborting()) throw std::runtime_error(SafeFormat("frame %d could not be written", i));
   }
 
   void Collect(int32_t i) {

@@ -122,6 +122,63 @@ TEST_F(FileDecoding, AJpegWithOrientationSixComesOutUprightAndItsExifSaysOne) {
   EXPECT_EQ(item.Exif.Orientation(), 1);
 }
 
+// Where the run allows it, the system's decoders read what our JPEG, GIF and PNG readers do
+// not serve; they hand the picture over upright in every orientation and the header follows
+// the decoded bitmap.
+TEST_F(FileDecoding, TheSystemDecoderServesATiffUprightInEveryOrientation) {
+  // Four quadrants of their own colours, 16 x 8 pixels each.
+  const std::string plain = dir.File("plain.png");
+  ASSERT_TRUE(imtest::Convert("\\( -size 16x8 xc:red -size 16x8 xc:lime +append \\) "
+                              "\\( -size 16x8 xc:blue -size 16x8 xc:white +append \\) -append " + Quote(plain)));
+  const char* names[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                         "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string path = dir.File("turned" + std::to_string(orientation) + ".tif");
+    ASSERT_TRUE(imtest::Convert(Quote(plain) + " -orient " + names[orientation - 1] + " " + Quote(path)));
+    const std::string upright = dir.File("upright" + std::to_string(orientation) + ".png");
+    ASSERT_TRUE(imtest::Convert(Quote(path) + " -auto-orient " + Quote(upright)));
+    auto run = MakeRun({path});
+    run->Settings.GlobalUseWIC = true;
+    TImageItem item(*run);
+    ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));
+    ASSERT_EQ(item.SrcFormat, sfTIFF);
+    ASSERT_TRUE(rig.worker->CanUseWic(item));
+    ASSERT_TRUE(item.Exif.LoadFromFile(path));
+
+    raster::TPxBitmap probe;
+    bool bySystem = false;
+    ASSERT_TRUE(rig.worker->LoadFromFile(path, probe, 0, 0, 0, true, true, &bySystem));
+    if (!bySystem) GTEST_SKIP() << "no installed decoder reads TIFF here";
+
+    ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0));
+    raster::TPxBitmap& bmp = *item.BmpInput;
+    const int w = orientation >= 5 ? 16 : 32, h = orientation >= 5 ? 32 : 16;
+    ASSERT_EQ(bmp.Width(), w);
+    ASSERT_EQ(bmp.Height(), h);
+    const auto expected = imtest::DecodeRGBA(upright);
+    ASSERT_EQ(expected.size(), size_t(4 * w * h));
+    for (const auto& [x, y] : {std::pair{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}) {
+      const raster::TRGB got = Pixel(bmp, x, y);
+      const uint8_t* want = &expected[size_t(4 * (y * w + x))];
+      EXPECT_NEAR(got.r, want[0], 8) << x << "," << y;
+      EXPECT_NEAR(got.g, want[1], 8) << x << "," << y;
+      EXPECT_NEAR(got.b, want[2], 8) << x << "," << y;
+    }
+    EXPECT_EQ(item.Io->Params().Width(), w);
+    EXPECT_EQ(item.Io->Params().Height(), h);
+    if (orientation > 1) {
+      EXPECT_EQ(item.Exif.Orientation(), 1);
+    }
+  }
+
+  // A later frame is not the system decoder's: our own reader answers (no such page here).
+  raster::TPxBitmap probe;
+  bool bySystem = true;
+  EXPECT_FALSE(rig.worker->LoadFromFile(dir.File("turned1.tif"), probe, 0, 0, 1, true, true, &bySystem));
+  EXPECT_FALSE(bySystem);
+}
+
 TEST_F(FileDecoding, ATruncatedJpegIsNotDecoded) {
   const std::string good = dir.File("noise.jpg");
   ASSERT_TRUE(imtest::Convert("-size 200x200 plasma:fractal -quality 90 " + Quote(good)));

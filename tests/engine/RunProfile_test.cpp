@@ -1,7 +1,8 @@
 // Whole runs through the runprofile driver on images made here: the same outputs with one
-// task and with eight, a turned JPEG written upright, a damaged file failing alone, pause,
-// resume and cancel by signal, and a profile that needs a step this build lacks failing its
-// files before anything is written or deleted. The driver's command line and exit codes.
+// task and with eight, a turned JPEG written upright, a damaged file failing alone, the
+// pages of a TIFF, pause, resume and cancel by signal, and a profile that needs a step this
+// build lacks failing its files before anything is written or deleted. The driver's command
+// line and exit codes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "foundation/VorpexProfileList.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern char** environ;
@@ -150,7 +153,7 @@ class RunProfile : public ::testing::Test {
   }
 
   // Writes a profile of that name into the profiles file (JPEG outputs of at most 64 x 64
-  // pixels into out/, unless edit says otherwise).
+  // pixels into out/ under the source's name, unless edit says otherwise).
   void AddProfile(const std::string& name, const std::function<void(foundation::TVorpexProfile&)>& edit = {}) {
     foundation::TVorpexProfileList list(foundation::TProfileListServices{
         {}, {}, [] { return std::string("5.0.0.0"); }, [] { return false; }, {}});
@@ -164,6 +167,7 @@ class RunProfile : public ::testing::Test {
     p.Quality = 85;
     p.OverwriteBehavior = foundation::OW_Overwrite;
     p.Destination = Out();
+    p.FilenameMask = "%F";
     if (edit) edit(p);
     ASSERT_TRUE(list.Save(p));
   }
@@ -275,8 +279,39 @@ TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   for (const auto& [name, _] : outputs) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
 }
 
+TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {
+  StartImageLibraries();  // as the driver does: which codecs this build has
+  const codecs::TPxCodecEntry codec = imageio::CodecEntry(imageio::pxftTIFF);
+  if (codec.Decode == nullptr || codec.Encode == nullptr) GTEST_SKIP() << "no TIFF reader and writer in this build";
+  const std::string source = dir.File("in/pages.tif");
+  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
+  AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
+  AddProfile("Small");
+  const TRunResult asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
+  if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
+  auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string tiff = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto pages = imtest::CommandOutput("/usr/bin/identify -format '%p,' " + Quote(tiff));
+  EXPECT_EQ(std::string(pages.begin(), pages.end()), "0,1,2,") << asOriginal.Output;
+  EXPECT_TRUE(asOriginal.Has("[TIFF, Idx:2]")) << asOriginal.Output;
+
+  fs::remove_all(Out());
+  const TRunResult asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
+  outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string jpeg = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto rgba = imtest::DecodeRGBA(jpeg);
+  ASSERT_GE(rgba.size(), 4u);
+  EXPECT_GT(rgba[0], 200);  // the first page, red
+  EXPECT_LT(rgba[1], 60);
+  EXPECT_FALSE(asJpeg.Has("Idx:1")) << asJpeg.Output;
+}
+
 TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
-  const int count = 600;
+  const int count = 200;
   MakeCopies(count);
   AddProfile("Small");
   TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});

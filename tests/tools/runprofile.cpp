@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
   TOptions o;
   if (const std::string why = ParseOptions(argc, argv, o); !why.empty()) return Usage(why);
 
+  // A profile without a renaming mask gets the one the main window gives new profiles.
+  SetProfileDefaultMask("%F (Copy)");
   TVorpexProfileList profiles;
   profiles.Filename = o.ProfilesFile;
   profiles.Load();
