@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -156,7 +157,9 @@ std::string DefaultSettingsIniFilename() {
 TVorpexSettings::TVorpexSettings(bool portable, std::string iniFilename, TReporter reporter)
     : fPortable(portable),
       fIniFilename(iniFilename.empty() ? DefaultSettingsIniFilename() : std::move(iniFilename)),
-      fReporter(std::move(reporter)) {
+      fReporter(reporter ? std::move(reporter) : TReporter([](const std::string& caption, const std::string& text) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      })) {
   SetDefaults(true);
 }
 

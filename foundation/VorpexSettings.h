@@ -54,7 +54,8 @@ inline constexpr std::string_view kOldSettingsKey = "Software\\Pemberlake\\Tarno
 
 class TVorpexSettings : public TSettingsFields {
  public:
-  // Shows an error: caption and text (a message box in the program).
+  // Shows an error: caption and text (a message box in the program). Without one,
+  // errors are written to stderr, where a run without a display shows them.
   using TReporter = std::function<void(const std::string& caption, const std::string& text)>;
 
   explicit TVorpexSettings(bool portable, std::string iniFilename = {}, TReporter reporter = {});

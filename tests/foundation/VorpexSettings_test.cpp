@@ -186,4 +186,18 @@ TEST(VorpexSettings, APortableFileThatCannotBeReadIsNeitherTakenNorReplaced) {
   EXPECT_EQ(testsupport::FilesStartingWith(h.dir.Path().string(), "Tarnowell.ini.").size(), 0u);
 }
 
+TEST(VorpexSettings, WithoutAReporterTheErrorGoesToStderr) {
+  Harness h;
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteString("Threads", "many");
+  }
+  TVorpexSettings s(false);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(s.Load());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Tarnowell: Error loading settings from registry: Invalid data type for 'Threads'\n");
+}
+
 }  // namespace

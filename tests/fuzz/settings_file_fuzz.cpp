@@ -16,12 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   {
-    foundation::TVorpexSettings settings(true, path);
+    const auto quiet = [](const std::string&, const std::string&) {};
+    foundation::TVorpexSettings settings(true, path, quiet);
     settings.Load();
     (void)settings.ViewIndex();
     // Whatever was read is written so that it reads back the same.
     if (settings.Save()) {
-      foundation::TVorpexSettings again(true, path);
+      foundation::TVorpexSettings again(true, path, quiet);
       again.Load();
       for (const auto& p : foundation::SettingsProperties())
         if (!(p.Get(settings) == p.Get(again))) std::abort();
