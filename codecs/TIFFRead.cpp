@@ -326,7 +326,9 @@ void FillGPSTags(const TTIFFEnv& env, TImageParams& p) {
   std::string version, bytes;
   TIFFReadMiniString(env, kTagGPSVersionID, bytes);
   for (const char c : bytes) version += (version.empty() ? "" : ".") + std::to_string(uint8_t(c));
-  p.SetEXIF_GPSVersionID(version);
+  // The writer keeps a GPS directory only with a version: one that came without
+  // it gets the Exif 2.2 version, or its position would be lost on the next save.
+  p.SetEXIF_GPSVersionID(version.empty() ? "2.2.0.0" : version);
   p.SetEXIF_GPSAltitudeRef(TIFFTagExists(env, kTagGPSAltitudeRef) >= 0
                                ? std::to_string(TIFFReadFirstByte(env, kTagGPSAltitudeRef, 0))
                                : std::string());

@@ -334,6 +334,31 @@ TEST(LoadEXIFFromBlock, LoopsAndOffsetsOutsideTheBlockEndTheParse) {
   }
 }
 
+// Some writers leave out the GPS version; the position must still survive a
+// rebuilt block, which carries a GPS directory only with a version.
+TEST(LoadEXIFFromBlock, AGpsDirectoryWithoutAVersionIsKeptOnTheNextBuild) {
+  const TiffBytes le(true);
+  const TiffEntry make{271, 2, 6, TiffBytes::Text(std::string("Maker", 6))};
+  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const Bytes main = le.Directory({make, {34853, 4, 1, le.U32({44})}}, 8);
+  ASSERT_EQ(main.size(), 36u);  // the GPS directory follows at 8 + 36
+  const Bytes gps = le.Directory({{1, 2, 2, TiffBytes::Text(std::string("N", 2))},
+                                  {2, 5, 3, le.U32({52, 1, 13, 1, 61, 2})},
+                                  {18, 2, 7, TiffBytes::Text(std::string("WGS-84", 7))}},
+                                 44);
+  tiff.insert(tiff.end(), main.begin(), main.end());
+  tiff.insert(tiff.end(), gps.begin(), gps.end());
+  TImageParams first;
+  ASSERT_TRUE(LoadEXIFFromBlock(ExifBlockOf(tiff), first));
+  EXPECT_EQ(first.EXIF_GPSMapDatum(), "WGS-84");
+  EXPECT_EQ(first.EXIF_GPSVersionID(), "2.2.0.0");
+  TImageParams second;
+  ASSERT_TRUE(LoadEXIFFromBlock(BuildEXIFBlock(first, true), second));
+  EXPECT_EQ(second.EXIF_GPSMapDatum(), "WGS-84");
+  EXPECT_EQ(second.EXIF_GPSLatitudeRef(), Ref("N"));
+  EXPECT_NEAR(second.EXIF_GPSLatitudeSeconds(), 30.5, 1e-9);
+}
+
 TEST(LoadEXIFFromBlock, ADirectoryChainThatLoopsBackIsCountedOnce) {
   const TiffBytes le(true);
   // Directory 0 at 8 links to directory 1, which links back to directory 0.
