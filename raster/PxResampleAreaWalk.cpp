@@ -140,21 +140,35 @@ class TAreaWalk {
 
    private:
     // No axis grows: the sample is the source pixel itself.
+    // The loops keep the walk's values in locals: the accumulators are doubles
+    // too, and the compiler would otherwise reload everything after each store.
     void AddPixels(const TSegment& y) {
       const T* row = Row(y.s);
+      const size_t channels = size_t(w.fC);
+      const double ylen = y.len;
+      double* acc = fAcc.data();
       for (const TSegment& x : w.fXs) {
-        const double area = x.len * y.len;
-        double* a = fAcc.data() + size_t(x.d) * size_t(w.fC);
-        const T* p = row + size_t(x.s) * size_t(w.fC);
-        for (int32_t c = 0; c < w.fC; ++c) a[c] += area * p[c];
+        const double area = x.len * ylen;
+        double* a = acc + size_t(x.d) * channels;
+        const T* p = row + size_t(x.s) * channels;
+        if (channels == 3) {
+          a[0] += area * p[0];
+          a[1] += area * p[1];
+          a[2] += area * p[2];
+        } else {
+          for (size_t c = 0; c < channels; ++c) a[c] += area * p[c];
+        }
       }
     }
 
     void AddSamples(const TSegment& y) {
+      const int32_t channels = w.fC;
+      const double ylen = y.len;
+      double* acc = fAcc.data();
       for (const TSegment& x : w.fXs) {
-        const double area = x.len * y.len;
-        double* a = fAcc.data() + size_t(x.d) * size_t(w.fC);
-        for (int32_t c = 0; c < w.fC; ++c) a[c] += area * Sample(x, y, c);
+        const double area = x.len * ylen;
+        double* a = acc + size_t(x.d) * size_t(channels);
+        for (int32_t c = 0; c < channels; ++c) a[c] += area * Sample(x, y, c);
       }
     }
 
