@@ -35,7 +35,8 @@ constexpr std::string_view kMissingStep = "Processing step not available in this
 // One run of the driver with its output read through a pipe as it comes.
 class TDriver {
  public:
-  explicit TDriver(const std::vector<std::string>& args) {
+  // env: "NAME=value" entries that replace the test's own for the driver.
+  explicit TDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -46,7 +47,17 @@ class TDriver {
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&fPid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) fPid = -1;
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry = *e;
+      const auto replaced = [&](const std::string& mine) {
+        return entry.starts_with(std::string_view(mine).substr(0, mine.find('=') + 1));
+      };
+      if (std::none_of(env.begin(), env.end(), replaced)) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    if (posix_spawn(&fPid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) fPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     fRead = fds[0];
@@ -126,8 +137,8 @@ struct TRunResult {
   }
 };
 
-TRunResult RunDriver(const std::vector<std::string>& args) {
-  TDriver driver(args);
+TRunResult RunDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  TDriver driver(args, env);
   TRunResult result;
   if (!driver.Started()) return result;
   result.ExitCode = driver.Finish();
@@ -308,6 +319,64 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   EXPECT_GT(rgba[0], 200);  // the first page, red
   EXPECT_LT(rgba[1], 60);
   EXPECT_FALSE(asJpeg.Has("Idx:1")) << asJpeg.Output;
+}
+
+// Moving and replacing originals: a source goes to the trash only once its output is in
+// place and only when the output is another file; a trash that fails keeps the source and
+// leaves a warning (exit code 2).
+TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
+  AddProfile("Small");
+  const auto make = [&] {
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(In());
+    return std::vector<std::string>{MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30),
+                                    MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40)};
+  };
+  const std::string trash = dir.File("data/Trash/files");
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir.File("data")};
+
+  auto sources = make();
+  const TRunResult moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()}, env);
+  if (const std::string missing = moved.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(moved.ExitCode, 0) << moved.Output;
+  EXPECT_EQ(FilesBelow(Out()).size(), 2u) << moved.Output;
+  for (const auto& s : sources) {
+    EXPECT_FALSE(fs::exists(s)) << s;
+    EXPECT_TRUE(fs::exists(trash + "/" + fs::path(s).filename().string())) << s;
+  }
+
+  // The output folder is a link to the sources' folder: each output is its source.
+  sources = make();
+  fs::create_symlink(In(), dir.File("link"));
+  const TRunResult same = RunDriver(
+      {"--profiles", Profiles(), "--profile", "Small", "--action", "Move", "--dest", dir.File("link"), In()}, env);
+  EXPECT_EQ(same.ExitCode, 0) << same.Output;
+  EXPECT_EQ(same.Counter("processed"), 2);
+  for (const auto& s : sources) EXPECT_TRUE(fs::exists(s)) << "the output just written was trashed: " << s;
+
+  // Replacing the originals in place.
+  sources = make();
+  const TRunResult original = RunDriver(
+      {"--profiles", Profiles(), "--profile", "Small", "--action", "Original", "--dest", "<original>", In()}, env);
+  EXPECT_EQ(original.ExitCode, 0) << original.Output;
+  EXPECT_EQ(original.Counter("processed"), 2);
+  for (const auto& s : sources) EXPECT_TRUE(fs::exists(s)) << s;
+
+  // A trash that cannot take anything.
+  sources = make();
+  fs::create_directories(dir.Path() / "broken");
+  testsupport::WriteFileBytes(dir.File("broken/Trash"), {1});
+  const TRunResult kept = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()},
+                                    {"XDG_DATA_HOME=" + dir.File("broken")});
+  EXPECT_EQ(kept.ExitCode, 2) << kept.Output;
+  EXPECT_EQ(kept.Counter("processed"), 2);
+  EXPECT_EQ(kept.Counter("errors"), 0);
+  EXPECT_EQ(FilesBelow(Out()).size(), 2u);
+  for (const auto& s : sources) {
+    EXPECT_TRUE(fs::exists(s)) << s;
+    EXPECT_TRUE(kept.Has("Unable to move \"" + s + "\" to the trash")) << kept.Output;
+  }
 }
 
 TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
