@@ -73,7 +73,8 @@ void TVorpexProfileList::Bind() {
   if (fBound && fBoundFile == Filename) return;
   fBoundFile = Filename;
   fBound = true;
-  if (!fStorage.LoadFromFile(Filename)) {
+  fUnreadable = !fStorage.LoadFromFile(Filename);
+  if (fUnreadable) {
     fStorage.Clear();
     Warn("Profiles file \"" + Filename + "\" could not be read.");
   }
@@ -137,7 +138,8 @@ void TVorpexProfileList::StampVersion(TVorpexProfile& profile) {
 }
 
 bool TVorpexProfileList::WriteFile() {
-  if (fStorage.SaveToFile(Filename)) return true;
+  // Writing what was read of a file that could not be read would lose every profile in it.
+  if (!fUnreadable && fStorage.SaveToFile(Filename)) return true;
   if (fServices.LogError) fServices.LogError("Profiles file \"" + Filename + "\" could not be written.");
   return false;
 }

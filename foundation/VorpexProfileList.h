@@ -87,6 +87,7 @@ class TVorpexProfileList {
   TIniDocument fStorage{true};
   std::string fBoundFile;
   bool fBound = false;
+  bool fUnreadable = false;  // the bound file exists but could not be read: never replaced
   int fUpdateCount = 0;
   bool fDestroying = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 
 #include "platform/Registry.h"
@@ -313,6 +314,30 @@ TEST(ProfileList, RestoreRereadsTheSavedSectionAndUpdateRefreshesTheDropDown) {
   TVorpexProfile loose;
   EXPECT_THROW(loose.Save(), std::logic_error);
   EXPECT_FALSE(loose.Restore());
+}
+
+TEST(ProfileList, AProfilesFileThatCannotBeReadIsNeverReplaced) {
+  Harness h;
+  h.WriteProfiles("[Mine]\nQuality=10\n");
+  std::filesystem::resize_file(h.list.Filename, uintmax_t(TIniDocument::kMaxFileSize) + 1);  // sparse
+  h.list.Load();
+  EXPECT_EQ(h.list.Count(), 0);
+  ASSERT_EQ(h.warnings.size(), 1u);
+  TVorpexProfile& p = h.list.Add(true);
+  p.SetDisplayName("New");
+  EXPECT_FALSE(h.list.SaveAll());
+  EXPECT_FALSE(h.list.Save(p));
+  EXPECT_EQ(h.errors.size(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(h.list.Filename), uintmax_t(TIniDocument::kMaxFileSize) + 1);
+  char head[7] = {};
+  std::ifstream(h.list.Filename, std::ios::binary).read(head, 6);
+  EXPECT_STREQ(head, "[Mine]");
+
+  // Once it can be read again, the next load binds it afresh.
+  h.WriteProfiles("[Mine]\nQuality=10\n");
+  h.list.Load();
+  EXPECT_TRUE(h.list.SaveAll());
+  EXPECT_TRUE(h.errors.size() == 2u);
 }
 
 }  // namespace
