@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "foundation/RegistryAccess.h"
@@ -262,6 +264,32 @@ TEST(Registry, SeveralValuesAreWrittenInOneReplacement) {
   EXPECT_EQ(reg.GetValueNames().size(), 3u);
   TRegistry closed;
   EXPECT_THROW(closed.WriteValues(values), ERegistryException);
+}
+
+TEST(Registry, ThreadsWritingAndReadingAtOnceLoseNoValueAndSeeNoTornFile) {
+  ScratchXdg xdg;
+  WriteRegString(HKEY_CURRENT_USER, kKey, "Fixed", "always");
+  constexpr int kWriters = 4, kValues = 15;
+  std::atomic<bool> done{false};
+  std::atomic<int> badReads{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (ReadRegString(HKEY_CURRENT_USER, kKey, "Fixed", false, "") != "always") ++badReads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([w] {
+      for (int v = 0; v < kValues; ++v)
+        WriteRegString(HKEY_CURRENT_USER, kKey, "t" + std::to_string(w) + "v" + std::to_string(v), std::to_string(v));
+    });
+  for (auto& writer : writers) writer.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(badReads.load(), 0);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+  EXPECT_EQ(reg.GetValueNames().size(), size_t(kWriters * kValues + 1));
 }
 
 }  // namespace
