@@ -374,13 +374,21 @@ void TPxBitmap::FillBytes(uint8_t value) {
 }
 
 void TPxBitmap::CopyRowsFrom(TPxBitmap& source, int32_t rows) {
-  const size_t bytes = size_t(std::min(fRowLen, source.fRowLen));
+  // Rows of equal width are copied whole. Otherwise only the pixels both rows
+  // hold: whatever a writer left in the padding or in the bits beyond the width
+  // never becomes a pixel of a wider raster.
+  const int64_t bits = fWidth == source.fWidth ? int64_t(std::min(fRowLen, source.fRowLen)) * 8
+                                               : int64_t(std::min(fWidth, source.fWidth)) * fBitCount;
+  const size_t whole = size_t(bits / 8);
+  const auto lastMask = uint8_t(0xFF << (8 - bits % 8));
   {
     TPxAccessScope readOnly(source, TPxDataAccess::pxdRead);
     TPxAccessScope writeOnly(*this, TPxDataAccess::pxdWrite);
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* from = source.GetScanline(y);
-      std::memcpy(GetScanline(y), from, bytes);
+      uint8_t* to = GetScanline(y);
+      std::memcpy(to, from, whole);
+      if (bits % 8 != 0) to[whole] = uint8_t(from[whole] & lastMask);
     }
     ReleaseScanline();
     source.ReleaseScanline();

@@ -207,6 +207,34 @@ TEST(PxBitmap, ResizingKeepsTheTopLeftPixelsPaletteAndAlpha) {
   }
 }
 
+TEST(PxBitmap, GrowingKeepsThePixelsAndGivesTheNewAreaZero) {
+  for (bool inFile : {false, true})
+    for (TPxPixelFormat f : {px1g, px8g, px24RGB, px48RGB}) {
+      SCOPED_TRACE(testing::Message() << PxPixelFormatName(f) << (inFile ? " file" : ""));
+      TPxBitmap b;
+      if (inFile) b.SetMinFileSize(1);
+      ASSERT_TRUE(b.Allocate(3, 2, f));
+      const int64_t oldBytes = (int64_t(3) * b.BitCount() + 7) / 8;
+      for (int32_t y = 0; y < 2; ++y) std::memset(b.GetScanline(y), 0xFF, size_t(b.RowLen()));
+      b.ReleaseScanline();
+      b.SetWidth(40);
+      b.SetHeight(5);
+      ASSERT_EQ(b.Width(), 40);
+      ASSERT_EQ(b.Height(), 5);
+      const int64_t dataBytes = (int64_t(40) * b.BitCount() + 7) / 8;
+      for (int32_t y = 0; y < 5; ++y) {
+        const uint8_t* row = b.GetScanline(y);
+        for (int64_t i = 0; i < dataBytes; ++i) {
+          // Whole old pixels keep their value; padding of the old rows and new pixels are zero.
+          const bool old = y < 2 && i < oldBytes && (f != px1g || i == 0);
+          const uint8_t expected = !old ? 0 : f == px1g ? 0xE0 : 0xFF;
+          ASSERT_EQ(row[i], expected) << "row " << y << " byte " << i;
+        }
+      }
+      b.ReleaseScanline();
+    }
+}
+
 TEST(PxBitmap, RowAddressingUnderBothOrigins) {
   TPxBitmap b(4, 3, px8g);
   EXPECT_EQ(b.GetRow(0), b.GetScanline(0));
