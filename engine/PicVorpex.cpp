@@ -20,6 +20,7 @@
 #include "foundation/SystemUtils.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/log/CustomLog.h"
+#include "imageio/PxPlugins.h"
 #include "platform/MetadataLib.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
@@ -86,6 +87,8 @@ TPicVorpex::TPicVorpex(TRunHost& Host, const TVorpexSettings* Settings) : fHost(
   fBmpPreview = std::make_unique<raster::TPxBitmap>();
   fRun = std::make_shared<TRunState>(0);
   fRun->Finished = true;
+  // A camera-raw plug-in beside the program takes over raw files from the built-in reader.
+  imageio::UseRawLibPlugin(platform::ProgramFolder());
   fOptiPngPresent = OptiPngAvailable();
   if (Settings) fShowQualityWarning = Settings->QualityWarning;
   raster::PxEnableColorManagement.store(true);
