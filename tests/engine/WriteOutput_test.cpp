@@ -209,6 +209,8 @@ struct TAnswerCase {
   const char* Line;
 };
 
+void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << "answer " << c.Answer; }
+
 class WriteOutputAnswers : public WriteOutput, public ::testing::WithParamInterface<TAnswerCase> {
  protected:
   WriteOutputAnswers() : WriteOutput(TRunAnswers{GetParam().Answer, {}}) {}
