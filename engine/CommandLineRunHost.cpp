@@ -55,19 +55,23 @@ void TCommandLineRunHost::PostToOwner(std::function<void()> fn) {
 
 void TCommandLineRunHost::AskOverwrite(const std::string& existingPath, const std::string&,
                                        std::promise<int> answer) {
+  const int given = fAnswers.Overwrite.value_or(kDefaultOverwriteAnswer);
   {
     std::lock_guard lock(fLock);
     fQuestions.push_back("overwrite " + existingPath);
+    if (fOut) *fOut << "QUESTION\toverwrite \"" << existingPath << "\": " << given << '\n' << std::flush;
   }
-  answer.set_value(fAnswers.Overwrite.value_or(kDefaultOverwriteAnswer));
+  answer.set_value(given);
 }
 
 void TCommandLineRunHost::AskQuality(const std::string& fileName, std::promise<int> answer) {
+  const int given = fAnswers.Quality.value_or(kDefaultQualityAnswer);
   {
     std::lock_guard lock(fLock);
     fQuestions.push_back("quality " + fileName);
+    if (fOut) *fOut << "QUESTION\tquality \"" << fileName << "\": " << given << '\n' << std::flush;
   }
-  answer.set_value(fAnswers.Quality.value_or(kDefaultQualityAnswer));
+  answer.set_value(given);
 }
 
 void TCommandLineRunHost::ReportProgress(int, int, const std::string&) { ++fProgressReports; }

@@ -32,7 +32,8 @@ std::optional<TRunAnswers> ParseRunAnswers(std::string_view text);
 
 class TCommandLineRunHost : public TRunHost {
  public:
-  // Lines are written to out (when given) as "KIND<tab>text".
+  // Lines are written to out (when given) as "KIND<tab>text"; each question as
+  // "QUESTION<tab>overwrite \"path\": answer" or "QUESTION<tab>quality \"name\": answer".
   explicit TCommandLineRunHost(TRunAnswers answers = {}, std::ostream* out = nullptr);
 
   void PostToOwner(std::function<void()> fn) override;

@@ -379,6 +379,46 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
   }
 }
 
+// The overwrite question is answered from --answers; without an answer as a dialog that was
+// cancelled, which ends the run.
+TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelledDialog) {
+  const std::string a = MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
+  MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
+  AddProfile("Ask", [](foundation::TVorpexProfile& p) { p.OverwriteBehavior = foundation::OW_Prompt; });
+  const std::vector<std::string> base = {"--profiles", Profiles(), "--profile", "Ask", "--threads", "1"};
+  const auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(In());
+    return RunDriver(args);
+  };
+  const TRunResult first = run({});
+  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_EQ(first.ExitCode, 0) << first.Output;
+  EXPECT_FALSE(first.Has("QUESTION")) << first.Output;
+  const auto written = FilesBelow(Out());
+  ASSERT_EQ(written.size(), 2u);
+
+  const TRunResult skipped = run({"--answers", "overwrite:101"});
+  EXPECT_EQ(skipped.ExitCode, 0) << skipped.Output;
+  EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 101")) << skipped.Output;
+  EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/b.jpg\": 101")) << skipped.Output;
+  EXPECT_EQ(FilesBelow(Out()), written);
+
+  const TRunResult unanswered = run({});
+  EXPECT_TRUE(unanswered.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 2")) << unanswered.Output;
+  EXPECT_FALSE(unanswered.Has("b.jpg\": ")) << "a cancelled question ends the run: " << unanswered.Output;
+  EXPECT_TRUE(unanswered.Has("RUN\tfinished")) << unanswered.Output;
+  EXPECT_EQ(unanswered.Counter("processed"), 0);
+  EXPECT_EQ(FilesBelow(Out()), written);
+
+  const TRunResult renamed = run({"--answers", "quality:101,overwrite:102"});
+  EXPECT_EQ(renamed.ExitCode, 0) << renamed.Output;
+  EXPECT_EQ(FilesBelow(Out()).size(), 4u) << renamed.Output;
+  EXPECT_TRUE(fs::exists(Out() + "/a (2).jpg")) << renamed.Output;
+  EXPECT_TRUE(fs::exists(a));
+}
+
 TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
   const int count = 200;
   MakeCopies(count);
