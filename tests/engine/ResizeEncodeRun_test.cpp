@@ -266,6 +266,23 @@ TEST_F(ResizeEncodeRun, TargetFileSizeIsMetOrWarnedAbout) {
   EXPECT_FALSE(fs::exists(Output("noise.jpg")));
 }
 
+TEST_F(ResizeEncodeRun, WideOutputsOfAMultiTaskRunAreThrottledWithOneHint) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(Make("w" + std::to_string(i) + ".jpg", "-size 60x20 xc:gray"));
+  const TDriverRun r = Run(files, [](TVorpexProfile& p) {
+    p.Width = 6000;
+    p.Height = 20;
+    p.Mode = RM_Stretch;
+  }, "--threads 4");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  size_t hints = 0;
+  for (size_t at = r.Output.find("Very large output, resizing throttled"); at != std::string::npos;
+       at = r.Output.find("Very large output, resizing throttled", at + 1))
+    ++hints;
+  EXPECT_EQ(hints, 1u) << r.Output;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Size(Output("w" + std::to_string(i) + ".jpg")), "6000x20");
+}
+
 TEST_F(ResizeEncodeRun, AHugeStretchTargetFailsTheFileAtOnce) {
   const std::string source = Make("tiny.jpg", "-size 40x30 xc:gray");
   const TDriverRun r = Run({source}, [](TVorpexProfile& p) {

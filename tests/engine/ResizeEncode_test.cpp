@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +121,24 @@ TEST(TargetSize, CropBeyondASmallerSourceIsPaddedNeverReadOutside) {
   EXPECT_EQ(At(out, 150, 75), 0x00FF0000u);
   EXPECT_EQ(out.AlphaChannel()->GetScanline(0)[0], 0);
   EXPECT_EQ(out.AlphaChannel()->GetScanline(24)[49], 255);
+}
+
+TEST(TargetSize, FixGammaAveragesInLinearLight) {
+  for (const auto& [gamma, expected] : {std::pair{false, 128}, std::pair{true, 186}}) {
+    TItemRig rig;
+    rig.Profile().Mode = RM_Stretch;
+    rig.Profile().FixGamma = gamma;
+    rig.run->ResampleFilter = raster::rfLinear;
+    // Black and white columns, halved: the mean of the light, not of the stored values, when fixed.
+    rig.item.BmpInput = std::make_unique<raster::TPxBitmap>(64, 8, raster::px24RGB);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 64; ++x) std::memset(rig.item.BmpInput->GetScanline(y) + 3 * x, x % 2 ? 255 : 0, 3);
+    rig.item.TargetWidth = 32;
+    rig.item.TargetHeight = 8;
+    ResizeFrame(*rig.worker, rig.item);
+    const int value = rig.item.BmpOutput->GetScanline(4)[3 * 16];
+    EXPECT_NEAR(value, expected, 3) << gamma;
+  }
 }
 
 TEST(TargetSize, ParkedPreviewSourceIsAFileOfItsOwnAndComesBack) {
