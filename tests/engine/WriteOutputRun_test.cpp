@@ -120,6 +120,37 @@ TEST_F(WriteOutputRun, ConflictsAreRenamedToTheNextFreeNumberAndSkippingKeepsThe
   EXPECT_EQ(FilesBelow(Out()), "a (2).jpg,a (3).jpg,a.jpg");
 }
 
+TEST_F(WriteOutputRun, AnAnswerForAllConflictsIsAskedOnceAndCancellingWritesAndCountsNothingMore) {
+  std::vector<std::string> sources;
+  fs::create_directories(Out());
+  for (const char* name : {"a", "b", "c"}) {
+    sources.push_back(Jpeg(std::string("in/") + name + ".jpg"));
+    testsupport::WriteFileBytes(dir.File(std::string("out/") + name + ".jpg"), {1});
+  }
+  AddProfile("Ask", [](auto& p) { p.OverwriteBehavior = foundation::OW_Prompt; });
+  const auto questions = [](const TRun& r) {
+    size_t count = 0;
+    for (size_t at = r.Output.find("QUESTION\toverwrite"); at != std::string::npos;
+         at = r.Output.find("QUESTION\toverwrite", at + 1))
+      ++count;
+    return count;
+  };
+  const TRun cancelled = Run("Ask", {"--threads", "1", "--answers", "overwrite:2", dir.File("in")});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(questions(cancelled), 1u) << cancelled.Output;
+  EXPECT_TRUE(cancelled.Has("Operation cancelled by user")) << cancelled.Output;
+  EXPECT_EQ(cancelled.Counter("processed"), 0);
+  EXPECT_EQ(cancelled.Counter("errors"), 0);
+  EXPECT_EQ(FilesBelow(Out()), "a.jpg,b.jpg,c.jpg");
+
+  const TRun renamed = Run("Ask", {"--threads", "8", "--answers", "overwrite:112", dir.File("in")});
+  EXPECT_EQ(questions(renamed), 1u) << renamed.Output;
+  EXPECT_EQ(renamed.Counter("processed"), 3);
+  EXPECT_EQ(FilesBelow(Out()), "a (2).jpg,a.jpg,b (2).jpg,b.jpg,c (2).jpg,c.jpg");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File(std::string("out/") + name)), std::vector<uint8_t>{1});
+}
+
 TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
   const std::string source = Jpeg("in/a.jpg", 120, 90);
   const auto before = testsupport::ReadFileBytes(source);

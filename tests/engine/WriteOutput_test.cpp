@@ -307,6 +307,28 @@ TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreC
   EXPECT_EQ(ZipListing(dir.File("out/run.zip")), "2019/x.jpg\n");
 }
 
+TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedCloseIsReported) {
+  Profile().Action = AC_Zip;
+  Profile().Destination = "sub/../run.zip";
+  const fs::path cwd = fs::current_path();
+  EXPECT_EQ(OpenRunTarget(*rig.worker, *run), dir.File("src/run.zip"));
+  EXPECT_EQ(fs::current_path(), cwd);
+  ASSERT_TRUE(run->Zipper);
+  run->Zipper->Add("a.jpg", kNewBytes, std::time(nullptr));
+  CloseRunTarget(*rig.worker, *run);
+  EXPECT_FALSE(run->Zipper);
+  EXPECT_TRUE(fs::exists(dir.File("src/run.zip")));
+
+  // The folder is gone by the end of the run: the archive cannot be written, and says so.
+  fs::create_directories(dir.Path() / "gone");
+  Profile().Destination = dir.File("gone/run.zip");
+  OpenRunTarget(*rig.worker, *run);
+  run->Zipper->Add("a.jpg", kNewBytes, std::time(nullptr));
+  fs::remove_all(dir.Path() / "gone");
+  CloseRunTarget(*rig.worker, *run);
+  EXPECT_TRUE(rig.Logged("ZIP: Error saving \"" + dir.File("gone/run.zip") + "\""));
+}
+
 // ---- the PNG optimiser --------------------------------------------------------------------
 
 TEST_F(WriteOutput, ThePngOptimiserShrinksTheOutputOnAPrivateCopy) {
