@@ -1,0 +1,517 @@
+// Windows metafile import over libwmf. The record stream is walked and checked
+// here first (sizes, record count, the end record); the drawing is then played
+// twice by libwmf's image device: once over a fill of the background colour
+// and once over the key colour, both fills being records put in front of the
+// drawing's own, since the device itself always starts from white.
+#include "imageio/PxMetafile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/ImageParamsByName.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatHandlers.h"
+#include "imageio/PxPngReader.h"
+#include "raster/PxAbort.h"
+#include "raster/PxLimits.h"
+
+#ifdef TW_HAVE_LIBWMF
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#endif
+
+namespace imageio {
+
+namespace {
+
+using raster::EAbort;
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableSize = 22;
+constexpr size_t kHeaderSize = 18;
+constexpr uint32_t kMaxRecords = 4'000'000;
+constexpr int64_t kScreenDpi = 96;          // a drawing's own size is its size on the screen
+// The key colour: red 3, green 2, blue 1.
+constexpr uint8_t kKeyRed = 3, kKeyGreen = 2, kKeyBlue = 1;
+constexpr uint32_t kKeyColourRef = kKeyRed | kKeyGreen << 8 | kKeyBlue << 16;
+constexpr size_t kLibraryHeap = 64u << 20;  // libwmf's own bookkeeping, besides the image
+constexpr const char* kNoEmf = "Enhanced metafiles (EMF) cannot be drawn on this system";
+
+uint16_t Get16(std::span<const uint8_t> d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
+uint32_t Get32(std::span<const uint8_t> d, size_t at) { return Get16(d, at) | uint32_t(Get16(d, at + 2)) << 16; }
+void Put16(std::vector<uint8_t>& d, uint16_t v) { d.push_back(uint8_t(v)), d.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& d, uint32_t v) { Put16(d, uint16_t(v)), Put16(d, uint16_t(v >> 16)); }
+
+// ---- the record stream ------------------------------------------------------------
+
+struct TWmfLayout {
+  bool Placeable = false;
+  int16_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  uint16_t Inch = 0;
+  size_t HeaderAt = 0;   // the standard header
+  size_t RecordsAt = 0;  // the first record
+  size_t EndAt = 0;      // after the last record (the end record included when there is one)
+  bool HasEnd = false;
+};
+
+bool IsWmfHeader(std::span<const uint8_t> d, size_t at) {
+  if (d.size() < at + kHeaderSize) return false;
+  const uint16_t type = Get16(d, at), words = Get16(d, at + 2), version = Get16(d, at + 4);
+  return (type == 1 || type == 2) && words == 9 && (version == 0x100 || version == 0x300);
+}
+
+bool IsPlaceable(std::span<const uint8_t> d) { return d.size() >= kPlaceableSize && Get32(d, 0) == kPlaceableKey; }
+
+bool IsEmf(std::span<const uint8_t> d) {
+  return d.size() >= 44 && Get32(d, 0) == 1 && std::memcmp(d.data() + 40, " EMF", 4) == 0;
+}
+
+// Checks the headers and every record's size; raises for anything libwmf should not see.
+TWmfLayout WalkRecords(std::span<const uint8_t> d) {
+  TWmfLayout l;
+  if (IsPlaceable(d)) {
+    l.Placeable = true;
+    l.Left = int16_t(Get16(d, 6)), l.Top = int16_t(Get16(d, 8));
+    l.Right = int16_t(Get16(d, 10)), l.Bottom = int16_t(Get16(d, 12));
+    l.Inch = Get16(d, 14);
+    l.HeaderAt = kPlaceableSize;
+  }
+  if (!IsWmfHeader(d, l.HeaderAt)) throw EAbort("Not a Windows metafile");
+  l.RecordsAt = l.EndAt = l.HeaderAt + kHeaderSize;
+  uint32_t count = 0;
+  for (size_t at = l.RecordsAt; at + 6 <= d.size();) {
+    const uint64_t words = Get32(d, at);
+    if (words < 3 || words * 2 > d.size() - at) throw EAbort("Damaged metafile record");
+    if (++count > kMaxRecords) throw EAbort("Metafile has too many records");
+    const uint16_t function = Get16(d, at + 4);
+    at += size_t(words * 2);
+    l.EndAt = at;
+    if (function == 0) {
+      l.HasEnd = true;
+      break;
+    }
+  }
+  return l;
+}
+
+void Record(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<int32_t> params) {
+  Put32(out, uint32_t(3 + params.size()));
+  Put16(out, function);
+  for (int32_t p : params) Put16(out, uint16_t(p));
+}
+
+// The logical rectangle the fills cover: the frame with its own size again on
+// every side (the device clips; a rectangle over every coordinate would cost
+// the device a pass over four billion pixels), or the drawing's painted
+// extent the same way for a file without a frame.
+struct TFillRect {
+  int32_t Left = -32768, Top = -32768, Right = 32767, Bottom = 32767;
+};
+
+TFillRect AroundFrame(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  const int64_t w = std::abs(right - left), h = std::abs(bottom - top);
+  auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); };
+  return {clamp(std::min(left, right) - w), clamp(std::min(top, bottom) - h), clamp(std::max(left, right) + w),
+          clamp(std::max(top, bottom) + h)};
+}
+
+// The drawing with a fill of colour (0x00BBGGRR) in front of its own records:
+// saved and restored device state, objects created, selected and deleted
+// again, so the drawing's object numbers stay the same.
+std::vector<uint8_t> WithFill(std::span<const uint8_t> d, const TWmfLayout& l, TFillRect r, uint32_t colour) {
+  std::vector<uint8_t> out(d.begin(), d.begin() + ptrdiff_t(l.RecordsAt));
+  Record(out, 0x001E, {});                                                // SaveDC
+  Record(out, 0x02FA, {5, 0, 0, 0, 0});                                   // CreatePenIndirect, no pen
+  Record(out, 0x012D, {0});                                               // SelectObject
+  Record(out, 0x02FC, {0, int32_t(colour & 0xFFFF), int32_t(colour >> 16), 0});  // CreateBrushIndirect, solid
+  Record(out, 0x012D, {1});
+  Record(out, 0x041B, {r.Bottom, r.Right, r.Top, r.Left});               // Rectangle
+  Record(out, 0x0127, {-1});                                              // RestoreDC
+  Record(out, 0x01F0, {0});                                               // DeleteObject
+  Record(out, 0x01F0, {1});
+  out.insert(out.end(), d.begin() + ptrdiff_t(l.RecordsAt), d.begin() + ptrdiff_t(l.EndAt));
+  if (!l.HasEnd) Record(out, 0x0000, {});
+  // The header's total size in words and its object count (the fill needs two).
+  const size_t h = l.HeaderAt;
+  const uint32_t words = uint32_t(std::min<size_t>((out.size() - h) / 2, UINT32_MAX));
+  for (size_t i = 0; i < 4; ++i) out[h + 6 + i] = uint8_t(words >> (8 * i));
+  if (Get16(out, h + 10) < 2) out[h + 10] = 2, out[h + 11] = 0;
+  return out;
+}
+
+// ---- drawing with libwmf -------------------------------------------------------------
+
+struct TDrawing {
+  int64_t Width = 0, Height = 0;  // its own size in pixels
+  float Box[4] = {0, 0, 0, 0};    // the region played, in libwmf's units
+  TFillRect Fill;                 // where the background fills go, in logical units
+};
+
+#ifdef TW_HAVE_LIBWMF
+
+std::mutex gWmfLock;  // one drawing at a time: libwmf's font set-up is process-wide
+
+// libwmf allocates through this heap, which refuses to grow past its limit.
+struct TWmfHeap {
+  size_t Used = 0, Limit = 0;
+};
+constexpr size_t kBlockHead = alignof(std::max_align_t);
+
+void* HeapMalloc(void* context, size_t n) {
+  auto& h = *static_cast<TWmfHeap*>(context);
+  if (n > h.Limit - h.Used) return nullptr;
+  auto* p = static_cast<uint8_t*>(std::malloc(n + kBlockHead));
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, &n, sizeof n);
+  h.Used += n;
+  return p + kBlockHead;
+}
+
+void HeapFree(void* context, void* mem) {
+  if (mem == nullptr) return;
+  auto* p = static_cast<uint8_t*>(mem) - kBlockHead;
+  size_t n = 0;
+  std::memcpy(&n, p, sizeof n);
+  static_cast<TWmfHeap*>(context)->Used -= n;
+  std::free(p);
+}
+
+void* HeapRealloc(void* context, void* mem, size_t n) {
+  if (mem == nullptr) return HeapMalloc(context, n);
+  auto& h = *static_cast<TWmfHeap*>(context);
+  auto* p = static_cast<uint8_t*>(mem) - kBlockHead;
+  size_t old = 0;
+  std::memcpy(&old, p, sizeof old);
+  if (n > old && n - old > h.Limit - h.Used) return nullptr;
+  auto* q = static_cast<uint8_t*>(std::realloc(p, n + kBlockHead));
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, &n, sizeof n);
+  h.Used = h.Used - old + n;
+  return q + kBlockHead;
+}
+
+// A C stream writing into a growing memory block.
+struct TMemoryFile {
+  char* Buffer = nullptr;
+  size_t Length = 0;
+  FILE* File = ::open_memstream(&Buffer, &Length);
+  ~TMemoryFile() {
+    Close();
+    std::free(Buffer);
+  }
+  bool Close() {
+    if (File == nullptr) return true;
+    const bool ok = std::fclose(File) == 0;
+    File = nullptr;
+    return ok;
+  }
+};
+
+// One libwmf object over a metafile in memory.
+class TWmfPlayer {
+ public:
+  TWmfPlayer(std::vector<uint8_t>& bytes, size_t imageBytes) {
+    fHeap.Limit = kLibraryHeap + imageBytes;
+    wmfAPI_Options options{};
+    options.context = &fHeap;
+    options.malloc = HeapMalloc;
+    options.realloc = HeapRealloc;
+    options.free = HeapFree;
+    options.function = wmf_gd_function;
+    const unsigned long flags =
+        WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&fAPI, flags, &options) != wmf_E_None) {
+      fAPI = nullptr;
+      return;
+    }
+    fOpen = wmf_mem_open(fAPI, bytes.data(), long(bytes.size())) == wmf_E_None;
+  }
+  ~TWmfPlayer() {
+    if (fAPI == nullptr) return;
+    if (fOpen) wmf_mem_close(fAPI);
+    wmf_api_destroy(fAPI);
+  }
+  TWmfPlayer(const TWmfPlayer&) = delete;
+  TWmfPlayer& operator=(const TWmfPlayer&) = delete;
+
+  // The extent of what the drawing paints, and its size on the screen.
+  bool Scan(wmfD_Rect& box, unsigned& width, unsigned& height) {
+    if (!fOpen || wmf_scan(fAPI, 0, &box) != wmf_E_None) return false;
+    return wmf_display_size(fAPI, &width, &height, double(kScreenDpi), double(kScreenDpi)) == wmf_E_None;
+  }
+  // Plays the drawing's region box onto width x height pixels, handed over
+  // as a PNG in memory (the device frees its own image only after encoding it).
+  bool Play(wmfD_Rect box, unsigned width, unsigned height, std::vector<uint8_t>& png) {
+    wmfD_Rect scanned;
+    if (!fOpen || wmf_scan(fAPI, 0, &scanned) != wmf_E_None) return false;
+    TMemoryFile out;
+    if (out.File == nullptr) return false;
+    wmf_gd_t* device = WMF_GD_GetData(fAPI);
+    device->type = wmf_gd_png;
+    device->file = out.File;
+    device->flags |= WMF_GD_OUTPUT_FILE;
+    device->bbox = box;
+    device->width = width;
+    device->height = height;
+    const bool played = wmf_play(fAPI, 0, &box) == wmf_E_None;
+    if (!out.Close() || !played || out.Length == 0) return false;
+    png.assign(out.Buffer, out.Buffer + out.Length);
+    return true;
+  }
+
+ private:
+  TWmfHeap fHeap;
+  wmfAPI* fAPI = nullptr;
+  bool fOpen = false;
+};
+
+bool RenderingBuiltIn() { return true; }
+
+// The drawing's own size and the region to play: a placeable header's frame
+// (in points, as libwmf measures), otherwise what libwmf finds painted.
+TDrawing Measure(std::vector<uint8_t>& bytes, const TWmfLayout& l) {
+  TDrawing d;
+  if (l.Placeable) {
+    const int64_t inch = l.Inch != 0 ? l.Inch : 1440;
+    d.Width = std::abs(int64_t(l.Right) - l.Left) * kScreenDpi / inch;
+    d.Height = std::abs(int64_t(l.Bottom) - l.Top) * kScreenDpi / inch;
+    const float points = 72.0f / float(inch);
+    d.Box[0] = float(std::min(l.Left, l.Right)) * points, d.Box[1] = float(std::min(l.Top, l.Bottom)) * points;
+    d.Box[2] = float(std::max(l.Left, l.Right)) * points, d.Box[3] = float(std::max(l.Top, l.Bottom)) * points;
+    d.Fill = AroundFrame(l.Left, l.Top, l.Right, l.Bottom);
+    return d;
+  }
+  std::lock_guard lock(gWmfLock);
+  TWmfPlayer player(bytes, 0);
+  wmfD_Rect box{};
+  unsigned width = 0, height = 0;
+  if (!player.Scan(box, width, height)) throw EAbort("The metafile could not be read");
+  d.Width = width, d.Height = height;
+  d.Box[0] = box.TL.x, d.Box[1] = box.TL.y, d.Box[2] = box.BR.x, d.Box[3] = box.BR.y;
+  // Without a frame libwmf measures in points of twips (1440 per inch).
+  auto twips = [](float v) { return int64_t(std::clamp(double(v) * 20.0, -1.0e6, 1.0e6)); };
+  d.Fill = AroundFrame(twips(box.TL.x), twips(box.TL.y), twips(box.BR.x), twips(box.BR.y));
+  return d;
+}
+
+// Draws onto Target, a px24RGB raster of width x height.
+void Render(std::vector<uint8_t> bytes, const TDrawing& d, int64_t width, int64_t height, raster::TPxBitmap& Target) {
+  std::vector<uint8_t> png;
+  {
+    std::lock_guard lock(gWmfLock);
+    TWmfPlayer player(bytes, size_t(width * height) * 4);
+    const wmfD_Rect box{{d.Box[0], d.Box[1]}, {d.Box[2], d.Box[3]}};
+    if (!player.Play(box, unsigned(width), unsigned(height), png)) throw EAbort("The metafile could not be drawn");
+  }
+  raster::TPxMemStream stream(png.data(), int64_t(png.size()));
+  TImageParams params;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  DecodePngStream(stream, Target, params, false, progress);
+  if (aborting.load() || Target.Width() != width || Target.Height() != height || Target.PixelFormat() != raster::px24RGB)
+    throw EAbort("The metafile could not be drawn");
+  Target.RemoveAlphaPlane();
+}
+
+#else
+
+bool RenderingBuiltIn() { return false; }
+TDrawing Measure(std::vector<uint8_t>&, const TWmfLayout&) { throw EAbort("Metafile drawing is not built in"); }
+void Render(std::vector<uint8_t>, const TDrawing&, int64_t, int64_t, raster::TPxBitmap&) {
+  throw EAbort("Metafile drawing is not built in");
+}
+
+#endif
+
+// ---- the import --------------------------------------------------------------------
+
+// The bytes from the stream's position to its end, within the blob limit.
+std::vector<uint8_t> ReadAll(raster::TPxStream& Stream) {
+  const int64_t size = Stream.Size() - Stream.Position();
+  if (size <= 0) throw EAbort("Empty metafile");
+  if (!raster::PxBlobWithinLimits(size)) throw EAbort("Metafile too large");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  bytes.resize(size_t(std::max<int64_t>(0, Stream.Read(bytes.data(), size))));
+  return bytes;
+}
+
+// The drawing of a WMF; every EMF and every damaged WMF raises.
+TDrawing ReadDrawing(std::vector<uint8_t>& bytes, TWmfLayout& layout) {
+  if (IsEmf(bytes)) throw EAbort(kNoEmf);
+  layout = WalkRecords(bytes);
+  return Measure(bytes, layout);
+}
+
+void SetFacts(TImageParams& Params, int32_t FileType, int64_t Width, int64_t Height) {
+  Params.SetFileType(FileType);
+  Params.SetBitsPerSample(8);
+  Params.SetSamplesPerPixel(3);
+  Params.SetWidth(int32_t(Width));
+  Params.SetHeight(int32_t(Height));
+  Params.SetOriginalWidth(int32_t(Width));
+  Params.SetOriginalHeight(int32_t(Height));
+  Params.SetDpiX(DefaultDpiX());
+  Params.SetDpiY(DefaultDpiY());
+  Params.FreeColorMap();
+}
+
+// The colour of a TColor (red in the low byte) as a metafile colour reference.
+uint32_t ColourRef(raster::TColor colour) { return uint32_t(colour) & 0xFFFFFF; }
+
+// Draws onto the raster at size, on the background, and with an alpha plane from a key-colour drawing.
+void Draw(std::span<const uint8_t> bytes, const TWmfLayout& l, const TDrawing& d, TPxMetafileSize size,
+          raster::TColor Background, bool WithAlpha, raster::TPxBitmap& Bitmap) {
+  raster::TPxBitmap keyed;
+  if (WithAlpha) Render(WithFill(bytes, l, d.Fill, kKeyColourRef), d, size.Width, size.Height, keyed);
+  Render(WithFill(bytes, l, d.Fill, ColourRef(Background)), d, size.Width, size.Height, Bitmap);
+  if (!WithAlpha) return;
+  raster::TPxBitmap* alpha = Bitmap.AlphaChannel();
+  bool full = true;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* key = keyed.GetScanline(y);
+    uint8_t* a = alpha->GetScanline(y);
+    for (int64_t x = 0; x < Bitmap.Width(); ++x) {
+      const bool untouched = key[3 * x] == kKeyBlue && key[3 * x + 1] == kKeyGreen && key[3 * x + 2] == kKeyRed;
+      a[x] = untouched ? 0 : 255;
+      full = full && !untouched;
+    }
+  }
+  keyed.ReleaseScanline();
+  alpha->ReleaseScanline();
+  alpha->SetFull(full);
+}
+
+void ImportBytes(TImageIO& IO, std::vector<uint8_t> bytes, int32_t Width, int32_t Height, bool WithAlpha) {
+  IO.SetAborting(false);
+  TWmfLayout layout;
+  const TDrawing drawing = ReadDrawing(bytes, layout);
+  if (drawing.Width <= 0 || drawing.Height <= 0) return IO.SetAborting(true);
+  if (Width == 0 || Height == 0 || !IO.MakeConsistentBitmap({})) return;
+  IO.Params().ResetInfo();
+  const TPxMetafileSize size = MetafileImportSize(drawing.Width, drawing.Height, Width, Height);
+  if (!raster::PxWithinDecodeLimits(size.Width, size.Height)) return IO.SetAborting(true);
+  IO.Params().SetFileName(u"");
+  SetFacts(IO.Params(), pxftWMF, size.Width, size.Height);
+  IO.SetViewerDPI(IO.Params().DpiX(), IO.Params().DpiY());
+  Draw(bytes, layout, drawing, size, IO.Background, WithAlpha, *IO.PxBitmap());
+  IO.Update();
+}
+
+// Runs fn, then the object's finish step, also when fn raises.
+template <class Fn>
+void Finishing(TImageIO& IO, Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    IO.DoFinishWork();
+    throw;
+  }
+  IO.DoFinishWork();
+}
+
+// The load row of both types: the drawing's own size with alpha.
+void ReadMetafile(TPxLoadContext& Context) {
+  ImportBytes(Context.IO, ReadAll(Context.Stream), -1, -1, true);
+  Context.Result = Context.IO.Aborting() ? 0 : 1;
+}
+
+}  // namespace
+
+bool MetafileRenderingAvailable() { return RenderingBuiltIn(); }
+
+bool ProbeWMFStream(raster::TPxStream& Stream) {
+  uint8_t head[kPlaceableSize + kHeaderSize] = {};
+  const int64_t got = std::max<int64_t>(0, Stream.Read(head, sizeof head));
+  Stream.Seek(-got, raster::TSeekOrigin::soCurrent);
+  const std::span<const uint8_t> d(head, size_t(got));
+  return IsPlaceable(d) || IsWmfHeader(d, 0);
+}
+
+bool ProbeEMFStream(raster::TPxStream& Stream) {
+  uint8_t head[44] = {};
+  const int64_t got = std::max<int64_t>(0, Stream.Read(head, sizeof head));
+  Stream.Seek(-got, raster::TSeekOrigin::soCurrent);
+  return IsEmf(std::span<const uint8_t>(head, size_t(got)));
+}
+
+TPxMetafileSize MetafileImportSize(int64_t Width, int64_t Height, int32_t AskedWidth, int32_t AskedHeight) {
+  TPxMetafileSize s{Width, Height};
+  if (AskedWidth > 0 && AskedHeight > 0) {
+    s = {AskedWidth, AskedHeight};
+  } else if (AskedWidth < 0 && AskedHeight > 0) {
+    s = {Height != 0 ? AskedHeight * Width / Height : 0, AskedHeight};
+  } else if (AskedHeight < 0 && AskedWidth > 0) {
+    s = {AskedWidth, Width != 0 ? Height * AskedWidth / Width : 0};
+  }
+  const int64_t limit = kPxMaxMetafileSide;
+  if (s.Width > limit || s.Height > limit) {
+    if (s.Height > s.Width)
+      s = {s.Width * limit / s.Height, limit};
+    else
+      s = {limit, s.Height * limit / s.Width};
+  }
+  return s;
+}
+
+void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int32_t Height, bool WithAlpha) {
+  Finishing(IO, [&] {
+    ImportBytes(IO, ReadAll(Stream), Width, Height, WithAlpha);
+    IO.Params().SetFileName(u"");
+  });
+}
+
+void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha) {
+  Finishing(IO, [&] {
+    raster::TPxWideFileStream file(FileName, raster::TPxWideFileStream::fmOpenRead |
+                                                 raster::TPxWideFileStream::fmShareDenyWrite);
+    ImportBytes(IO, ReadAll(file), Width, Height, WithAlpha);
+    IO.Params().SetFileName(Utf8ToUtf16Text(FileName));
+  });
+}
+
+void DecodeMetafileEntry(codecs::TPxDecodeArgs& Args) {
+  std::vector<uint8_t> bytes = ReadAll(Args.Stream);
+  if (IsEmf(bytes) && Args.HeaderOnly) {
+    // The header record's bounds, inclusive device pixels.
+    const auto left = int32_t(Get32(bytes, 8)), top = int32_t(Get32(bytes, 12));
+    const auto right = int32_t(Get32(bytes, 16)), bottom = int32_t(Get32(bytes, 20));
+    SetFacts(Args.Params, pxftEMF, std::clamp<int64_t>(int64_t(right) - left + 1, 0, INT32_MAX),
+             std::clamp<int64_t>(int64_t(bottom) - top + 1, 0, INT32_MAX));
+    Args.Params.SetFileName(u"");
+    return;
+  }
+  TWmfLayout layout;
+  const TDrawing drawing = ReadDrawing(bytes, layout);
+  if (drawing.Width <= 0 || drawing.Height <= 0) return Args.Progress.Abort();
+  const TPxMetafileSize size = MetafileImportSize(drawing.Width, drawing.Height, -1, -1);
+  SetFacts(Args.Params, pxftWMF, Args.HeaderOnly ? drawing.Width : size.Width,
+           Args.HeaderOnly ? drawing.Height : size.Height);
+  Args.Params.SetFileName(u"");
+  if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
+  Draw(bytes, layout, drawing, size, raster::TColor(0xFFFFFF), true, *Args.Bitmap);
+}
+
+void RegisterMetafileCodecs() {
+  codecs::TPxCodecEntry wmf = CodecEntry(pxftWMF);
+  wmf.Probe = ProbeWMFStream;
+  wmf.Decode = DecodeMetafileEntry;
+  RegisterCodec(pxftWMF, wmf);
+  codecs::TPxCodecEntry emf = CodecEntry(pxftEMF);
+  emf.Probe = ProbeEMFStream;
+  emf.Decode = DecodeMetafileEntry;
+  RegisterCodec(pxftEMF, emf);
+  RegisterFormatLoader(pxftWMF, TPxFormatLoader{ReadMetafile, 0});
+  RegisterFormatLoader(pxftEMF, TPxFormatLoader{ReadMetafile, 0});
+}
+
+}  // namespace imageio

@@ -1,0 +1,52 @@
+// Windows metafile import: a WMF drawn by libwmf onto a 24-bit raster of the
+// drawing's size or a given one, with an alpha plane from a second drawing on a
+// key colour. Enhanced metafiles (EMF) have no renderer here and fail clearly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codecs/CodecEntryPoints.h"
+#include "raster/PxStream.h"
+
+namespace imageio {
+
+class TImageIO;
+
+// True when WMF drawing is built in (libwmf).
+bool MetafileRenderingAvailable();
+
+// Content tests: a placeable or plain WMF header; an EMF header record with its
+// " EMF" signature. The position is restored.
+bool ProbeWMFStream(raster::TPxStream& Stream);
+bool ProbeEMFStream(raster::TPxStream& Stream);
+
+// The size a drawing of Width x Height (its own size) is imported at for the
+// asked width and height (a negative one follows from the other with the
+// aspect kept, both negative keep the drawing's size), then limited to
+// kPxMaxMetafileSide on its longer side; computed in 64 bits.
+struct TPxMetafileSize {
+  int64_t Width = 0, Height = 0;
+};
+TPxMetafileSize MetafileImportSize(int64_t Width, int64_t Height, int32_t AskedWidth, int32_t AskedHeight);
+
+// Imports the metafile at the stream's position into IO's raster (see the
+// sizes above): the drawing on IO.Background, and with WithAlpha an alpha
+// plane that is 0 wherever the drawing left the background untouched. An
+// asked width or height of 0 loads nothing; an empty drawing sets Aborting; a
+// WMF that cannot be read or drawn and every EMF raise raster::EAbort with
+// the reason. The stream form clears the record's FileName; both forms end
+// with IO.DoFinishWork, also when they raise.
+void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int32_t Height, bool WithAlpha);
+void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+
+// The header read and decoder of types 9 and 10 in the codec table's shape:
+// header-only gives the drawing's size, type, 8 bits x 3 samples and the
+// default resolution; a full decode draws on white with alpha.
+void DecodeMetafileEntry(codecs::TPxDecodeArgs& Args);
+
+// The codec entries and loader rows of WMF and EMF: loads import at the
+// drawing's own size with alpha on the object's background.
+void RegisterMetafileCodecs();
+
+}  // namespace imageio

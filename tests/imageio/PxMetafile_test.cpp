@@ -1,0 +1,241 @@
+// Windows metafile import: drawings made here imported at their size or an
+// asked one with alpha from the key colour, the side limit, the background,
+// the header read, EMF's clear refusal and damaged record streams.
+#include "imageio/PxMetafile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOParams.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatDetection.h"
+#include "raster/PxAbort.h"
+#include "raster/PxConvert.h"
+#include "tests/imageio/ImageIOFixture.h"
+#include "tests/imageio/WmfBytes.h"
+#include "tests/support/TestSupport.h"
+
+using namespace imageio;
+using raster::TRGB;
+using wmftest::TWmfBytes;
+
+namespace {
+
+// 400 x 300 at 96 units per inch: a red rectangle from (100, 100) to (300, 200).
+std::vector<uint8_t> RedRectangle() {
+  return TWmfBytes().Window(400, 300).Rect(100, 100, 300, 200, 255, 0, 0).Bytes(0, 0, 400, 300);
+}
+
+// An EMF header record: bounds 0,0-199,99, then the end record.
+std::vector<uint8_t> SmallEmf() {
+  std::vector<uint8_t> d;
+  auto put32 = [&](uint32_t v) { TWmfBytes::Put32(d, v); };
+  put32(1), put32(88);
+  for (uint32_t v : {0u, 0u, 199u, 99u, 0u, 0u, 5291u, 2645u}) put32(v);
+  put32(0x464D4520), put32(0x10000), put32(108), put32(2), put32(0), put32(0), put32(0);
+  for (uint32_t v : {1920u, 1080u, 508u, 286u}) put32(v);
+  put32(14), put32(20), put32(0), put32(16), put32(20);
+  return d;
+}
+
+class PxMetafile : public imageio::testing::ImageIOModuleTest {
+ protected:
+  void SetUp() override {
+    if (!MetafileRenderingAvailable()) GTEST_SKIP() << "built without libwmf";
+    ImageIOModuleTest::SetUp();
+    for (int32_t type : {pxftWMF, pxftEMF}) fSaved.emplace_back(type, CodecEntry(type));
+    RegisterFormatRows();
+    RegisterMetafileCodecs();
+  }
+  void TearDown() override {
+    for (const auto& [type, entry] : fSaved) RegisterCodec(type, entry);
+    ImageIOModuleTest::TearDown();
+  }
+  // Imports bytes into io; false when it reported a failure.
+  bool Import(TImageIO& io, const std::vector<uint8_t>& bytes, int32_t width, int32_t height, bool alpha) {
+    raster::TPxMemStream stream(bytes);
+    ImportMetafile(io, stream, width, height, alpha);
+    return !io.Aborting();
+  }
+  std::vector<std::pair<int32_t, codecs::TPxCodecEntry>> fSaved;
+};
+
+TEST(PxMetafileSize, AskedSizesKeepTheAspectAndTheSideLimit) {
+  struct Case {
+    int64_t w, h;
+    int32_t askedW, askedH;
+    int64_t outW, outH;
+  };
+  const Case cases[] = {
+      {400, 300, -1, -1, 400, 300},        {400, 300, 800, -1, 800, 600},     {400, 300, -1, 600, 800, 600},
+      {400, 300, 50, 60, 50, 60},          {20000, 10000, -1, -1, 8000, 4000}, {10000, 20000, -1, -1, 4000, 8000},
+      {3, 7, 2000000000, -1, 3428, 8000},  // 7 x 2e9 needs 64 bits before the limit applies
+  };
+  for (const Case& c : cases) {
+    const TPxMetafileSize s = MetafileImportSize(c.w, c.h, c.askedW, c.askedH);
+    EXPECT_EQ(s.Width, c.outW) << c.w << "x" << c.h << " as " << c.askedW << "," << c.askedH;
+    EXPECT_EQ(s.Height, c.outH) << c.w << "x" << c.h << " as " << c.askedW << "," << c.askedH;
+  }
+}
+
+TEST_F(PxMetafile, OwnSizeWithTheUntouchedBackgroundTransparent) {
+  TImageIO io;
+  ASSERT_TRUE(Import(io, RedRectangle(), -1, -1, true));
+  raster::TPxBitmap& b = *io.PxBitmap();
+  ASSERT_EQ(b.Width(), 400);
+  ASSERT_EQ(b.Height(), 300);
+  ASSERT_EQ(b.PixelFormat(), raster::px24RGB);
+  EXPECT_EQ(raster::GetPixelRGB24(b, 200, 150), (TRGB{0, 0, 255}));
+  EXPECT_EQ(raster::GetAlpha(b, 200, 150), 255);
+  for (auto [x, y] : {std::pair{5, 5}, {395, 295}, {50, 150}, {350, 150}, {200, 50}, {200, 250}})
+    EXPECT_EQ(raster::GetAlpha(b, x, y), 0) << x << "," << y;
+  EXPECT_FALSE(b.AlphaChannel()->Full());
+  const TImageParams& p = io.Params();
+  EXPECT_EQ(p.FileType(), pxftWMF);
+  EXPECT_EQ(p.Width(), 400);
+  EXPECT_EQ(p.OriginalHeight(), 300);
+  EXPECT_EQ(p.BitsPerSample(), 8);
+  EXPECT_EQ(p.SamplesPerPixel(), 3);
+  EXPECT_EQ(p.DpiX(), DefaultDpiX());
+  EXPECT_TRUE(p.FileName().empty());
+}
+
+TEST_F(PxMetafile, AskedWidthScalesTheDrawing) {
+  TImageIO io;
+  ASSERT_TRUE(Import(io, RedRectangle(), 800, -1, true));
+  raster::TPxBitmap& b = *io.PxBitmap();
+  ASSERT_EQ(b.Width(), 800);
+  ASSERT_EQ(b.Height(), 600);
+  EXPECT_EQ(raster::GetPixelRGB24(b, 210, 210), (TRGB{0, 0, 255}));
+  EXPECT_EQ(raster::GetPixelRGB24(b, 590, 390), (TRGB{0, 0, 255}));
+  EXPECT_EQ(raster::GetAlpha(b, 190, 300), 0);
+  EXPECT_EQ(raster::GetAlpha(b, 610, 300), 0);
+}
+
+TEST_F(PxMetafile, OpaqueImportShowsTheBackgroundAndKeyColouredPaintIsTransparent) {
+  TImageIO opaque;
+  opaque.Background = raster::TColor(0xFF0000);  // blue
+  ASSERT_TRUE(Import(opaque, RedRectangle(), -1, -1, false));
+  EXPECT_FALSE(opaque.PxBitmap()->HasAlphaChannel());
+  EXPECT_EQ(raster::GetPixelRGB24(*opaque.PxBitmap(), 5, 5), (TRGB{255, 0, 0}));
+  EXPECT_EQ(raster::GetPixelRGB24(*opaque.PxBitmap(), 200, 150), (TRGB{0, 0, 255}));
+
+  const std::vector<uint8_t> keyed =
+      TWmfBytes().Window(100, 100).Rect(0, 0, 100, 100, 0, 255, 0).Rect(20, 20, 60, 60, 3, 2, 1).Bytes(0, 0, 100, 100);
+  TImageIO io;
+  ASSERT_TRUE(Import(io, keyed, -1, -1, true));
+  EXPECT_EQ(raster::GetAlpha(*io.PxBitmap(), 40, 40), 0);
+  EXPECT_EQ(raster::GetAlpha(*io.PxBitmap(), 80, 80), 255);
+  EXPECT_EQ(raster::GetPixelRGB24(*io.PxBitmap(), 40, 40), (TRGB{1, 2, 3}));
+}
+
+TEST_F(PxMetafile, FullyPaintedDrawingHasAFullAlphaPlane) {
+  const std::vector<uint8_t> full = TWmfBytes().Window(50, 40).Rect(0, 0, 50, 40, 9, 9, 9).Bytes(0, 0, 50, 40);
+  TImageIO io;
+  ASSERT_TRUE(Import(io, full, -1, -1, true));
+  EXPECT_TRUE(io.PxBitmap()->AlphaChannel()->Full());
+}
+
+TEST_F(PxMetafile, ZeroSizesLoadNothingAndEmptyDrawingsFail) {
+  TImageIO io;
+  EXPECT_TRUE(Import(io, RedRectangle(), 0, 200, true));
+  EXPECT_TRUE(io.PxBitmap()->IsEmpty());
+  const std::vector<uint8_t> empty = TWmfBytes().Bytes(10, 10, 10, 50);
+  EXPECT_FALSE(Import(io, empty, -1, -1, true));
+  EXPECT_TRUE(io.PxBitmap()->IsEmpty());
+}
+
+TEST_F(PxMetafile, EnhancedMetafilesFailWithAClearError) {
+  const std::vector<uint8_t> emf = SmallEmf();
+  raster::TPxMemStream probe(emf);
+  EXPECT_TRUE(ProbeEMFStream(probe));
+  EXPECT_FALSE(ProbeWMFStream(probe));
+  EXPECT_EQ(DetectStreamFormat(probe), pxftEMF);
+  TImageIO io;
+  try {
+    Import(io, emf, -1, -1, true);
+    ADD_FAILURE() << "an EMF was imported";
+  } catch (const raster::EAbort& e) {
+    EXPECT_NE(std::string(e.what()).find("EMF"), std::string::npos) << e.what();
+  }
+  // Its header still gives the size.
+  TImageIO header;
+  raster::TPxMemStream stream(emf);
+  ParamsFromStreamFormat(header, stream, pxftEMF);
+  EXPECT_EQ(header.Params().FileType(), pxftEMF);
+  EXPECT_EQ(header.Params().Width(), 200);
+  EXPECT_EQ(header.Params().Height(), 100);
+}
+
+TEST_F(PxMetafile, LoadingByNameAndTheHeaderReadGoThroughTheImport) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir.File("a.wmf"), RedRectangle());
+  const std::vector<uint8_t> bytes = RedRectangle();
+  raster::TPxMemStream probe(bytes);
+  EXPECT_EQ(DetectStreamFormat(probe), pxftWMF);
+  TImageIO io;
+  io.LoadFromFile(dir.File("a.wmf"));
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(io.PxBitmap()->Width(), 400);
+  EXPECT_TRUE(io.PxBitmap()->HasAlphaChannel());
+  EXPECT_EQ(io.Params().FileType(), pxftWMF);
+  TImageIO header;
+  ParamsFromFile(header, dir.File("a.wmf"));
+  EXPECT_EQ(header.Params().FileType(), pxftWMF);
+  EXPECT_EQ(header.Params().Width(), 400);
+  EXPECT_EQ(header.Params().Height(), 300);
+  EXPECT_TRUE(header.PxBitmap()->IsEmpty());
+  // The file form of the import names the file.
+  TImageIO named;
+  ImportMetafile(named, dir.File("a.wmf"), 40, 30, false);
+  EXPECT_EQ(named.PxBitmap()->Width(), 40);
+  EXPECT_FALSE(named.Params().FileName().empty());
+}
+
+TEST_F(PxMetafile, DamagedRecordStreamsFailBeforeDrawing) {
+  std::vector<uint8_t> zeroRecord = RedRectangle();
+  zeroRecord[22 + 18] = 0;  // the first record claims no words
+  std::vector<uint8_t> pastTheEnd = RedRectangle();
+  pastTheEnd[22 + 18 + 2] = 0x7F;  // the first record claims more than the file holds
+  const std::vector<std::vector<uint8_t>> damaged = {zeroRecord, pastTheEnd, {0xD7, 0xCD, 0xC6, 0x9A, 0, 0}, {}};
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    TImageIO io;
+    EXPECT_THROW(Import(io, damaged[i], -1, -1, true), raster::EAbort) << i;
+    EXPECT_TRUE(io.PxBitmap()->IsEmpty()) << i;
+  }
+  // Without its end record the drawing still imports.
+  const std::vector<uint8_t> noEnd =
+      TWmfBytes().Window(40, 30).Rect(0, 0, 20, 30, 0, 0, 255).Bytes(0, 0, 40, 30, 96, false);
+  TImageIO io;
+  ASSERT_TRUE(Import(io, noEnd, -1, -1, true));
+  EXPECT_EQ(raster::GetPixelRGB24(*io.PxBitmap(), 10, 15), (TRGB{255, 0, 0}));
+  // A frame far beyond the side limit is drawn at the limit or refused, never allocated whole.
+  const std::vector<uint8_t> vast = TWmfBytes().Window(32000, 2).Rect(0, 0, 10, 2, 1, 1, 1).Bytes(0, 0, 32000, 2, 1);
+  TImageIO big;
+  EXPECT_FALSE(Import(big, vast, -1, -1, true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PxMetafile, FileWithoutAFrameIsMeasuredByWhatItPaints) {
+  const std::vector<uint8_t> plain =
+      TWmfBytes().Window(400, 300).Rect(100, 100, 300, 200, 0, 255, 0).Bytes(0, 0, 0, 0, 0);
+  raster::TPxMemStream probe(plain);
+  EXPECT_TRUE(ProbeWMFStream(probe));
+  TImageIO io;
+  ASSERT_TRUE(Import(io, plain, -1, -1, true));
+  raster::TPxBitmap& b = *io.PxBitmap();
+  ASSERT_GT(b.Width(), 0);
+  ASSERT_GT(b.Height(), 0);
+  EXPECT_EQ(raster::GetPixelRGB24(b, b.Width() / 2, b.Height() / 2), (TRGB{0, 255, 0}));
+  EXPECT_EQ(raster::GetAlpha(b, b.Width() / 2, b.Height() / 2), 255);
+}
+
+}  // namespace
