@@ -187,10 +187,11 @@ bool TVorpexSettings::Load() {
       if (text) apply(p, TextToProperty(p.Shape, *text), "'" + *text + "' is not a valid value for " + std::string(p.Name));
     }
   } else {
-    platform::TRegistry reg(platform::HKEY_CURRENT_USER);
-    if (reg.OpenKeyReadOnly(fImportOld ? kOldSettingsKey : kSettingsKey)) {
+    // One reading of the hive: every value from the same state of the file.
+    const platform::TRegHive hive = platform::ReadRegistryHive(platform::HKEY_CURRENT_USER);
+    if (const platform::TRegKeyData* key = hive.FindKey(fImportOld ? kOldSettingsKey : kSettingsKey)) {
       for (const auto& p : kProperties) {
-        auto value = reg.GetValue(p.Name);
+        const platform::TRegValue* value = platform::TRegHive::FindValue(*key, p.Name);
         if (!value) continue;
         std::string error;
         auto decoded = FromRegistry(p, *value, error);
