@@ -119,9 +119,17 @@ void TOutputFile::SetModificationTime(std::filesystem::file_time_type Time) {
   if (::utimensat(AT_FDCWD, fTemp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) Fail("Cannot date \"" + fTarget + "\"");
 }
 
+void TOutputFile::CopyModeFrom(const std::string& Path) {
+  struct stat info{};
+  if (::stat(Path.c_str(), &info) != 0) return;
+  if (::chmod(fTemp.c_str(), info.st_mode & 07777) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
+}
+
 void TOutputFile::Commit(bool Replace) {
   Close();
   if (Replace) {
+    // The replacement is readable by whom the replaced file was, no more.
+    CopyModeFrom(fTarget);
     if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) Fail("Cannot replace \"" + fTarget + "\"");
   } else if (::renameat2(AT_FDCWD, fTemp.c_str(), AT_FDCWD, fTarget.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the no-replace rename: a new link never replaces either.

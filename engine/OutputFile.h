@@ -38,8 +38,11 @@ class TOutputFile {
   void Close();
   // The modification time of the closed file (its access time stays). Raises.
   void SetModificationTime(std::filesystem::file_time_type Time);
+  // Gives the file the permission bits of the file at Path (nothing when there is none).
+  // Raises EOutputFileError.
+  void CopyModeFrom(const std::string& Path);
   // Puts the closed file under the target name. Replace: an existing file of that name is
-  // replaced in one step. Otherwise an existing file of that name is never touched and
+  // replaced in one step and its permission bits are kept. Otherwise an existing file of that name is never touched and
   // the commit raises with EEXIST. Raises EOutputFileError.
   void Commit(bool Replace);
 

@@ -64,6 +64,7 @@ void CopyToBackup(const std::string& path, const std::string& backup) {
     out.Write(std::span<const uint8_t>(buffer.data(), size_t(n)));
   }
   out.Close();
+  out.CopyModeFrom(path);
   std::error_code ec;
   const auto date = fs::last_write_time(path, ec);
   if (!ec) out.SetModificationTime(date);

@@ -140,6 +140,20 @@ TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirst) {
   EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\""));
 }
 
+TEST_F(WriteOutput, AReplacedFileKeepsItsPermissionsAndSoDoesItsBackup) {
+  const std::string original = dir.File("src/a.jpg");
+  testsupport::WriteFileBytes(original, kOldBytes);
+  fs::permissions(original, fs::perms::owner_read | fs::perms::owner_write);
+  run->Settings.Action = AC_Original;
+  run->Settings.BackupOnOverwrite = true;
+  auto item = Item(original);
+  ASSERT_TRUE(Save(*item).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kNewBytes);
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(original), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(dir.File("src/Tarnowell_Backups/a.jpg.bak")), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
   const std::string original = dir.File("src/a.jpg");
   testsupport::WriteFileBytes(original, kOldBytes);
