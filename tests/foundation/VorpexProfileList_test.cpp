@@ -340,4 +340,24 @@ TEST(ProfileList, AProfilesFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_TRUE(h.errors.size() == 2u);
 }
 
+TEST(ProfileList, SavingKeepsSectionOrderCaseAndKeysItDoesNotKnow) {
+  Harness h;
+  h.WriteProfiles("\xEF\xBB\xBF; my notes\r\n[zeta]\r\nQuality=5\r\nMyOwnKey=kept as is\r\nquality=lower case key\r\n"
+                  "[.hidden]\r\nAnything=1\r\n[Alpha]\r\nQuality=6\r\n");
+  h.list.Load();
+  ASSERT_EQ(h.list.Count(), 2);
+  h.list.GetProfileByName("zeta")->Quality = 50;
+  ASSERT_TRUE(h.list.SaveAll());
+  TIniDocument ini;
+  ASSERT_TRUE(ini.LoadFromFile(h.list.Filename));
+  std::vector<std::string> names;
+  for (const auto& section : ini.Sections()) names.push_back(section.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", ".hidden", "Alpha"}));
+  EXPECT_EQ(ini.ReadString("zeta", "Quality"), "50");
+  EXPECT_EQ(ini.ReadString("zeta", "MyOwnKey"), "kept as is");
+  EXPECT_EQ(ini.ReadString("zeta", "quality"), "lower case key") << "keys compare with their case";
+  EXPECT_EQ(ini.ReadString(".hidden", "Anything"), "1");
+  EXPECT_EQ(h.FileText().rfind("\xEF\xBB\xBF[zeta]\r\n", 0), 0u) << "UTF-8 with a byte-order mark, CR LF";
+}
+
 }  // namespace
