@@ -2,6 +2,7 @@
 #include "foundation/SystemUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -54,8 +55,14 @@ std::string FinishHex(EVP_MD_CTX* ctx) {
 // Reads the whole file in blocks of the given size, handing each to consume.
 template <class TConsume>
 bool ReadFileInBlocks(const std::string& fileName, size_t blockSize, TConsume consume) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK and the regular-file test: a FIFO or device never hangs the reader.
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::vector<unsigned char> block(blockSize);
   bool ok = true;
   for (;;) {

@@ -1,6 +1,7 @@
 #include "foundation/SystemUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -101,6 +102,11 @@ TEST(SystemUtils, FileCrc32IsTheZlibChecksumOverBlocks) {
   EXPECT_TRUE(FileCRC32(dir.File("big"), whole));
   EXPECT_EQ(whole, uint32_t(crc32(0, big.data(), uInt(big.size()))));
   EXPECT_FALSE(FileCRC32(dir.File("missing"), crc));
+  // Only regular files are read: a FIFO would otherwise block the caller for good.
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(FileCRC32(dir.File("fifo"), crc));
+  EXPECT_EQ(MD5HexOfFile(dir.File("fifo")), "");
+  EXPECT_FALSE(FileCRC32(dir.Path().string(), crc));
 }
 
 TEST(SystemUtils, OnlyImageDecodersContributeExtensions) {
