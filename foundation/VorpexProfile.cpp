@@ -4,7 +4,6 @@
 
 #include <strings.h>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -29,20 +28,10 @@ TFloat NarrowFloat(double value) {
 std::mutex gMaskLock;
 std::string gDefaultMask;
 
-// A decimal integer, or hexadecimal after a leading "$"; raises EConvertError.
+// A 32-bit integer of the one integer form of every store; raises EConvertError.
 int64_t ParseFontNumber(std::string_view field) {
-  int base = 10;
-  std::string_view digits = field;
-  if (!digits.empty() && digits.front() == '$') {
-    base = 16;
-    digits.remove_prefix(1);
-  }
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < INT32_MIN ||
-      value > (base == 16 ? int64_t(UINT32_MAX) : int64_t(INT32_MAX)))
-    throw EConvertError("'" + std::string(field) + "' is not a valid integer value");
-  return base == 16 ? int64_t(int32_t(uint32_t(value))) : value;
+  if (auto value = ParseIntegerText(field)) return *value;
+  throw EConvertError("'" + std::string(field) + "' is not a valid integer value");
 }
 
 }  // namespace
