@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 
+#include "foundation/PersistedProperty.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/SafeFormat.h"
 #include "foundation/ServiceHooks.h"
@@ -205,24 +205,11 @@ int32_t ByteToPercent(int32_t value) {
 }
 
 bool TryParseInteger(std::string_view text, int32_t& value) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  const bool hex = !text.empty() && text[0] == '$';
-  if (hex) text.remove_prefix(1);
-  if (text.empty() || (hex && text.size() > 8)) return false;
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, hex ? 16 : 10);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (hex) {  // up to 32 bits, taken as the two's complement pattern
-    uint32_t bits = uint32_t(magnitude);
-    value = int32_t(negative ? 0u - bits : bits);
-    return true;
-  }
-  if (magnitude > (negative ? uint64_t(2147483648u) : uint64_t(2147483647u))) return false;
-  value = int32_t(negative ? -int64_t(magnitude) : int64_t(magnitude));
+  // The one integer form of every store, without the blanks a stored value may carry.
+  if (text.empty() || uint8_t(text.front()) <= ' ' || uint8_t(text.back()) <= ' ') return false;
+  const std::optional<int64_t> number = ParseIntegerText(text);
+  if (!number) return false;
+  value = int32_t(*number);
   return true;
 }
 
