@@ -1,11 +1,13 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -290,6 +292,35 @@ TEST(Registry, ThreadsWritingAndReadingAtOnceLoseNoValueAndSeeNoTornFile) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
   EXPECT_EQ(reg.GetValueNames().size(), size_t(kWriters * kValues + 1));
+}
+
+TEST(Registry, AWriteThatBreaksOffLeavesTheOldHiveWhole) {
+  ScratchXdg xdg;
+  WriteRegString(HKEY_CURRENT_USER, kKey, "Kept", "yes");
+  const std::string file = RegistryHiveFile(HKEY_CURRENT_USER);
+  const std::string before = ReadText(file);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file-size limit cuts the new hive short, as a full disk or a crash would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(before.size()), rlim_t(before.size())};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int rc = 1;
+    try {
+      WriteRegString(HKEY_CURRENT_USER, kKey, "Long", std::string(4096, 'x'));
+    } catch (const ERegistryException&) {
+      rc = 0;
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed write raises";
+  EXPECT_EQ(ReadText(file), before);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, kKey, "Kept", false, ""), "yes");
+  EXPECT_EQ(testsupport::FilesStartingWith(xdg.Dir().File("config") + "/Pemberlake/registry", "user.reg.").size(), 1u)
+      << "only the lock file beside the hive";
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "foundation/VorpexProfileList.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -358,6 +363,29 @@ TEST(ProfileList, SavingKeepsSectionOrderCaseAndKeysItDoesNotKnow) {
   EXPECT_EQ(ini.ReadString("zeta", "quality"), "lower case key") << "keys compare with their case";
   EXPECT_EQ(ini.ReadString(".hidden", "Anything"), "1");
   EXPECT_EQ(h.FileText().rfind("\xEF\xBB\xBF[zeta]\r\n", 0), 0u) << "UTF-8 with a byte-order mark, CR LF";
+}
+
+TEST(ProfileList, AWriteThatBreaksOffLeavesTheOldFileWhole) {
+  Harness h;
+  const std::string original = "[One]\r\nQuality=1\r\n[Two]\r\nQuality=2\r\n";
+  h.WriteProfiles(original);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file-size limit cuts the new file short, as a full disk or a crash would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    h.list.Load();
+    h.list.GetProfileByName("Two")->Quality = 20;
+    const bool saved = h.list.SaveAll();
+    ::_exit(!saved && h.errors.size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save is reported";
+  EXPECT_EQ(h.FileText(), original);
+  EXPECT_EQ(testsupport::FilesStartingWith((h.dir.Path() / "Pemberlake").string(), "vorpex5_profiles.ini.").size(), 0u);
 }
 
 }  // namespace
