@@ -54,16 +54,24 @@ double UnitResolution(const TImageItem& item) {
   return profile.ChangeDpi ? double(profile.Dpi) : double(item.DpiX);
 }
 
+// The header's size; a header that gave none takes the decoded frame's.
+std::pair<int32_t, int32_t> HeaderSize(const TImageItem& item, bool original) {
+  const imageio::TImageParams& params = item.Io->Params();
+  int32_t w = original ? params.OriginalWidth() : params.Width();
+  int32_t h = original ? params.OriginalHeight() : params.Height();
+  if (original && (w <= 0 || h <= 0)) w = params.Width(), h = params.Height();
+  if ((w <= 0 || h <= 0) && !item.BmpInput->IsEmpty()) w = item.BmpInput->Width(), h = item.BmpInput->Height();
+  return {w, h};
+}
+
 // A profile length in pixels: Width (horizontal) or Height of the profile in its unit.
 int32_t ProfileLength(const TImageItem& item, int32_t value, bool horizontal) {
   const TVorpexProfile& profile = item.Profile();
-  const imageio::TImageParams& params = item.Io->Params();
   switch (profile.ResUnit) {
     case RU_Pixel: return value;
     case RU_Percent: {
-      int32_t original = horizontal ? params.OriginalWidth() : params.OriginalHeight();
-      if (original <= 0) original = horizontal ? params.Width() : params.Height();
-      return RoundSize(double(original) * value / 100.0);
+      const auto [ow, oh] = HeaderSize(item, true);
+      return RoundSize(double(horizontal ? ow : oh) * value / 100.0);
     }
     case RU_Inch: return RoundSize(value / 100.0 * UnitResolution(item));
     case RU_Centimeter: return RoundSize(value / 100.0 / 2.54 * UnitResolution(item));
@@ -259,8 +267,8 @@ int ClaimParkingFile(std::string& path) {
 
 void FitTargetSize(TPicVorpex& Worker, TImageItem& Item, int32_t BoxWidth, int32_t BoxHeight, bool KeepAspect) {
   const imageio::TImageParams& params = Item.Io->Params();
-  const int32_t hw = params.Width(), hh = params.Height();
-  if (hw == 0 || hh == 0) return;
+  const auto [hw, hh] = HeaderSize(Item, false);
+  if (hw <= 0 || hh <= 0) return;
   int32_t bw = BoxWidth, bh = BoxHeight;
   const TVorpexProfile& profile = Item.Profile();
   if (profile.AdjustPortrait && hw < hh) std::swap(bw, bh);
@@ -286,7 +294,6 @@ void FitTargetSize(TPicVorpex& Worker, TImageItem& Item, int32_t BoxWidth, int32
 void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item) {
   Item.TargetWidth = Item.TargetHeight = 0;
   const TVorpexProfile& profile = Item.Profile();
-  const imageio::TImageParams& params = Item.Io->Params();
   if (profile.ResUnit == RU_Percent) {
     Item.TargetWidth = ProfileLength(Item, profile.Width, true);
     Item.TargetHeight = ProfileLength(Item, profile.Height, false);
@@ -294,7 +301,7 @@ void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item) {
     FitTargetSize(Worker, Item, ProfileLength(Item, profile.Width, true), ProfileLength(Item, profile.Height, false),
                   false);
   }
-  const int32_t ow = params.OriginalWidth(), oh = params.OriginalHeight();
+  const auto [ow, oh] = HeaderSize(Item, true);
   if (profile.Policy == RP_OnlyEnlarge && (Item.TargetWidth < ow || Item.TargetHeight < oh)) {
     Item.TargetWidth = ow;
     Item.TargetHeight = oh;
