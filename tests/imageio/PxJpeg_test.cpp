@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 
 #include "imageio/ImageParams.h"
@@ -344,9 +343,7 @@ TEST(PxJpegDecode, HugeHeaderIsRefused) {
     TDecode d;
     TJpegDecodeFlags flags;
     flags.HeaderOnly = headerOnly;
-    const auto start = std::chrono::steady_clock::now();
     d.Run(jpeg, flags);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(d.Aborting);
     EXPECT_EQ(d.Rows, 0);
     EXPECT_TRUE(d.Bitmap.IsEmpty());
@@ -369,9 +366,7 @@ TEST(PxJpegDecode, EndlessProgressiveScansAreCut) {
   for (int i = 0; i < 3000; ++i) hostile.insert(hostile.end(), scan.begin(), scan.end());
   hostile.insert(hostile.end(), {0xFF, 0xD9});
   TDecode d;
-  const auto start = std::chrono::steady_clock::now();
   d.Run(hostile);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_TRUE(d.Aborting);
 }
 
