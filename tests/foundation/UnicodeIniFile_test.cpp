@@ -1,6 +1,11 @@
 #include "foundation/UnicodeIniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -97,6 +102,30 @@ TEST(UnicodeIniFile, RefusesFilesThatAreTooLargeOrMissing) {
   std::filesystem::create_directories(dir.File("taken.ini"));
   EXPECT_FALSE(ini.SaveToFile(dir.File("taken.ini")));
   EXPECT_EQ(testsupport::FilesStartingWith(dir.Path().string(), "taken.ini.tmp").size(), 0u);
+}
+
+TEST(UnicodeIniFile, ATranslationWhoseWriteBreaksOffKeepsTheOldFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("VPX_German.ini");
+  TUnicodeIniFile ini;
+  ini.WriteString("Locale", "loc_name", "Deutsch");
+  ASSERT_TRUE(ini.SaveToFile(path));
+  const std::vector<uint8_t> before = testsupport::ReadFileBytes(path);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file-size limit cuts the new file short, as a full disk or a crash would.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{rlim_t(before.size()), rlim_t(before.size())};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ini.WriteString("Tin_code_string_1", "locale", std::string(2000, 'x'));
+    ::_exit(ini.SaveToFile(path) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save answers false";
+  EXPECT_EQ(testsupport::ReadFileBytes(path), before);
+  EXPECT_EQ(testsupport::FilesStartingWith(dir.Path().string(), "VPX_German.ini.").size(), 0u);
 }
 
 }  // namespace
