@@ -419,6 +419,38 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
   EXPECT_TRUE(fs::exists(a));
 }
 
+// The poor-quality question comes once per run: "continue anyway" writes every file, no
+// answer ("check settings") stops the run before anything is written.
+TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
+  for (const char* name : {"a", "b"}) {
+    const std::string path = dir.File(std::string("in/") + name + ".jpg");
+    ASSERT_TRUE(imtest::Convert(std::string("-seed ") + (name[0] == 'a' ? "3" : "4") +
+                                " -size 300x300 plasma:fractal -quality 95 " + Quote(path)));
+  }
+  AddProfile("Tiny", [](foundation::TVorpexProfile& p) {
+    p.Width = p.Height = 300;
+    p.QualityType = foundation::QT_Size;
+    p.Quality = 3;  // kilobytes: only a poor quality gets there
+  });
+  const std::vector<std::string> base = {"--profiles", Profiles(), "--profile", "Tiny", "--threads", "1", In()};
+  const TRunResult stopped = RunDriver(base);
+  if (const std::string missing = stopped.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_TRUE(stopped.Has("QUESTION\tquality \"a.jpg\": 100")) << stopped.Output;
+  EXPECT_FALSE(stopped.Has("QUESTION\tquality \"b.jpg\"")) << stopped.Output;
+  EXPECT_TRUE(stopped.Has("RUN\tfinished")) << stopped.Output;
+  EXPECT_EQ(stopped.Counter("processed"), 0);
+  EXPECT_TRUE(FilesBelow(Out()).empty()) << stopped.Output;
+
+  std::vector<std::string> answered = base;
+  answered.insert(answered.end() - 1, {"--answers", "quality:101"});
+  const TRunResult continued = RunDriver(answered);
+  EXPECT_EQ(continued.ExitCode, 0) << continued.Output;
+  EXPECT_TRUE(continued.Has("QUESTION\tquality \"a.jpg\": 101")) << continued.Output;
+  EXPECT_FALSE(continued.Has("QUESTION\tquality \"b.jpg\"")) << "asked once per run: " << continued.Output;
+  EXPECT_EQ(continued.Counter("processed"), 2);
+  EXPECT_EQ(FilesBelow(Out()).size(), 2u);
+}
+
 TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
   const int count = 200;
   MakeCopies(count);
