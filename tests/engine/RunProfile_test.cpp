@@ -451,6 +451,30 @@ TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
   EXPECT_EQ(FilesBelow(Out()).size(), 2u);
 }
 
+TEST_F(RunProfile, BackupKeepsEachReplacedOutputBesideTheNewOne) {
+  MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
+  MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
+  AddProfile("Small");
+  AddProfile("Smaller", [](foundation::TVorpexProfile& p) { p.Width = p.Height = 16; });
+  const TRunResult first = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
+  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  const auto replaced = FilesBelow(Out());
+  ASSERT_EQ(replaced.size(), 2u);
+  const TRunResult second = RunDriver({"--profiles", Profiles(), "--profile", "Smaller", "--backup", In()});
+  EXPECT_EQ(second.ExitCode, 0) << second.Output;
+  const auto now = FilesBelow(Out());
+  ASSERT_EQ(now.size(), 4u) << second.Output;
+  for (const auto& [name, bytes] : replaced) {
+    EXPECT_NE(now.at(name), bytes) << name << " was not replaced";
+    // The replaced bytes are kept in a file of their own below the output folder.
+    EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                            [&](const auto& entry) { return entry.first.find('/') != std::string::npos &&
+                                                            entry.second == bytes; }),
+              1)
+        << name;
+  }
+}
+
 TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
   const int count = 200;
   MakeCopies(count);
