@@ -189,6 +189,16 @@ TEST_F(ResizeEncodeRun, QualityAndSubsamplingOfJpegOutputs) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(Shell("/usr/bin/identify -format '%Q %[jpeg:sampling-factor]' " + Quote(Output("q.jpg"))),
             "85 2x2,1x1,1x1");
+
+  // Keeping the quality reuses the source's estimate instead of the profile's.
+  const std::string q70 = Make("q70.jpg", "-size 300x200 gradient:red-blue -quality 70");
+  const TDriverRun kept = Run({q70}, [](TVorpexProfile& p) {
+    p.Width = 150;
+    p.Height = 100;
+    p.KeepQuality = true;
+  });
+  ASSERT_EQ(kept.ExitCode, 0) << kept.Output;
+  EXPECT_EQ(Shell("/usr/bin/identify -format '%Q' " + Quote(Output("q70.jpg"))), "70");
 }
 
 TEST_F(ResizeEncodeRun, MetadataIsKeptOrDroppedAsTheProfileSays) {

@@ -314,6 +314,20 @@ TEST_F(JpegMetadata, AnExifBlockTooLargeForItsSegmentNeverMakesAnOversizedSegmen
   EXPECT_EQ(Validate(path), "OK\n");
 }
 
+TEST(Encoding, PoorQualityIsOnlyNotedInPreviewAndAskedOncePerRun) {
+  TItemRig preview;
+  preview.run->Settings.PreviewOnly = true;
+  EXPECT_TRUE(CheckQuality(*preview.worker, preview.item));
+  EXPECT_TRUE(preview.worker->BadQuality);
+  EXPECT_TRUE(preview.host.Questions().empty());
+
+  TItemRig shown;
+  shown.run->BadQualityWarningShown = true;
+  EXPECT_TRUE(CheckQuality(*shown.worker, shown.item));
+  EXPECT_TRUE(shown.host.Questions().empty());
+  EXPECT_FALSE(shown.item.Cancelled());
+}
+
 TEST(Encoding, FormatsAndExtensions) {
   TItemRig rig;
   rig.item.OutputFilename = "/out/a.png";
