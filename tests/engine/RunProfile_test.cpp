@@ -594,6 +594,20 @@ TEST_F(RunProfile, TheCommandLineIsCheckedBeforeAnyRun) {
   EXPECT_TRUE(FilesBelow(Out()).empty());
 }
 
+TEST_F(RunProfile, FoldersAreTakenWithTheirSubFoldersAndOnlyTheirImages) {
+  fs::create_directories(dir.Path() / "in" / "sub" / "deeper");
+  const std::string top = MakeTwoColourJpeg(dir, "in/x.jpg", 20, 20);
+  const std::string deep = MakeTwoColourJpeg(dir, "in/sub/deeper/y.jpg", 20, 20);
+  testsupport::WriteFileBytes(dir.File("in/sub/notes.txt"), {'h', 'i'});
+  AddProfile("Small");
+  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
+  EXPECT_TRUE(r.Has("2 files\n")) << r.Output;
+  EXPECT_EQ(r.Counter("space before"), int64_t(fs::file_size(top) + fs::file_size(deep))) << r.Output;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 2);
+}
+
 TEST_F(RunProfile, FilesThatCannotBeReadAreErrorsAndAnEmptyFolderIsACleanRun) {
   AddProfile("Small");
   fs::create_directories(dir.Path() / "empty" / "sub");
