@@ -17,6 +17,10 @@ if(TW_SANITIZE OR TW_FUZZ)
   add_compile_options(${TW_SAN_FLAGS})
   add_link_options(${TW_SAN_FLAGS})
 endif()
+if(TW_FUZZ)
+  # Coverage guidance needs the libraries instrumented too, not only the harnesses.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # tw_add_library(name [DEPS ...]): a library from every .cpp of the current
 # directory (and the subdirectories named in SUBDIRS).
