@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/OutputFile.h"
@@ -56,6 +57,29 @@ TRunArchive::TRunArchive(std::string Destination) : fDestination(std::move(Desti
 TRunArchive::~TRunArchive() {
   if (fZip) zip_discard(fZip);
   if (!fTemp.empty()) ::unlink(fTemp.c_str());
+  RemoveSpool();
+}
+
+void TRunArchive::RemoveSpool() {
+  if (fSpoolFolder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(fSpoolFolder, ec);
+  fSpoolFolder.clear();
+}
+
+std::string TRunArchive::Spool(std::span<const uint8_t> bytes) {
+  if (fSpoolFolder.empty()) {
+    std::string pattern = fTemp + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error(std::strerror(errno));
+    fSpoolFolder = pattern;
+  }
+  const std::string path = fSpoolFolder + "/" + std::to_string(fSpooled++);
+  try {
+    WriteNewFile(path, bytes);
+  } catch (const EOutputFileError& e) {
+    throw std::runtime_error(e.what());
+  }
+  return path;
 }
 
 std::string TRunArchive::UniqueName(const std::string& name) const {
@@ -71,14 +95,9 @@ std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Byt
   std::string name = SafeEntryName(Name);
   if (name.empty()) throw std::runtime_error("empty entry name");
   name = UniqueName(name);
-  void* copy = std::malloc(Bytes.empty() ? 1 : Bytes.size());
-  if (!copy) throw std::bad_alloc();
-  if (!Bytes.empty()) std::memcpy(copy, Bytes.data(), Bytes.size());
-  zip_source_t* source = zip_source_buffer(fZip, copy, Bytes.size(), 1);
-  if (!source) {
-    std::free(copy);
-    throw std::runtime_error(ZipError(fZip));
-  }
+  const std::string spooled = Spool(Bytes);
+  zip_source_t* source = zip_source_file(fZip, spooled.c_str(), 0, zip_int64_t(Bytes.size()));
+  if (!source) throw std::runtime_error(ZipError(fZip));
   const zip_int64_t index = zip_file_add(fZip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
@@ -98,8 +117,10 @@ void TRunArchive::Close() {
   if (zip_close(archive) != 0) {
     const std::string reason = ZipError(archive);
     zip_discard(archive);
+    RemoveSpool();
     throw std::runtime_error(reason);
   }
+  RemoveSpool();
   // libzip leaves no file for an archive without entries.
   struct stat info{};
   if (::stat(fTemp.c_str(), &info) != 0) throw std::runtime_error(std::strerror(errno));

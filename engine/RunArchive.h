@@ -1,6 +1,7 @@
 // The ZIP archive of a run (libzip): written under a temporary name beside its
 // destination and renamed over it only when it was closed whole, so an older archive of
-// that name survives a failed or abandoned run.
+// that name survives a failed or abandoned run. Entries wait in a private folder beside it
+// until then, so a large run does not hold its outputs in memory.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,8 @@ class TRunArchive {
   const std::string& TempPath() const { return fTemp; }
   int32_t EntryCount() const { return int32_t(fNames.size()); }
 
-  // Adds a copy of the bytes as an entry with a UTF-8 name, the date and the archive
-  // attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
+  // Adds a copy of the bytes (kept in a file until the archive is written) as an entry with
+  // a UTF-8 name, the date and the archive attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
   // a name the archive already holds gets " (2)", " (3)", ... before its extension.
   // Returns the name used. Raises std::runtime_error.
   std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date);
@@ -41,7 +42,12 @@ class TRunArchive {
  private:
   std::string UniqueName(const std::string& name) const;
 
+  std::string Spool(std::span<const uint8_t> bytes);
+  void RemoveSpool();
+
   std::string fDestination, fTemp;
+  std::string fSpoolFolder;  // the entries' bytes until the archive is written
+  int64_t fSpooled = 0;
   zip* fZip = nullptr;
   std::set<std::string> fNames;
 };
