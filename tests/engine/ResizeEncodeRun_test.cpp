@@ -93,6 +93,7 @@ class ResizeEncodeRun : public ::testing::Test {
 // Each row: a source, the profile's size and mode, the output size identify reads.
 TEST_F(ResizeEncodeRun, OutputSizesFollowUnitModeAndPolicy) {
   const std::string big = Make("big.jpg", "-size 6000x4000 gradient:red-blue -quality 80");
+  const std::string mid = Make("mid.jpg", "-size 3000x2000 gradient:red-blue -quality 80");
   const std::string odd = Make("odd.jpg", "-size 3001x2001 gradient:green-white -quality 80");
   const std::string small = Make("small.jpg", "-size 800x600 gradient:yellow-navy -quality 90");
   const std::string portrait = Make("portrait.jpg", "-size 1000x3000 gradient:gray-white -quality 90");
@@ -103,10 +104,10 @@ TEST_F(ResizeEncodeRun, OutputSizesFollowUnitModeAndPolicy) {
   };
   const TCase cases[] = {
       {big, [](TVorpexProfile& p) { p.Width = 800; p.Height = 800; p.Mode = RM_Fit; }, "800x533"},
-      {big, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Stretch; }, "800x600"},
-      {big, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Crop; }, "800x600"},
-      {big, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Crop; p.ReduceBeforeCrop = true; }, "800x600"},
-      {big, [](TVorpexProfile& p) { p.Width = 800; p.Height = 0; p.Mode = RM_Fit; }, "800x533"},
+      {mid, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Stretch; }, "800x600"},
+      {mid, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Crop; }, "800x600"},
+      {mid, [](TVorpexProfile& p) { p.Width = 800; p.Height = 600; p.Mode = RM_Crop; p.ReduceBeforeCrop = true; }, "800x600"},
+      {mid, [](TVorpexProfile& p) { p.Width = 800; p.Height = 0; p.Mode = RM_Fit; }, "800x533"},
       {odd, [](TVorpexProfile& p) { p.Width = 50; p.Height = 50; p.ResUnit = RU_Percent; }, "1500x1000"},
       {odd, [](TVorpexProfile& p) { p.Width = 400; p.Height = 300; p.ResUnit = RU_Inch; p.ChangeDpi = true; p.Dpi = 300; p.Mode = RM_Stretch; }, "1200x900"},
       {small, [](TVorpexProfile& p) { p.Width = 100; p.Height = 100; p.ResUnit = RU_Percent; p.RotateAngle = 90; }, "600x800"},

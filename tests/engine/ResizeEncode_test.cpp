@@ -123,6 +123,32 @@ TEST(TargetSize, CropBeyondASmallerSourceIsPaddedNeverReadOutside) {
   EXPECT_EQ(out.AlphaChannel()->GetScanline(24)[49], 255);
 }
 
+TEST(TargetSize, ReduceBeforeCropScalesToTheShortSideThenCutsTheMiddle) {
+  TItemRig rig;
+  rig.Profile().Mode = RM_Crop;
+  rig.Profile().ReduceBeforeCrop = true;
+  rig.Profile().Width = 160;
+  rig.Profile().Height = 120;
+  rig.run->ResampleFilter = raster::rfNone;
+  rig.Header(400, 200);
+  // Columns numbered by their tenth: column x of the 0.6-times reduced source holds (x / 0.6) / 10.
+  rig.item.BmpInput = std::make_unique<raster::TPxBitmap>(400, 200, raster::px24RGB);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) std::memset(rig.item.BmpInput->GetScanline(y) + 3 * x, x / 10, 3);
+  ComputeTargetSize(*rig.worker, rig.item);
+  ASSERT_EQ(rig.item.TargetWidth, 160);
+  ASSERT_EQ(rig.item.TargetHeight, 120);
+  ResizeFrame(*rig.worker, rig.item);
+  EXPECT_EQ(rig.item.BmpInput->Width(), 240);  // reduced to the box's height: 240 x 120
+  EXPECT_EQ(rig.item.BmpInput->Height(), 120);
+  ASSERT_EQ(rig.item.BmpOutput->Width(), 160);
+  ASSERT_EQ(rig.item.BmpOutput->Height(), 120);
+  // The cut starts at (240 - 160) div 2 = 40 of the reduced source (column 67 of the
+  // original) and ends at 199 (column 332).
+  EXPECT_EQ(rig.item.BmpOutput->GetScanline(60)[0], 6);
+  EXPECT_EQ(rig.item.BmpOutput->GetScanline(60)[3 * 159], 33);
+}
+
 TEST(TargetSize, FixGammaAveragesInLinearLight) {
   for (const auto& [gamma, expected] : {std::pair{false, 128}, std::pair{true, 186}}) {
     TItemRig rig;
