@@ -171,7 +171,19 @@ void TPicVorpex::Resume() {
   fResetSinceRun = false;
   fRun = run;
   fActive.push_back(run);
-  Execute(run);
+  try {
+    Execute(run);
+  } catch (const std::exception& e) {
+    // A run that cannot start still ends the way its caller waits for: every file failed,
+    // its end posted.
+    Log(*run, LK_ERROR, e.what());
+    {
+      std::lock_guard lock(run->ResultLock);
+      run->LastException = e.what();
+    }
+    run->ErrorCount = int32_t(Files.size());
+    if (!run->Loop) PostFinish(run);
+  }
 }
 
 void TPicVorpex::Cancel() { fRun->Cancel = true; }
@@ -304,7 +316,7 @@ void TPicVorpex::PostFinish(const std::shared_ptr<TRunState>& Run) {
 }
 
 void TPicVorpex::FinishProcessing(const std::shared_ptr<TRunState>& Run) {
-  if (!Run->Settings.PreviewOnly) CloseRunTarget(*this, *Run);
+  if (!Run->Settings.PreviewOnly && Run->ProfileCopy) CloseRunTarget(*this, *Run);
   Run->Loop.reset();
   if (IsCurrent(*Run)) {
     std::lock_guard lock(Run->ResultLock);
