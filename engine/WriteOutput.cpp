@@ -195,6 +195,9 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
     archive->Close();
   } catch (const std::exception& e) {
     Worker.LogFmt(Run, LK_ERROR, "ZIP: " + TranslateText(kErrorSaving) + ": %s", archive->Destination(), e.what());
+    // Only what was written stays listed.
+    std::lock_guard lock(Worker.FCsFilesOut);
+    std::erase(Worker.FilesOut, archive->Destination());
   }
 }
 

@@ -336,11 +336,12 @@ TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedClos
   // The folder is gone by the end of the run: the archive cannot be written, and says so.
   fs::create_directories(dir.Path() / "gone");
   Profile().Destination = dir.File("gone/run.zip");
-  OpenRunTarget(*rig.worker, *run);
+  rig.worker->FilesOut = {OpenRunTarget(*rig.worker, *run)};
   run->Zipper->Add("a.jpg", kNewBytes, std::time(nullptr));
   fs::remove_all(dir.Path() / "gone");
   CloseRunTarget(*rig.worker, *run);
   EXPECT_TRUE(rig.Logged("ZIP: Error saving \"" + dir.File("gone/run.zip") + "\""));
+  EXPECT_TRUE(rig.worker->FilesOut.empty());
 }
 
 // ---- the PNG optimiser --------------------------------------------------------------------
