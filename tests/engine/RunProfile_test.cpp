@@ -20,6 +20,7 @@
 #include "foundation/VorpexProfileList.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
+#include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern char** environ;
@@ -218,7 +219,10 @@ TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
   AddProfile("Small");
   const TRunResult one = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", "--dest",
                                     dir.File("one"), In()});
-  EXPECT_TRUE(one.Has("Available threads: ")) << one.Output;
+  const int processors = platform::LogicalProcessorCount();
+  const std::string oneTask = "Available threads: " + std::to_string(processors) +
+                              (processors == 1 ? std::string("\n") : ", used: 1\n");
+  EXPECT_TRUE(one.Has(oneTask)) << one.Output;
   EXPECT_TRUE(one.Has("8 files")) << one.Output;
   if (const std::string missing = one.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   const TRunResult eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
