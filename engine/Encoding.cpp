@@ -408,6 +408,51 @@ bool EncodeJpeg(TPicVorpex& worker, raster::TPxBitmap& bitmap, TImageItem& item,
   return encoded;
 }
 
+// The bit depth, samples and transparency of BMP and PNG outputs by the profile's pixel format;
+// "as the source had" leaves the header's values in the parameters.
+void ApplyPixelFormatRules(TPicVorpex& worker, TImageItem& item, raster::TPxBitmap& bitmap, E_PicFormat format) {
+  TImageParams& params = item.Io->Params();
+  const E_PixelFormat pixelFormat = item.Profile().PixelFormat;
+  const bool sourceAlphaBmp = item.SrcFormat == sfBMP && bitmap.HasAlphaChannel();
+  auto depth = [&params](int32_t bits, int32_t samples) {
+    params.SetBitsPerSample(bits);
+    params.SetSamplesPerPixel(samples);
+  };
+  bool transparency = false;
+  switch (pixelFormat) {
+    case PF_Auto: transparency = bitmap.HasAlphaChannel(); break;
+    case PF_1bit:
+      if (format == FM_Png) return;
+      Flatten(worker, item, bitmap);
+      if (params.BitsPerSample() > 1 || params.SamplesPerPixel() > 1) {
+        raster::TImageProc proc(&bitmap);
+        raster::ConvertToBWThreshold(proc, raster::kPxThresholdAverage);
+      }
+      depth(1, 1);
+      break;
+    case PF_4bit:
+      if (format == FM_Png) return;
+      Flatten(worker, item, bitmap);
+      depth(4, 1);
+      break;
+    case PF_8bit:
+      if (format == FM_Bitmap || sourceAlphaBmp) Flatten(worker, item, bitmap);
+      depth(8, 1);
+      break;
+    case PF_24bit:
+      Flatten(worker, item, bitmap);
+      depth(8, 3);
+      break;
+    case PF_32bit:
+      transparency = true;
+      depth(8, 4);
+      break;
+    default: return;
+  }
+  if (format == FM_Bitmap) params.SetBMP_HandleTransparency(transparency);
+  if (transparency && !bitmap.HasAlphaChannel()) bitmap.AlphaChannel();
+}
+
 }  // namespace
 
 // ---- every format -------------------------------------------------------------------------
@@ -440,12 +485,7 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
     case FM_Png:
       params.SetDpiX(Item.DpiX);
       params.SetDpiY(Item.DpiY);
-      if (Item.Profile().PixelFormat != PF_Auto && Item.Profile().PixelFormat != PF_32bit)
-        Flatten(Worker, Item, Bitmap);
-      if (Format == FM_Bitmap && Item.Profile().PixelFormat == PF_1bit && Bitmap.PixelFormat() != raster::px1g) {
-        raster::TImageProc proc(&Bitmap);
-        raster::ConvertToBWThreshold(proc, raster::kPxThresholdAverage);
-      }
+      ApplyPixelFormatRules(Worker, Item, Bitmap, Format);
       SaveThroughIo(Item, Bitmap, Format == FM_Bitmap ? pxftBMP : pxftPNG, Format, Stream);
       break;
     case FM_Gif:

@@ -354,6 +354,24 @@ TEST(Encoding, PoorQualityIsOnlyNotedInPreviewAndAskedOncePerRun) {
   EXPECT_FALSE(shown.item.Cancelled());
 }
 
+TEST(Encoding, OneBitBmpOutputsOfColourSourcesAreThresholded) {
+  TItemRig rig;
+  rig.Profile().PixelFormat = PF_1bit;
+  auto bitmap = Filled(32, 24, 0x00F0F0F0);
+  for (int y = 0; y < 12; ++y) std::memset(bitmap->GetScanline(y), 10, 3 * 32);
+  bitmap->AlphaChannel();
+  raster::TPxMemoryStream stream;
+  try {
+    BmpToStream(*rig.worker, *bitmap, FM_Bitmap, rig.item, stream);
+  } catch (const std::exception&) {
+    // A build without the BMP writer still prepares the picture.
+  }
+  EXPECT_EQ(bitmap->PixelFormat(), raster::px1g);
+  EXPECT_FALSE(bitmap->HasAlphaChannel());
+  EXPECT_EQ(rig.item.Io->Params().BitsPerSample(), 1);
+  EXPECT_EQ(rig.item.Io->Params().SamplesPerPixel(), 1);
+}
+
 TEST(Encoding, FormatsAndExtensions) {
   TItemRig rig;
   rig.item.OutputFilename = "/out/a.png";
