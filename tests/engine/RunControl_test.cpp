@@ -241,6 +241,18 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   EXPECT_EQ(names, (std::vector<std::string>{"sample.jpg", "tall.jpg", "wide.jpg"})) << "a preview writes nothing";
 }
 
+// The memory wait reads the process's resident size in bytes.
+TEST(MemoryUsage, IsTheResidentSizeInBytes) {
+  const int64_t before = GetMemoryUsage();
+  EXPECT_GT(before, 1'000'000);
+  std::vector<uint8_t> block(64 << 20);
+  for (size_t i = 0; i < block.size(); i += 4096) block[i] = uint8_t(i >> 12);
+  const int64_t after = GetMemoryUsage();
+  EXPECT_GT(after - before, 32 << 20);
+  EXPECT_LT(after - before, 256 << 20);
+  EXPECT_NE(block[4096], 7);  // keeps the pages in use
+}
+
 TEST_F(RunControl, ThePreviewCopyIsEmptyBeforeAnyFileWasDecoded) {
   TWorkerRig rig;
   EXPECT_TRUE(rig.worker->GetPreviewBmp()->IsEmpty());
