@@ -179,6 +179,34 @@ TEST_F(FileDecoding, TheSystemDecoderServesATiffUprightInEveryOrientation) {
   EXPECT_FALSE(bySystem);
 }
 
+// The embedded colour profile is applied exactly when the file's decoding asks for it, by
+// our own reader and by the system's decoders alike.
+TEST_F(FileDecoding, TheEmbeddedProfileIsAppliedOnlyWhenTheFileAsksForIt) {
+  const std::string icc = "/usr/share/color/icc/LStar-RGB.icc";
+  if (!fs::exists(icc)) GTEST_SKIP() << "no RGB profile other than sRGB installed";
+  struct {
+    const char* name;
+    bool system;
+  } cases[] = {{"tagged.jpg", false}, {"tagged.tif", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    // In that space (60, 120, 200) is about (0, 117, 198) of sRGB.
+    ASSERT_TRUE(imtest::Convert("-size 8x8 'xc:rgb(60,120,200)' -profile " + Quote(icc) + " -depth 8 -quality 98 " +
+                                Quote(path)));
+    raster::TPxBitmap applied, kept;
+    bool bySystem = false;
+    ASSERT_TRUE(rig.worker->LoadFromFile(path, applied, 0, 0, 0, c.system, true, &bySystem));
+    if (c.system && !bySystem) GTEST_SKIP() << "no installed decoder reads TIFF here";
+    ASSERT_TRUE(rig.worker->LoadFromFile(path, kept, 0, 0, 0, c.system, false, &bySystem));
+    const raster::TRGB a = Pixel(applied, 4, 4), k = Pixel(kept, 4, 4);
+    EXPECT_NEAR(k.r, 60, 6);
+    EXPECT_NEAR(k.b, 200, 6);
+    EXPECT_LT(a.r, 20);
+    EXPECT_NEAR(a.g, 117, 8);
+  }
+}
+
 TEST_F(FileDecoding, ATruncatedJpegIsNotDecoded) {
   const std::string good = dir.File("noise.jpg");
   ASSERT_TRUE(imtest::Convert("-size 200x200 plasma:fractal -quality 90 " + Quote(good)));
