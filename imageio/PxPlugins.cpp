@@ -275,9 +275,10 @@ void ReadTiffExif(raster::TPxStream& Stream, TImageParams& Params) {
   } else {
     Stream.SetPosition(at);
     LoadRawEXIFAndImages(Stream, Params);
-    const double factor = Params.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
-    Params.SetDpiX(TruncatedDpi(Params.EXIF_XResolution(), factor));
-    Params.SetDpiY(TruncatedDpi(Params.EXIF_YResolution(), factor));
+    // The TIFF reader keeps the Exif resolutions in dots per inch whatever the
+    // file's unit: converting centimetres again would give 2.54 times the density.
+    Params.SetDpiX(TruncatedDpi(Params.EXIF_XResolution(), 1.0));
+    Params.SetDpiY(TruncatedDpi(Params.EXIF_YResolution(), 1.0));
   }
   Stream.SetPosition(0);
   TImageIO tiff;

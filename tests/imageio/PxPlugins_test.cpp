@@ -23,6 +23,7 @@
 #include "raster/PxConvert.h"
 #include "raster/PxStream.h"
 #include "tests/imageio/ImageIOFixture.h"
+#include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/PngBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -322,6 +323,30 @@ TEST_F(PxPlugins, RawlibTakesOverCameraRawOnlyWhenItIsThere) {
   back.LoadFromFile(dir.File("out.jpg"));
   EXPECT_EQ(back.PxBitmap()->Width(), 4);
   EXPECT_EQ(back.PxBitmap()->Height(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PxPlugins, TiffExifAfterTheRowsIsReadByTheProgramAndTurnsTheImage) {
+  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_EQ(RegisterPXPPlugin("threeformats.so"), kPxFirstPluginFileType + 4);
+  testsupport::ScratchDir dir;
+  ASSERT_TRUE(imtest::Convert("-size 6x4 xc:lime -depth 8 -density 100 -units PixelsPerCentimeter -orient BottomRight '" +
+                              dir.File("exif.tif") + "'"));
+  // Two pixels, dark then light, then the TIFF structure.
+  std::vector<uint8_t> file = TestRawFile(2, 1, PXP_PIXEL_8G, {10, 200});
+  const std::vector<uint8_t> tiff = testsupport::ReadFileBytes(dir.File("exif.tif"));
+  file.insert(file.end(), tiff.begin(), tiff.end());
+  raster::TPxBitmap bitmap;
+  TImageParams params;
+  params.SetEnableAdjustOrientation(true);
+  ASSERT_TRUE(Read(file, bitmap, params, false, kPxFirstPluginFileType + 4));
+  EXPECT_TRUE(params.EXIF_HasEXIFData());
+  EXPECT_EQ(params.DpiX(), 254);  // 100 per centimetre, converted once
+  EXPECT_EQ(params.EXIF_Orientation(), 1);
+  EXPECT_EQ(raster::GetPixelRGB24(bitmap, 0, 0), (TRGB{200, 200, 200}));  // turned half round
 }
 
 }  // namespace
