@@ -8,6 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageio/ImageIO.h"
@@ -347,6 +348,30 @@ TEST_F(PxPlugins, TiffExifAfterTheRowsIsReadByTheProgramAndTurnsTheImage) {
   EXPECT_EQ(params.DpiX(), 254);  // 100 per centimetre, converted once
   EXPECT_EQ(params.EXIF_Orientation(), 1);
   EXPECT_EQ(raster::GetPixelRGB24(bitmap, 0, 0), (TRGB{200, 200, 200}));  // turned half round
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PxPlugins, FormatsThatAreNotThreadSafeSeeOneCallSequenceAtATime) {
+  const std::vector<uint8_t> file = TestRawFile(3, 1, PXP_PIXEL_24RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  std::atomic<int32_t> failures{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        raster::TPxBitmap bitmap;
+        TImageParams params;
+        if (!Read(file, bitmap, params)) ++failures;
+        if (params.EXIF_Copyright() != "alone") ++overlaps;
+        raster::TPxMemStream stream(file);
+        if (!PXPTryImageStream(stream, kTestRaw)) ++failures;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
    reads like format 0 and asks the program to read the TIFF Exif that
    follows the rows. With RAW_EXTRAPARAMS "-e" format 0 delivers a 1 x 1
    preview of colour (1, 2, 3) instead of its rows. Every read also reports
-   what the get-parameter callback did to its buffer, through EXIF_ARTIST. */
+   what the get-parameter callback did to its buffer, through EXIF_ARTIST,
+   and whether two call sequences of format 0 ever overlapped, through
+   EXIF_COPYRIGHT. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "imageio/PxPluginApi.h"
 
@@ -20,6 +23,10 @@
 #endif
 
 #define EXPORT __attribute__((visibility("default")))
+
+/* Call sequences of format 0 running now, and whether two ever overlapped
+   (format 0 does not declare itself thread-safe, so they must not). */
+static int gActive = 0, gOverlapped = 0;
 
 typedef struct {
   int32_t format;
@@ -52,6 +59,7 @@ EXPORT void* PXP_Initialize(int32_t format) {
   s->format = format;
   s->formatCount = TEST_PLUGIN_FORMATS;
   s->tiffExif = format == 2;
+  if (format == 0 && __atomic_add_fetch(&gActive, 1, __ATOMIC_SEQ_CST) > 1) __atomic_store_n(&gOverlapped, 1, __ATOMIC_SEQ_CST);
   s->capability = format == 1 ? PXP_CAP_READ | PXP_CAP_THREADSAFE : PXP_CAP_READ | PXP_CAP_WRITE;
   return s;
 }
@@ -138,6 +146,10 @@ EXPORT void PXP_ExecuteRead(void* handle, pxp_bool32 parametersOnly) {
   if (s->format == 1 || !read_all(s, head, sizeof head) || memcmp(head, "TWRW", 4) != 0) return;
   report_param_buffer(s);
   s->setparam("EXIF_SOFTWARE", parametersOnly ? "header" : "pixels", s->user);
+  if (s->format == 0) {
+    usleep(200);
+    s->setparam("EXIF_COPYRIGHT", __atomic_load_n(&gOverlapped, __ATOMIC_SEQ_CST) ? "overlapped" : "alone", s->user);
+  }
   s->width = (int32_t)le32(head + 4), s->height = (int32_t)le32(head + 8);
   s->code = head[12], s->flags = head[13];
   s->fullWidth = 2 * s->width, s->fullHeight = 2 * s->height;
@@ -185,6 +197,7 @@ EXPORT void PXP_AddParameter(void* handle, const char* param) { (void)handle, (v
 #ifndef TEST_PLUGIN_WITHOUT_FINALIZE
 EXPORT void PXP_Finalize(void* handle) {
   plugin_state* s = handle;
+  if (s->format == 0) __atomic_sub_fetch(&gActive, 1, __ATOMIC_SEQ_CST);
   if (s->ownsPixels) free(s->pixels);
   free(s);
 }
