@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <span>
 
+#include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
+#include "imageio/PxCameraRaw.h"
 #include "imageio/PxFormatHandlers.h"
+#include "imageio/PxJpeg.h"
+#include "imageio/PxJpeg2000.h"
+#include "imageio/PxMetafile.h"
+#include "imageio/PxPngReader.h"
 #include "imageio/PxPlugins.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxICC.h"
@@ -31,7 +37,14 @@ std::unique_ptr<raster::TPxCMYKTransforms> MakeProgramCMYKTransforms() {
 // Each built-in codec registers here: its entry points in the codec table
 // (RegisterCodec) and its rows of the load and save dispatch
 // (RegisterFormatLoader, RegisterFormatSaver).
-void RegisterBuiltInCodecs() {}
+void RegisterBuiltInCodecs() {
+  RegisterJpegCodec();
+  RegisterPngCodec();
+  RegisterJpeg2000Codecs();
+  RegisterCameraRawCodec();
+  RegisterMetafileCodecs();
+  RegisterFormatRows();
+}
 
 }  // namespace
 

@@ -2,17 +2,13 @@
 // (the program's own start-up does the same).
 #pragma once
 
-#include "imageio/ImageIOFormats.h"
 #include "imageio/ImageIOModule.h"
-#include "imageio/PxJpeg.h"
 #include "imageio/WebPBinding.h"
 
 namespace enginetest {
 
 inline void StartImageLibraries() {
   imageio::ImageIOStartup();
-  imageio::RegisterJpegCodec();
-  imageio::RegisterFormatRows();
   imageio::LoadLibWebP();
 }
 

@@ -79,6 +79,9 @@ class ImageIOTest : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
     ImageIOModuleTest::SetUp();
+    // These tests dispatch to a stand-in codec only: no built-in codec or row answers.
+    ClearCodecTable();
+    ClearFormatHandlers();
     gDecoder = {};
     UseCodec(pxftPNG, TestDecode, TestEncode);
     RegisterFormatLoader(pxftPNG, {});

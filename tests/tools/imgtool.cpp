@@ -78,11 +78,7 @@ std::string FieldText(const TImageParams& Params, const char* Name) {
   return std::to_string(std::get<TPxDateTime>(value).Value);
 }
 
-void StartModule() {
-  ImageIOStartup();
-  RegisterJpegCodec();
-  RegisterFormatRows();
-}
+void StartModule() { ImageIOStartup(); }
 
 int Info(const std::string& path) {
   TImageIO io;
