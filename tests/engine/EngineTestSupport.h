@@ -28,11 +28,16 @@ inline bool ExifTool(const std::string& args) {
   return std::system(("/usr/bin/exiftool -q -q -overwrite_original " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-inline std::string ExifToolValue(const std::string& tag, const std::string& path) {
-  const auto out = imtest::CommandOutput("/usr/bin/exiftool -s3 -n -" + tag + " " + Quote(path) + " 2>/dev/null");
+// What a shell command printed, without its closing line breaks.
+inline std::string CommandText(const std::string& command) {
+  const auto out = imtest::CommandOutput(command);
   std::string text(out.begin(), out.end());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+inline std::string ExifToolValue(const std::string& tag, const std::string& path) {
+  return CommandText("/usr/bin/exiftool -s3 -n -" + tag + " " + Quote(path) + " 2>/dev/null");
 }
 
 // A JPEG whose left half is red and right half blue.

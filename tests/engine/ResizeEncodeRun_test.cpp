@@ -2,8 +2,6 @@
 // driver, on images the tests make, checked with ImageMagick's identify and exiftool.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,66 +9,35 @@
 #include <vector>
 
 #include "foundation/ProfileEnums.h"
-#include "foundation/VorpexProfileList.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/DriverTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace foundation;
 using enginetest::Quote;
-
-struct TDriverRun {
-  int ExitCode = -1;
-  std::string Output;
-  bool Has(const std::string& part) const { return Output.find(part) != std::string::npos; }
-};
-
-std::string Shell(const std::string& command) {
-  const auto out = imtest::CommandOutput(command);
-  std::string text(out.begin(), out.end());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using enginetest::CommandText;
+using enginetest::TDriverRun;
 
 class ResizeEncodeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool missing";
-    if (!fs::exists(testsupport::ToolPath("runprofile"))) GTEST_SKIP() << "runprofile not built";
+    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
     fs::create_directories(Out());
   }
 
   // A profile named "P" (JPEG q85 into out/ under the source's name) changed by edit, run
-  // over the files.
-  TDriverRun Run(const std::vector<std::string>& files, const std::function<void(TVorpexProfile&)>& edit,
-                 const std::string& extra = "") {
-    {
-      TVorpexProfileList list(TProfileListServices{{}, {}, [] { return std::string("5.0.0.0"); }, [] { return false; }, {}});
-      list.Filename = dir.File("profiles.ini");
-      TVorpexProfile& p = list.Add(true);
-      p.SetDisplayName("P");
-      p.Format = FM_Jpeg;
-      p.Quality = 85;
+  // over the files with one task unless extra says otherwise.
+  TDriverRun Run(const std::vector<std::string>& files, const enginetest::TProfileEdit& edit,
+                 const std::vector<std::string>& extra = {}) {
+    EXPECT_TRUE(enginetest::WriteProfile(dir.File("profiles.ini"), "P", Out(), "%F", [&](TVorpexProfile& p) {
       p.KeepQuality = false;
-      p.OverwriteBehavior = OW_Overwrite;
-      p.Destination = Out();
-      p.FilenameMask = "%F";
       edit(p);
-      EXPECT_TRUE(list.Save(p));
-    }
-    std::string command = Quote(testsupport::ToolPath("runprofile")) + " --profiles " + Quote(dir.File("profiles.ini")) +
-                          " --profile P --threads 1 " + extra;
-    for (const std::string& f : files) command += " " + Quote(f);
-    TDriverRun r;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    }));
+    std::vector<std::string> args = {"--profiles", dir.File("profiles.ini"), "--profile", "P", "--threads", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), files.begin(), files.end());
+    return enginetest::RunDriver(args);
   }
 
   std::string Make(const std::string& name, const std::string& convertArgs) {
@@ -80,11 +47,13 @@ class ResizeEncodeRun : public ::testing::Test {
   }
   std::string Out() const { return dir.File("out"); }
   std::string Output(const std::string& name) const { return dir.File("out/" + name); }
-  static std::string Size(const std::string& path) { return Shell("/usr/bin/identify -format '%wx%h' " + Quote(path)); }
+  static std::string Size(const std::string& path) {
+    return CommandText("/usr/bin/identify -format '%wx%h' " + Quote(path));
+  }
   static std::string Pixel(const std::string& path, int x, int y) {
-    return Shell("/usr/bin/convert " + Quote(path) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                 std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                 "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
+    return CommandText("/usr/bin/convert " + Quote(path) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+                       std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                       "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
   }
 
   testsupport::ScratchDir dir;
@@ -171,13 +140,13 @@ TEST_F(ResizeEncodeRun, FlipHorizontalMatchesImageMagicksFlop) {
   const std::string flopped = dir.File("flop.png");
   ASSERT_TRUE(imtest::Convert(Quote(source) + " -flop " + Quote(flopped)));
   const std::string metric =
-      Shell("/usr/bin/compare -metric RMSE " + Quote(Output("grad.jpg")) + " " + Quote(flopped) + " null: 2>&1");
+      CommandText("/usr/bin/compare -metric RMSE " + Quote(Output("grad.jpg")) + " " + Quote(flopped) + " null: 2>&1");
   const size_t open = metric.find('(');
   ASSERT_NE(open, std::string::npos) << metric;
   EXPECT_LT(std::stod(metric.substr(open + 1)), 0.02) << metric;
   // And it is a mirror, not the picture as it was.
-  const std::string same = Shell("/usr/bin/compare -metric RMSE " + Quote(Output("grad.jpg")) + " " + Quote(source) +
-                                 " null: 2>&1");
+  const std::string same = CommandText("/usr/bin/compare -metric RMSE " + Quote(Output("grad.jpg")) + " " +
+                                       Quote(source) + " null: 2>&1");
   EXPECT_GT(std::stod(same.substr(same.find('(') + 1)), 0.05) << same;
 }
 
@@ -188,7 +157,7 @@ TEST_F(ResizeEncodeRun, QualityAndSubsamplingOfJpegOutputs) {
     p.Height = 100;
   });
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_EQ(Shell("/usr/bin/identify -format '%Q %[jpeg:sampling-factor]' " + Quote(Output("q.jpg"))),
+  EXPECT_EQ(CommandText("/usr/bin/identify -format '%Q %[jpeg:sampling-factor]' " + Quote(Output("q.jpg"))),
             "85 2x2,1x1,1x1");
 
   // Keeping the quality reuses the source's estimate instead of the profile's.
@@ -199,7 +168,7 @@ TEST_F(ResizeEncodeRun, QualityAndSubsamplingOfJpegOutputs) {
     p.KeepQuality = true;
   });
   ASSERT_EQ(kept.ExitCode, 0) << kept.Output;
-  EXPECT_EQ(Shell("/usr/bin/identify -format '%Q' " + Quote(Output("q70.jpg"))), "70");
+  EXPECT_EQ(CommandText("/usr/bin/identify -format '%Q' " + Quote(Output("q70.jpg"))), "70");
 }
 
 TEST_F(ResizeEncodeRun, MetadataIsKeptOrDroppedAsTheProfileSays) {
@@ -240,38 +209,30 @@ TEST_F(ResizeEncodeRun, MetadataIsKeptOrDroppedAsTheProfileSays) {
 
 TEST_F(ResizeEncodeRun, TargetFileSizeIsMetOrWarnedAbout) {
   const std::string source = Make("noise.jpg", "-size 1200x900 plasma:fractal -blur 0x1 -quality 100");
-  const TDriverRun fits = Run({source}, [](TVorpexProfile& p) {
-    p.Width = 100;
-    p.Height = 100;
-    p.ResUnit = RU_Percent;
-    p.QualityType = QT_Size;
-    p.Quality = 300;
-  }, "--answers quality:101");
+  // Full size, aiming at a file of at most that many kilobytes.
+  const auto target = [](int kilobytes) {
+    return [kilobytes](TVorpexProfile& p) {
+      p.Width = 100;
+      p.Height = 100;
+      p.ResUnit = RU_Percent;
+      p.QualityType = QT_Size;
+      p.Quality = kilobytes;
+    };
+  };
+  const TDriverRun fits = Run({source}, target(300), {"--answers", "quality:101"});
   ASSERT_EQ(fits.ExitCode, 0) << fits.Output;
   const auto size = fs::file_size(Output("noise.jpg"));
   EXPECT_LE(size, 307200u);
   EXPECT_GT(size, 100000u) << "the search should stop near the target, not far below it";
 
-  const TDriverRun tooSmall = Run({source}, [](TVorpexProfile& p) {
-    p.Width = 100;
-    p.Height = 100;
-    p.ResUnit = RU_Percent;
-    p.QualityType = QT_Size;
-    p.Quality = 5;
-  }, "--answers quality:101");
+  const TDriverRun tooSmall = Run({source}, target(5), {"--answers", "quality:101"});
   EXPECT_TRUE(tooSmall.Has("noise.jpg: Output size (5 KB) could not be met, actual size")) << tooSmall.Output;
   EXPECT_TRUE(tooSmall.Has("Poor quality, user chose to continue anyway")) << tooSmall.Output;
   EXPECT_TRUE(fs::exists(Output("noise.jpg")));
 
   // Without an answer the host says "check settings": the file fails and is not written.
   fs::remove(Output("noise.jpg"));
-  const TDriverRun refused = Run({source}, [](TVorpexProfile& p) {
-    p.Width = 100;
-    p.Height = 100;
-    p.ResUnit = RU_Percent;
-    p.QualityType = QT_Size;
-    p.Quality = 5;
-  });
+  const TDriverRun refused = Run({source}, target(5));
   EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
   EXPECT_TRUE(refused.Has("Poor quality, user chose to check settings")) << refused.Output;
   EXPECT_FALSE(fs::exists(Output("noise.jpg")));
@@ -284,7 +245,7 @@ TEST_F(ResizeEncodeRun, WideOutputsOfAMultiTaskRunAreThrottledWithOneHint) {
     p.Width = 6000;
     p.Height = 20;
     p.Mode = RM_Stretch;
-  }, "--threads 4");
+  }, {"--threads", "4"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   size_t hints = 0;
   for (size_t at = r.Output.find("Very large output, resizing throttled"); at != std::string::npos;

@@ -3,27 +3,18 @@
 // pages of a TIFF, pause, resume and cancel by signal, and a profile that needs a step this
 // build lacks failing its files before anything is written or deleted. The driver's command
 // line and exit codes.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <thread>
 
-#include "foundation/VorpexProfileList.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/SystemInfo.h"
-#include "tests/engine/EngineTestSupport.h"
-
-extern char** environ;
+#include "tests/engine/DriverTestSupport.h"
 
 namespace {
 
@@ -31,162 +22,8 @@ using namespace enginetest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMissingStep = "Processing step not available in this build";
-
-// One run of the driver with its output read through a pipe as it comes.
-class TDriver {
- public:
-  // env: "NAME=value" entries that replace the test's own for the driver.
-  explicit TDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    const std::string tool = testsupport::ToolPath("runprofile");
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry = *e;
-      const auto replaced = [&](const std::string& mine) {
-        return entry.starts_with(std::string_view(mine).substr(0, mine.find('=') + 1));
-      };
-      if (std::none_of(env.begin(), env.end(), replaced)) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    if (posix_spawn(&fPid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) fPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    fRead = fds[0];
-  }
-  ~TDriver() {
-    if (fPid > 0) {
-      ::kill(fPid, SIGKILL);
-      Finish();
-    }
-    if (fRead >= 0) ::close(fRead);
-  }
-  TDriver(const TDriver&) = delete;
-  TDriver& operator=(const TDriver&) = delete;
-
-  bool Started() const { return fPid > 0; }
-  void Signal(int signal) const {
-    if (fPid > 0) ::kill(fPid, signal);
-  }
-  const std::string& Output() const { return fOutput; }
-
-  // Reads until the output holds text from position from on (true), the pipe closes or the
-  // time runs out (false). The position after the text goes to end.
-  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = 60s, size_t from = 0,
-               size_t* end = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const size_t at = fOutput.find(text, from);
-      if (at != std::string::npos) {
-        if (end) *end = at + text.size();
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms || !ReadSome(int(left.count()))) return false;
-    }
-  }
-
-  // Reads to the end and waits for the exit; the exit code, or -1 when it did not exit.
-  int Finish() {
-    while (ReadSome(60'000)) {
-    }
-    int status = 0;
-    const pid_t pid = std::exchange(fPid, -1);
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
- private:
-  bool ReadSome(int timeoutMs) {
-    if (fRead < 0) return false;
-    pollfd p{fRead, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(fRead, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    fOutput.append(buffer, size_t(n));
-    return true;
-  }
-
-  pid_t fPid = -1;
-  int fRead = -1;
-  std::string fOutput;
-};
-
-struct TRunResult {
-  int ExitCode = -1;
-  std::string Output;
-  bool Has(std::string_view part) const { return Output.find(part) != std::string::npos; }
-  // The number after "name: " in the counters block; -1 when absent.
-  int64_t Counter(const std::string& name) const {
-    const size_t at = Output.rfind("\n" + name + ": ");
-    if (at == std::string::npos) return -1;
-    return std::strtoll(Output.c_str() + at + name.size() + 3, nullptr, 10);
-  }
-  std::string MissingStep() const {
-    const size_t at = Output.find(kMissingStep);
-    return at == std::string::npos ? std::string() : Output.substr(at, Output.find('\n', at) - at);
-  }
-};
-
-TRunResult RunDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  TDriver driver(args, env);
-  TRunResult result;
-  if (!driver.Started()) return result;
-  result.ExitCode = driver.Finish();
-  result.Output = driver.Output();
-  return result;
-}
-
-// Regular files below a folder, by path relative to it.
-std::map<std::string, std::vector<uint8_t>> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = testsupport::ReadFileBytes(entry.path().string());
-  return files;
-}
-
-class RunProfile : public ::testing::Test {
+class RunProfile : public TDriverTest {
  protected:
-  void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool missing";
-    if (!fs::exists(testsupport::ToolPath("runprofile"))) GTEST_SKIP() << "runprofile not built";
-    fs::create_directories(dir.Path() / "in");
-  }
-
-  // Writes a profile of that name into the profiles file (JPEG outputs of at most 64 x 64
-  // pixels into out/ under the source's name, unless edit says otherwise).
-  void AddProfile(const std::string& name, const std::function<void(foundation::TVorpexProfile&)>& edit = {}) {
-    foundation::TVorpexProfileList list(foundation::TProfileListServices{
-        {}, {}, [] { return std::string("5.0.0.0"); }, [] { return false; }, {}});
-    list.Filename = Profiles();
-    list.Load();
-    foundation::TVorpexProfile& p = list.Add(true);
-    p.SetDisplayName(name);
-    p.Width = 64;
-    p.Height = 64;
-    p.Format = foundation::FM_Jpeg;
-    p.Quality = 85;
-    p.OverwriteBehavior = foundation::OW_Overwrite;
-    p.Destination = Out();
-    p.FilenameMask = "%F";
-    if (edit) edit(p);
-    ASSERT_TRUE(list.Save(p));
-  }
-  std::string Profiles() const { return dir.File("profiles.ini"); }
-  std::string In() const { return dir.File("in"); }
-  std::string Out() const { return dir.File("out"); }
-
   // Eight JPEGs, each of its own colours and size.
   std::vector<std::string> MakeEight() {
     std::vector<std::string> files;
@@ -210,14 +47,12 @@ class RunProfile : public ::testing::Test {
     }
     return files;
   }
-
-  testsupport::ScratchDir dir;
 };
 
 TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
   const auto sources = MakeEight();
   AddProfile("Small");
-  const TRunResult one = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", "--dest",
+  const TDriverRun one = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", "--dest",
                                     dir.File("one"), In()});
   const int processors = platform::LogicalProcessorCount();
   const std::string oneTask = "Available threads: " + std::to_string(processors) +
@@ -225,7 +60,7 @@ TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
   EXPECT_TRUE(one.Has(oneTask)) << one.Output;
   EXPECT_TRUE(one.Has("8 files")) << one.Output;
   if (const std::string missing = one.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
-  const TRunResult eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
+  const TDriverRun eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
                                       dir.File("eight"), In()});
   EXPECT_TRUE(eight.Has("Available threads: ")) << eight.Output;
   ASSERT_EQ(one.ExitCode, 0) << one.Output;
@@ -252,7 +87,7 @@ TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientation
   const std::string source = MakeTwoColourJpeg(dir, "in/turned.jpg", 40, 20);  // red left, blue right
   ASSERT_TRUE(ExifTool("-Orientation=6 -n " + Quote(source)));
   AddProfile("Small");
-  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
   if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const auto outputs = FilesBelow(Out());
@@ -283,7 +118,7 @@ TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   bytes.resize(bytes.size() * 3 / 5);
   testsupport::WriteFileBytes(broken, bytes);
   AddProfile("Small");
-  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
   if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   EXPECT_TRUE(r.Has("Error loading \"" + broken + "\", skipped")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
@@ -302,7 +137,7 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
   AddProfile("Small");
-  const TRunResult asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
+  const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
   if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
   auto outputs = FilesBelow(Out());
@@ -313,7 +148,7 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   EXPECT_TRUE(asOriginal.Has("[TIFF, Idx:2]")) << asOriginal.Output;
 
   fs::remove_all(Out());
-  const TRunResult asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
   ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
   outputs = FilesBelow(Out());
   ASSERT_EQ(outputs.size(), 1u);
@@ -341,7 +176,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
   const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir.File("data")};
 
   auto sources = make();
-  const TRunResult moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()}, env);
+  const TDriverRun moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()}, env);
   if (const std::string missing = moved.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   EXPECT_EQ(moved.ExitCode, 0) << moved.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 2u) << moved.Output;
@@ -353,7 +188,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
   // The output folder is a link to the sources' folder: each output is its source.
   sources = make();
   fs::create_symlink(In(), dir.File("link"));
-  const TRunResult same = RunDriver(
+  const TDriverRun same = RunDriver(
       {"--profiles", Profiles(), "--profile", "Small", "--action", "Move", "--dest", dir.File("link"), In()}, env);
   EXPECT_EQ(same.ExitCode, 0) << same.Output;
   EXPECT_EQ(same.Counter("processed"), 2);
@@ -361,7 +196,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
 
   // Replacing the originals in place.
   sources = make();
-  const TRunResult original = RunDriver(
+  const TDriverRun original = RunDriver(
       {"--profiles", Profiles(), "--profile", "Small", "--action", "Original", "--dest", "<original>", In()}, env);
   EXPECT_EQ(original.ExitCode, 0) << original.Output;
   EXPECT_EQ(original.Counter("processed"), 2);
@@ -371,7 +206,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
   sources = make();
   fs::create_directories(dir.Path() / "broken");
   testsupport::WriteFileBytes(dir.File("broken/Trash"), {1});
-  const TRunResult kept = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()},
+  const TDriverRun kept = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()},
                                     {"XDG_DATA_HOME=" + dir.File("broken")});
   EXPECT_EQ(kept.ExitCode, 2) << kept.Output;
   EXPECT_EQ(kept.Counter("processed"), 2);
@@ -396,27 +231,27 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
     args.push_back(In());
     return RunDriver(args);
   };
-  const TRunResult first = run({});
+  const TDriverRun first = run({});
   if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_FALSE(first.Has("QUESTION")) << first.Output;
   const auto written = FilesBelow(Out());
   ASSERT_EQ(written.size(), 2u);
 
-  const TRunResult skipped = run({"--answers", "overwrite:101"});
+  const TDriverRun skipped = run({"--answers", "overwrite:101"});
   EXPECT_EQ(skipped.ExitCode, 0) << skipped.Output;
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 101")) << skipped.Output;
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/b.jpg\": 101")) << skipped.Output;
   EXPECT_EQ(FilesBelow(Out()), written);
 
-  const TRunResult unanswered = run({});
+  const TDriverRun unanswered = run({});
   EXPECT_TRUE(unanswered.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 2")) << unanswered.Output;
   EXPECT_FALSE(unanswered.Has("b.jpg\": ")) << "a cancelled question ends the run: " << unanswered.Output;
   EXPECT_TRUE(unanswered.Has("RUN\tfinished")) << unanswered.Output;
   EXPECT_EQ(unanswered.Counter("processed"), 0);
   EXPECT_EQ(FilesBelow(Out()), written);
 
-  const TRunResult renamed = run({"--answers", "quality:101,overwrite:102"});
+  const TDriverRun renamed = run({"--answers", "quality:101,overwrite:102"});
   EXPECT_EQ(renamed.ExitCode, 0) << renamed.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 4u) << renamed.Output;
   EXPECT_TRUE(fs::exists(Out() + "/a (2).jpg")) << renamed.Output;
@@ -437,7 +272,7 @@ TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
     p.Quality = 3;  // kilobytes: only a poor quality gets there
   });
   const std::vector<std::string> base = {"--profiles", Profiles(), "--profile", "Tiny", "--threads", "1", In()};
-  const TRunResult stopped = RunDriver(base);
+  const TDriverRun stopped = RunDriver(base);
   if (const std::string missing = stopped.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   EXPECT_TRUE(stopped.Has("QUESTION\tquality \"a.jpg\": 100")) << stopped.Output;
   EXPECT_FALSE(stopped.Has("QUESTION\tquality \"b.jpg\"")) << stopped.Output;
@@ -447,7 +282,7 @@ TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
 
   std::vector<std::string> answered = base;
   answered.insert(answered.end() - 1, {"--answers", "quality:101"});
-  const TRunResult continued = RunDriver(answered);
+  const TDriverRun continued = RunDriver(answered);
   EXPECT_EQ(continued.ExitCode, 0) << continued.Output;
   EXPECT_TRUE(continued.Has("QUESTION\tquality \"a.jpg\": 101")) << continued.Output;
   EXPECT_FALSE(continued.Has("QUESTION\tquality \"b.jpg\"")) << "asked once per run: " << continued.Output;
@@ -460,11 +295,11 @@ TEST_F(RunProfile, BackupKeepsEachReplacedOutputBesideTheNewOne) {
   MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
   AddProfile("Small");
   AddProfile("Smaller", [](foundation::TVorpexProfile& p) { p.Width = p.Height = 16; });
-  const TRunResult first = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
+  const TDriverRun first = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
   if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   const auto replaced = FilesBelow(Out());
   ASSERT_EQ(replaced.size(), 2u);
-  const TRunResult second = RunDriver({"--profiles", Profiles(), "--profile", "Smaller", "--backup", In()});
+  const TDriverRun second = RunDriver({"--profiles", Profiles(), "--profile", "Smaller", "--backup", In()});
   EXPECT_EQ(second.ExitCode, 0) << second.Output;
   const auto now = FilesBelow(Out());
   ASSERT_EQ(now.size(), 4u) << second.Output;
@@ -500,7 +335,7 @@ TEST_F(RunProfile, PauseHoldsTheTasksAndResumeLetsTheRunFinish) {
   const int resumedAt = std::atoi(driver.Output().c_str() + end);
   EXPECT_LE(resumedAt, pausedAt + 1);
   const int code = driver.Finish();
-  const TRunResult r{code, driver.Output()};
+  const TDriverRun r{code, driver.Output()};
   EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
   EXPECT_EQ(r.Counter("processed") + r.Counter("errors"), count);
   EXPECT_NE(code, -1);
@@ -517,7 +352,7 @@ TEST_F(RunProfile, CancelMidRunEndsItWithOnFinishedAndStartsNoFurtherFile) {
   ASSERT_TRUE(driver.WaitFor("RUN\tcancelled")) << driver.Output();
   ASSERT_TRUE(driver.WaitFor("RUN\tfinished")) << driver.Output();
   const int code = driver.Finish();
-  const TRunResult r{code, driver.Output()};
+  const TDriverRun r{code, driver.Output()};
   EXPECT_NE(code, -1);
   const int64_t counted = r.Counter("processed") + r.Counter("errors");
   EXPECT_GE(counted, 0);
@@ -532,7 +367,7 @@ TEST_F(RunProfile, AProfileNeedingAMissingStepFailsItsFilesBeforeAnythingIsWritt
   struct {
     const char* profile;
     std::vector<std::string> extra;
-    std::function<void(foundation::TVorpexProfile&)> edit;
+    TProfileEdit edit;
   } cases[] = {
       {"Watermarked",
        {"--action", "Move"},
@@ -561,7 +396,7 @@ TEST_F(RunProfile, AProfileNeedingAMissingStepFailsItsFilesBeforeAnythingIsWritt
     std::vector<std::string> args = {"--profiles", Profiles(), "--profile", c.profile};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back(In());
-    const TRunResult r = RunDriver(args);
+    const TDriverRun r = RunDriver(args);
     if (r.MissingStep().empty()) continue;
     ++missing;
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
@@ -590,7 +425,7 @@ TEST_F(RunProfile, TheCommandLineIsCheckedBeforeAnyRun) {
       {"--profiles", Profiles(), "--profile", "Small", file, "--dest"},
   };
   for (const auto& args : bad) {
-    const TRunResult r = RunDriver(args);
+    const TDriverRun r = RunDriver(args);
     EXPECT_EQ(r.ExitCode, 3) << r.Output;
     EXPECT_TRUE(r.Has("usage: runprofile")) << r.Output;
     EXPECT_FALSE(r.Has("files\n")) << "no run may start: " << r.Output;
@@ -604,7 +439,7 @@ TEST_F(RunProfile, FoldersAreTakenWithTheirSubFoldersAndOnlyTheirImages) {
   const std::string deep = MakeTwoColourJpeg(dir, "in/sub/deeper/y.jpg", 20, 20);
   testsupport::WriteFileBytes(dir.File("in/sub/notes.txt"), {'h', 'i'});
   AddProfile("Small");
-  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
   EXPECT_TRUE(r.Has("2 files\n")) << r.Output;
   EXPECT_EQ(r.Counter("space before"), int64_t(fs::file_size(top) + fs::file_size(deep))) << r.Output;
   if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
@@ -615,7 +450,7 @@ TEST_F(RunProfile, FoldersAreTakenWithTheirSubFoldersAndOnlyTheirImages) {
 TEST_F(RunProfile, FilesThatCannotBeReadAreErrorsAndAnEmptyFolderIsACleanRun) {
   AddProfile("Small");
   fs::create_directories(dir.Path() / "empty" / "sub");
-  const TRunResult empty = RunDriver({"--profiles", Profiles(), "--profile", "Small", dir.File("empty")});
+  const TDriverRun empty = RunDriver({"--profiles", Profiles(), "--profile", "Small", dir.File("empty")});
   EXPECT_EQ(empty.ExitCode, 0) << empty.Output;
   EXPECT_TRUE(empty.Has("0 files")) << empty.Output;
   EXPECT_TRUE(empty.Has("RUN\tfinished")) << empty.Output;
@@ -623,7 +458,7 @@ TEST_F(RunProfile, FilesThatCannotBeReadAreErrorsAndAnEmptyFolderIsACleanRun) {
   const std::string fifo = dir.File("in/pipe.jpg");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string missing = dir.File("in/missing.jpg");
-  const TRunResult r = RunDriver({"--profiles", Profiles(), "--profile", "Small", fifo, missing});
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", fifo, missing});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_TRUE(r.Has("Unable to load file info for \"" + fifo + "\"")) << r.Output;
   EXPECT_TRUE(r.Has("Unable to load file info for \"" + missing + "\"")) << r.Output;

@@ -1,0 +1,251 @@
+// Whole runs through the runprofile driver for the engine tests: a profile written into a
+// profiles file, the driver started with its output read through a pipe as it comes, and
+// the files a run left below a folder.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/VorpexProfileList.h"
+#include "tests/engine/EngineTestSupport.h"
+
+extern char** environ;
+
+namespace enginetest {
+
+// What the driver says when a profile needs a step this build lacks.
+inline constexpr std::string_view kMissingStep = "Processing step not available in this build";
+
+// Why the driver cannot run here (a tool it or the checks need is missing); empty when it can.
+inline std::string WhyDriverCannotRun() {
+  if (!HaveTools()) return "ImageMagick or exiftool missing";
+  if (!std::filesystem::exists(testsupport::ToolPath("runprofile"))) return "runprofile not built";
+  return {};
+}
+
+using TProfileEdit = std::function<void(foundation::TVorpexProfile&)>;
+
+// Adds a profile of that name to the profiles file, beside those already there: JPEG outputs
+// at quality 85 into destination named by mask, an existing output replaced; then edit
+// changes what the caller needs. False when the file could not be written.
+inline bool WriteProfile(const std::string& profiles, const std::string& name, const std::string& destination,
+                         const std::string& mask, const TProfileEdit& edit = {}) {
+  foundation::TVorpexProfileList list(foundation::TProfileListServices{
+      {}, {}, [] { return std::string("5.0.0.0"); }, [] { return false; }, {}});
+  list.Filename = profiles;
+  list.Load();
+  foundation::TVorpexProfile& p = list.Add(true);
+  p.SetDisplayName(name);
+  p.Format = foundation::FM_Jpeg;
+  p.Quality = 85;
+  p.OverwriteBehavior = foundation::OW_Overwrite;
+  p.Destination = destination;
+  p.FilenameMask = mask;
+  if (edit) edit(p);
+  return list.Save(p);
+}
+
+// What a finished run printed (standard output and error, as they came) and its exit code.
+struct TDriverRun {
+  int ExitCode = -1;
+  std::string Output;
+  bool Has(std::string_view part) const { return Output.find(part) != std::string::npos; }
+  // The number after "name: " in the counters block; -1 when absent.
+  int64_t Counter(const std::string& name) const {
+    const size_t at = Output.rfind("\n" + name + ": ");
+    if (at == std::string::npos) return -1;
+    return std::strtoll(Output.c_str() + at + name.size() + 3, nullptr, 10);
+  }
+  // The line saying which step this build lacks; empty when the run did not say so.
+  std::string MissingStep() const {
+    const size_t at = Output.find(kMissingStep);
+    return at == std::string::npos ? std::string() : Output.substr(at, Output.find('\n', at) - at);
+  }
+};
+
+// One run of the driver with its output read through a pipe as it comes.
+class TDriver {
+ public:
+  // How long a run may take before Finish ends it.
+  static constexpr std::chrono::milliseconds kRunLimit{120'000};
+
+  // env: "NAME=value" entries that replace the test's own for the driver.
+  explicit TDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    const std::string tool = testsupport::ToolPath("runprofile");
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry = *e;
+      const auto replaced = [&](const std::string& mine) {
+        return entry.starts_with(std::string_view(mine).substr(0, mine.find('=') + 1));
+      };
+      if (std::none_of(env.begin(), env.end(), replaced)) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    if (posix_spawn(&fPid, tool.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) fPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    fRead = fds[0];
+  }
+  ~TDriver() {
+    if (fPid > 0) {
+      ::kill(fPid, SIGKILL);
+      Finish();
+    }
+    if (fRead >= 0) ::close(fRead);
+  }
+  TDriver(const TDriver&) = delete;
+  TDriver& operator=(const TDriver&) = delete;
+
+  bool Started() const { return fPid > 0; }
+  void Signal(int signal) const {
+    if (fPid > 0) ::kill(fPid, signal);
+  }
+  const std::string& Output() const { return fOutput; }
+
+  // Reads until the output holds text from position from on (true), the pipe closes or the
+  // time runs out (false). The position after the text goes to end.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60), size_t from = 0,
+               size_t* end = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const size_t at = fOutput.find(text, from);
+      if (at != std::string::npos) {
+        if (end) *end = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0) || !ReadSome(int(left.count()))) return false;
+    }
+  }
+
+  // Reads to the end and waits for the exit; the exit code, or -1 when it did not exit by
+  // itself within the limit (it is then killed).
+  int Finish(std::chrono::milliseconds limit = kRunLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0) || !ReadSome(int(left.count()))) break;
+    }
+    const pid_t pid = std::exchange(fPid, -1);
+    if (pid <= 0) return -1;
+    if (!fClosed) ::kill(pid, SIGKILL);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  // Reads what is there within the time; false on none, or once the pipe is closed.
+  bool ReadSome(int timeoutMs) {
+    if (fRead < 0 || fClosed) return false;
+    pollfd p{fRead, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fRead, buffer, sizeof buffer);
+    if (n <= 0) {
+      fClosed = true;
+      return false;
+    }
+    fOutput.append(buffer, size_t(n));
+    return true;
+  }
+
+  pid_t fPid = -1;
+  int fRead = -1;
+  bool fClosed = false;
+  std::string fOutput;
+};
+
+// Runs the driver to its end.
+inline TDriverRun RunDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  TDriver driver(args, env);
+  TDriverRun result;
+  if (!driver.Started()) return result;
+  result.ExitCode = driver.Finish();
+  result.Output = driver.Output();
+  return result;
+}
+
+// A test of whole runs in a scratch folder holding profiles.ini, the sources' folder in/
+// (made here) and the outputs' folder out/. Skipped where the driver cannot run.
+class TDriverTest : public ::testing::Test {
+ protected:
+  // mask: how the fixture's profiles name their outputs.
+  explicit TDriverTest(std::string mask = "%F") : fMask(std::move(mask)) {}
+
+  void SetUp() override {
+    if (const std::string why = WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    std::filesystem::create_directories(dir.Path() / "in");
+  }
+
+  // Writes a profile of that name into the profiles file: JPEG outputs of at most 64 x 64
+  // pixels into out/ named by the fixture's mask, unless edit says otherwise.
+  void AddProfile(const std::string& name, const TProfileEdit& edit = {}) {
+    ASSERT_TRUE(WriteProfile(Profiles(), name, Out(), fMask, [&](foundation::TVorpexProfile& p) {
+      p.Width = 64;
+      p.Height = 64;
+      if (edit) edit(p);
+    }));
+  }
+
+  std::string Profiles() const { return dir.File("profiles.ini"); }
+  std::string In() const { return dir.File("in"); }
+  std::string Out() const { return dir.File("out"); }
+
+  testsupport::ScratchDir dir;
+
+ private:
+  std::string fMask;
+};
+
+// Regular files below a folder, by path relative to it, in name order.
+inline std::vector<std::string> PathsBelow(const std::filesystem::path& folder) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (entry.is_regular_file()) paths.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Those files with their bytes.
+inline std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const std::string& path : PathsBelow(folder)) files[path] = testsupport::ReadFileBytes((folder / path).string());
+  return files;
+}
+
+// Their paths joined by ",".
+inline std::string NamesBelow(const std::filesystem::path& folder) {
+  std::string text;
+  for (const std::string& path : PathsBelow(folder)) text += (text.empty() ? "" : ",") + path;
+  return text;
+}
+
+}  // namespace enginetest
