@@ -303,9 +303,10 @@ TEST_F(RunProfile, BackupKeepsEachReplacedOutputBesideTheNewOne) {
   EXPECT_EQ(second.ExitCode, 0) << second.Output;
   const auto now = FilesBelow(Out());
   ASSERT_EQ(now.size(), 4u) << second.Output;
-  for (const auto& [name, bytes] : replaced) {
-    EXPECT_NE(now.at(name), bytes) << name << " was not replaced";
+  for (const auto& [name, old] : replaced) {
+    EXPECT_NE(now.at(name), old) << name << " was not replaced";
     // The replaced bytes are kept in a file of their own below the output folder.
+    const auto& bytes = old;  // a plain reference: lambdas may not capture a structured binding
     EXPECT_EQ(std::count_if(now.begin(), now.end(),
                             [&](const auto& entry) { return entry.first.find('/') != std::string::npos &&
                                                             entry.second == bytes; }),
