@@ -22,7 +22,7 @@
 #include "foundation/log/CustomLog.h"
 #include "imageio/PxPlugins.h"
 #include "platform/MetadataLib.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/SystemInfo.h"
 #include "raster/PxEdit.h"
 #include "raster/PxICC.h"

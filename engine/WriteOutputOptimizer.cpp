@@ -13,7 +13,7 @@
 #include "engine/PicVorpex.h"
 #include "engine/WriteOutputSteps.h"
 #include "foundation/ProductUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Spawn.h"
 
 namespace engine {

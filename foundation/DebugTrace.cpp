@@ -14,7 +14,7 @@
 
 #include "foundation/ProductModule.h"
 #include "foundation/RegistryAccess.h"
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/TextUtils.h"
 
 namespace foundation {

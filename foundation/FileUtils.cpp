@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "foundation/TextUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Spawn.h"
 
 namespace foundation {

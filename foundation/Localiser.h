@@ -17,7 +17,7 @@
 #include "foundation/LocaliserTables.h"
 #include "foundation/SafeFormat.h"
 #include "foundation/SavedProps.h"
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 
 namespace foundation {
 

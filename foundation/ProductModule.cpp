@@ -9,7 +9,7 @@
 #include "foundation/RegistryAccess.h"
 #include "foundation/ServiceHooks.h"
 #include "foundation/SystemUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace foundation {
 

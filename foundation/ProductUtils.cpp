@@ -16,9 +16,9 @@
 #include "foundation/RegistryAccess.h"
 #include "foundation/SafeFormat.h"
 #include "foundation/ServiceHooks.h"
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/TextUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"
 

@@ -37,7 +37,7 @@ TFormatSettings SettingsFromLocale() {
   return settings;
 }
 
-struct TSpec {
+struct TConversion {
   bool Left = false;
   int Width = 0;
   int Precision = -1;  // none
@@ -87,7 +87,7 @@ class TFormatter {
 
   const TFormatArg* NextArg() { return fNext < fArgs.size() ? &fArgs[fNext++] : nullptr; }
 
-  bool ParseSpec(size_t& pos, TSpec& spec) {
+  bool ParseConversion(size_t& pos, TConversion& conv) {
     std::optional<int> first = ReadCount(pos);
     if (!first) return false;
     if (pos < fFormat.size() && fFormat[pos] == ':') {
@@ -97,37 +97,37 @@ class TFormatter {
       first = -1;
     }
     if (*first < 0 && pos < fFormat.size() && fFormat[pos] == '-') {
-      spec.Left = true;
+      conv.Left = true;
       ++pos;
     }
     if (*first < 0) first = ReadCount(pos);
     if (!first) return false;
-    spec.Width = std::max(*first, 0);
+    conv.Width = std::max(*first, 0);
     if (pos < fFormat.size() && fFormat[pos] == '.') {
       ++pos;
       std::optional<int> precision = ReadCount(pos);
       if (!precision) return false;
-      spec.Precision = std::max(*precision, 0);
+      conv.Precision = std::max(*precision, 0);
     }
     if (pos >= fFormat.size()) return false;
     char type = fFormat[pos++];
-    spec.Type = type >= 'A' && type <= 'Z' ? char(type - 'A' + 'a') : type;
+    conv.Type = type >= 'A' && type <= 'Z' ? char(type - 'A' + 'a') : type;
     return true;
   }
 
   bool Specifier(size_t& pos, std::string& out) {
-    TSpec spec;
-    if (!ParseSpec(pos, spec)) return false;
+    TConversion conv;
+    if (!ParseConversion(pos, conv)) return false;
     const TFormatArg* arg = NextArg();
     if (!arg) return false;
     std::string text;
-    if (!Render(spec, *arg, text)) return false;
-    Pad(spec, text, out);
+    if (!Render(conv, *arg, text)) return false;
+    Pad(conv, text, out);
     return true;
   }
 
-  bool Render(const TSpec& spec, const TFormatArg& arg, std::string& text) const;
-  void Pad(const TSpec& spec, const std::string& text, std::string& out) const;
+  bool Render(const TConversion& conv, const TFormatArg& arg, std::string& text) const;
+  void Pad(const TConversion& conv, const std::string& text, std::string& out) const;
 
   std::string_view fFormat;
   std::span<const TFormatArg> fArgs;
@@ -264,19 +264,19 @@ std::string FloatText(char type, double value, int precision, const TFormatSetti
 
 }  // namespace
 
-bool TFormatter::Render(const TSpec& spec, const TFormatArg& arg, std::string& text) const {
-  switch (spec.Type) {
+bool TFormatter::Render(const TConversion& conv, const TFormatArg& arg, std::string& text) const {
+  switch (conv.Type) {
     case 'd': {
       if (arg.Kind() != TKind::Integer) return false;
       bool negative = !arg.IsUnsigned() && arg.Int() < 0;
       uint64_t magnitude = negative ? 0 - uint64_t(arg.Int()) : uint64_t(arg.Int());
-      text = WithMinimumDigits(negative, Digits(magnitude, 10), spec.Precision);
+      text = WithMinimumDigits(negative, Digits(magnitude, 10), conv.Precision);
       return true;
     }
     case 'u':
     case 'x':
       if (arg.Kind() != TKind::Integer) return false;
-      text = WithMinimumDigits(false, Digits(AsUnsigned(arg), spec.Type == 'u' ? 10 : 16), spec.Precision);
+      text = WithMinimumDigits(false, Digits(AsUnsigned(arg), conv.Type == 'u' ? 10 : 16), conv.Precision);
       return true;
     case 'e':
     case 'f':
@@ -284,7 +284,7 @@ bool TFormatter::Render(const TSpec& spec, const TFormatArg& arg, std::string& t
     case 'n':
     case 'm':
       if (arg.Kind() != TKind::Float) return false;
-      text = FloatText(spec.Type, arg.Float(), spec.Precision, fSettings);
+      text = FloatText(conv.Type, arg.Float(), conv.Precision, fSettings);
       return true;
     case 'p':
       if (arg.Kind() != TKind::Pointer) return false;
@@ -292,18 +292,18 @@ bool TFormatter::Render(const TSpec& spec, const TFormatArg& arg, std::string& t
       return true;
     case 's':
       if (arg.Kind() != TKind::Text) return false;
-      text = spec.Precision >= 0 ? std::string(HeadCodePoints(arg.Text(), size_t(spec.Precision))) : std::string(arg.Text());
+      text = conv.Precision >= 0 ? std::string(HeadCodePoints(arg.Text(), size_t(conv.Precision))) : std::string(arg.Text());
       return true;
     default: return false;
   }
 }
 
-void TFormatter::Pad(const TSpec& spec, const std::string& text, std::string& out) const {
+void TFormatter::Pad(const TConversion& conv, const std::string& text, std::string& out) const {
   size_t length = CodePoints(text);
-  size_t fill = size_t(spec.Width) > length ? size_t(spec.Width) - length : 0;
-  if (!spec.Left) out.append(fill, ' ');
+  size_t fill = size_t(conv.Width) > length ? size_t(conv.Width) - length : 0;
+  if (!conv.Left) out.append(fill, ' ');
   out += text;
-  if (spec.Left) out.append(fill, ' ');
+  if (conv.Left) out.append(fill, ' ');
 }
 
 bool TryFormat(std::string_view format, std::span<const TFormatArg> args, std::string& result) {

@@ -22,7 +22,7 @@
 #include "imageio/PxExif.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxPluginApi.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
 #include "raster/PxOrientation.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "raster/PxAccessScope.h"
 #include "raster/PxLimits.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace platform {
 namespace {

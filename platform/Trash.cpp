@@ -13,7 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace platform {
 

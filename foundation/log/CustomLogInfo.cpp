@@ -18,7 +18,7 @@
 #include "foundation/OsVersion.h"
 #include "foundation/TextUtils.h"
 #include "foundation/log/CustomLog.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/SystemInfo.h"
 
 namespace foundation {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/log/LogRecord.h"
 #include "platform/NamedMutex.h"
 

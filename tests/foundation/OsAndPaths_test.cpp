@@ -6,9 +6,9 @@
 #include <tuple>
 
 #include "foundation/OsVersion.h"
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 #include "foundation/UnicodeUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
@@ -75,7 +75,7 @@ TEST(CodePages, TheListIsSortedWithoutCaseAndStartsWithNoCodePage) {
   EXPECT_NE(std::find(installed.begin(), installed.end(), TCodePageLine{"65001 (UTF-8)", 65001}), installed.end());
 }
 
-TEST(SpecialPaths, FoldersComeFromTheXdgVariables) {
+TEST(FolderPaths, FoldersComeFromTheXdgVariables) {
   testsupport::ScratchXdg xdg;
   ScopedEnv home("HOME", xdg.Dir().File("home"));
   const std::string data = xdg.Dir().File("data");
@@ -97,7 +97,7 @@ TEST(SpecialPaths, FoldersComeFromTheXdgVariables) {
   EXPECT_EQ(GetSystemDir(), "/sys/root");
 }
 
-TEST(SpecialPaths, UserDirsEntriesAreReadCarefully) {
+TEST(FolderPaths, UserDirsEntriesAreReadCarefully) {
   EXPECT_EQ(platform::ParseUserDirsEntry("XDG_DOCUMENTS_DIR=\"/abs/docs\"", "XDG_DOCUMENTS_DIR", "/h"), "/abs/docs");
   EXPECT_EQ(platform::ParseUserDirsEntry("XDG_DOCUMENTS_DIR=\"$HOME\"", "XDG_DOCUMENTS_DIR", "/h"), "/h");
   EXPECT_EQ(platform::ParseUserDirsEntry("XDG_DOCUMENTS_DIR=\"rel\"", "XDG_DOCUMENTS_DIR", "/h"), "");

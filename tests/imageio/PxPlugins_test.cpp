@@ -19,7 +19,7 @@
 #include "imageio/PxJpeg.h"
 #include "imageio/PxPluginApi.h"
 #include "imageio/PxPngReader.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxConvert.h"
 #include "raster/PxStream.h"

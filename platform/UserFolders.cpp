@@ -1,5 +1,5 @@
 // Freedesktop answers to the special-folder questions of the program.
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <pwd.h>
 #include <unistd.h>

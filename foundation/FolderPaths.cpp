@@ -1,11 +1,11 @@
 // Shell identifiers and Tspecial_Path values mapped onto the freedesktop folders.
-#include "foundation/SpecialPaths.h"
+#include "foundation/FolderPaths.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "foundation/TextUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 namespace foundation {
 namespace {
