@@ -44,13 +44,13 @@ int ActiveMonitorMessageBox(const QString& text, const QString& caption, unsigne
   QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton, owner);
   box.setLayoutDirection(QApplication::layoutDirection());
   const std::vector<TButtonSpec> buttons = ButtonsOf(flags);
-  for (const TButtonSpec& spec : buttons) box.addButton(spec.Button);
+  for (const TButtonSpec& button : buttons) box.addButton(button.Button);
   const size_t defaultIndex = (flags & MB_DEFBUTTON3) ? 2 : (flags & MB_DEFBUTTON2) ? 1 : 0;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].Button);
   box.exec();
   const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-  for (const TButtonSpec& spec : buttons)
-    if (spec.Button == pressed) return spec.Answer;
+  for (const TButtonSpec& button : buttons)
+    if (button.Button == pressed) return button.Answer;
   return buttons.size() == 1 ? buttons[0].Answer : IDCANCEL;
 }
 

@@ -35,36 +35,36 @@ inline std::string SectionName(size_t index, const char* suffix) {
   return name;
 }
 
-inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& spec) {
+inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& file) {
   using foundation::QuoteText;
   foundation::TUnicodeIniFile ini;
-  ini.WriteString("Locale", "Ident", spec.Ident);
-  ini.WriteInteger("Locale", "version", spec.Version);
-  if (!spec.Date.empty()) ini.WriteString("Locale", "translation_date", spec.Date);
-  ini.WriteString("Locale", "email", spec.Email);
-  ini.WriteString("Locale", "loc_name", spec.LocName);
-  ini.WriteString("Locale", "translator_name", spec.Translator);
+  ini.WriteString("Locale", "Ident", file.Ident);
+  ini.WriteInteger("Locale", "version", file.Version);
+  if (!file.Date.empty()) ini.WriteString("Locale", "translation_date", file.Date);
+  ini.WriteString("Locale", "email", file.Email);
+  ini.WriteString("Locale", "loc_name", file.LocName);
+  ini.WriteString("Locale", "translator_name", file.Translator);
   ini.WriteInteger("Locale", "code_page", 1252);
-  ini.WriteInteger("Locale", "lang_code", spec.LangCode);
-  ini.WriteInteger("Global", "Tin_code_string_count", int64_t(spec.InCode.size()));
-  ini.WriteInteger("Global", "Tin_comp_string_count", int64_t(spec.InComps.size()));
-  for (size_t i = 0; i < spec.InCode.size(); ++i) {
+  ini.WriteInteger("Locale", "lang_code", file.LangCode);
+  ini.WriteInteger("Global", "Tin_code_string_count", int64_t(file.InCode.size()));
+  ini.WriteInteger("Global", "Tin_comp_string_count", int64_t(file.InComps.size()));
+  for (size_t i = 0; i < file.InCode.size(); ++i) {
     const std::string section = SectionName(i, "_INCODE");
-    ini.WriteString(section, "original", QuoteText(spec.InCode[i].Key));
-    ini.WriteString(section, "locale", QuoteText(spec.InCode[i].Locale));
-    ini.WriteInteger(section, "locale_rev", spec.InCode[i].LocaleRev);
+    ini.WriteString(section, "original", QuoteText(file.InCode[i].Key));
+    ini.WriteString(section, "locale", QuoteText(file.InCode[i].Locale));
+    ini.WriteInteger(section, "locale_rev", file.InCode[i].LocaleRev);
   }
-  for (size_t i = 0; i < spec.InComps.size(); ++i) {
+  for (size_t i = 0; i < file.InComps.size(); ++i) {
     const std::string section = SectionName(i, "_INCOMP");
-    ini.WriteString(section, "control", spec.InComps[i].Key);
-    ini.WriteString(section, "locale", QuoteText(spec.InComps[i].Locale));
-    ini.WriteInteger(section, "locale_rev", spec.InComps[i].LocaleRev);
+    ini.WriteString(section, "control", file.InComps[i].Key);
+    ini.WriteString(section, "locale", QuoteText(file.InComps[i].Locale));
+    ini.WriteInteger(section, "locale_rev", file.InComps[i].LocaleRev);
   }
   return ini;
 }
 
-inline bool WriteLanguageFile(const std::string& path, const TLanguageFileSpec& spec) {
-  return LanguageFileIni(spec).SaveToFile(path);
+inline bool WriteLanguageFile(const std::string& path, const TLanguageFileSpec& file) {
+  return LanguageFileIni(file).SaveToFile(path);
 }
 
 }  // namespace testsupport

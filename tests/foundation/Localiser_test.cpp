@@ -25,10 +25,10 @@ using testsupport::WriteLanguageFile;
 constexpr int kRevision = 60;
 
 TLanguageFileSpec GermanSpec() {
-  TLanguageFileSpec spec;
-  spec.Translator = "Hans";
-  spec.Email = "hans@example.com";
-  spec.InCode = {
+  TLanguageFileSpec file;
+  file.Translator = "Hans";
+  file.Email = "hans@example.com";
+  file.InCode = {
       {"Save", "Speichern", kRevision},
       {"Open file", "Datei öffnen", kRevision},  // the English text has since changed
       {"Close", "Schließen", kRevision + 1},     // made for a revision that is not there
@@ -36,16 +36,16 @@ TLanguageFileSpec GermanSpec() {
       {"Exit", "Beenden", kRevision},
       {"Two\r\nlines", "Zwei\r\nZeilen", kRevision},
   };
-  spec.InComps = {{"frmMain.btSave.Caption", "Sichern", kRevision}};
-  return spec;
+  file.InComps = {{"frmMain.btSave.Caption", "Sichern", kRevision}};
+  return file;
 }
 
 TLanguageFileSpec FrenchSpec() {
-  TLanguageFileSpec spec;
-  spec.LangCode = 1036;
-  spec.LocName = "Français";
-  spec.InCode = {{"Save", "Enregistrer", kRevision}, {"Exit", "Quitter", kRevision}};
-  return spec;
+  TLanguageFileSpec file;
+  file.LangCode = 1036;
+  file.LocName = "Français";
+  file.InCode = {{"Save", "Enregistrer", kRevision}, {"Exit", "Quitter", kRevision}};
+  return file;
 }
 
 class LocaliserTest : public ::testing::Test {
@@ -293,9 +293,9 @@ TEST_F(LocaliserTest, ANewLanguageFileTakesTheLocaleDefaultsAndReadsBack) {
 }
 
 TEST_F(LocaliserTest, ATranslatedPatternThatDoesNotFitItsArgumentsIsShownAsWritten) {
-  TLanguageFileSpec spec = GermanSpec();
-  spec.InCode = {{"Copy %s", "Kopiere %s nach %1:s", kRevision}, {"Exit", "Beenden %0:d", kRevision}};
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", spec));
+  TLanguageFileSpec file = GermanSpec();
+  file.InCode = {{"Copy %s", "Kopiere %s nach %1:s", kRevision}, {"Exit", "Beenden %0:d", kRevision}};
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", file));
   loc.Initialise({});
   ASSERT_EQ(TranslateText("Copy %s"), "Kopiere %s nach %1:s");  // passes the signature check
   EXPECT_EQ(FormatTranslated("Copy %s", "a.jpg"), "Kopiere %s nach %1:s");

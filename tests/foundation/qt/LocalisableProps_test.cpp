@@ -78,8 +78,8 @@ class LocalisedWindowTest : public ::testing::Test {
   }
 
   TLanguageFileSpec German() const {
-    TLanguageFileSpec spec;
-    spec.InComps = {
+    TLanguageFileSpec file;
+    file.InComps = {
         {"frmMain.Caption", "Tarnowell (Deutsch)", kRevision},
         {"frmMain.btSave.Caption", "Sichern", kRevision},
         {"frmMain.btSave.Hint", "<b>Sichert</b> die Liste", kRevision},
@@ -98,7 +98,7 @@ class LocalisedWindowTest : public ::testing::Test {
         {"frmMain.btExcluded.Caption", "Behalten", kRevision},
         {"frmSettings.ckRecreate.Caption", "Ordner neu anlegen", kRevision},
     };
-    return spec;
+    return file;
   }
 
   // Writes the German file, lists it and selects it.
