@@ -2,6 +2,7 @@
 #include "raster/PxFileBuffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,8 +145,54 @@ void TPxFileBuffer::CopyTo(TPxStream& dest, int64_t inPos, int64_t inSize) {
 // ---- Memory blocks ---------------------------------------------------------
 
 namespace {
-constexpr size_t kHeader = 16;  // keeps the caller's bytes 16-byte aligned; the tag is the last header byte
+// The header keeps the caller's bytes 16-byte aligned. Its last byte is the tag; a large block
+// keeps the length of its mapping in the first eight bytes (0 when it came from the C heap).
+constexpr size_t kHeader = 16;
 constexpr int64_t kMaxBlock = INT64_MAX / 2;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_ASAN_MAPPED_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_ASAN_MAPPED_BLOCKS 1
+#endif
+#endif
+
+#ifdef TW_ASAN_MAPPED_BLOCKS
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+
+// A block of 2 MiB and more comes straight from the kernel, aligned to 2 MiB and marked for
+// transparent huge pages: a full-size raster then faults in a few dozen huge pages instead of
+// tens of thousands of small ones. Fresh anonymous pages are zero, so nothing is cleared here.
+// Answers the base and the mapped length, or nullptr.
+void* MapLargeBlock(size_t bytes, size_t& mapped) {
+  const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const uintptr_t tail = aligned + length;
+  if (start + length + kHugePage > tail) ::munmap(reinterpret_cast<void*>(tail), start + length + kHugePage - tail);
+  void* base = reinterpret_cast<void*>(aligned);
+  ::madvise(base, length, MADV_HUGEPAGE);  // only a hint: without huge pages the block still works
+  mapped = length;
+#ifdef TW_ASAN_MAPPED_BLOCKS
+  // Keep overruns into the rounding slack visible to the address checker.
+  __asan_poison_memory_region(static_cast<uint8_t*>(base) + bytes, length - bytes);
+#endif
+  return base;
+}
+
+void UnmapLargeBlock(void* base, size_t mapped) {
+#ifdef TW_ASAN_MAPPED_BLOCKS
+  __asan_unpoison_memory_region(base, mapped);
+#endif
+  ::munmap(base, mapped);
+}
 }  // namespace
 
 void* PxGlobalAlloc(int64_t bytes) {
@@ -166,11 +213,17 @@ void* PxBlockAlloc(int64_t bytes) {
     TryGetMem(base, bytes + int64_t(kHeader));
     tag = 0;
   }
+  size_t mapped = 0;
+  if (!base && bytes + int64_t(kHeader) >= int64_t(kHugePage)) {
+    base = MapLargeBlock(size_t(bytes) + kHeader, mapped);
+    tag = 1;
+  }
   if (!base) {
     base = PxGlobalAlloc(bytes + int64_t(kHeader));
     tag = 1;
   }
   if (!base) return nullptr;
+  std::memcpy(base, &mapped, sizeof mapped);
   auto* p = static_cast<uint8_t*>(base) + kHeader;
   p[-1] = tag;
   return p;
@@ -181,7 +234,11 @@ int PxBlockTag(const void* address) { return address ? static_cast<const uint8_t
 void PxBlockFree(void*& address) {
   if (!address) return;
   void* base = static_cast<uint8_t*>(address) - kHeader;
-  if (PxBlockTag(address) == 1)
+  size_t mapped = 0;
+  if (PxBlockTag(address) == 1) std::memcpy(&mapped, base, sizeof mapped);
+  if (mapped > 0)
+    UnmapLargeBlock(base, mapped);
+  else if (PxBlockTag(address) == 1)
     PxGlobalFree(base);
   else
     FreeMem(base);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -89,16 +90,22 @@ TEST(MemoryBlocks, TaggedBlocksComeFromTheRightSourceZeroFilled) {
   struct {
     int64_t bytes;
     int tag;
-  } cases[] = {{1, 0}, {1048575, 0}, {1048576, 1}, {5000000, 1}};
+  } cases[] = {{1, 0},       {1048575, 0}, {1048576, 1}, {(2 << 20) - 17, 1}, {(2 << 20) - 16, 1},
+               {2 << 20, 1}, {5000000, 1}};
   for (const auto& c : cases) {
-    void* p = PxBlockAlloc(c.bytes);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(PxBlockTag(p), c.tag) << c.bytes;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    const auto* bytes = static_cast<const uint8_t*>(p);
-    EXPECT_EQ(bytes[0] | bytes[c.bytes - 1], 0);
-    PxBlockFree(p);
-    EXPECT_EQ(p, nullptr);
+    // A block handed back dirty must come back zero-filled at every byte, however it is reused.
+    for (int round = 0; round < 2; ++round) {
+      void* p = PxBlockAlloc(c.bytes);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(PxBlockTag(p), c.tag) << c.bytes;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+      auto* bytes = static_cast<uint8_t*>(p);
+      const auto end = bytes + c.bytes;
+      EXPECT_EQ(std::find_if(bytes, end, [](uint8_t b) { return b != 0; }), end) << c.bytes << " round " << round;
+      std::fill(bytes, end, uint8_t(0xA5));
+      PxBlockFree(p);
+      EXPECT_EQ(p, nullptr);
+    }
   }
   EXPECT_EQ(PxBlockAlloc(0), nullptr);
   EXPECT_EQ(PxBlockAlloc(-5), nullptr);
