@@ -34,17 +34,6 @@ std::array<uint8_t, 4> ValueField(const TTIFFEnv& Env, const TTIFFTAG& t) {
   return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
 
-// Len bytes at StreamBase + Offset, only when they lie wholly inside the stream.
-bool ReadAt(const TTIFFEnv& Env, int64_t Offset, void* Dst, int64_t Len) {
-  if (Env.Stream == nullptr || Len < 0 || Offset < 0) return false;
-  const int64_t pos = Env.StreamBase + Offset;
-  const int64_t size = Env.Stream->Size();
-  if (pos < 0 || pos > size || Len > size - pos) return false;
-  if (Len == 0) return true;
-  Env.Stream->SetPosition(pos);
-  return Env.Stream->Read(Dst, Len) == Len;
-}
-
 // The bytes of Count elements of the entry starting at element First: from the
 // value field when the whole entry fits there, else from its offset.
 bool ReadElements(const TTIFFEnv& Env, const TTIFFTAG& t, uint64_t First, uint64_t Count,
@@ -60,7 +49,7 @@ bool ReadElements(const TTIFFEnv& Env, const TTIFFTAG& t, uint64_t First, uint64
   }
   if (Env.Stream == nullptr || int64_t(bytes) > Env.Stream->Size()) return false;
   Out.resize(bytes);
-  return ReadAt(Env, int64_t(t.DataPos) + int64_t(First * size), Out.data(), int64_t(bytes));
+  return TIFFReadBytesAt(Env, int64_t(t.DataPos) + int64_t(First * size), Out.data(), int64_t(bytes));
 }
 
 // One element of an integer type from its bytes in file order.
@@ -87,11 +76,11 @@ bool TIFFLoadIFD(TTIFFEnv& Env, int64_t Offset, uint32_t* NextIFD) {
   Env.NumTags = 0;
   if (NextIFD != nullptr) *NextIFD = 0;
   uint8_t countBytes[2];
-  if (!ReadAt(Env, Offset, countBytes, 2)) return false;
+  if (!TIFFReadBytesAt(Env, Offset, countBytes, 2)) return false;
   const int64_t room = (Env.Stream->Size() - (Env.StreamBase + Offset + 2)) / kTIFFEntrySize;
   const int64_t count = std::min<int64_t>(Get16(countBytes, Env.Intel), room);
   std::vector<uint8_t> raw(size_t(count * kTIFFEntrySize));
-  if (!ReadAt(Env, Offset + 2, raw.data(), int64_t(raw.size()))) return false;
+  if (!TIFFReadBytesAt(Env, Offset + 2, raw.data(), int64_t(raw.size()))) return false;
   Env.IFD.resize(size_t(count));
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* e = raw.data() + i * kTIFFEntrySize;
@@ -103,7 +92,7 @@ bool TIFFLoadIFD(TTIFFEnv& Env, int64_t Offset, uint32_t* NextIFD) {
   }
   Env.NumTags = uint16_t(count);
   uint8_t next[4];
-  if (NextIFD != nullptr && ReadAt(Env, Offset + 2 + count * kTIFFEntrySize, next, 4))
+  if (NextIFD != nullptr && TIFFReadBytesAt(Env, Offset + 2 + count * kTIFFEntrySize, next, 4))
     *NextIFD = Get32(next, Env.Intel);
   return true;
 }
@@ -181,7 +170,7 @@ std::vector<uint8_t> TIFFReadRawData(const TTIFFEnv& Env, uint16_t Tag) {
       !raster::PxBlobWithinLimits(int64_t(t->DataNum)))
     return out;
   out.resize(t->DataNum);
-  if (!ReadAt(Env, t->DataPos, out.data(), int64_t(out.size()))) out.clear();
+  if (!TIFFReadBytesAt(Env, t->DataPos, out.data(), int64_t(out.size()))) out.clear();
   return out;
 }
 
@@ -207,7 +196,7 @@ void TIFFReadString(const TTIFFEnv& Env, uint16_t Tag, bool TrimAtNul, std::stri
     TIFFReadMiniString(Env, Tag, text);
   } else {
     text.resize(t->DataNum);
-    if (!ReadAt(Env, t->DataPos, text.data(), int64_t(text.size()))) return;
+    if (!TIFFReadBytesAt(Env, t->DataPos, text.data(), int64_t(text.size()))) return;
   }
   if (TrimAtNul) text.resize(std::strlen(text.c_str()));
   S = std::move(text);
@@ -226,11 +215,21 @@ void TIFFReadWideString(const TTIFFEnv& Env, uint16_t Tag, std::u16string& S) {
     bytes.assign(field.begin(), field.begin() + (t->DataNum >= 2 ? 2 : 0));
   } else {
     bytes.resize((t->DataNum - 2) / 2 * 2);
-    if (!ReadAt(Env, t->DataPos, bytes.data(), int64_t(bytes.size()))) return;
+    if (!TIFFReadBytesAt(Env, t->DataPos, bytes.data(), int64_t(bytes.size()))) return;
   }
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(Get16(bytes.data() + 2 * i, true));
   S = std::move(text);
+}
+
+bool TIFFReadBytesAt(const TTIFFEnv& Env, int64_t Offset, void* Dst, int64_t Len) {
+  if (Env.Stream == nullptr || Len < 0 || Offset < 0) return false;
+  const int64_t pos = Env.StreamBase + Offset;
+  const int64_t size = Env.Stream->Size();
+  if (pos < 0 || pos > size || Len > size - pos) return false;
+  if (Len == 0) return true;
+  Env.Stream->SetPosition(pos);
+  return Env.Stream->Read(Dst, Len) == Len;
 }
 
 }  // namespace codecs

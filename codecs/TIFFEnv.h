@@ -49,6 +49,9 @@ struct TTIFFEnv {
   int64_t StreamBase = 0;
 };
 
+// Len bytes at StreamBase + Offset, only when they lie wholly inside the stream.
+bool TIFFReadBytesAt(const TTIFFEnv& Env, int64_t Offset, void* Dst, int64_t Len);
+
 // Loads the directory at StreamBase + Offset into Env (IFD and NumTags). Entries
 // that do not lie wholly inside the stream are dropped. NextIFD (optional)
 // receives the next-directory offset, 0 when there is none. False, with no

@@ -18,16 +18,6 @@ uint32_t TIFFGet32(const uint8_t* p, bool intel) {
   return intel ? TIFFGet16(p, true) | TIFFGet16(p + 2, true) << 16 : TIFFGet16(p, false) << 16 | TIFFGet16(p + 2, false);
 }
 
-bool TIFFReadBytesAt(const TTIFFEnv& Env, int64_t Offset, void* Dst, int64_t Len) {
-  if (Env.Stream == nullptr || Len < 0 || Offset < 0) return false;
-  const int64_t pos = Env.StreamBase + Offset;
-  const int64_t size = Env.Stream->Size();
-  if (pos < 0 || pos > size || Len > size - pos) return false;
-  if (Len == 0) return true;
-  Env.Stream->SetPosition(pos);
-  return Env.Stream->Read(Dst, Len) == Len;
-}
-
 std::vector<uint8_t> TIFFReadClipped(const TTIFFEnv& Env, int64_t Offset, int64_t Len) {
   std::vector<uint8_t> out;
   if (Env.Stream == nullptr || Offset < 0 || Len <= 0) return out;

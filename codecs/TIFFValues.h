@@ -14,8 +14,6 @@ namespace codecs {
 uint32_t TIFFGet16(const uint8_t* p, bool intel);
 uint32_t TIFFGet32(const uint8_t* p, bool intel);
 
-// Len bytes at StreamBase + Offset, only when they lie wholly inside the stream.
-bool TIFFReadBytesAt(const TTIFFEnv& Env, int64_t Offset, void* Dst, int64_t Len);
 // Up to Len bytes at StreamBase + Offset, cut at the stream's end; empty when
 // the offset lies outside or the length exceeds the decode limits.
 std::vector<uint8_t> TIFFReadClipped(const TTIFFEnv& Env, int64_t Offset, int64_t Len);
