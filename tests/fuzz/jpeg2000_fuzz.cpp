@@ -5,15 +5,11 @@
 #include <cstdlib>
 
 #include "imageio/PxJpeg2000.h"
-#include "raster/PxLimits.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool limited = [] {
-    raster::TPxDecodeLimits limits;
-    limits.MaxSide = 2048;
-    limits.MaxPixels = int64_t(1) << 20;
-    limits.MaxBlobSize = int64_t(1) << 20;
-    raster::SetPxDecodeLimits(limits);
+    fuzzsupport::SetDecodeLimits(2048, int64_t(1) << 20, int64_t(1) << 20);
     return true;
   }();
   (void)limited;

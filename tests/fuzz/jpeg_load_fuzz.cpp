@@ -10,7 +10,7 @@
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxLimits.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 using namespace imageio;
 
@@ -20,11 +20,7 @@ bool Start() {
   ImageIOStartup();
   RegisterJpegCodec();
   RegisterFormatRows();
-  raster::TPxDecodeLimits limits;
-  limits.MaxSide = 8192;
-  limits.MaxPixels = int64_t(1) << 22;
-  limits.MaxBlobSize = int64_t(1) << 24;
-  raster::SetPxDecodeLimits(limits);
+  fuzzsupport::SetDecodeLimits(8192, int64_t(1) << 22, int64_t(1) << 24);
   return true;
 }
 

@@ -7,15 +7,11 @@
 #include "imageio/ImageIO.h"
 #include "imageio/PxMetafile.h"
 #include "raster/PxAbort.h"
-#include "raster/PxLimits.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool limited = [] {
-    raster::TPxDecodeLimits limits;
-    limits.MaxSide = 4096;
-    limits.MaxPixels = int64_t(1) << 22;
-    limits.MaxBlobSize = int64_t(1) << 22;
-    raster::SetPxDecodeLimits(limits);
+    fuzzsupport::SetDecodeLimits(4096, int64_t(1) << 22, int64_t(1) << 22);
     return true;
   }();
   (void)limited;

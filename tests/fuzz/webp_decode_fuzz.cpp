@@ -4,15 +4,11 @@
 #include <cstdlib>
 
 #include "imageio/WebPBinding.h"
-#include "raster/PxLimits.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    raster::TPxDecodeLimits limits;
-    limits.MaxSide = 4096;
-    limits.MaxPixels = int64_t(1) << 22;
-    limits.MaxBlobSize = int64_t(1) << 22;
-    raster::SetPxDecodeLimits(limits);
+    fuzzsupport::SetDecodeLimits(4096, int64_t(1) << 22, int64_t(1) << 22);
     return imageio::LoadLibWebP();
   }();
   if (!ready) std::abort();  // without the library nothing would be exercised

@@ -6,15 +6,11 @@
 
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxWICReader.h"
-#include "raster/PxLimits.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    raster::TPxDecodeLimits limits;
-    limits.MaxSide = 2048;
-    limits.MaxPixels = int64_t(1) << 20;
-    limits.MaxBlobSize = int64_t(1) << 22;
-    raster::SetPxDecodeLimits(limits);
+    fuzzsupport::SetDecodeLimits(2048, int64_t(1) << 20, int64_t(1) << 22);
     return true;
   }();
   (void)ready;
