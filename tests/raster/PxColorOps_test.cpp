@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "raster/PxConvert.h"
+#include "tests/raster/RasterTestSupport.h"
 
 using namespace raster;
 
 namespace {
+
+using rastertest::PixelBytes;
 
 // b becomes a one-row px24RGB raster of the given colours.
 void Row24(TPxBitmap& b, const std::vector<TRGB>& colours) {
@@ -21,18 +24,6 @@ void Row24(TPxBitmap& b, const std::vector<TRGB>& colours) {
 }
 
 TRGB Grey(uint8_t v) { return {v, v, v}; }
-
-// Every byte of every row (the pixel part only).
-std::vector<uint8_t> PixelBytes(TPxBitmap& b) {
-  std::vector<uint8_t> bytes;
-  const size_t n = size_t((int64_t(b.Width()) * b.BitCount() + 7) / 8);
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    bytes.insert(bytes.end(), row, row + n);
-  }
-  b.ReleaseScanline();
-  return bytes;
-}
 
 void FillPattern(TPxBitmap& b) {
   for (int32_t y = 0; y < b.Height(); ++y) {

@@ -13,10 +13,13 @@
 
 #include "raster/PxCMYK.h"
 #include "raster/PxConvert.h"
+#include "tests/raster/RasterTestSupport.h"
 
 using namespace raster;
 
 namespace {
+
+using rastertest::PixelBytes;
 
 constexpr std::array<TPxPixelFormat, 10> kFormats = {px1g,   px8p,    px8g,     px16g,   px24RGB,
                                                      px32f,  pxCMYK,  px48RGB,  pxCIELab, px32RGB};
@@ -292,17 +295,6 @@ void FillPattern(TPxBitmap& b, uint32_t seed) {
   b.ReleaseScanline();
   for (int32_t i = 0; i < b.PaletteLength(); ++i)
     b.SetPaletteEntry(i, TRGB{uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i)});
-}
-
-std::vector<uint8_t> PixelBytes(TPxBitmap& b) {
-  std::vector<uint8_t> bytes;
-  const size_t n = size_t((int64_t(b.Width()) * b.BitCount() + 7) / 8);
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    bytes.insert(bytes.end(), row, row + n);
-  }
-  b.ReleaseScanline();
-  return bytes;
 }
 
 TEST(PxConvert, FileBackedRastersConvertLikeMemoryOnes) {

@@ -4,21 +4,13 @@
 
 #include <vector>
 
+#include "tests/raster/RasterTestSupport.h"
+
 using namespace raster;
 
 namespace {
 
-// The bytes of pixel (x, y); for px1g one byte holding the bit.
-std::vector<uint8_t> Pixel(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = b.GetScanline(y);
-  std::vector<uint8_t> v;
-  if (b.PixelFormat() == px1g)
-    v.push_back((row[x >> 3] >> (7 - (x & 7))) & 1);
-  else
-    v.assign(row + int64_t(x) * (b.BitCount() / 8), row + int64_t(x + 1) * (b.BitCount() / 8));
-  b.ReleaseScanline();
-  return v;
-}
+using rastertest::Pixel;
 
 void Fill(TPxBitmap& b, uint32_t seed) {
   for (int32_t y = 0; y < b.Height(); ++y) {

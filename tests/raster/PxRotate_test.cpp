@@ -8,24 +8,15 @@
 #include <vector>
 
 #include "raster/PxEdit.h"
+#include "tests/raster/RasterTestSupport.h"
 
 using namespace raster;
 
 namespace {
 
-constexpr TPxPixelFormat kAllFormats[] = {px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
+using rastertest::Pixel;
 
-// The bytes of pixel (x, y); for px1g one byte holding the bit.
-std::vector<uint8_t> Pixel(TPxBitmap& b, int32_t x, int32_t y) {
-  const uint8_t* row = b.GetScanline(y);
-  std::vector<uint8_t> v;
-  if (b.PixelFormat() == px1g)
-    v.push_back((row[x >> 3] >> (7 - (x & 7))) & 1);
-  else
-    v.assign(row + int64_t(x) * (b.BitCount() / 8), row + int64_t(x + 1) * (b.BitCount() / 8));
-  b.ReleaseScanline();
-  return v;
-}
+constexpr TPxPixelFormat kAllFormats[] = {px1g, px8p, px8g, px16g, px24RGB, px32f, pxCMYK, px48RGB, pxCIELab, px32RGB};
 
 uint8_t Byte(TPxBitmap& b, int32_t x, int32_t y) { return Pixel(b, x, y)[0]; }
 
