@@ -16,6 +16,7 @@
 #include "engine/Watermark.h"
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
+#include "foundation/Localiser.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/SystemUtils.h"
 #include "foundation/VorpexSettings.h"
@@ -23,7 +24,6 @@
 #include "imageio/PxPlugins.h"
 #include "platform/MetadataLib.h"
 #include "platform/UserFolders.h"
-#include "platform/SystemInfo.h"
 #include "raster/PxEdit.h"
 #include "raster/PxICC.h"
 #include "raster/PxRasterThreads.h"
@@ -226,20 +226,14 @@ void TPicVorpex::Execute(const std::shared_ptr<TRunState>& RunPtr) {
   if (FMaxLogEntries < 1) Log(run, LK_INFO, "Log entries not limited. Processing a lot of images will be slow!");
   if (!preview) PrepareOriginalRoot(*this, run);
 
+  const int32_t requestedThreads = Threads;
   const int processors = GetThreadCount(Threads == 0);
   Threads = Threads == 0 ? processors : std::min(Threads, processors);
   run.Settings.Threads = Threads;
   if (!preview) {
-    const int available = platform::LogicalProcessorCount();
-    if (available == Threads)
-      LogFmt(run, LK_INFO, "Available threads: %d", available);
-    else
-      LogFmt(run, LK_INFO, "Available threads: %d, used: %d", available, Threads);
     ClampRotateAngle(*run.ProfileCopy);
     Profile->RotateAngle = run.ProfileCopy->RotateAngle;
-    LogRunSettings(*this, run);
-    Log(run, LK_INFO, "--- Processing ---");
-    LogFmt(run, LK_INFO, "%d files", int32_t(Files.size()));
+    LogRunSettings(*this, run, requestedThreads);
   }
   if (!PrepareRunTarget(run)) return PostFinish(RunPtr);
 
@@ -330,22 +324,56 @@ void TPicVorpex::FinishProcessing(const std::shared_ptr<TRunState>& Run) {
 
 // ---- log lines ----------------------------------------------------------------------------
 
-void TPicVorpex::Log(const TRunState& Run, TLog_Kind Kind, std::string_view Text, int64_t) {
-  if (Run.Settings.PreviewOnly) return;
-  if (Kind == LK_WARNING) fWarnings = true;
-  if (Kind == LK_ERROR) fErrors = true;
-  AddLog(Kind, Text);
-  fHost.ShowLogLine(Kind, std::string(Text));
+void TPicVorpex::Log(const TRunState& Run, TLog_Kind Kind, std::string_view Text, int64_t TaskID) {
+  DoLog(Run, Kind, Text, TaskID, nullptr);
 }
 
 void TPicVorpex::Log(const TImageItem& Item, TLog_Kind Kind, std::string_view Text) {
-  Log(Item.Run(), Kind, Text, Item.TaskID);
+  DoLog(Item.Run(), Kind, Text, Item.TaskID, nullptr);
 }
 
 void TPicVorpex::LogFmtArgs(const TRunState& Run, TLog_Kind Kind, std::string_view Format, int64_t TaskID,
                             std::span<const TFormatArg> Args) {
+  DoLog(Run, Kind, Format, TaskID, &Args);
+}
+
+void TPicVorpex::LogOption(const TRunState& Run, std::string_view Text, bool Flag) {
+  Log(Run, LK_INFO, std::string(Flag ? "[X] " : "[ ] ") + TranslateText(Text));
+}
+
+void TPicVorpex::DoLog(const TRunState& Run, TLog_Kind Kind, std::string_view Text, int64_t TaskID,
+                       const std::span<const TFormatArg>* Args) {
   if (Run.Settings.PreviewOnly) return;
-  Log(Run, Kind, SafeFormatArgs(Format, Args), TaskID);
+  if (Kind == LK_WARNING) fWarnings = true;
+  if (Kind == LK_ERROR) fErrors = true;
+  if (!FProcessingStarted) return WriteLogLine(Kind, Text, Args);
+  if (Kind != LK_ERROR && FLogMsgThresholdReached) return;
+  if (Run.TaskCount > 1 && TaskID > 0) {
+    // The translated text (or format) behind the task number: a format keeps its own
+    // specifiers and still meets its arguments once.
+    WriteLogLine(Kind, SafeFormat("[%d] %s", TaskID, TranslateText(Text)), Args);
+  } else {
+    WriteLogLine(Kind, Text, Args);
+  }
+  if (Kind == LK_INFO) CountInfoLine();
+}
+
+void TPicVorpex::WriteLogLine(TLog_Kind Kind, std::string_view Text, const std::span<const TFormatArg>* Args) {
+  if (Args) {
+    AddLogFmt(Kind, Text, *Args);
+    fHost.ShowLogLine(Kind, SafeFormatArgs(TranslateText(Text), *Args));
+  } else {
+    AddLog(Kind, Text);
+    fHost.ShowLogLine(Kind, TranslateText(Text));
+  }
+}
+
+void TPicVorpex::CountInfoLine() {
+  if (FMaxLogEntries <= 0 || ++FLogMsgCount <= FMaxLogEntries) return;
+  std::lock_guard lock(FCsMsgThreshold);
+  if (FLogMsgThresholdReached) return;
+  FLogMsgThresholdReached = true;
+  WriteLogLine(LK_INFO, "Log message threshold reached, message disabled", nullptr);
 }
 
 void TPicVorpex::LogException(std::string_view Text, const TImageItem& Item) {

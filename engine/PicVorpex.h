@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,10 @@ class TPicVorpex : public TRunSettings {
   bool ShowQualityWarning() const { return fShowQualityWarning; }
   bool OptiPngPresent() const { return fOptiPngPresent; }
   // Log lines of a run: nothing in preview; warnings and errors set Warnings and Errors.
+  // Until the loop starts a line goes straight to the log. From then on a file's line in a
+  // run of several tasks carries "[task] "; information lines count against MaxLogEntries,
+  // and once it is passed only error lines are written. A format is translated and then
+  // formatted once with its arguments; a plain text is never used as a format.
   void Log(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Text, int64_t TaskID = 0);
   void Log(const TImageItem& Item, foundation::TLog_Kind Kind, std::string_view Text);
   void LogFmtArgs(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Format, int64_t TaskID,
@@ -125,6 +130,8 @@ class TPicVorpex : public TRunSettings {
   void LogFmt(const TImageItem& Item, foundation::TLog_Kind Kind, std::string_view Format, const TArgs&... Args);
   template <class... TArgs>
   void LogFmt(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Format, const TArgs&... Args);
+  // "[X] " + text when the flag is set, else "[ ] " + text, as information.
+  void LogOption(const TRunState& Run, std::string_view Text, bool Flag);
   // Preview: the text becomes LastException; else an error line (with the file's name in
   // multithreaded runs).
   void LogException(std::string_view Text, const TImageItem& Item);
@@ -172,7 +179,7 @@ class TPicVorpex : public TRunSettings {
   TAnswerEvent FOverwriteEvent;
   TAnswerEvent FQualWarnEvent;
 
-  // ---- the log cap (kept for the run log)
+  // ---- the log cap: information lines counted after the loop started, for the worker's life
   std::atomic<int32_t> FLogMsgCount{0}, FErrMsgCount{0};
   std::atomic<bool> FLogMsgThresholdReached{false}, FErrMsgThresholdReached{false};
   std::atomic<int32_t> FMaxLogEntries{1000};
@@ -200,6 +207,12 @@ class TPicVorpex : public TRunSettings {
   void QueueProgress(const TImageItem& Item);
   void UpdatePreviewThumbnail(const TImageItem& Item);
   void WaitWhilePaused(const TRunState& Run) const;
+  // A line (a format when Args is given) to the application log and the host.
+  void DoLog(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Text, int64_t TaskID,
+             const std::span<const foundation::TFormatArg>* Args);
+  void WriteLogLine(foundation::TLog_Kind Kind, std::string_view Text,
+                    const std::span<const foundation::TFormatArg>* Args);
+  void CountInfoLine();
   bool WaitForMemory(const TRunState& Run);
   bool IsCurrent(const TRunState& Run) const;
 

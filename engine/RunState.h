@@ -74,7 +74,7 @@ struct TRunState {
   alignas(8) std::atomic<int64_t> SpaceAfter{0};
 
   // ---- run-wide values prepared before the loop, read by every task
-  std::string ModeStr;  // "Fit", "Stretch", ... (set while the settings are logged)
+  std::string ModeStr;  // "Fit", "Stretch", ... (set with the settings block; empty in preview)
   raster::TResampleFilter ResampleFilter = raster::rfNone;
   bool NeedExif = false;     // names or the watermark text need Exif values
   std::string OriginalRoot;  // the common root of the sources, "X" as its first character
