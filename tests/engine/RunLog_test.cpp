@@ -26,27 +26,17 @@ namespace fs = std::filesystem;
 
 using TLines = std::vector<std::pair<TLog_Kind, std::string>>;
 
+// Runs the worker to its end. A fresh worker serves each run: the log cap lasts for a
+// worker's life. The worker looks for optipng when it is made, so PATH must be set before.
+TLines RunToEnd(TWorkerRig& rig) {
+  rig.worker->Resume();
+  EXPECT_TRUE(rig.WaitFinished(1, std::chrono::seconds(60)));
+  return rig.host.LogLines();
+}
+
 class RunLog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartImageLibraries(); }
-
-  // A fresh worker per run: the log cap lasts for a worker's life. The worker looks for
-  // optipng when it is made, so PATH must be set before.
-  struct TRig {
-    TCommandLineRunHost host;
-    TVorpexProfile profile;
-    std::unique_ptr<TPicVorpex> worker = std::make_unique<TPicVorpex>(host);
-    int finished = 0;
-    TRig() {
-      worker->Profile = &profile;
-      worker->OnFinished = [this](TPicVorpex&) { ++finished; };
-    }
-    TLines Run() {
-      worker->Resume();
-      EXPECT_TRUE(host.RunUntil([&] { return finished >= 1; }, std::chrono::seconds(60)));
-      return host.LogLines();
-    }
-  };
 
   void SetMaxLogEntries(int32_t value) {
     platform::TRegistry reg(platform::HKEY_CURRENT_USER);
@@ -54,7 +44,7 @@ class RunLog : public ::testing::Test {
     reg.WriteInteger("MaxLogEntries", value);
   }
 
-  // Copies of a small JPEG under in/, written to out/ with the mask %f.
+  // Copies of a small JPEG under in/.
   std::vector<std::string> Sources(const std::vector<std::string>& names) {
     if (sample.empty()) {
       fs::create_directories(dir.File("in"));
@@ -67,13 +57,25 @@ class RunLog : public ::testing::Test {
     }
     return files;
   }
-  void WriteTo(TRig& rig, const std::vector<std::string>& files) {
+  // A run of the files into out/, named %f, as JPEGs fitted into 20 x 20.
+  void WriteTo(TWorkerRig& rig, const std::vector<std::string>& files) {
     rig.worker->Files = files;
     rig.worker->OutputPath = dir.File("out");
     rig.profile.Width = 20;
     rig.profile.Height = 20;
     rig.profile.Format = foundation::FM_Jpeg;
     rig.profile.FilenameMask = "%f";
+  }
+  // The files written into a fresh out/ by a run with Multithread on; the number processed.
+  TLines RunWithThreads(const std::vector<std::string>& files, int threads, int& processed) {
+    fs::remove_all(dir.File("out"));
+    TWorkerRig rig;
+    WriteTo(rig, files);
+    rig.worker->Multithread = true;
+    rig.worker->Threads = threads;
+    TLines lines = RunToEnd(rig);
+    processed = rig.worker->ProcessCount();
+    return lines;
   }
 
   testsupport::ScratchXdg xdg;  // a registry of the test's own
@@ -118,7 +120,7 @@ bool HasPrefix(const std::vector<std::string>& block, const std::string& prefix)
 }
 
 TEST_F(RunLog, TheSettingsBlockListsEverySettingInOrder) {
-  TRig rig;
+  TWorkerRig rig;
   TVorpexProfile& p = rig.profile;
   p.SetDisplayName("Web");
   p.Width = 800;
@@ -147,7 +149,7 @@ TEST_F(RunLog, TheSettingsBlockListsEverySettingInOrder) {
   rig.worker->BackupOnOverwrite = true;
   rig.worker->RecreateFolderStruct = true;
   rig.worker->Threads = 1;
-  const TLines lines = rig.Run();
+  const TLines lines = RunToEnd(rig);
 
   const int available = platform::LogicalProcessorCount();
   const std::string threads = available == 1 ? "Available threads: 1"
@@ -201,7 +203,8 @@ TEST_F(RunLog, TheSettingsBlockListsEverySettingInOrder) {
 // Profiles that change which lines the block holds: lines that must be there, and lines
 // (by their start) that must not.
 TEST_F(RunLog, TheSettingsBlockFollowsTheProfile) {
-  const std::string watermark = MakeTwoColourJpeg(dir, "mark.jpg", 8, 8);
+  const std::string watermark = dir.File("mark.png");
+  testsupport::WriteFileBytes(watermark, {0x89, 'P', 'N', 'G'});  // only whether it exists counts here
   const std::string noOptiPng = dir.File("nobin");
   const std::string fakeOptiPng = dir.File("bin");
   fs::create_directories(noOptiPng);
@@ -283,11 +286,11 @@ TEST_F(RunLog, TheSettingsBlockFollowsTheProfile) {
     SCOPED_TRACE(c.name);
     std::optional<testsupport::ScopedEnv> path;
     if (!c.path.empty()) path.emplace("PATH", c.path);
-    TRig rig;
+    TWorkerRig rig;
     path.reset();
     rig.worker->Files = {dir.File("in/a.jpg")};
     c.setup(rig.profile, *rig.worker);
-    const TLines lines = rig.Run();
+    const TLines lines = RunToEnd(rig);
     const std::vector<std::string> block = SettingsBlock(lines);
     ASSERT_FALSE(block.empty()) << Texts(lines);
     EXPECT_EQ(block.back(), "1 files");
@@ -308,9 +311,9 @@ TEST_F(RunLog, MaxLogEntriesCapsInformationLinesButNeverErrors) {
   for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".jpg");
   std::vector<std::string> files = Sources(names);
   testsupport::WriteFileBytes(files[8], {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F'});  // broken
-  TRig rig;
+  TWorkerRig rig;
   WriteTo(rig, files);
-  const TLines lines = rig.Run();
+  const TLines lines = RunToEnd(rig);
 
   EXPECT_EQ(SettingsBlock(lines).size(), 39u) << Texts(lines);
   const TLines after = FileLines(lines);
@@ -332,9 +335,9 @@ TEST_F(RunLog, MaxLogEntriesZeroLogsEveryLine) {
   SetMaxLogEntries(0);
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".jpg");
-  TRig rig;
+  TWorkerRig rig;
   WriteTo(rig, Sources(names));
-  const TLines lines = rig.Run();
+  const TLines lines = RunToEnd(rig);
 
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), std::make_pair(foundation::LK_INFO,
@@ -358,13 +361,9 @@ TEST_F(RunLog, MultiTaskRunsPrefixFileLinesWithTheTaskNumber) {
   const std::regex prefix(R"(^\[[1-4]\] )");
   for (const int threads : {4, 1}) {
     SCOPED_TRACE(threads);
-    fs::remove_all(dir.File("out"));
-    TRig rig;
-    WriteTo(rig, files);
-    rig.worker->Multithread = true;
-    rig.worker->Threads = threads;
-    const TLines lines = rig.Run();
-    ASSERT_EQ(rig.worker->ProcessCount(), 8) << Texts(lines);
+    int processed = 0;
+    const TLines lines = RunWithThreads(files, threads, processed);
+    ASSERT_EQ(processed, 8) << Texts(lines);
     for (const std::string& line : SettingsBlock(lines)) EXPECT_FALSE(std::regex_search(line, prefix)) << line;
     const TLines after = FileLines(lines);
     ASSERT_FALSE(after.empty());
@@ -405,12 +404,9 @@ TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
   const std::string source = files[0], output = dir.File("out/100%s%n.jpg");
   for (const int threads : {4, 1}) {
     SCOPED_TRACE(threads);
-    fs::remove_all(dir.File("out"));
-    TRig rig;
-    WriteTo(rig, files);
-    rig.worker->Multithread = true;
-    rig.worker->Threads = threads;
-    const TLines lines = rig.Run();
+    int processed = 0;
+    const TLines lines = RunWithThreads(files, threads, processed);
+    EXPECT_EQ(processed, 4);
     EXPECT_TRUE(Has(SettingsBlock(lines), "[ ] Vorschau zeigen")) << Texts(lines);
     const std::regex line(threads > 1 ? R"re(^\[[1-4]\] "(.*)" \[JPG\] \(40x20 nach 20x10\) gespeichert als "(.*)"$)re"
                                       : R"re(^Gespeichert als "%s" %1:s$)re");
@@ -438,25 +434,25 @@ TEST_F(RunLog, TheModeTagNamesTheOutputAfterTheResizeMode) {
                                                                     {foundation::RM_SeamCarving, "name_Seam Carving.jpg"}};
   for (const auto& [mode, output] : modes) {
     SCOPED_TRACE(output);
-    TRig rig;
+    TWorkerRig rig;
     WriteTo(rig, files);
     rig.profile.Mode = mode;
     rig.profile.FilenameMask = "%f_%rm";
-    const TLines lines = rig.Run();
+    const TLines lines = RunToEnd(rig);
     EXPECT_TRUE(fs::exists(dir.File("out/" + output))) << Texts(lines);
   }
   {
-    TRig rig;
+    TWorkerRig rig;
     WriteTo(rig, Sources({"a.jpg"}));
     rig.profile.FilenameMask = "%F %rm";
-    rig.Run();
+    RunToEnd(rig);
     EXPECT_TRUE(fs::exists(dir.File("out/a Fit.jpg")));
   }
-  TRig preview;
+  TWorkerRig preview;
   WriteTo(preview, files);
   preview.profile.FilenameMask = "%f_%rm";
   preview.worker->PreviewOnly = true;
-  preview.Run();
+  RunToEnd(preview);
   EXPECT_EQ(fs::path(preview.worker->OutFn()).filename().string(), "name_.jpg");
   EXPECT_TRUE(preview.host.LogLines().empty());
 }
