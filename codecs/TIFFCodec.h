@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 
 namespace codecs {
 

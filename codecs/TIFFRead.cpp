@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codecs/TIFFCodec.h"
-#include "codecs/TIFFEnv.h"
+#include "imageio/TIFFEnv.h"
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParams.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/TIFFEnv.h"
+#include "imageio/TIFFEnv.h"
 #include "imageio/ImageParamsTypes.h"
 
 namespace codecs {

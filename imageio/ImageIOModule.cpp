@@ -6,6 +6,7 @@
 
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
+#include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxCameraRaw.h"
@@ -36,10 +37,12 @@ std::unique_ptr<raster::TPxCMYKTransforms> MakeProgramCMYKTransforms() {
 
 // Each built-in codec registers here: its entry points in the codec table
 // (RegisterCodec) and its rows of the load and save dispatch
-// (RegisterFormatLoader, RegisterFormatSaver).
+// (RegisterFormatLoader, RegisterFormatSaver). The native codec families of
+// codecs/ come after the drivers whose entries they complete.
 void RegisterBuiltInCodecs() {
   RegisterJpegCodec();
   RegisterPngCodec();
+  codecs::RegisterTIFFCodec();
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 #include "imageio/ImageParamsField.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxDICOMTags.h"

@@ -2,7 +2,7 @@
 // read with the camera's Exif facts, and decoding with the record's RAW_ options.
 #pragma once
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 #include "raster/PxStream.h"
 
 namespace imageio {

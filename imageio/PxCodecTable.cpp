@@ -14,6 +14,7 @@ struct TCodecTable {
   std::mutex Lock;
   std::map<int32_t, codecs::TPxCodecEntry> Entries;
   TPxLZWCoders LZW;
+  TPxExifBlockCodec Exif;
 };
 
 TCodecTable& Table() {
@@ -102,6 +103,16 @@ void SetDefaultLZWCoders(const TPxLZWCoders& Coders) {
 TPxLZWCoders DefaultLZWCoders() {
   std::lock_guard guard(Table().Lock);
   return Table().LZW;
+}
+
+void SetExifBlockCodec(const TPxExifBlockCodec& Codec) {
+  std::lock_guard guard(Table().Lock);
+  Table().Exif = Codec;
+}
+
+TPxExifBlockCodec ExifBlockCodec() {
+  std::lock_guard guard(Table().Lock);
+  return Table().Exif;
 }
 
 }  // namespace imageio

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 
 namespace imageio {
 
@@ -40,5 +40,16 @@ struct TPxLZWCoders {
 };
 void SetDefaultLZWCoders(const TPxLZWCoders& Coders);
 TPxLZWCoders DefaultLZWCoders();
+
+// The TIFF directory reader and writer the Exif helpers read and build Exif
+// blocks with, installed by the TIFF codec's registration apart from the TIFF
+// file entry (which advertises whole-file reading and writing). Empty slots
+// until then: the helpers then find no Exif data and write none.
+struct TPxExifBlockCodec {
+  codecs::TPxDecodeFunc Decode = nullptr;
+  codecs::TPxEncodeFunc Encode = nullptr;
+};
+void SetExifBlockCodec(const TPxExifBlockCodec& Codec);
+TPxExifBlockCodec ExifBlockCodec();
 
 }  // namespace imageio

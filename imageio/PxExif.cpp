@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "codecs/TIFFCodec.h"
+#include "imageio/PxCodecTable.h"
 #include "raster/PxOrientation.h"
 
 namespace imageio {
@@ -29,8 +29,10 @@ bool RunDecode(raster::TPxStream& stream, raster::TPxBitmap* bitmap, TImageParam
   args.IgnoreAlpha = true;
   args.RelativeOffsets = true;
   args.ExifThumbnail = exifThumbnail;
+  const auto decode = ExifBlockCodec().Decode;
+  if (decode == nullptr) return false;
   try {
-    codecs::DecodeTIFFStream(args);
+    decode(args);
   } catch (const raster::EPxStreamError&) {
     return false;
   } catch (const std::bad_alloc&) {
@@ -45,7 +47,9 @@ int32_t RunEncode(raster::TPxStream& stream, raster::TPxBitmap* bitmap, TImagePa
   progress.Aborting = &aborting;
   codecs::TPxEncodeArgs args{stream, bitmap, params, progress};
   args.Insert = insert;
-  const int32_t result = codecs::EncodeTIFFStream(args);
+  const auto encode = ExifBlockCodec().Encode;
+  if (encode == nullptr) return 0;
+  const int32_t result = encode(args);
   return aborting.load() ? 0 : result;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 
 namespace imageio {
 

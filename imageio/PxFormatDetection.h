@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 
 namespace raster {
 class TPxStream;

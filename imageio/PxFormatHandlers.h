@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "codecs/ProgressRec.h"
+#include "imageio/ProgressRec.h"
 #include "raster/PxMask.h"
 
 namespace raster {

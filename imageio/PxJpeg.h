@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/ProgressRec.h"
+#include "imageio/ProgressRec.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxStream.h"
 

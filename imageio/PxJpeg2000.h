@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "codecs/CodecEntryPoints.h"
-#include "codecs/ProgressRec.h"
+#include "imageio/CodecEntryPoints.h"
+#include "imageio/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxStream.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 #include "raster/PxStream.h"
 
 namespace imageio {

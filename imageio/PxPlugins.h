@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 
 namespace imageio {
 

@@ -2,8 +2,8 @@
 // alpha plane and fills the parameter record; also the PNG content probe.
 #pragma once
 
-#include "codecs/CodecEntryPoints.h"
-#include "codecs/ProgressRec.h"
+#include "imageio/CodecEntryPoints.h"
+#include "imageio/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxStream.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/TIFFEnv.h"
+#include "imageio/TIFFEnv.h"
 #include "raster/PxStream.h"
 
 namespace imageio {

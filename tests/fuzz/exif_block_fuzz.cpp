@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/ImageIOModule.h"
 #include "imageio/PxExif.h"
 
 using namespace imageio;
@@ -31,6 +32,9 @@ void Same(const char* what, const std::string& first, const std::string& second)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The start-up installs the TIFF directory reader and writer the Exif helpers use.
+  static const bool started = (ImageIOStartup(), true);
+  (void)started;
   std::vector<uint8_t> block(std::begin(kExifBlockHeader), std::end(kExifBlockHeader));
   block.insert(block.end(), data, data + size);
   TImageParams first;

@@ -13,7 +13,7 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/PxJpeg.h"
-#include "tests/codecs/TiffBytes.h"
+#include "tests/imageio/TiffBytes.h"
 #include "tests/imagery/ImageryTestSupport.h"
 #include "tests/support/TestSupport.h"
 

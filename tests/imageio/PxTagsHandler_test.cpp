@@ -9,7 +9,7 @@
 #include <string>
 
 #include "imageio/ImageParams.h"
-#include "tests/codecs/TiffBytes.h"
+#include "tests/imageio/TiffBytes.h"
 
 using namespace imageio;
 using testsupport::TiffBytes;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/ProgressRec.h"
+#include "imageio/ProgressRec.h"
 
 namespace raster {
 class TPxStream;

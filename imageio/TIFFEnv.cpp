@@ -1,5 +1,5 @@
 // TIFF directory loading and the bounds-checked tag readers.
-#include "codecs/TIFFEnv.h"
+#include "imageio/TIFFEnv.h"
 
 #include <algorithm>
 #include <array>

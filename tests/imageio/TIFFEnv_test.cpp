@@ -1,11 +1,11 @@
 // The TIFF directory view and its tag readers: both byte orders, inline and
 // out-of-line values, and offsets or counts that do not fit the stream.
-#include "codecs/TIFFEnv.h"
+#include "imageio/TIFFEnv.h"
 
 #include <gtest/gtest.h>
 
 #include "raster/PxStream.h"
-#include "tests/codecs/TiffBytes.h"
+#include "tests/imageio/TiffBytes.h"
 
 using namespace codecs;
 using testsupport::TiffBytes;
