@@ -1,0 +1,96 @@
+// Text drawing for the styled-text renderer over FreeType and fontconfig: font matching,
+// a GDI-like call pair (extent, TextOut) and a GDI+-like one (measured string, text outline).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Pixel heights are held to this range, whatever a text asks for.
+inline constexpr int32_t kMinFontPixels = 1;
+inline constexpr int32_t kMaxFontPixels = 8192;
+// The GDI+-like calls work at a fixed resolution, the same offscreen and on a desktop.
+inline constexpr double kGdipDpi = 96.0;
+
+// Font style bits, the same in both call families.
+enum : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A GDI font: Height < 0 is the character (em) height in pixels, Height > 0 the cell height
+// (ascent + descent), 0 a default of 16 pixels.
+struct TFontDesc {
+  std::string Family;
+  int32_t Height = -16;
+  int32_t Style = 0;
+};
+
+// A GDI+ font: family, em size in points at kGdipDpi, style bits.
+struct TGdipFont {
+  std::string Family;
+  double EmPoints = 12.0;
+  int32_t Style = 0;
+};
+
+// The file fontconfig picks for a family, bold and italic, and whether the face found lacks
+// the weight or slant asked for (drawn then with synthetic bold or oblique).
+struct TFontMatch {
+  std::string File;
+  int32_t Index = 0;
+  bool SyntheticBold = false;
+  bool SyntheticItalic = false;
+};
+
+struct TTextExtent {
+  int64_t cx = 0;
+  int64_t cy = 0;
+};
+
+struct TTextMetrics {
+  int32_t Ascent = 0;
+  int32_t Descent = 0;
+  int32_t Height = 0;  // Ascent + Descent
+};
+
+struct TSizeF {
+  double Width = 0;
+  double Height = 0;
+};
+
+// A 32-bit pixel buffer drawn into (rows of Stride pixels, $AARRGGBB). Text is drawn white:
+// each colour channel takes the larger of its value and the coverage; alpha is left alone.
+struct TArgbTarget {
+  uint32_t* Pixels = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int64_t Stride = 0;
+};
+
+// GDI font qualities the renderer chooses between (any other value draws antialiased).
+enum : int32_t { kDraftQuality = 1, kProofQuality = 2, kNonAntialiasedQuality = 3, kAntialiasedQuality = 4 };
+
+// Loads fontconfig's font list once per process (later calls return at once).
+void InitPrivateFonts();
+// Adds an application font file; true when fontconfig accepted it.
+bool AddPrivateFontFile(const std::string& path);
+// The face for a family (a missing family gets fontconfig's nearest match). Throws
+// std::runtime_error when the system has no usable font at all.
+TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
+
+// GDI-like: whole-pixel hinted advances without kerning, charExtra pixels after each character;
+// cy is the cell height.
+TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
+TTextMetrics GdiTextMetrics(const TFontDesc& font);
+// Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
+void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
+                int32_t charExtra, int32_t quality);
+
+// GDI+-like: unhinted advances, no padding; the height of one line.
+TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
+double GdipFontHeight(const TGdipFont& font);
+// The text as an outline with the layout box's top-left corner at (x, y), anti-aliased:
+// filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
+void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
+                        double penWidth);
+
+}  // namespace platform
