@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "foundation/LocaleIds.h"
 #include "foundation/SafeFormat.h"
