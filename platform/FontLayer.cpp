@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -375,6 +376,8 @@ void InitPrivateFonts() {
   std::call_once(gInitOnce, [] {
     FcInit();
     TLayer& layer = Layer();
+    // fontconfig's configuration goes at exit, before the face cache (made earlier) is freed.
+    std::atexit(FcFini);
     std::lock_guard lock(layer.Lock);
     if (FT_Init_FreeType(&layer.Library) != 0) layer.Library = nullptr;
   });

@@ -1,0 +1,183 @@
+// The font layer: fontconfig's choice of files, GDI-like extents and drawing (qualities,
+// decorations, clipping of huge glyphs), GDI+-like measuring and outlines, and use from threads.
+#include "platform/FontLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "tests/imageio/LargestAllocation.h"
+
+namespace {
+
+using platform::TArgbTarget;
+
+struct TBuffer {
+  TBuffer(int32_t width, int32_t height) : Width(width), Height(height), Pixels(size_t(width) * height, 0xFF000000u) {}
+  TArgbTarget Target() { return {Pixels.data(), Width, Height, Width}; }
+  uint8_t Level(int32_t x, int32_t y) const { return uint8_t(Pixels[size_t(y) * Width + x] & 0xFF); }
+  int64_t Lit() const {
+    int64_t n = 0;
+    for (uint32_t p : Pixels) n += (p & 0xFF) != 0;
+    return n;
+  }
+  int32_t Width, Height;
+  std::vector<uint32_t> Pixels;
+};
+
+std::string FcMatchFile(const std::string& query) {
+  const std::string command = "fc-match -f '%{file}' '" + query + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 256> chunk{};
+  while (pipe && fgets(chunk.data(), int(chunk.size()), pipe.get())) out += chunk.data();
+  return out;
+}
+
+const platform::TFontDesc kDejaVu40{"DejaVu Sans", -40, 0};
+
+TEST(FontLayer, OpensTheFileFcMatchChoosesForEachQuery) {
+  struct TQuery {
+    const char* Family;
+    bool Bold, Italic;
+  };
+  const TQuery queries[] = {{"DejaVu Sans", false, false},      {"DejaVu Sans", true, false},
+                            {"DejaVu Sans", false, true},       {"DejaVu Sans", true, true},
+                            {"DejaVu Serif", true, false},      {"DejaVu Sans Mono", false, false},
+                            {"Liberation Sans", false, true},   {"Arial", false, false},
+                            {"Arial", true, false},             {"No Such Family Qzx", false, false},
+                            {"No Such Family Qzx", true, true}, {"", false, false}};
+  for (const TQuery& q : queries) {
+    std::string query = q.Family;
+    if (q.Bold) query += ":bold";
+    if (q.Italic) query += ":italic";
+    const std::string expected = FcMatchFile(query);
+    ASSERT_FALSE(expected.empty()) << query;
+    EXPECT_EQ(platform::MatchFont(q.Family, q.Bold, q.Italic).File, expected) << query;
+  }
+}
+
+TEST(FontLayer, AFamilyWithItsOwnBoldFaceNeedsNoSyntheticBold) {
+  const platform::TFontMatch bold = platform::MatchFont("DejaVu Sans", true, false);
+  EXPECT_FALSE(bold.SyntheticBold);
+  EXPECT_FALSE(bold.SyntheticItalic);
+  EXPECT_NE(bold.File, platform::MatchFont("DejaVu Sans", false, false).File);
+}
+
+TEST(FontLayer, GdiExtentAddsWholePixelAdvancesWithoutKerningAndTheExtraSpacing) {
+  const auto cx = [](std::u32string_view text, int32_t extra) { return platform::GdiTextExtent(kDejaVu40, text, extra).cx; };
+  EXPECT_EQ(cx(U"AV", 0), cx(U"A", 0) + cx(U"V", 0));
+  EXPECT_EQ(cx(U"AVA", 3), cx(U"AVA", 0) + 9);
+  EXPECT_EQ(cx(U"", 5), 0);
+  const platform::TTextMetrics metrics = platform::GdiTextMetrics(kDejaVu40);
+  EXPECT_EQ(platform::GdiTextExtent(kDejaVu40, U"x", 0).cy, metrics.Height);
+  EXPECT_GT(metrics.Height, 40);
+  // A positive height is the cell height.
+  EXPECT_NEAR(platform::GdiTextMetrics({"DejaVu Sans", 40, 0}).Height, 40, 1);
+}
+
+TEST(FontLayer, NonAntialiasedQualityDrawsOnlyFullCoverageAndAntialiasedDrawsEdges) {
+  for (int32_t quality : {platform::kNonAntialiasedQuality, platform::kAntialiasedQuality}) {
+    TBuffer buffer(160, 60);
+    platform::GdiTextOut(buffer.Target(), kDejaVu40, 5, 5, U"Ag@", 0, quality);
+    std::set<uint32_t> levels;
+    for (uint32_t p : buffer.Pixels) levels.insert(p & 0xFF);
+    EXPECT_TRUE(levels.count(255)) << quality;
+    const bool intermediate = std::any_of(levels.begin(), levels.end(), [](uint32_t v) { return v != 0 && v != 255; });
+    EXPECT_EQ(intermediate, quality != platform::kNonAntialiasedQuality) << quality;
+    // Drawn white: the three colour channels agree and alpha is left alone.
+    for (uint32_t p : buffer.Pixels) {
+      ASSERT_EQ(p >> 24, 0xFFu);
+      ASSERT_EQ((p >> 16) & 0xFF, p & 0xFF);
+    }
+  }
+}
+
+TEST(FontLayer, TextOutStaysInsideTheExtentBoxAndDecorationsAddBars) {
+  const platform::TTextExtent extent = platform::GdiTextExtent(kDejaVu40, U"Hello", 0);
+  TBuffer plain(300, 100);
+  platform::GdiTextOut(plain.Target(), kDejaVu40, 10, 10, U"Hello", 0, platform::kAntialiasedQuality);
+  for (int32_t y = 0; y < plain.Height; ++y)
+    for (int32_t x = 0; x < plain.Width; ++x)
+      if (plain.Level(x, y)) {
+        ASSERT_GE(x, 10 - 1);
+        ASSERT_LT(x, 10 + extent.cx + 1);
+        ASSERT_GE(y, 10);
+        ASSERT_LT(y, 10 + extent.cy);
+      }
+  for (int32_t style : {platform::fsUnderline, platform::fsStrikeOut}) {
+    TBuffer decorated(300, 100);
+    platform::GdiTextOut(decorated.Target(), {"DejaVu Sans", -40, style}, 10, 10, U"Hello", 0,
+                         platform::kAntialiasedQuality);
+    EXPECT_GT(decorated.Lit(), plain.Lit() + extent.cx / 2) << style;
+  }
+}
+
+TEST(FontLayer, HugeGlyphsAreClippedWithoutLargeAllocations) {
+  testsupport::TLargestAllocation largest;
+  TBuffer buffer(64, 64);
+  const platform::TFontDesc huge{"DejaVu Sans", -2147483647, platform::fsBold | platform::fsItalic | platform::fsUnderline};
+  EXPECT_LE(platform::GdiTextMetrics(huge).Height, 2 * platform::kMaxFontPixels);
+  for (int64_t x : {int64_t(-4000), int64_t(0), int64_t(1) << 40, -(int64_t(1) << 40)})
+    platform::GdiTextOut(buffer.Target(), huge, x, -3000, U"WM", 0, platform::kNonAntialiasedQuality);
+  platform::GdipDrawStringPath(buffer.Target(), {"DejaVu Sans", 1e9, platform::fsStrikeOut}, -100, -2000, U"O", 0);
+  platform::GdipDrawStringPath(buffer.Target(), {"DejaVu Sans", 6000, 0}, -100, -2000, U"O", 30);
+  EXPECT_GT(buffer.Lit(), 0);
+  if (largest.Measured()) {
+    EXPECT_LT(largest.Bytes(), size_t(4) << 20);
+  }
+}
+
+TEST(FontLayer, GdipMeasuresUnhintedAdvancesAndOneLineHeight) {
+  const platform::TGdipFont font{"DejaVu Sans", 30, 0};
+  const platform::TSizeF one = platform::GdipMeasureString(font, U"W"), two = platform::GdipMeasureString(font, U"WW");
+  EXPECT_DOUBLE_EQ(two.Width, 2 * one.Width);
+  EXPECT_DOUBLE_EQ(one.Height, platform::GdipFontHeight(font));
+  // 30 points at 96 dpi are a 40-pixel em; a line is a little taller.
+  EXPECT_GT(one.Height, 40);
+  EXPECT_LT(one.Height, 60);
+  EXPECT_EQ(platform::GdipMeasureString(font, U"").Width, 0);
+}
+
+TEST(FontLayer, GdipOutlineFillsEvenOddAndStrokesAroundTheGlyph) {
+  const platform::TGdipFont font{"DejaVu Sans", 60, 0};
+  TBuffer filled(120, 120), stroked(120, 120);
+  platform::GdipDrawStringPath(filled.Target(), font, 10, 0, U"O", 0);
+  platform::GdipDrawStringPath(stroked.Target(), font, 10, 0, U"O", 6);
+  const double width = platform::GdipMeasureString(font, U"O").Width;
+  const int32_t cx = 10 + int32_t(width / 2);
+  // Down the middle of the "O": ring, hole, ring.
+  std::vector<int32_t> rows;
+  for (int32_t y = 0; y < 120; ++y)
+    if (filled.Level(cx, y) == 255) rows.push_back(y);
+  ASSERT_FALSE(rows.empty());
+  const int32_t hole = (rows.front() + rows.back()) / 2;
+  EXPECT_EQ(filled.Level(cx, hole), 0);
+  EXPECT_EQ(stroked.Level(cx, hole), 0);
+  // The pen reaches beyond the filled shape on both sides of its edge.
+  EXPECT_GT(stroked.Level(cx, rows.front() - 2), 0);
+  EXPECT_EQ(filled.Level(cx, rows.front() - 2), 0);
+}
+
+TEST(FontLayer, ThreadsMeasuringAtOnceGetWhatEachGetsAlone) {
+  const std::u32string texts[2] = {U"The quick brown fox", U"jumps over 13 lazy dogs"};
+  const platform::TFontDesc fonts[2] = {{"DejaVu Sans", -23, 0}, {"DejaVu Serif", -31, platform::fsBold}};
+  int64_t alone[2];
+  for (int i = 0; i < 2; ++i) alone[i] = platform::GdiTextExtent(fonts[i], texts[i], 1).cx;
+  bool same[2] = {true, true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 50; ++k) same[i] = same[i] && platform::GdiTextExtent(fonts[i], texts[i], 1).cx == alone[i];
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
+}
+
+}  // namespace
