@@ -148,7 +148,10 @@ TSizedFace SizeFace(TLayer& layer, std::string_view family, int32_t style, doubl
   TSizedFace sized;
   sized.Face = OpenFaceLocked(layer, match);
   sized.Units = FaceUnits(sized.Face);
-  sized.EmPixels = std::clamp(emPixels, double(kMinFontPixels), double(kMaxFontPixels));
+  // Neither the em nor the cell or line it makes may pass the largest pixel height.
+  const double tallest = std::max(sized.Units.LineSpacing, sized.Units.CellAscent + sized.Units.CellDescent);
+  const double largestEm = std::min(double(kMaxFontPixels), kMaxFontPixels * sized.Units.Em / tallest);
+  sized.EmPixels = std::clamp(std::isfinite(emPixels) ? emPixels : 0.0, double(kMinFontPixels), largestEm);
   const FT_F26Dot6 em26 = std::max<FT_F26Dot6>(64, std::llround(sized.EmPixels * 64));
   if (FT_Set_Char_Size(sized.Face, 0, em26, 72, 72) != 0) throw std::runtime_error("The font cannot be sized");
   sized.Bold = match.SyntheticBold;
