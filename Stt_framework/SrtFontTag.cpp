@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Stt_framework/SrtBloc.h"
+#include "Stt_framework/TagNumbers.h"
 #include "platform/Utf8.h"
 
 namespace stt {
@@ -73,24 +74,6 @@ std::u32string UpperAscii(std::u32string text) {
   for (char32_t& c : text)
     if (c >= U'a' && c <= U'z') c -= 32;
   return text;
-}
-
-// A whole number: optional blanks, a sign and decimal digits that fit 32 bits.
-std::optional<int32_t> WholeNumber(std::u32string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == U' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == U'-' || text[i] == U'+')) negative = text[i++] == U'-';
-  if (i == text.size()) return std::nullopt;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < U'0' || text[i] > U'9') return std::nullopt;
-    value = value * 10 + (text[i] - U'0');
-    if (value > int64_t(1) << 31) return std::nullopt;
-  }
-  value = negative ? -value : value;
-  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return int32_t(value);
 }
 
 std::optional<uint32_t> HexDigit(char32_t c) {

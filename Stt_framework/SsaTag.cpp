@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Stt_framework/SrtBloc.h"
+#include "Stt_framework/TagNumbers.h"
 #include "platform/Utf8.h"
 
 namespace stt {
@@ -30,14 +31,6 @@ std::optional<double> RealNumber(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
     return std::nullopt;
-  return value;
-}
-
-std::optional<int32_t> WholeNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -128,11 +121,11 @@ void TSsaTag::ReadCode(std::u32string_view code, bool& stop) {
       default: break;
     }
   } else if (c.starts_with("an")) {
-    const std::optional<int32_t> n = WholeNumber(c.substr(2));
+    const std::optional<int32_t> n = WholeNumber(code.substr(2));
     Align = n && *n >= 1 && *n <= 9;
     AlignValue = Align ? kNumpadToLegacy[*n] : 0;
   } else if (c.starts_with("a")) {
-    const std::optional<int32_t> n = WholeNumber(c.substr(1));
+    const std::optional<int32_t> n = WholeNumber(code.substr(1));
     Align = n.has_value();
     AlignValue = n.value_or(0);
   } else if (c.starts_with("fn")) {
@@ -146,11 +139,11 @@ void TSsaTag::ReadCode(std::u32string_view code, bool& stop) {
     (c[3] == 'x' ? ScaleX : ScaleY) = true;
     (c[3] == 'x' ? ScaleXValue : ScaleYValue) = value;
   } else if (c.starts_with("fsp")) {
-    const std::optional<int32_t> n = WholeNumber(c.substr(3));
+    const std::optional<int32_t> n = WholeNumber(code.substr(3));
     Spacing = n.has_value();
     SpacingValue = n.value_or(0);
   } else if (c.starts_with("fs")) {
-    const std::optional<int32_t> n = WholeNumber(c.substr(2));
+    const std::optional<int32_t> n = WholeNumber(code.substr(2));
     FontSize = n.has_value();
     FontSizeValue = n.value_or(0);
   } else if (!(c.starts_with("f") && c.size() >= 3)) {
