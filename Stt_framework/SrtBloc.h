@@ -30,9 +30,13 @@ struct TLine {
 // Maps a tag's colour to the colour given to the font.
 using TOnGetColorEvent = std::function<foundation::TColor(TColor32)>;
 
+class TBitmap32;
+
 // Passed down the tree by measuring, wrapping and drawing.
 struct TDrawContext {
   bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
+  TBitmap32* FrameBuffer = nullptr;  // drawing only: measuring needs no surface
+  TBitmap32* OffscreenBuffer = nullptr;
   TFont Font;
   int64_t X = 0, Y = 0;
   std::vector<TLine> lines;
@@ -97,6 +101,12 @@ class TSrtBloc {
   virtual void ComputeSize(TDrawContext context);
   // Applies the bloc's tag to the context (nothing for a plain run).
   virtual void Transform(TDrawContext&) const {}
+  // Claims style colours for the level map (index: the next free slot); returns the number of
+  // colours claimed in the subtree.
+  virtual int32_t ParseColors(TTypeSettingEntry& style, int32_t& index);
+  // Draws the bloc and its children into the context's frame buffer as levels: the low byte of
+  // each covered pixel becomes the blue component of the run's font colour.
+  void Draw(TDrawContext& context);
 
   // Parses the bloc's text into children with tag recognition of its own; returns the text
   // after the closing tag that ended this bloc (empty when none did).
@@ -117,6 +127,7 @@ class TSrtBloc {
 
  private:
   void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
+  void DrawRunLevels(TDrawContext& context) const;
   std::vector<TSrtBloc*> PreOrder();
 };
 
@@ -168,6 +179,7 @@ class TSrtFontTag : public TSrtTag {
  public:
   E_BlocKind Kind() const override { return E_BlocKind::Font; }
   bool HasColoredText() const override { return !FFont_Color_Defined && TSrtTag::HasColoredText(); }
+  int32_t ParseColors(TTypeSettingEntry& style, int32_t& index) override;
   void Transform(TDrawContext& context) const override;
   bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
   std::unique_ptr<TSrtTag> Clone() const override;

@@ -407,16 +407,20 @@ TTextMetrics GdiTextMetrics(const TFontDesc& font) {
   return CellMetrics(GdiFace(layer, font));
 }
 
-TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
+std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
   const TSizedFace sized = GdiFace(layer, font);
+  std::vector<int64_t> advances;
+  advances.reserve(text.size());
+  for (char32_t c : text) advances.push_back((LoadGlyph(sized, c, kGdiLoad) ? GdiAdvance(sized) : 0) + charExtra);
+  return advances;
+}
+
+TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
   TTextExtent extent;
-  extent.cy = CellMetrics(sized).Height;
-  for (char32_t c : text) {
-    if (LoadGlyph(sized, c, kGdiLoad)) extent.cx += GdiAdvance(sized);
-    extent.cx += charExtra;
-  }
+  extent.cy = GdiTextMetrics(font).Height;
+  for (int64_t advance : GdiCharAdvances(font, text, charExtra)) extent.cx += advance;
   return extent;
 }
 
@@ -440,14 +444,20 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
   PaintDecorations(layer, sized, font.Style, double(x), double(pen), double(baseline), target, 0, mono, true);
 }
 
-TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
+std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
   const TSizedFace sized = GdipFace(layer, font);
+  std::vector<double> advances;
+  advances.reserve(text.size());
+  for (char32_t c : text) advances.push_back(LoadGlyph(sized, c, kGdipLoad) ? GdipAdvance(sized) : 0.0);
+  return advances;
+}
+
+TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
   TSizeF size;
-  for (char32_t c : text)
-    if (LoadGlyph(sized, c, kGdipLoad)) size.Width += GdipAdvance(sized);
-  size.Height = sized.Units.LineSpacing * sized.Scale();
+  for (double advance : GdipCharAdvances(font, text)) size.Width += advance;
+  size.Height = GdipFontHeight(font);
   return size;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -81,6 +82,8 @@ TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 // cy is the cell height.
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
+// The advance of each character (charExtra included): prefix widths are their sums.
+std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
 // Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality);
@@ -88,6 +91,7 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
 // GDI+-like: unhinted advances, no padding; the height of one line.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
 double GdipFontHeight(const TGdipFont& font);
+std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);
 // The text as an outline with the layout box's top-left corner at (x, y), anti-aliased:
 // filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,

@@ -1,0 +1,299 @@
+// Line layout: text preparation by wrap style, breaking by character count, wrapping to the
+// frame's pixel width and the placement of the lines in the render frame.
+#include <algorithm>
+#include <numeric>
+
+#include "Stt_framework/SubtitleMap.h"
+#include "foundation/TextUtils.h"
+#include "platform/Utf8.h"
+
+namespace stt {
+
+namespace {
+
+void WalkPreOrder(TSrtBloc& bloc, const std::function<void(TSrtBloc&)>& visit) {
+  visit(bloc);
+  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) WalkPreOrder(bloc.Blocs()[i], visit);
+}
+
+std::string BreakChars(const std::bitset<256>& splitCharset) {
+  std::string chars;
+  for (size_t c = 1; c < 256; ++c)
+    if (splitCharset.test(c)) chars.push_back(char(c));
+  return chars;
+}
+
+// Moves the bloc's children under a new line break, which becomes its only child.
+TSrtBloc& BreakAfterText(TSrtBloc& bloc) {
+  auto lineBreak = std::make_unique<TSrtBRTag>();
+  while (!bloc.Blocs().Empty()) lineBreak->Blocs().Add(bloc.Blocs().Extract(0));
+  return bloc.Blocs().Add(std::move(lineBreak));
+}
+
+// The bloc keeps its first `keep` characters; the rest, with the children, follows a new line break.
+void SplitBloc(TSrtBloc& bloc, size_t keep) {
+  const std::u32string text = bloc.Text();
+  keep = std::min(keep, text.size());
+  auto rest = std::make_unique<TSrtBloc>(text.substr(keep));
+  while (!bloc.Blocs().Empty()) rest->Blocs().Add(bloc.Blocs().Extract(0));
+  auto lineBreak = std::make_unique<TSrtBRTag>();
+  lineBreak->Blocs().Add(std::move(rest));
+  bloc.Blocs().Add(std::move(lineBreak));
+  bloc.SetText(text.substr(0, keep));
+}
+
+// Heads cut repeatedly off a piece by one of the character-count helpers.
+template <typename TCut>
+void CutPiece(const std::u32string& piece, std::vector<std::u32string>& lines, TCut cut) {
+  std::string rest = platform::FromUtf32(piece);
+  if (rest.empty()) lines.emplace_back();
+  while (!rest.empty()) lines.push_back(platform::ToUtf32(cut(rest)));
+}
+
+}  // namespace
+
+std::bitset<256> DefaultSplitCharset() {
+  std::bitset<256> set;
+  for (unsigned char c : std::string_view("\t ,-.:;")) set.set(c);
+  return set;
+}
+
+std::string PrepareTaggedText(const std::vector<std::string>& lines, E_Wrap_Style style) {
+  // A bottom-wider text is prepared as a top-wider one: its escapes become blanks.
+  const bool hardBreaks = style == WS_EOL_WORDWRAP || style == WS_NO_WORDWRAP;
+  const bool softBreaks = style == WS_NO_WORDWRAP;
+  std::string joined;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) joined += "<BR>";
+    const std::string& line = lines[n];
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'N' || line[i + 1] == 'n')) {
+        joined += (line[i + 1] == 'N' ? hardBreaks : softBreaks) ? "<BR>" : " ";
+        ++i;
+      } else {
+        joined += line[i];
+      }
+    }
+  }
+  return joined;
+}
+
+std::vector<std::u32string> CollectLines(TSrtBloc& root) {
+  std::vector<std::u32string> lines(1);
+  WalkPreOrder(root, [&lines](TSrtBloc& bloc) {
+    if (bloc.Kind() == E_BlocKind::BR) lines.emplace_back();
+    else lines.back() += bloc.Text();
+  });
+  return lines;
+}
+
+std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style style) {
+  std::vector<std::u32string> pieces;
+  if (line.empty()) return {std::u32string()};
+  std::u32string piece;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char32_t next = i + 1 < line.size() ? line[i + 1] : 0;
+    if (line[i] != U'\\' || (next != U'N' && next != U'n' && next != U'\\')) {
+      piece += line[i];
+      continue;
+    }
+    ++i;
+    if (next == U'\\') piece += U'\\';
+    else if ((style == WS_EOL_WORDWRAP && next == U'N') || style == WS_NO_WORDWRAP) pieces.push_back(std::move(piece)), piece.clear();
+    else piece += U' ';
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
+                                       int32_t lineBreak, const std::bitset<256>& splitCharset) {
+  const std::string breaks = BreakChars(splitCharset);
+  const int32_t l = std::max(lineBreak, 1);
+  int32_t width = l;  // top-wider: each line at most about as long as the one before
+  std::vector<std::u32string> lines;
+  for (const std::u32string& line : collected) {
+    for (const std::u32string& piece : SplitEscapes(line, style)) {
+      const int32_t n = int32_t(std::min<size_t>(piece.size(), INT32_MAX));
+      switch (style) {
+        case WS_SMART_EVEN:
+          if (n <= l) {
+            lines.push_back(piece);
+            break;
+          }
+          CutPiece(piece, lines,
+                   [&](std::string& rest) { return foundation::SplitTextNearPos(rest, breaks, n / (n / l + 1) + 1, l); });
+          break;
+        case WS_TOP_WIDER:
+          CutPiece(piece, lines, [&](std::string& rest) {
+            std::string head = foundation::SplitTextBeforePos(rest, breaks, std::max(3 * l / 4, 1), width);
+            width = std::max(int32_t(platform::ToUtf32(head).size()), l / 3);
+            return head;
+          });
+          break;
+        case WS_EOL_WORDWRAP:
+          CutPiece(piece, lines,
+                   [&](std::string& rest) { return foundation::SplitTextBeforePos(rest, breaks, std::max(l / 2, 1), l); });
+          break;
+        default:
+          lines.push_back(piece);
+          break;
+      }
+    }
+  }
+  return lines;
+}
+
+void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
+  size_t k = 0;
+  int64_t p = 1;
+  const std::function<void(TSrtBloc&)> walk = [&](TSrtBloc& bloc) {
+    if (bloc.Kind() == E_BlocKind::BR) {
+      ++k;
+      p = 1;
+    } else {
+      if (p == 1) {
+        std::u32string text = bloc.Text();
+        text.erase(0, std::min(text.find_first_not_of(U' '), text.size()));
+        bloc.SetText(std::move(text));
+      }
+      const int64_t length = int64_t(bloc.Text().size());
+      const int64_t lk = k < lines.size() ? int64_t(lines[k].size()) : -1;
+      if (lk >= 0 && lk < p - 1) {
+        BreakAfterText(bloc);
+      } else if (lk >= 0 && length > lk - (p - 1)) {
+        // The line's text was cut with its separator trimmed: the bloc keeps that one too.
+        SplitBloc(bloc, size_t(lk - (p - 1) + 1));
+      } else {
+        p += length;
+      }
+    }
+    for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) walk(bloc.Blocs()[i]);
+  };
+  walk(root);
+}
+
+void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
+              const std::bitset<256>& splitCharset) {
+  TDrawContext own = context;
+  bloc.Transform(own);
+  const std::u32string& text = bloc.Text();
+  if (bloc.Kind() == E_BlocKind::BR) {
+    r = narrowing ? a - r : a;
+  } else if (bloc.width() > r && !text.empty()) {
+    // Prefix widths from the advances of the characters.
+    std::vector<int64_t> prefix(text.size() + 1, 0);
+    if (own.Bitmap32Mode) {
+      const std::vector<int64_t> advances = platform::GdiCharAdvances(ToFontDesc(own.Font), text, own.Spacing);
+      std::partial_sum(advances.begin(), advances.end(), prefix.begin() + 1);
+    } else {
+      const std::vector<double> advances = platform::GdipCharAdvances(ToGdipFont(own.Font), text);
+      double sum = 0;
+      for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
+    }
+    const auto isBreak = [&](size_t e) { return splitCharset.test(size_t(text[e - 1] & 0xFF)); };
+    size_t e = text.size();
+    for (;;) {
+      const bool fits = !(r < prefix[e]);
+      if (!fits) --e;
+      while (e > 0 && !isBreak(e)) --e;
+      if (!fits && e == 0) {
+        size_t m = 1;
+        while (m < text.size() && !(r < prefix[m])) ++m;
+        e = std::max<size_t>(m - 1, 1);
+        break;
+      }
+      if (fits || e == 0) break;
+    }
+    if (e != text.size() && (e > 0 || r != a)) {
+      SplitBloc(bloc, std::max<size_t>(e, 1));
+      bloc.ComputeSize(context);
+    }
+  }
+  r -= bloc.width();
+  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) WrapBloc(bloc.Blocs()[i], a, r, narrowing, own, splitCharset);
+}
+
+bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameWidth, int64_t frameHeight,
+                  TDrawContext& context, TRectRecord& rect, TRect& finalRect, bool clip) {
+  // 1. The line table.
+  std::vector<TLine> lines(size_t(root.LineCount()) + 1);
+  size_t current = 0;
+  WalkPreOrder(root, [&](TSrtBloc& bloc) {
+    if (bloc.Kind() == E_BlocKind::BR) current = std::min(current + 1, lines.size() - 1);
+    TLine& line = lines[current];
+    line.Width += bloc.width();
+    line.Height = std::max(line.Height, bloc.height());
+    line.FullHeight = std::max(line.FullHeight, bloc.fullheight());
+  });
+  if (lines.empty()) return false;
+  // 2. The block's size.
+  const int64_t n = int64_t(lines.size()), os = style.OutlineSize(), spacing = style.LineSpacing();
+  int64_t w = 0, h = (n - 1) * spacing;
+  for (const TLine& line : lines) w = std::max(w, line.Width), h += line.Height;
+  if (os != 0) w += 2 * os, h += 2 * os;
+  // 3. Alignment and position, from an override block at the start.
+  E_Subtitle_Align align = style.Align();
+  bool hasX = false, hasY = false;
+  int64_t x = 0, y = 0;
+  if (!root.Blocs().Empty() && root.Blocs()[0].Kind() == E_BlocKind::Ssa) {
+    const auto& ssa = static_cast<const TSsaTag&>(root.Blocs()[0]);
+    if (ssa.Align) align = SsaLegacyAlign(ssa.AlignValue).value_or(STTA_BOTTOM_CENTER);
+    hasX = ssa.PosX, x = ssa.PosXValue;
+    hasY = ssa.PosY, y = ssa.PosYValue;
+  }
+  const int32_t column = align % 3, row = align / 3;
+  // 4. Horizontal.
+  const int64_t lm = style.LeftMargin(), rm = style.RightMargin(), vm = style.VertMargin();
+  int64_t left = 0;
+  if (column == 0) left = (hasX ? x : lm) + os;
+  else if (column == 1) left = hasX ? x - w / 2 : (frameWidth - rm - lm - w) / 2 + lm;
+  else left = (hasX ? x - w : frameWidth - w - rm) - os;
+  for (TLine& line : lines)
+    line.X = column == 0 ? left : column == 1 ? left + (w - line.Width) / 2 : left + w - line.Width;
+  // 5. Vertical.
+  const TLine& last = lines.back();
+  const int64_t d = last.Height - last.FullHeight;
+  int64_t top = 0;
+  if (row == 0) top = hasY ? d + y - h : frameHeight - h + os - (last.FullHeight - last.Height) - vm;
+  else if (row == 1) top = hasY ? d + y - h / 2 : (frameHeight - h) / 2;
+  else top = hasY ? d + y : os + d + vm;
+  int64_t running = top;
+  for (TLine& line : lines) {
+    line.Y = running;
+    running += line.Height + spacing;
+  }
+  // 6, 7 and 8. The block and the area the drawing covers.
+  rect = {left, top, w, h};
+  finalRect.Left = column == 0 ? left - os : column == 1 ? left : left + os;
+  finalRect.Top = top - os;
+  finalRect.Right = finalRect.Left + w;
+  finalRect.Bottom = finalRect.Top + h + (last.FullHeight - last.Height);
+  if (const int64_t s = style.ShadowOffset(); s != 0) {
+    const int32_t shadowColumn = style.ShadowAlign() % 3, shadowRow = style.ShadowAlign() / 3;
+    if (shadowRow == 0) finalRect.Bottom += s;
+    if (shadowRow == 2) finalRect.Top -= s;
+    if (shadowColumn == 0) finalRect.Left -= s;
+    if (shadowColumn == 2) finalRect.Right += s;
+  }
+  if (clip) {
+    finalRect.Left = std::clamp<int64_t>(finalRect.Left, 0, frameWidth);
+    finalRect.Right = std::clamp<int64_t>(finalRect.Right, 0, frameWidth);
+    finalRect.Top = std::clamp<int64_t>(finalRect.Top, 0, frameHeight);
+    finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
+  }
+  // 9. The context for drawing.
+  context.lines = lines;
+  context.linescount = int32_t(lines.size());
+  context.line = 0;
+  context.X = lines[0].X;
+  context.Y = lines[0].Y;
+  context.Spacing = style.CharSpacing();
+  context.Rotation = style.Angle() / 10.0;
+  context.ScaleX = context.ScaleY = 100;
+  context.RotationX = column == 0 ? left : column == 1 ? left + w / 2 : left + w;
+  context.RotationY = row == 0 ? running : row == 1 ? running - h / 2 : running - h;
+  return true;
+}
+
+}  // namespace stt
