@@ -1,10 +1,12 @@
 // Parses arbitrary bytes as marked-up watermark text (UTF-8), cleans its blanks and measures
-// it in both drawing paths: every size must stay inside the held font and scale ranges.
+// it in both drawing paths: every size must stay inside the held font and scale ranges. Then
+// the text is broken, wrapped, placed and drawn as a level map in a small frame.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "Stt_framework/SrtBloc.h"
+#include "Stt_framework/SubtitleMap.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -39,5 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root.ComputeSize(context);
     CheckSizes(root, maxWidth);
   }
+  // The first byte picks the wrap style, the character count and the path.
+  const uint8_t pick = size > 0 ? data[0] : 0;
+  stt::TTypeSettingEntry style;
+  stt::TFont font = style.Font();
+  font.Name = "DejaVu Sans";
+  font.SetHeight(-12);
+  style.SetFont(font);
+  style.SetWrapStyle(pick % 5);
+  style.SetLineBreak(uint16_t((pick / 5) % 4 * 7));
+  style.SetBitmap32Renderer(pick & 0x80);
+  style.SetRenderResX(96);
+  style.SetRenderResY(64);
+  style.SetLeftMargin(4);
+  style.SetRightMargin(4);
+  style.SetVertMargin(2);
+  stt::TSubtitleMap8 map(&style);
+  map.SetText(std::string(reinterpret_cast<const char*>(data), size));
+  map.Render(true);
+  const stt::TRect& drawn = map.final_rect();
+  if (drawn.Left < 0 || drawn.Top < 0 || drawn.Right > 96 || drawn.Bottom > 64) std::abort();
+  for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
+    for (int32_t x = 0; x < map.Bitmap().Width(); ++x)
+      if (map.Bitmap().Pixel(x, y) > 3) std::abort();
   return 0;
 }

@@ -1,0 +1,365 @@
+// Line layout on measured trees (block size, alignment, breaking and wrapping, clipping) and
+// the level-map renderer (colour levels, outline and shadow growth, the subtitle rectangle).
+#include "Stt_framework/SubtitleMap.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "platform/Utf8.h"
+#include "tests/imageio/LargestAllocation.h"
+
+namespace {
+
+using namespace stt;
+
+// A style with a named font, no margins, outline or shadow unless a test sets them.
+void PlainStyle(TTypeSettingEntry& style, int32_t height = -20, bool gdi = true) {
+  TFont font = style.Font();
+  font.Name = "DejaVu Sans";
+  font.Style = 0;
+  font.SetHeight(height);
+  style.SetFont(font);
+  style.SetTextColor(0xFFFFFFFF);
+  style.SetBitmap32Renderer(gdi);
+  style.SetLeftMargin(0);
+  style.SetRightMargin(0);
+  style.SetVertMargin(0);
+  style.SetOutlineSize(0);
+  style.SetShadowOffset(0);
+}
+
+// The text of each line after text preparation (and measuring and wrapping when a frame is given).
+std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
+  map.ParseText();
+  if (wrap) {
+    map.ComputeSize();
+    map.WrapLines();
+    map.CleanBlanks();
+  }
+  std::vector<std::string> lines;
+  for (const std::u32string& line : CollectLines(map.Block())) lines.push_back(platform::FromUtf32(line));
+  return lines;
+}
+
+TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
+  struct TCase {
+    E_Wrap_Style Wrap;
+    int32_t LineBreak;
+    const char* Text;
+    std::vector<std::string> Expected;
+  };
+  const TCase cases[] = {
+      {WS_EOL_WORDWRAP, 10, "aaaa bbbb cccc", {"aaaa bbbb ", "cccc"}},
+      {WS_NO_WORDWRAP, 80, "A\\nB", {"A", "B"}},
+      {WS_EOL_WORDWRAP, 80, "A\\nB", {"A B"}},
+      {WS_EOL_WORDWRAP, 80, "A\\NB", {"A", "B"}},
+      {WS_SMART_EVEN, 80, "A\\NB", {"A B"}},
+      {WS_BOTTOM_WIDER, 10, "aaaa bbbb cccc\\Ndd", {"aaaa bbbb cccc dd"}},
+      {WS_SMART_EVEN, 0, "aaaa bbbb cccc dddd eeee ffff", {"aaaa bbbb cccc dddd eeee ffff"}},
+      {WS_SMART_EVEN, 10, "aaaa bbbb cccc dddd", {"aaaa bbbb ", "cccc dddd"}},
+      {WS_EOL_WORDWRAP, 10, "<b>aaaa</b> bbbb cccc", {"aaaa bbbb ", "cccc"}},
+  };
+  for (const TCase& c : cases) {
+    TTypeSettingEntry style;
+    PlainStyle(style);
+    style.SetWrapStyle(c.Wrap);
+    style.SetLineBreak(uint16_t(c.LineBreak));
+    TSubtitleMap8 map(&style);
+    map.SetText(c.Text);
+    EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
+  }
+}
+
+TEST(LineLayout, SplitEscapesByWrapStyle) {
+  const auto pieces = [](const char* text, E_Wrap_Style wrap) {
+    std::vector<std::string> out;
+    for (const auto& piece : SplitEscapes(platform::ToUtf32(text), wrap)) out.push_back(platform::FromUtf32(piece));
+    return out;
+  };
+  EXPECT_EQ(pieces("a\\Nb\\nc\\\\d", WS_EOL_WORDWRAP), (std::vector<std::string>{"a", "b c\\d"}));
+  EXPECT_EQ(pieces("a\\Nb\\nc", WS_NO_WORDWRAP), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(pieces("a\\Nb\\x", WS_SMART_EVEN), (std::vector<std::string>{"a b\\x"}));
+  EXPECT_EQ(pieces("", WS_SMART_EVEN), (std::vector<std::string>{""}));
+}
+
+TEST(LineLayout, AWordWiderThanTheFrameIsCutAtItsLongestFittingPrefix) {
+  const platform::TFontDesc font{"DejaVu Sans", -20, 0};
+  for (int64_t fit : {int64_t(1), int64_t(4)}) {
+    const int64_t width = fit == 1 ? 1 : platform::GdiTextExtent(font, U"abcd", 0).cx;
+    TTypeSettingEntry style;
+    PlainStyle(style);
+    style.SetWrapStyle(WS_EOL_WORDWRAP);
+    style.SetRenderResX(uint16_t(width));
+    TSubtitleMap8 map(&style);
+    map.SetText("abcdefghij");
+    const std::vector<std::string> lines = Lines(map, true);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string("abcdefghij").substr(0, size_t(fit))) << width;
+  }
+}
+
+TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
+  const platform::TFontDesc font{"DejaVu Sans", -20, 0};
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetWrapStyle(WS_SMART_EVEN);
+  style.SetRenderResX(uint16_t(platform::GdiTextExtent(font, U"three four", 0).cx + 2));
+  TSubtitleMap8 map(&style);
+  map.SetText("one two three four");
+  EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
+}
+
+// Measures and places the lines of a text as the renderer does before drawing.
+struct TPlaced {
+  TRectRecord Rect;
+  TRect Final;
+  TDrawContext Context;
+};
+
+TPlaced Place(TSubtitleMap8& map, bool clip = true) {
+  map.ParseText();
+  map.ComputeSize();
+  map.ParseColors();
+  map.WrapLines();
+  map.CleanBlanks();
+  map.ComputeSize();
+  TPlaced placed;
+  map.PrepareLines(placed.Context, placed.Rect, clip);
+  placed.Final = map.final_rect();
+  return placed;
+}
+
+TEST(LineLayout, BlockSizeAndAlignment) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetLineSpacing(4);
+  style.SetOutlineSize(2);
+  {
+    TSubtitleMap8 map(&style);
+    map.SetText("a<br>b");
+    const TPlaced placed = Place(map);
+    EXPECT_EQ(placed.Context.lines.size(), 2u);
+    EXPECT_EQ(placed.Context.lines[0].Height, 20);
+    EXPECT_EQ(placed.Rect.Height, 48);
+  }
+  style.SetLineSpacing(0);
+  style.SetOutlineSize(0);
+  style.SetAlign(STTA_TOPLEFT);
+  {
+    TSubtitleMap8 map(&style);
+    map.SetText("Top left");
+    const TPlaced placed = Place(map);
+    const TLine& line = placed.Context.lines[0];
+    EXPECT_EQ(line.X, 0);
+    EXPECT_EQ(line.Y, line.Height - line.FullHeight);
+    EXPECT_EQ(placed.Context.X, 0);
+    EXPECT_EQ(placed.Context.line, 0);
+  }
+  {
+    TSubtitleMap8 map(&style);
+    map.SetText("{\\an8}centred");
+    const TPlaced placed = Place(map);
+    EXPECT_EQ(placed.Rect.Left, (720 - placed.Rect.Width) / 2);
+    EXPECT_EQ(placed.Context.lines[0].Y, placed.Context.lines[0].Height - placed.Context.lines[0].FullHeight);
+  }
+}
+
+TEST(LineLayout, ShadowGrowsTheFinalRectangleExceptFromTheMiddleAndClippingKeepsItInTheFrame) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_MIDDLE_CENTER);
+  TRect without;
+  for (int32_t shadow : {0, 3}) {
+    style.SetShadowOffset(uint16_t(shadow));
+    style.SetShadowAlign(STTA_MIDDLE_CENTER);
+    TSubtitleMap8 map(&style);
+    map.SetText("Shadow");
+    const TRect final = Place(map).Final;
+    if (shadow == 0) without = final;
+    else EXPECT_EQ(final, without);
+  }
+  style.SetShadowAlign(STTA_BOTTOM_RIGHT);
+  {
+    TSubtitleMap8 map(&style);
+    map.SetText("Shadow");
+    const TRect final = Place(map).Final;
+    EXPECT_EQ(final.Right, without.Right + 3);
+    EXPECT_EQ(final.Bottom, without.Bottom + 3);
+  }
+  PlainStyle(style, -200);
+  style.SetRenderResX(100);
+  style.SetRenderResY(50);
+  style.SetWrapStyle(WS_NO_WORDWRAP);
+  TSubtitleMap8 map(&style);
+  map.SetText("Much too large");
+  const TRect clipped = Place(map, true).Final;
+  EXPECT_GE(clipped.Left, 0);
+  EXPECT_GE(clipped.Top, 0);
+  EXPECT_LE(clipped.Right, 100);
+  EXPECT_LE(clipped.Bottom, 50);
+  const TRect open = Place(map, false).Final;
+  EXPECT_GT(open.Right - open.Left, 100);
+}
+
+TEST(LineLayout, MeasuringForAHugeFrameAllocatesNoSurface) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetRenderResX(20000);
+  style.SetRenderResY(20000);
+  testsupport::TLargestAllocation largest;
+  TSubtitleMap8 map(&style);
+  map.SetText("A watermark <b>text</b> for a large frame");
+  const TPlaced placed = Place(map);
+  EXPECT_GT(placed.Rect.Width, 0);
+  EXPECT_TRUE(map.Bitmap().Empty());
+  if (largest.Measured()) {
+    EXPECT_LT(largest.Bytes(), size_t(4) << 20);
+  }
+}
+
+// ---- level map ----
+
+std::vector<uint8_t> OnePixelMap(int64_t size) {
+  std::vector<uint8_t> map(size_t(size * size), 0);
+  map[size_t((size / 2) * size + size / 2)] = 1;
+  return map;
+}
+
+TEST(LevelMap, OutlineGrowsASquareWithFullConnexityAndADiamondWithout) {
+  constexpr int64_t kSize = 9;
+  for (bool full : {true, false}) {
+    std::vector<uint8_t> map = OnePixelMap(kSize), work(map.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) GrowOutline(map, work, kSize, kSize, {0, 0, kSize, kSize}, full);
+    for (int64_t y = 0; y < kSize; ++y)
+      for (int64_t x = 0; x < kSize; ++x) {
+        const int64_t dx = std::abs(x - 4), dy = std::abs(y - 4);
+        const bool inside = full ? std::max(dx, dy) <= 2 : dx + dy <= 2;
+        const uint8_t expected = dx == 0 && dy == 0 ? 1 : inside ? 2 : 0;
+        ASSERT_EQ(map[size_t(y * kSize + x)], expected) << x << "," << y << (full ? " full" : " four");
+      }
+  }
+}
+
+TEST(LevelMap, ShadowFollowsItsDirectionAndTheMiddleGivesNone) {
+  constexpr int64_t kSize = 9;
+  std::vector<uint8_t> map = OnePixelMap(kSize), work(map.size(), 0);
+  GrowShadow(map, work, kSize, kSize, {0, 0, kSize, kSize}, STTA_MIDDLE_CENTER, 2);
+  EXPECT_EQ(map, OnePixelMap(kSize));
+  GrowShadow(map, work, kSize, kSize, {0, 0, kSize, kSize}, STTA_BOTTOM_RIGHT, 2);
+  EXPECT_EQ(map[size_t(6 * kSize + 6)], 3);
+  EXPECT_EQ(std::count(map.begin(), map.end(), 3), 1);
+  GrowShadow(map, work, kSize, kSize, {0, 0, kSize, kSize}, STTA_TOPLEFT, 1);
+  EXPECT_EQ(map[size_t(3 * kSize + 3)], 3);
+}
+
+std::set<uint32_t> Levels(TBitmap32& bitmap) {
+  std::set<uint32_t> levels;
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) levels.insert(bitmap.Pixel(x, y));
+  return levels;
+}
+
+TEST(LevelMap, OneColourTextGetsOutlineAndShadow) {
+  for (bool gdi : {true, false}) {
+    TTypeSettingEntry style;
+    PlainStyle(style, -24, gdi);
+    style.SetRenderResX(200);
+    style.SetRenderResY(60);
+    style.SetOutlineSize(1);
+    style.SetShadowOffset(2);
+    TSubtitleMap8 map(&style);
+    map.SetText("Hello");
+    map.Render(true);
+    EXPECT_FALSE(map.Updating());
+    EXPECT_EQ(map.NumberOfColors(), 1);
+    EXPECT_EQ(Levels(map.Bitmap()), (std::set<uint32_t>{0, 1, 2, 3})) << gdi;
+    const TAVSubtitleRect& rect = map.SubtitleRect();
+    EXPECT_EQ(rect.y, 2);
+    EXPECT_EQ(rect.x, 0);
+    EXPECT_EQ(rect.w, 200);
+    EXPECT_EQ(rect.h, 60);
+    EXPECT_EQ(rect.linesize[0], 200);
+    EXPECT_EQ(rect.nb_colors, 4);
+    ASSERT_NE(rect.data[0], nullptr);
+    // The palette in level order, red and blue exchanged.
+    const auto* palette = reinterpret_cast<const uint32_t*>(rect.data[1]);
+    EXPECT_EQ(palette[1], 0xFFFFFFFFu);
+    EXPECT_EQ(palette[3], 0x7F000000u);
+  }
+}
+
+TEST(LevelMap, TwoFontColoursBesidesTheStylesTakeTheShadowAndOutlineSlots) {
+  TTypeSettingEntry style;
+  PlainStyle(style, -24);
+  style.SetRenderResX(300);
+  style.SetRenderResY(60);
+  style.SetOutlineSize(2);
+  style.SetShadowOffset(3);
+  const char* text = "ab<font color=\"#FF0000\">cd</font><font color=\"#0000FF\">ef</font>";
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  map.Render(true);
+  EXPECT_EQ(map.NumberOfColors(), 3);
+  EXPECT_EQ(map.TypeSettingEntry().TextColor(), 0xFFFFFFFFu);
+  EXPECT_EQ(map.TypeSettingEntry().ShadowColor(), 0xFFFF0000u);
+  EXPECT_EQ(map.TypeSettingEntry().OutlineColor(), 0xFF0000FFu);
+  // Neither outline nor shadow grows: the map is the glyphs alone.
+  style.SetOutlineSize(0);
+  style.SetShadowOffset(0);
+  TSubtitleMap8 bare(&style);
+  bare.SetText(text);
+  bare.Render(true);
+  // The block moves with the outline size; the glyphs' levels are counted where they are.
+  const auto histogram = [](TBitmap32& b) {
+    std::map<uint32_t, int64_t> counts;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) ++counts[b.Pixel(x, y)];
+    return counts;
+  };
+  EXPECT_EQ(Levels(map.Bitmap()), (std::set<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(histogram(map.Bitmap()), histogram(bare.Bitmap()));
+}
+
+TEST(LevelMap, FitComparesTheTextWithTheFrameLessItsMargins) {
+  TTypeSettingEntry style;
+  PlainStyle(style, -20);
+  style.SetRenderResX(400);
+  style.SetRenderResY(100);
+  style.SetWrapStyle(WS_NO_WORDWRAP);
+  TSubtitleMap8 small(&style);
+  small.SetText("fits");
+  EXPECT_TRUE(small.Fit());
+  TSubtitleMap8 large(&style);
+  large.SetText("this line is far too long for a frame of four hundred pixels");
+  EXPECT_FALSE(large.Fit());
+}
+
+TEST(LevelMap, RotatedTextIsDrawnAroundTheRotationCentre) {
+  TTypeSettingEntry style;
+  PlainStyle(style, -30);
+  style.SetRenderResX(200);
+  style.SetRenderResY(200);
+  style.SetAlign(STTA_MIDDLE_CENTER);
+  TSubtitleMap8 upright(&style), turned(&style);
+  upright.SetText("IIIIII");
+  upright.Render(true);
+  style.SetAngle(900);
+  turned.SetTypeSettingEntry(style);
+  turned.SetText("IIIIII");
+  turned.Render(true);
+  const auto extent = [](TBitmap32& b) {
+    int32_t w0 = 1 << 30, w1 = -1, h0 = 1 << 30, h1 = -1;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x)
+        if (b.Pixel(x, y) == 1) w0 = std::min(w0, x), w1 = std::max(w1, x), h0 = std::min(h0, y), h1 = std::max(h1, y);
+    return std::make_pair(w1 - w0, h1 - h0);
+  };
+  const auto [uw, uh] = extent(upright.Bitmap());
+  const auto [tw, th] = extent(turned.Bitmap());
+  EXPECT_GT(uw, uh);
+  EXPECT_GT(th, tw);
+}
+
+}  // namespace
