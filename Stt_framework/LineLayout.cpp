@@ -173,13 +173,25 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
   walk(root);
 }
 
-void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
-              const std::bitset<256>& splitCharset) {
+namespace {
+
+struct TWrapState {
+  int64_t A = 0;
+  int64_t& R;
+  int64_t LineStart = 0;  // the width the current line had to fill
+  bool Narrowing = false;
+};
+
+void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const std::bitset<256>& splitCharset) {
+  const int64_t a = state.A;
+  int64_t& r = state.R;
   TDrawContext own = context;
   bloc.Transform(own);
   const std::u32string& text = bloc.Text();
   if (bloc.Kind() == E_BlocKind::BR) {
-    r = narrowing ? a - r : a;
+    // Narrowing: the next line may use only the width this line used.
+    r = state.Narrowing ? state.LineStart - r : a;
+    state.LineStart = r;
   } else if (bloc.width() > r && !text.empty()) {
     // Prefix widths from the advances of the characters.
     std::vector<int64_t> prefix(text.size() + 1, 0);
@@ -211,7 +223,15 @@ void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDraw
     }
   }
   r -= bloc.width();
-  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) WrapBloc(bloc.Blocs()[i], a, r, narrowing, own, splitCharset);
+  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
+}
+
+}  // namespace
+
+void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
+              const std::bitset<256>& splitCharset) {
+  TWrapState state{a, r, r, narrowing};
+  Wrap(bloc, state, context, splitCharset);
 }
 
 bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameWidth, int64_t frameHeight,

@@ -111,6 +111,25 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
   EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
 }
 
+TEST(LineLayout, TopWiderWrappingNeverWidensALine) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetWrapStyle(WS_TOP_WIDER);
+  style.SetLineBreak(0);
+  style.SetRenderResX(260);
+  TSubtitleMap8 map(&style);
+  map.SetText("Wide words first, then ever narrower lines of text follow here until the end");
+  const std::vector<std::string> lines = Lines(map, true);
+  ASSERT_GT(lines.size(), 2u);
+  const platform::TFontDesc font{"DejaVu Sans", -20, 0};
+  int64_t previous = 260;
+  for (const std::string& line : lines) {
+    const int64_t width = platform::GdiTextExtent(font, platform::ToUtf32(line), 0).cx;
+    EXPECT_LE(width, previous) << line;
+    previous = width;
+  }
+}
+
 // Measures and places the lines of a text as the renderer does before drawing.
 struct TPlaced {
   TRectRecord Rect;
