@@ -41,14 +41,18 @@ void TSubtitleMap::SetTaggedText(const std::vector<std::string>& lines) {
   fUpdate = true;
 }
 
-void TSubtitleMap::Render(bool Clear_bitmap) {
-  if (!fUpdate) return;
+void TSubtitleMap::PrepareText() {
   ParseText();
   ComputeSize();
   ParseColors();
   WrapLines();
   CleanBlanks();
   ComputeSize();
+}
+
+void TSubtitleMap::Render(bool Clear_bitmap) {
+  if (!fUpdate) return;
+  PrepareText();
   Draw(Clear_bitmap);
   fUpdate = false;
 }
@@ -185,12 +189,7 @@ void TSubtitleMap8::BuildShadow() {
 }
 
 bool TSubtitleMap8::Fit() {
-  ParseText();
-  ComputeSize();
-  ParseColors();
-  WrapLines();
-  CleanBlanks();
-  ComputeSize();
+  PrepareText();
   TDrawContext context = StyleContext();
   context.Font.Color = GetTextColor();
   TRectRecord rect;

@@ -85,8 +85,10 @@ class TSubtitleMap {
   std::bitset<256> SplitCharset = DefaultSplitCharset();
   bool CleanBlankChars = true;
 
-  // Only when marked for re-rendering: prepare, measure, collect colours, wrap, clean, measure, draw.
+  // Only when marked for re-rendering: PrepareText, then draw.
   void Render(bool Clear_bitmap);
+  // The steps before drawing: parse, measure, collect colours, wrap, clean blanks, measure again.
+  void PrepareText();
   bool Updating() const { return fUpdate; }
   TSrtBloc& Block() { return *fBlock; }
   int32_t NumberOfColors() const { return fNumberOfColors; }

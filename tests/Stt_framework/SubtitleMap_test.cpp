@@ -138,12 +138,7 @@ struct TPlaced {
 };
 
 TPlaced Place(TSubtitleMap8& map, bool clip = true) {
-  map.ParseText();
-  map.ComputeSize();
-  map.ParseColors();
-  map.WrapLines();
-  map.CleanBlanks();
-  map.ComputeSize();
+  map.PrepareText();
   TPlaced placed;
   map.PrepareLines(placed.Context, placed.Rect, clip);
   placed.Final = map.final_rect();
