@@ -12,6 +12,7 @@
 
 #include "foundation/Localiser.h"
 #include "foundation/SafeFormat.h"
+#include "foundation/qt/MessageBoxes.h"
 
 namespace app {
 
@@ -76,6 +77,21 @@ void TfrmOverwrite::Translate(const std::string& newName) {
   fApplyToAll->setText(Translated("Apply to all current conflicts"));
 }
 
+foundation::TPrompt TfrmOverwrite::Described() const {
+  foundation::TPrompt prompt;
+  prompt.Kind = foundation::TPrompt::TKind::Dialog;
+  prompt.Caption = windowTitle();
+  prompt.Instruction = fInstruction->text();
+  prompt.Content = fContent->text();
+  prompt.Flags = foundation::MB_ICONWARNING;
+  prompt.CommandLinks = true;
+  for (const auto& [button, id] : {std::pair{fOverwrite, kConflictOverwrite}, std::pair{fSkip, kConflictSkip},
+                                   std::pair{fRename, kConflictRename}})
+    prompt.Buttons.push_back({button->text(), button->description(), id});
+  prompt.Verification = fApplyToAll->text();
+  return prompt;
+}
+
 void TfrmOverwrite::Answer(int code) {
   fAnswer = code;
   accept();
@@ -89,7 +105,8 @@ int TfrmOverwrite::Execute(const std::string& Filename, const std::string& NewNa
   fApplyToAll->setChecked(false);
   fAnswer = kConflictCancelled;
   fOverwrite->setFocus();
-  exec();
+  const int given = foundation::TPrompter::Instance().ExecDialog(*this, Described());
+  if (given >= 0) return given;
   if (fAnswer != kConflictCancelled && fApplyToAll->isChecked()) return fAnswer + kConflictForAll;
   return fAnswer;
 }

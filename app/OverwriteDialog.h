@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <string>
 
+#include "foundation/qt/Prompter.h"
+
 class QCheckBox;
 class QCommandLinkButton;
 class QLabel;
@@ -25,7 +27,8 @@ class TfrmOverwrite : public QDialog {
   // (the progress window); none: this dialog's own.
   explicit TfrmOverwrite(QWidget* parent = nullptr, QWidget* alertWindow = nullptr);
 
-  // Main thread, modal. Filename: full path of the file already there; NewName: the file name
+  // Main thread, modal, through the prompter (which may answer without showing it: a
+  // test's answerer, or cancel without a person). Filename: full path of the file already there; NewName: the file name
   // (without folder) that renaming gives the output. Both are shown as plain text.
   int Execute(const std::string& Filename, const std::string& NewName);
 
@@ -39,6 +42,8 @@ class TfrmOverwrite : public QDialog {
  private:
   void Translate(const std::string& newName);
   void Answer(int code);
+  // The question as the prompter describes it.
+  foundation::TPrompt Described() const;
 
   QWidget* fAlertWindow;
   QLabel* fInstruction;

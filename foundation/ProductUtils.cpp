@@ -1,6 +1,8 @@
 // File names, folders, paths and number texts of the product helpers.
 #include "foundation/ProductUtils.h"
 
+#include "foundation/MakerAddresses.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,7 +198,11 @@ std::string FindExecutableFor(const std::string& document, std::string_view /*wo
   return FirstLine(app.Output);
 }
 
-std::string GetHomepageUrl() { return TranslateViaHook("https://www.pemberlake.com/"); }
+std::string TranslatedAddress(const std::string& address) {
+  return address.empty() ? std::string() : TranslateViaHook(address);
+}
+
+std::string GetHomepageUrl() { return TranslatedAddress(HomepageUrl()); }
 
 int32_t PercentToByte(int32_t percent) { return int32_t(RoundDivHalfEven(int64_t(percent) * 255, 100)); }
 

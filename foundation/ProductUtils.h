@@ -47,9 +47,11 @@ std::string CombinePath(std::string_view folder, std::string_view fileName);
 // The desktop file of the program associated with the document (xdg-mime); empty when
 // there is none or the document does not exist.
 std::string FindExecutableFor(const std::string& document, std::string_view workFolder);
-// The maker's web-site address, through the translation hook so that a language file
-// can point to a localised site.
+// The maker's web-site address (empty when the build has none), through the translation
+// hook so that a language file can point to a localised site.
 std::string GetHomepageUrl();
+// A built-in address through the translation hook; an empty one stays empty.
+std::string TranslatedAddress(const std::string& address);
 
 // round(percent * 255 / 100), halves to even, not clamped.
 int32_t PercentToByte(int32_t percent);

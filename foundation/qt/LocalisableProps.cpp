@@ -16,6 +16,8 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <memory>
 
 #include "foundation/qt/FormUtils.h"
@@ -405,7 +407,21 @@ void RelocaliseComponent(QObject* component) {
   localiser->Reload();
 }
 
-void InstallLocaliserWindows(TLocaliser& localiser) {
+namespace {
+
+// The localiser's initialisation waiting for its trigger; empty once it ran.
+std::function<void()>& PendingLocaliserStart() {
+  static std::function<void()> pending;
+  return pending;
+}
+
+}  // namespace
+
+void InitialiseLocaliserWindows() {
+  if (std::function<void()> start = std::exchange(PendingLocaliserStart(), nullptr)) start();
+}
+
+void InstallLocaliserWindows(TLocaliser& localiser, bool onApplicationActivation) {
   localiser.ComponentWalker = [](TLocaliser& current) {
     int linked = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -413,16 +429,11 @@ void InstallLocaliserWindows(TLocaliser& localiser) {
     return linked;
   };
   SetRelocaliseComponentHook([](QWidget* form) { RelocaliseComponent(form); });
-  // The initialisation runs once, the first time the application is active; a second
-  // installation replaces a first that has not run yet.
-  static std::shared_ptr<QMetaObject::Connection> pending;
-  if (pending) QObject::disconnect(*std::exchange(pending, nullptr));
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  pending = connection;
-  auto initialise = [connection] {
-    if (!*connection) return;
-    QObject::disconnect(*connection);
-    *connection = {};
+  // The initialisation runs once; a second installation replaces a first that has not run yet.
+  static QMetaObject::Connection activation;
+  QObject::disconnect(activation);
+  PendingLocaliserStart() = [] {
+    QObject::disconnect(activation);
     TLocaliser* current = TLocaliser::Current();
     if (!current) return;
     std::vector<std::string> arguments;
@@ -432,11 +443,12 @@ void InstallLocaliserWindows(TLocaliser& localiser) {
       QApplication::beep();
     current->Initialise(std::move(arguments));
   };
-  *connection = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                                 [initialise](Qt::ApplicationState state) {
-                                   if (state == Qt::ApplicationActive) initialise();
-                                 });
-  if (QGuiApplication::applicationState() == Qt::ApplicationActive) QTimer::singleShot(0, qApp, initialise);
+  if (!onApplicationActivation) return;
+  activation = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) InitialiseLocaliserWindows();
+  });
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    QTimer::singleShot(0, qApp, [] { InitialiseLocaliserWindows(); });
 }
 
 }  // namespace foundation

@@ -43,9 +43,12 @@ int parse_components(TLocaliser& localiser, QObject* component, bool create, boo
 // Links a window created after start and shows it in the current language.
 void RelocaliseComponent(QObject* component);
 
-// Wires the localiser to the windows: the initialisation runs the first time the
-// application becomes active and links every window; RelocaliseForm uses
-// RelocaliseComponent.
-void InstallLocaliserWindows(TLocaliser& localiser);
+// Wires the localiser to the windows: the initialisation links every window and runs once,
+// by InitialiseLocaliserWindows or, with onApplicationActivation, the first time the
+// application becomes active; RelocaliseForm uses RelocaliseComponent.
+void InstallLocaliserWindows(TLocaliser& localiser, bool onApplicationActivation = true);
+// Runs the installed initialisation now, unless it ran already (the main window's first
+// activation calls it).
+void InitialiseLocaliserWindows();
 
 }  // namespace foundation

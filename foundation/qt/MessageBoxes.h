@@ -27,7 +27,7 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 
 // Shows a modal box owned by the application's active window (none: no owner), right
 // to left when the application is; the answer of the button pressed, IDCANCEL (or the
-// only button's answer) when the box is closed otherwise.
+// only button's answer) when the box is closed otherwise or asked without a person.
 int ActiveMonitorMessageBox(const QString& text, const QString& caption, unsigned flags);
 
 }  // namespace foundation

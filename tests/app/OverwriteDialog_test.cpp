@@ -16,29 +16,11 @@
 
 #include "app/OverwriteDialog.h"
 #include "app/QtRunHost.h"
+#include "tests/app/AppTestSupport.h"
 
 namespace {
 
 using namespace app;
-
-// The one offscreen application of this test program, ended after the last test while Qt's
-// own globals still stand (a key event registers an input device that the application owns).
-class TQtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    fApp = std::make_unique<QApplication>(fArgc, fArgv);
-  }
-  void TearDown() override { fApp.reset(); }
-
- private:
-  int fArgc = 1;
-  char fName[10] = "app_tests";
-  char* fArgv[2] = {fName, nullptr};
-  std::unique_ptr<QApplication> fApp;
-};
-[[maybe_unused]] ::testing::Environment* const gQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // Runs the dialog with answer() acting on it once it is shown.
 int ExecuteWith(TfrmOverwrite& dialog, const std::function<void(TfrmOverwrite&)>& answer,
@@ -52,7 +34,12 @@ void PressEscape(TfrmOverwrite& dialog) {
   QCoreApplication::sendEvent(&dialog, &press);
 }
 
-using OverwriteDialog = ::testing::Test;
+// The tests press the dialog's real buttons offscreen.
+class OverwriteDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { foundation::TPrompter::Instance().SetWindowsDrivenByTest(true); }
+  void TearDown() override { foundation::TPrompter::Instance().SetWindowsDrivenByTest(false); }
+};
 
 TEST_F(OverwriteDialog, EachCommandLinkAnswersItsCodeAndTheBoxAddsTen) {
   struct TCase {

@@ -85,15 +85,18 @@ class TDriver {
   // How long a run may take before Finish ends it.
   static constexpr std::chrono::milliseconds kRunLimit{120'000};
 
-  // env: "NAME=value" entries that replace the test's own for the driver.
-  explicit TDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // env: "NAME=value" entries that replace the test's own for the driver. program: another
+  // program to run the same way (the windowed program's tests), in folder when given.
+  explicit TDriver(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const std::string& program = {}, const std::string& folder = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    const std::string tool = testsupport::ToolPath("runprofile");
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string tool = program.empty() ? testsupport::ToolPath("runprofile") : program;
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

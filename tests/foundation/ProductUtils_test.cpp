@@ -1,4 +1,5 @@
 #include "foundation/ProductUtils.h"
+#include "foundation/MakerAddresses.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -159,10 +160,11 @@ TEST(ProductModule, StartUpReadsTheLogPathAndSetsTheStatisticsCategory) {
   EXPECT_EQ(LogPath, "");
 }
 
-TEST(ProductModule, TheHomepageGoesThroughTheTranslationHook) {
-  EXPECT_EQ(GetHomepageUrl().rfind("https://", 0), 0u);
+TEST(ProductModule, AnAddressGoesThroughTheTranslationHookAndAnEmptyOneStaysEmpty) {
   SetTranslateTextHook([](std::string_view) { return std::string("https://example.invalid/de/"); });
-  EXPECT_EQ(GetHomepageUrl(), "https://example.invalid/de/");
+  EXPECT_EQ(TranslatedAddress("https://example.invalid/"), "https://example.invalid/de/");
+  EXPECT_EQ(TranslatedAddress(""), "");
+  EXPECT_EQ(GetHomepageUrl(), HomepageUrl().empty() ? "" : "https://example.invalid/de/");
   SetTranslateTextHook(nullptr);
 }
 

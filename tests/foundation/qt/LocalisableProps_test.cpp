@@ -233,4 +233,17 @@ TEST_F(LocalisedWindowTest, TheFirstActivationLinksTheWindowsAndChoosesTheLangua
   SetRelocaliseComponentHook({});
 }
 
+TEST_F(LocalisedWindowTest, WithoutTheActivationTriggerTheMainWindowStartsTheLocaliserOnce) {
+  int initialised = 0;
+  loc.OnInitDone = [&](TLocaliser&) { ++initialised; };
+  InstallLocaliserWindows(loc, false);
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(initialised, 0);
+  InitialiseLocaliserWindows();
+  InitialiseLocaliserWindows();
+  EXPECT_EQ(initialised, 1);
+  SetRelocaliseComponentHook({});
+}
+
 }  // namespace

@@ -1,0 +1,42 @@
+// The program's command line: switches ("-name", a value after the first "="; a leading "/"
+// starts an absolute path here) and paths, and the files its bare arguments add to the list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+class TCommandLine {
+ public:
+  TCommandLine() = default;
+  // The parameters without the program's own name.
+  explicit TCommandLine(std::vector<std::string> params) : fParams(std::move(params)) {}
+
+  const std::vector<std::string>& Params() const { return fParams; }
+  int Count() const { return int(fParams.size()); }
+
+  static bool IsSwitch(std::string_view param);
+  // The first occurrence's value: the text after the first "=", trimmed; a switch written
+  // without "=" has the whole parameter as its value. Names compare without letter case.
+  std::optional<std::string> Switch(std::string_view name) const;
+  bool Has(std::string_view name) const { return Switch(name).has_value(); }
+  // "1" or "true" in any case; anything else, a switch without "=" included, is off.
+  static bool BoolValue(std::string_view value);
+
+  // The parameters that are not switches, in order.
+  std::vector<std::string> Paths() const;
+
+ private:
+  std::vector<std::string> fParams;
+};
+
+// What the bare arguments add: every existing folder (its images, below it too with
+// subfolders), every existing file, and the files a "*" pattern matches; in order.
+// isImage tells which files a folder or pattern contributes.
+std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& paths, bool subfolders,
+                                                 bool (*isImage)(const std::string& path));
+
+}  // namespace app

@@ -1,0 +1,139 @@
+// The steps of the program's start and end, in their order.
+#include "app/Entry.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/CommandLine.h"
+#include "app/HandOver.h"
+#include "app/InstanceLink.h"
+#include "app/MainForm.h"
+#include "app/ProgressForm.h"
+#include "app/RunSummary.h"
+#include "foundation/DebugTrace.h"
+#include "foundation/Localiser.h"
+#include "foundation/ProductModule.h"
+#include "foundation/qt/LocalisableProps.h"
+#include "foundation/qt/MessageBoxes.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/WebPBinding.h"
+#include "platform/NamedMutex.h"
+#include "platform/SystemInfo.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kProductName = "Tarnowell";
+
+// The path of a "-shell PATH" command line of exactly two parameters; empty otherwise.
+std::string ShellHandOverPath(const TCommandLine& commandLine) {
+  if (commandLine.Count() != 2 || !commandLine.Has("shell")) return {};
+  const auto& params = commandLine.Params();
+  return TCommandLine::IsSwitch(params[1]) ? params[0] : params[1];
+}
+
+// Step 2: true when the running instance took the path.
+bool HandedOver(const std::string& path, const std::string& socketPath) {
+  for (int attempt = 0; attempt < kHandOverTries; ++attempt) {
+    const int32_t reply = SendStringToInstance(path, socketPath);
+    if (reply == kHandOverTaken) return true;
+    if (reply == kHandOverBusy) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverPauseMs));
+  }
+  return false;
+}
+
+bool EnoughMemory(const TEntryServices& services) {
+  const int64_t bytes = services.AvailableMemory ? services.AvailableMemory() : 0;
+  const int64_t megabytes = bytes <= 0 ? 0 : std::max<int64_t>(1, bytes / (1024 * 1024));
+  return megabytes >= kMinimumMemoryMB;
+}
+
+void StartModules() {
+  foundation::StartProductModule();
+  imageio::ImageIOStartup();
+  imageio::LoadLibWebP();
+}
+
+void StopModules(const TCommandLine& commandLine) {
+  try {
+    imageio::ImageIOShutdown();
+    foundation::StopProductModule(commandLine.Count() > 0 ? commandLine.Params()[0] : std::string());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s in unit %s\n", "exception", e.what(), "F_Main");
+  }
+}
+
+// Steps 7 and 8: the windows and the message loop; the exit code.
+int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, bool listen) {
+  foundation::DebugTrace("* Tarnowell Entry *");
+  QApplication::setApplicationName(kProductName);
+  QApplication::setApplicationDisplayName(kProductName);
+  QApplication::setQuitOnLastWindowClosed(false);
+  foundation::TLocaliser localiser;
+  localiser.LoadStoredTables();
+  foundation::InstallLocaliserWindows(localiser, false);
+  auto main = std::make_unique<TfrmMain>(commandLine);
+  auto progress = std::make_unique<TfrmProgress>();
+  main->SetProgressWindow(progress.get());
+  if (!progress->LogFolderProblem().empty())
+    foundation::ActiveMonitorMessageBox(QString::fromStdString(progress->LogFolderProblem()), kProductName,
+                                        foundation::MB_ICONWARNING);
+  TInstanceServer server([&main](const std::string& path) { return main->WMCopyData(path); });
+  if (listen) server.Listen(InstanceSocketPath(kInstanceMutexName));
+  main->show();
+  if (services.OnMainWindow) services.OnMainWindow(*main);
+  QApplication::exec();
+  const int exitCode = main->ExitCode();
+  main.reset();
+  progress.reset();
+  return exitCode;
+}
+
+}  // namespace
+
+TEntryServices DefaultEntryServices() {
+  TEntryServices services;
+  services.AvailableMemory = platform::AvailablePhysicalMemory;
+  return services;
+}
+
+int TarnowellMain(const std::vector<std::string>& params, const TEntryServices& services) {
+  const TCommandLine commandLine(params);
+  const int refused = commandLine.Has("run") ? kExitRunFailed : kExitClean;
+  StartModules();
+  const std::string socketPath = InstanceSocketPath(kInstanceMutexName);
+  platform::TNamedMutex instanceMutex;
+  const auto instance = instanceMutex.Create(kInstanceMutexName);
+  if (const std::string path = ShellHandOverPath(commandLine);
+      !path.empty() && instance == platform::TNamedMutex::TOutcome::AlreadyExists && HandedOver(path, socketPath)) {
+    StopModules(commandLine);
+    return kExitClean;
+  }
+  if (!EnoughMemory(services)) {
+    foundation::ActiveMonitorMessageBox(
+        QString::fromStdString(foundation::FormatTranslated(
+            "%s requires at least %d MB of memory. Try closing other applications to free memory.", kProductName,
+            int(kMinimumMemoryMB))),
+        kProductName, foundation::MB_ICONERROR);
+    StopModules(commandLine);
+    return refused;
+  }
+  foundation::LoadDebugInfoFlag();
+  platform::TNamedMutex privateMutex;
+  if (const auto name = commandLine.Switch("mutex");
+      name && privateMutex.Create(*name) == platform::TNamedMutex::TOutcome::AlreadyExists) {
+    StopModules(commandLine);
+    return kExitClean;
+  }
+  const int exitCode = RunWindows(commandLine, services, instanceMutex.Held());
+  foundation::DebugTrace("* Tarnowell Exit *");
+  StopModules(commandLine);
+  return exitCode;
+}
+
+}  // namespace app

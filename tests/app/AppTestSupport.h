@@ -1,0 +1,54 @@
+// Shared pieces of the program's tests: the one offscreen application of a test program,
+// an event loop run until a condition holds, and the built program's path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/qt/Prompter.h"
+
+namespace apptest {
+
+// The offscreen application of the test program, ended after the last test while Qt's own
+// globals still stand. Tests that press the real buttons say so to the prompter.
+class TQtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    fApp = std::make_unique<QApplication>(fArgc, fArgv);
+  }
+  void TearDown() override { fApp.reset(); }
+
+ private:
+  int fArgc = 1;
+  char fName[10] = "app_tests";
+  char* fArgv[2] = {fName, nullptr};
+  std::unique_ptr<QApplication> fApp;
+};
+
+inline ::testing::Environment* const gQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+// Runs the event loop until done() holds or the time is out; whether it held.
+inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// The built program.
+inline std::string ProgramPath() { return TW_TARNOWELL_PATH; }
+
+}  // namespace apptest

@@ -1,0 +1,166 @@
+// The built program run headless with a fresh user: command-line runs over folders, an
+// unknown profile, a question nobody can answer, the single instance with its hand-over,
+// a socket left by a killed instance, and the private mutex.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/Entry.h"
+#include "app/InstanceLink.h"
+#include "app/MainForm.h"
+#include "app/HandOver.h"
+#include "platform/NamedMutex.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/engine/DriverTestSupport.h"
+#include "tests/foundation/ScopedEnv.h"
+
+namespace {
+
+using namespace app;
+namespace fs = std::filesystem;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    fs::create_directories(UserAppData());
+  }
+  std::string UserAppData() const { return fXdg.AppDataFolder(); }
+  std::string P(const std::string& name) const { return fXdg.Dir().File(name); }
+  // JPEGs of 120 x 80 pixels in the folder.
+  void MakeJpegs(const std::string& folder, const std::vector<std::string>& names) {
+    fs::create_directories(folder);
+    for (const std::string& name : names)
+      ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(folder + "/" + name)));
+  }
+  void AddProfile(const std::string& name, const enginetest::TProfileEdit& edit = {}) {
+    ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", name, P("out"), "%F", edit));
+  }
+  enginetest::TDriverRun RunProgram(const std::vector<std::string>& args, const std::string& folder = {}) {
+    enginetest::TDriver driver(args, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath(), folder);
+    enginetest::TDriverRun run;
+    run.ExitCode = driver.Finish();
+    run.Output = driver.Output();
+    return run;
+  }
+
+  testsupport::ScratchXdg fXdg;
+};
+
+TEST_F(Program, RunsTheFoldersOfTheCommandLineWhereverTheSwitchesStand) {
+  MakeJpegs(P("in"), {"a.jpg", "b.jpg"});
+  MakeJpegs(P("more"), {"c.jpg"});
+  AddProfile("Web");
+  const auto first = RunProgram({P("in") + "/", "-profile=Web", "-run", "-autoclose"});
+  EXPECT_EQ(first.ExitCode, 0) << first.Output;
+  EXPECT_TRUE(first.Has("2 images processed in ")) << first.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg");
+  fs::remove_all(P("out"));
+  const auto both = RunProgram({"-run", "-autoclose", "-profile=Web", P("in"), P("more")});
+  EXPECT_EQ(both.ExitCode, 0) << both.Output;
+  EXPECT_TRUE(both.Has("3 images processed in ")) << both.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg,c.jpg");
+}
+
+TEST_F(Program, AnUnknownProfileIsAnInvalidParameter) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  const auto run = RunProgram({P("in"), "-profile=Nope", "-run"});
+  EXPECT_EQ(run.ExitCode, kExitRunFailed);
+  EXPECT_TRUE(run.Has("Invalid parameter or value:\nprofile=Nope")) << run.Output;
+  EXPECT_FALSE(fs::exists(P("out")));
+}
+
+TEST_F(Program, AQuestionWithoutAPersonGoesToStderrAndEndsTheRun) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  MakeJpegs(P("out"), {"a.jpg"});
+  AddProfile("Ask", [](foundation::TVorpexProfile& p) { p.OverwriteBehavior = foundation::OW_Prompt; });
+  const auto before = testsupport::ReadFileBytes(P("out/a.jpg"));
+  const auto run = RunProgram({P("in"), "-profile=Ask", "-run"});
+  EXPECT_EQ(run.ExitCode, kExitRunFailed) << run.Output;
+  EXPECT_TRUE(run.Has("There is already a file with the same name in this location.")) << run.Output;
+  EXPECT_TRUE(run.Has("answered cancel")) << run.Output;
+  EXPECT_EQ(testsupport::ReadFileBytes(P("out/a.jpg")), before);
+}
+
+TEST_F(Program, APrivateMutexThatIsTakenEndsTheProgramAtOnce) {
+  platform::TNamedMutex held;
+  ASSERT_EQ(held.Create("j1"), platform::TNamedMutex::TOutcome::Created);
+  MakeJpegs(P("in"), {"a.jpg"});
+  AddProfile("Web");
+  const auto run = RunProgram({P("in"), "-profile=Web", "-run", "-mutex=j1"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_FALSE(run.Has("processed")) << run.Output;
+  EXPECT_FALSE(fs::exists(P("out")));
+}
+
+// This process runs the first instance; others are started while its event loop runs.
+class SingleInstance : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  }
+  void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
+
+  // Runs the first instance until act(main) returns true (polled), then closes it.
+  int RunFirst(const std::function<bool(TfrmMain&)>& act) {
+    TEntryServices services = DefaultEntryServices();
+    services.OnMainWindow = [act](TfrmMain& main) {
+      auto* poll = new QTimer(&main);
+      QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, act] {
+        if (!main.AppEventsDone() || !act(main)) return;
+        poll->stop();
+        main.close();
+      });
+      poll->start(10);
+    };
+    return TarnowellMain({}, services);
+  }
+};
+
+TEST_F(SingleInstance, AShellStartFromAnotherFolderHandsItsPathOver) {
+  MakeJpegs(P("elsewhere"), {"b.png"});
+  std::unique_ptr<enginetest::TDriver> second;
+  int secondExit = -1;
+  std::vector<std::string> listed;
+  RunFirst([&](TfrmMain& main) {
+    if (!second) second = std::make_unique<enginetest::TDriver>(std::vector<std::string>{"-shell", "b.png"},
+                                                                std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
+                                                                apptest::ProgramPath(), P("elsewhere"));
+    if (main.ImageFiles().empty()) return false;
+    listed = main.ImageFiles();
+    return true;
+  });
+  secondExit = second->Finish(std::chrono::seconds(30));
+  EXPECT_EQ(secondExit, 0) << second->Output();
+  EXPECT_EQ(listed, std::vector<std::string>{P("elsewhere/b.png")});
+}
+
+TEST_F(SingleInstance, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  const std::string socket = InstanceSocketPath(kInstanceMutexName);
+  {
+    enginetest::TDriver killed({}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
+    ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(socket); }));
+    killed.Signal(SIGKILL);
+    killed.Finish();
+  }
+  ASSERT_TRUE(fs::exists(socket));
+  MakeJpegs(P("elsewhere"), {"c.jpg"});
+  std::unique_ptr<enginetest::TDriver> second;
+  std::vector<std::string> listed;
+  RunFirst([&](TfrmMain& main) {
+    if (!second) second = std::make_unique<enginetest::TDriver>(std::vector<std::string>{"-shell", P("elsewhere/c.jpg")},
+                                                                std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
+                                                                apptest::ProgramPath());
+    listed = main.ImageFiles();
+    return !listed.empty();
+  });
+  EXPECT_EQ(second->Finish(std::chrono::seconds(30)), 0) << second->Output();
+  EXPECT_EQ(listed, std::vector<std::string>{P("elsewhere/c.jpg")});
+}
+
+}  // namespace
