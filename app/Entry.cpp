@@ -87,7 +87,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   if (listen) server.Listen(InstanceSocketPath(kInstanceMutexName));
   main->show();
   if (services.OnMainWindow) services.OnMainWindow(*main);
-  QApplication::exec();
+  if (!main->Closed()) QApplication::exec();
   const int exitCode = main->ExitCode();
   main.reset();
   progress.reset();

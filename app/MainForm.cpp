@@ -48,6 +48,8 @@ using foundation::TranslateText;
 constexpr const char* kProductName = "Tarnowell";
 constexpr int kMinWidth = 600;
 constexpr int kMinHeight = 450;
+constexpr int kDefaultWidth = 760;
+constexpr int kDefaultHeight = 540;
 constexpr int kTimer1Ms = 200;
 // Outputs wider or higher than this run single-threaded.
 constexpr int32_t kLargeOutputSide = 5000;
@@ -149,6 +151,10 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   layout->addLayout(bottom);
   setCentralWidget(central);
   FillProfileList();
+
+  resize(kDefaultWidth, kDefaultHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 
   Timer1.setInterval(kTimer1Ms);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });

@@ -54,6 +54,8 @@ class TfrmMain : public QMainWindow {
   QListWidget* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
   QComboBox* ProfileBox() const { return cddProfile; }
+  // Whether the window was closed (which ends the program).
+  bool Closed() const { return fClosing; }
 
   // The hand-over receiver: 2 while a worker exists; else the path is listed (or kept for
   // the first activation) and the answer is 2016.

@@ -110,17 +110,17 @@ TPromptAnswer RunTaskDialog(const TPrompt& prompt) {
   texts->addWidget(PlainLabel(prompt.Content, &dialog));
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  for (const TPromptButton& spec : prompt.Buttons) {
+  for (const TPromptButton& entry : prompt.Buttons) {
     QAbstractButton* button = nullptr;
     if (prompt.CommandLinks) {
-      auto* link = new QCommandLinkButton(spec.Caption, spec.Note, &dialog);
+      auto* link = new QCommandLinkButton(entry.Caption, entry.Note, &dialog);
       texts->addWidget(link);
       button = link;
     } else {
-      button = new QPushButton(spec.Caption, &dialog);
+      button = new QPushButton(entry.Caption, &dialog);
       row->addWidget(button);
     }
-    const int id = spec.Id;
+    const int id = entry.Id;
     QObject::connect(button, &QAbstractButton::clicked, &dialog, [&dialog, &answer, id] {
       answer.Id = id;
       dialog.accept();

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,5 +51,12 @@ inline bool SpinUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 // The built program.
 inline std::string ProgramPath() { return TW_TARNOWELL_PATH; }
+
+// Why the program's runs cannot be tested here; empty when they can.
+inline std::string WhyProgramCannotRun() {
+  if (!std::filesystem::exists("/usr/bin/convert")) return "ImageMagick missing";
+  if (!std::filesystem::exists(ProgramPath())) return "tarnowell not built";
+  return {};
+}
 
 }  // namespace apptest

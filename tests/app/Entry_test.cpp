@@ -10,6 +10,7 @@
 
 #include "app/Entry.h"
 #include "app/HandOver.h"
+#include "app/RunSummary.h"
 #include "app/MainForm.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
@@ -114,13 +115,14 @@ TEST_F(Entry, ThePreviousVersionsSettingsAndProfilesAreMigrated) {
 }
 
 TEST_F(Entry, TheReceiverKeepsPathsUntilTheFirstActivationAndAnswersBusyDuringARun) {
-  if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
   const std::string in = fXdg.Dir().File("in"), out = fXdg.Dir().File("out");
   std::filesystem::create_directories(in);
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     ASSERT_TRUE(imtest::Convert("-size 300x200 xc:green " + enginetest::Quote(in + "/" + name)));
   std::filesystem::create_directories(UserAppData());
-  ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", "Web", out, "%F"));
+  ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", "Web", out, "%F",
+                                       [](foundation::TVorpexProfile& p) { p.Width = p.Height = 64; }));
   const std::string early = fXdg.Dir().File("early.jpg");
   ASSERT_TRUE(imtest::Convert("-size 30x20 xc:red " + enginetest::Quote(early)));
   int beforeActivation = 0, duringRun = 0;

@@ -38,10 +38,10 @@ std::vector<uint8_t> Utf16(const std::string& text, bool null) {
 
 TEST(HandOverRecord, CarriesTheTagTheByteCountAndTheUtf16PathWithItsNull) {
   const std::vector<uint8_t> record = EncodeHandOverRecord("/p/\xC3\xA9.png");
-  ASSERT_EQ(record.size(), kHandOverHeaderSize + 14);
+  ASSERT_EQ(record.size(), kHandOverHeaderSize + 18);
   const TCopyDataHeader header = DecodeHandOverHeader(record);
   EXPECT_EQ(header.Tag, 0u);
-  EXPECT_EQ(header.ByteCount, 14u);  // six characters and the null, two bytes each
+  EXPECT_EQ(header.ByteCount, 18u);  // eight characters and the null, two bytes each
   EXPECT_TRUE(AcceptableHandOverHeader(header));
   EXPECT_EQ(DecodeHandOverPath(std::span(record).subspan(kHandOverHeaderSize)), "/p/\xC3\xA9.png");
 }

@@ -13,6 +13,7 @@
 #include "app/InstanceLink.h"
 #include "app/MainForm.h"
 #include "app/HandOver.h"
+#include "app/RunSummary.h"
 #include "platform/NamedMutex.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
     fs::create_directories(UserAppData());
   }
   std::string UserAppData() const { return fXdg.AppDataFolder(); }
@@ -37,8 +38,14 @@ class Program : public ::testing::Test {
     for (const std::string& name : names)
       ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(folder + "/" + name)));
   }
+  // A profile of JPEGs of at most 64 x 64 pixels into out/, unless edit says otherwise.
   void AddProfile(const std::string& name, const enginetest::TProfileEdit& edit = {}) {
-    ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", name, P("out"), "%F", edit));
+    ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", name, P("out"), "%F",
+                                         [&](foundation::TVorpexProfile& p) {
+                                           p.Width = 64;
+                                           p.Height = 64;
+                                           if (edit) edit(p);
+                                         }));
   }
   enginetest::TDriverRun RunProgram(const std::vector<std::string>& args, const std::string& folder = {}) {
     enginetest::TDriver driver(args, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath(), folder);
