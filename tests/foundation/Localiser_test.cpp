@@ -372,7 +372,7 @@ TEST(StoredEnglishTexts, HoldEveryTranslatedLiteralOfTheSourcesOnce) {
   const auto texts = StoredEnglishTexts();
   const std::set<std::string_view> unique(texts.begin(), texts.end());
   EXPECT_EQ(unique.size(), texts.size());
-  EXPECT_TRUE(unique.contains("Tarnowell - Conflict"));  // the conflict dialog's caption
+  EXPECT_TRUE(unique.contains("Invalid parameter or value:"));  // the main window's
   TLocaliser loc;
   loc.LoadStoredTables();
   EXPECT_EQ(loc.in_code.Count(), int(texts.size()));

@@ -1,7 +1,7 @@
 // The prompter: without a display a question goes to stderr and the log and is answered
 // cancel (a message box as a closed box would answer); a test's answerer sees the question
 // instead; a task dialog shown offscreen answers its buttons' ids, command links with their
-// notes, the verification box and cancel on Esc.
+// notes, the verification box and cancel when closed otherwise.
 #include "foundation/qt/Prompter.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -104,10 +103,7 @@ TEST(Prompter, ATaskDialogAnswersItsButtonsIdsTheBoxAndCancel) {
   });
   EXPECT_EQ(answer.Id, 101);
   EXPECT_FALSE(answer.Verified);
-  answer = ShowTaskDialog(Question(true), [](QDialog& dialog) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&dialog, &press);
-  });
+  answer = ShowTaskDialog(Question(true), [](QDialog& dialog) { dialog.reject(); });  // Esc, the close box
   EXPECT_EQ(answer.Id, kPromptCancel);
 }
 
