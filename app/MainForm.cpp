@@ -371,7 +371,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    fProgress->ShowSummary(Q(text), summary.ExitCode == kExitErrors, summary.ExitCode == kExitWarnings);
+    fProgress->ShowSummary(Q(text));
     QApplication::beep();
   }
   // The worker is still calling this handler: it is freed once the handler returned.

@@ -50,9 +50,7 @@ void TfrmProgress::ShowRun(const QString& profileName) {
   show();
 }
 
-void TfrmProgress::ShowSummary(const QString& summary, bool errors, bool warnings) {
-  (void)errors;
-  (void)warnings;
+void TfrmProgress::ShowSummary(const QString& summary) {
   fStatus->setText(summary);
 }
 

@@ -28,7 +28,7 @@ class TfrmProgress : public QWidget {
 
   void ShowRun(const QString& profileName);
   // The end of a run: the summary in the status line.
-  void ShowSummary(const QString& summary, bool errors, bool warnings);
+  void ShowSummary(const QString& summary);
   QString StatusText() const;
   QPlainTextEdit* LogView() const { return fLogView; }
 
