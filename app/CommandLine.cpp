@@ -46,11 +46,11 @@ bool TCommandLine::IsSwitch(std::string_view param) { return !param.empty() && p
 std::optional<std::string> TCommandLine::Switch(std::string_view name) const {
   for (const std::string& param : fParams) {
     if (!IsSwitch(param)) continue;
-    const size_t eq = param.find('=');
-    if (!foundation::SameTextAscii(Trimmed(std::string_view(param).substr(1, eq == std::string::npos ? std::string::npos : eq - 1)),
-                       name))
-      continue;
-    return eq == std::string::npos ? param : Trimmed(std::string_view(param).substr(eq + 1));
+    const std::string_view text = param;
+    const size_t eq = text.find('=');
+    const std::string_view switchName = eq == std::string_view::npos ? text.substr(1) : text.substr(1, eq - 1);
+    if (!foundation::SameTextAscii(Trimmed(switchName), name)) continue;
+    return eq == std::string_view::npos ? param : Trimmed(text.substr(eq + 1));
   }
   return std::nullopt;
 }
