@@ -61,7 +61,7 @@ TEST_F(DebugTraceTest, OffItWritesNothingNotEvenAtShutdown) {
   DebugTrace("* Tarnowell Entry *");
   SaveDebugTrace();
   StopProductModule("");
-  EXPECT_FALSE(std::filesystem::exists(fXdg.Dir().File("data")));
+  EXPECT_TRUE(std::filesystem::is_empty(fXdg.Dir().File("data")));
 }
 
 TEST_F(DebugTraceTest, TheMachineValueIsTheDefaultOfTheUsersValue) {
