@@ -298,6 +298,24 @@ TEST(SubtitleMap32, ShadowWithoutOffsetIsAHaloAndATransparentShadowClearsTheBack
   }
 }
 
+TEST(SubtitleMap32, BlurPassesAreHeldToARange) {
+  TTypeSettingEntry style;
+  Style(style, false);
+  style.SetShadowColor(0xFF0000FF);
+  style.SetShadowOffset(2);
+  style.SetShadowSharpness(-5);  // no pass: the shadow keeps hard glyph pixels (alpha 255 x 255 shr 8)
+  TSubtitleMap32 map(&style);
+  map.SetText("I");
+  map.Render32(true);
+  EXPECT_GT(Count(map.Bitmap(), 0x0000FF).Partial, 20);
+  EXPECT_EQ(Count(map.Bitmap(), 0x0000FF).MaxAlpha, 254u);
+  style.SetShadowSharpness(INT32_MAX);  // a hostile style: the passes stop at the cap
+  map.SetTypeSettingEntry(style);
+  map.SetText("I");
+  map.Render32(true);
+  EXPECT_LT(Count(map.Bitmap(), 0x0000FF).MaxAlpha, 64u);
+}
+
 TEST(SubtitleMap32, OutlineLayerOnlyWithAnOutlineSizeAndHiddenInTheGdiPath) {
   for (bool gdi : {true, false}) {
     TTypeSettingEntry style;
