@@ -2,11 +2,26 @@
 #include "Stt_framework/Bitmap32.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "raster/PxLimits.h"
 
 namespace stt {
+
+TColor32 MergeColor(TColor32 F, TColor32 B, uint8_t M) {
+  const uint32_t a = ((F >> 24) * M + 127) / 255;
+  if (a == 0) return B;
+  const uint32_t ba = B >> 24;
+  if (a == 255 || ba == 0) return (F & 0x00FFFFFFu) | (a << 24);
+  const uint32_t wf = a * 255, wb = ba * (255 - a), w = wf + wb;
+  TColor32 result = ((w + 127) / 255) << 24;
+  for (const int shift : {16, 8, 0}) {
+    const uint32_t fc = (F >> shift) & 0xFF, bc = (B >> shift) & 0xFF;
+    result |= ((fc * wf + bc * wb + w / 2) / w) << shift;
+  }
+  return result;
+}
 
 void TBitmap32::SetSize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) {
@@ -34,6 +49,61 @@ void TBitmap32::FillRect(int64_t left, int64_t top, int64_t right, int64_t botto
 
 void TBitmap32::SetAlpha(uint8_t alpha) {
   for (uint32_t& pixel : fPixels) pixel = (pixel & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
+}
+
+void TBitmap32::Combine(TColor32 F, TColor32& B) const {
+  switch (DrawMode) {
+    case TDrawMode::dmOpaque: B = F; break;
+    case TDrawMode::dmBlend: B = MergeColor(F, B, MasterAlpha); break;
+    case TDrawMode::dmCustom:
+      if (OnPixelCombine) OnPixelCombine(F, B, MasterAlpha);
+      break;
+  }
+}
+
+void TBitmap32::DrawTo(TBitmap32& dst, int64_t dx, int64_t dy) const {
+  const int64_t x0 = std::max<int64_t>(0, dx), y0 = std::max<int64_t>(0, dy);
+  const int64_t x1 = std::min<int64_t>(dst.Width(), dx + fWidth), y1 = std::min<int64_t>(dst.Height(), dy + fHeight);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint32_t* source = ScanLine(int32_t(y - dy)) - dx;
+    uint32_t* target = dst.ScanLine(int32_t(y));
+    for (int64_t x = x0; x < x1; ++x) Combine(source[x], target[x]);
+  }
+}
+
+void TBitmap32::DrawTransformed(TBitmap32& dst, const TAffine& map) const {
+  if (Empty() || dst.Empty() || !map.Invertible()) return;
+  // The target box: the mapped corners of the source, held to dst.
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const double x : {0.0, double(fWidth)})
+    for (const double y : {0.0, double(fHeight)}) {
+      double ox = 0, oy = 0;
+      map.Map(x, y, ox, oy);
+      lo[0] = std::min(lo[0], ox), lo[1] = std::min(lo[1], oy);
+      hi[0] = std::max(hi[0], ox), hi[1] = std::max(hi[1], oy);
+    }
+  const auto held = [](double v, int32_t limit) { return int64_t(std::clamp(v, 0.0, double(limit))); };
+  const int64_t x0 = held(std::floor(lo[0]) - 1, dst.Width()), x1 = held(std::ceil(hi[0]) + 1, dst.Width());
+  const int64_t y0 = held(std::floor(lo[1]) - 1, dst.Height()), y1 = held(std::ceil(hi[1]) + 1, dst.Height());
+  const TAffine inverse = map.Inverse();
+  for (int64_t y = y0; y < y1; ++y)
+    for (int64_t x = x0; x < x1; ++x) {
+      double sx = 0, sy = 0;
+      inverse.Map(double(x) + 0.5, double(y) + 0.5, sx, sy);
+      sx -= 0.5, sy -= 0.5;
+      if (sx <= -1 || sy <= -1 || sx >= fWidth || sy >= fHeight) continue;
+      const double fx = std::floor(sx), fy = std::floor(sy);
+      const int64_t ix = int64_t(fx), iy = int64_t(fy);
+      const double wx = sx - fx, wy = sy - fy;
+      const TColor32 p00 = Pixel(ix, iy), p10 = Pixel(ix + 1, iy), p01 = Pixel(ix, iy + 1), p11 = Pixel(ix + 1, iy + 1);
+      TColor32 sample = 0;
+      for (const int shift : {24, 16, 8, 0}) {
+        const auto c = [shift](TColor32 p) { return double((p >> shift) & 0xFF); };
+        const double top = c(p00) + (c(p10) - c(p00)) * wx, bottom = c(p01) + (c(p11) - c(p01)) * wx;
+        sample |= uint32_t(std::lround(std::clamp(top + (bottom - top) * wy, 0.0, 255.0))) << shift;
+      }
+      Combine(sample, dst.ScanLine(int32_t(y))[x]);
+    }
 }
 
 }  // namespace stt

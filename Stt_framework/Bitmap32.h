@@ -1,14 +1,32 @@
-// The renderer's 32-bit ARGB bitmap ($AARRGGBB pixels, rows top to bottom): size, rows, pixel
-// access and fills. Its size passes the decode limits before anything is allocated.
+// The renderer's 32-bit ARGB bitmap ($AARRGGBB pixels, rows top to bottom, colours not
+// premultiplied): size, pixel access, fills and drawing onto another bitmap. Its size passes the
+// decode limits before anything is allocated.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "Stt_framework/Affine.h"
 
 #include "Stt_framework/SttFont.h"
 #include "platform/FontLayer.h"
 
 namespace stt {
+
+// How a bitmap is drawn onto another: its pixels replace the target's, are merged over them
+// (with the master alpha), or go through the custom per-pixel combine.
+enum class TDrawMode { dmOpaque, dmBlend, dmCustom };
+
+// A custom combine: source pixel F, target pixel B (changed in place), master alpha M.
+using TPixelCombineEvent = std::function<void(TColor32 F, TColor32& B, uint8_t M)>;
+
+// F merged over B, both not premultiplied, F's alpha first scaled by the master alpha M:
+//   a  = (Fa * M + 127) div 255            (a = Fa when M is 255)
+//   a = 0: B unchanged;  a = 255 or Ba = 0: F's colour with alpha a;  else, with
+//   wf = a * 255, wb = Ba * (255 - a), w = wf + wb:
+//   alpha = (w + 127) div 255,  each colour c = (Fc * wf + Bc * wb + w div 2) div w.
+TColor32 MergeColor(TColor32 F, TColor32 B, uint8_t M = 255);
 
 class TBitmap32 {
  public:
@@ -29,16 +47,34 @@ class TBitmap32 {
   }
   bool Inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < fWidth && y < fHeight; }
 
+  // Takes src's size and pixels; the drawing settings stay this bitmap's own.
+  void Assign(const TBitmap32& src) {
+    fWidth = src.fWidth;
+    fHeight = src.fHeight;
+    fPixels = src.fPixels;
+  }
   void Clear(TColor32 color);
   // [left, right) x [top, bottom), clipped to the bitmap.
   void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, TColor32 color);
   // Sets the alpha byte of every pixel, colours kept.
   void SetAlpha(uint8_t alpha);
+  // Drawing onto another bitmap: how, with which master alpha, and the custom combine.
+  TDrawMode DrawMode = TDrawMode::dmOpaque;
+  uint8_t MasterAlpha = 255;
+  TPixelCombineEvent OnPixelCombine;
+  // Draws the whole bitmap with its top-left corner at (dx, dy) of dst, clipped to dst.
+  void DrawTo(TBitmap32& dst, int64_t dx, int64_t dy) const;
+  // Draws the bitmap through an affine map (source pixel coordinates to dst's), sampling the
+  // source bilinearly at each target pixel's centre; outside the source counts as transparent
+  // black, and target pixels whose four samples all lie outside are left alone.
+  void DrawTransformed(TBitmap32& dst, const TAffine& map) const;
+
   // The bitmap as a target of the font layer.
   platform::TArgbTarget Target() { return {fPixels.data(), fWidth, fHeight, fWidth}; }
 
  private:
   size_t Index(int64_t x, int64_t y) const { return size_t(y * fWidth + x); }
+  void Combine(TColor32 F, TColor32& B) const;
   int32_t fWidth = 0, fHeight = 0;
   std::vector<uint32_t> fPixels;
 };

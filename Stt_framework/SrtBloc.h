@@ -32,6 +32,11 @@ using TOnGetColorEvent = std::function<foundation::TColor(TColor32)>;
 
 class TBitmap32;
 
+// $AARRGGBB, opaque, for a window colour (system colours resolved); a window colour for a
+// $AARRGGBB (alpha dropped).
+TColor32 Color32(foundation::TColor color);
+foundation::TColor ToGdiColor(TColor32 color);
+
 // Passed down the tree by measuring, wrapping and drawing.
 struct TDrawContext {
   bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
@@ -107,6 +112,10 @@ class TSrtBloc {
   // Draws the bloc and its children into the context's frame buffer as levels: the low byte of
   // each covered pixel becomes the blue component of the run's font colour.
   void Draw(TDrawContext& context);
+  // Draws the bloc and its children into the context's frame buffer in true colour: each run's
+  // coverage paints the font's colour, alpha the larger of the target's and the coverage. An
+  // outline pass (Outline) strokes the glyphs OutlineSize points wide in the GDI+ path.
+  void Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize);
 
   // Parses the bloc's text into children with tag recognition of its own; returns the text
   // after the closing tag that ended this bloc (empty when none did).
@@ -128,6 +137,7 @@ class TSrtBloc {
  private:
   void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
   void DrawRunLevels(TDrawContext& context) const;
+  void DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const;
   std::vector<TSrtBloc*> PreOrder();
 };
 

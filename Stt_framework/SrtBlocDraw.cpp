@@ -81,48 +81,77 @@ void TSrtBloc::Draw(TDrawContext& context) {
   context.Font = saved;
 }
 
+namespace {
+
+// A run drawn in white on black into a scratch bitmap of its own box (frame coordinates before
+// the run's transformation): only the part that can reach the frame is drawn.
+struct TRunScratch {
+  TBitmap32 Bitmap;
+  TBox Box;
+  bool Transformed = false;
+  TAffine Forward;  // frame coordinates of the untransformed run to the frame's
+};
+
+bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const TBitmap32& frame, int32_t quality,
+                    double penWidth, TRunScratch& run) {
+  const TBox frameBox{0, 0, frame.Width(), frame.Height()};
+  // The run's unscaled box, with room for a leaning last glyph and the pen.
+  const int64_t slack = int64_t(std::abs(int64_t(context.Font.Height()))) + 2 + int64_t(std::ceil(penWidth));
+  int64_t advance = 0, cell = 0;
+  if (context.Bitmap32Mode) {
+    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font), text, context.Spacing);
+    advance = extent.cx;
+    cell = extent.cy;
+  } else {
+    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font), text);
+    advance = int64_t(std::ceil(size.Width));
+    cell = int64_t(std::ceil(size.Height));
+  }
+  const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + cell + slack};
+  run.Transformed = context.Rotation != 0 || context.ScaleX != 100 || context.ScaleY != 100;
+  run.Forward = TAffine::Run(double(context.X), double(context.Y), context.ScaleX, context.ScaleY, context.Rotation,
+                             double(context.RotationX), double(context.RotationY));
+  if (run.Transformed && !run.Forward.Invertible()) return false;
+  run.Box = Intersect(box, run.Transformed ? MappedBounds(run.Forward.Inverse(), frameBox) : frameBox);
+  if (run.Box.Empty()) return false;
+  run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
+  if (context.Bitmap32Mode)
+    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font), context.X - run.Box.Left,
+                         context.Y - run.Box.Top, text, context.Spacing, quality);
+  else
+    platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font), double(context.X - run.Box.Left),
+                                 double(context.Y - run.Box.Top), text, penWidth);
+  return true;
+}
+
+// The GDI font quality an anti-alias setting asks for.
+int32_t QualityOf(int32_t antiAlias) {
+  switch (antiAlias) {
+    case 0: return platform::kNonAntialiasedQuality;
+    case 1: return platform::kDraftQuality;
+    case 2: return platform::kProofQuality;
+    default: return platform::kAntialiasedQuality;
+  }
+}
+
+}  // namespace
+
 void TSrtBloc::DrawRunLevels(TDrawContext& context) const {
   TBitmap32* frame = context.FrameBuffer;
   if (!frame || frame->Empty()) return;
   const uint32_t level = (uint32_t(context.Font.Color) >> 16) & 0xFF;
-  const TBox frameBox{0, 0, frame->Width(), frame->Height()};
-  // The run's unscaled box, with room for a leaning last glyph.
-  const int64_t slack = int64_t(std::abs(int64_t(context.Font.Height()))) + 2;
-  int64_t advance = 0, cell = 0;
-  if (context.Bitmap32Mode) {
-    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font), FText, context.Spacing);
-    advance = extent.cx;
-    cell = extent.cy;
-  } else {
-    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font), FText);
-    advance = int64_t(std::ceil(size.Width));
-    cell = int64_t(std::ceil(size.Height));
-  }
-  const TBox run{context.X - slack, context.Y, context.X + advance + slack, context.Y + cell + slack};
-  const bool transformed = context.Rotation != 0 || context.ScaleX != 100 || context.ScaleY != 100;
-  const TAffine forward = TAffine::Run(double(context.X), double(context.Y), context.ScaleX, context.ScaleY,
-                                       context.Rotation, double(context.RotationX), double(context.RotationY));
-  if (transformed && !forward.Invertible()) return;
-  const TAffine inverse = transformed ? forward.Inverse() : TAffine();
-  // Only the part of the run that can reach the frame is drawn.
-  const TBox scratchBox = Intersect(run, transformed ? MappedBounds(inverse, frameBox) : frameBox);
-  if (scratchBox.Empty()) return;
-  TBitmap32 scratch;
-  scratch.SetSize(int32_t(scratchBox.Right - scratchBox.Left), int32_t(scratchBox.Bottom - scratchBox.Top));
-  if (context.Bitmap32Mode)
-    platform::GdiTextOut(scratch.Target(), ToFontDesc(context.Font), context.X - scratchBox.Left,
-                         context.Y - scratchBox.Top, FText, context.Spacing, platform::kNonAntialiasedQuality);
-  else
-    platform::GdipDrawStringPath(scratch.Target(), ToGdipFont(context.Font), double(context.X - scratchBox.Left),
-                                 double(context.Y - scratchBox.Top), FText, 0);
-  const auto covered = [&](int64_t sx, int64_t sy) { return (scratch.Pixel(sx, sy) & 0xFF) >= 128; };
-  if (!transformed) {
+  TRunScratch run;
+  if (!DrawRunScratch(context, FText, *frame, platform::kNonAntialiasedQuality, 0, run)) return;
+  const TBox& scratchBox = run.Box;
+  const auto covered = [&](int64_t sx, int64_t sy) { return (run.Bitmap.Pixel(sx, sy) & 0xFF) >= 128; };
+  if (!run.Transformed) {
     for (int64_t y = scratchBox.Top; y < scratchBox.Bottom; ++y)
       for (int64_t x = scratchBox.Left; x < scratchBox.Right; ++x)
         if (covered(x - scratchBox.Left, y - scratchBox.Top)) SetLevel(*frame, x, y, level);
     return;
   }
-  const TBox target = Intersect(MappedBounds(forward, scratchBox), frameBox);
+  const TAffine inverse = run.Forward.Inverse();
+  const TBox target = Intersect(MappedBounds(run.Forward, scratchBox), TBox{0, 0, frame->Width(), frame->Height()});
   for (int64_t y = target.Top; y < target.Bottom; ++y)
     for (int64_t x = target.Left; x < target.Right; ++x) {
       double sx = 0, sy = 0;
@@ -130,6 +159,49 @@ void TSrtBloc::DrawRunLevels(TDrawContext& context) const {
       if (covered(int64_t(std::floor(sx)) - scratchBox.Left, int64_t(std::floor(sy)) - scratchBox.Top))
         SetLevel(*frame, x, y, level);
     }
+}
+
+TColor32 Color32(foundation::TColor color) {
+  const uint32_t rgb = uint32_t(foundation::ColorToRGB(color));
+  return 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+foundation::TColor ToGdiColor(TColor32 color) {
+  return foundation::TColor(((color >> 16) & 0xFF) | (color & 0xFF00) | ((color & 0xFF) << 16));
+}
+
+void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) {
+  const TFont saved = context.Font;
+  Transform(context);
+  if (!FText.empty()) {
+    DrawRun32(context, Outline, OutlineSize);
+    context.X += FWidth;
+  }
+  for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw32(context, Outline, OutlineSize);
+  context.Font = saved;
+}
+
+void TSrtBloc::DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const {
+  TBitmap32* target = context.FrameBuffer;
+  if (!target || target->Empty()) return;
+  // The GDI path draws an outline pass with the same filled glyphs; the GDI+ one strokes the
+  // outline with a pen of OutlineSize points.
+  const double penWidth = !context.Bitmap32Mode && Outline ? OutlineSize * platform::kGdipDpi / 72.0 : 0.0;
+  TRunScratch run;
+  if (!DrawRunScratch(context, FText, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
+  // The glyph combine: the coverage (red byte) r paints the run colour with alpha max(alpha, r).
+  const uint32_t rgb = Color32(context.Font.Color) & 0x00FFFFFFu;
+  run.Bitmap.DrawMode = TDrawMode::dmCustom;
+  run.Bitmap.OnPixelCombine = [rgb](TColor32 F, TColor32& B, uint8_t) {
+    const uint32_t r = (F >> 16) & 0xFF;
+    if (r != 0) B = rgb | (std::max(B >> 24, r) << 24);
+  };
+  if (!run.Transformed) return run.Bitmap.DrawTo(*target, run.Box.Left, run.Box.Top);
+  // Scratch pixels to frame pixels: shifted to the run's box, then the run's transformation.
+  TAffine map = run.Forward;
+  map.E += run.Forward.A * double(run.Box.Left) + run.Forward.B * double(run.Box.Top);
+  map.F += run.Forward.C * double(run.Box.Left) + run.Forward.D * double(run.Box.Top);
+  run.Bitmap.DrawTransformed(*target, map);
 }
 
 }  // namespace stt

@@ -1,12 +1,14 @@
 // Parses arbitrary bytes as marked-up watermark text (UTF-8), cleans its blanks and measures
 // it in both drawing paths: every size must stay inside the held font and scale ranges. Then
-// the text is broken, wrapped, placed and drawn as a level map in a small frame.
+// the text is broken, wrapped, placed and drawn as a level map in a small frame, and drawn in
+// true colour with outline and soft shadow (or an opaque box) into the same frame.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "Stt_framework/SrtBloc.h"
 #include "Stt_framework/SubtitleMap.h"
+#include "Stt_framework/SubtitleMap32.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -64,5 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
     for (int32_t x = 0; x < map.Bitmap().Width(); ++x)
       if (map.Bitmap().Pixel(x, y) > 3) std::abort();
+  // The second byte picks outline, shadow, box, anti-aliasing and a turn of the 32-bit drawing.
+  const uint8_t look = size > 1 ? data[1] : 0;
+  style.SetOutlineSize(look % 3);
+  style.SetShadowOffset(uint16_t(look / 3 % 3));
+  style.SetShadowAlign(stt::E_Subtitle_Align(look / 9 % 9));
+  style.SetOpaqueBox(look & 0x80);
+  style.SetAntiAlias(look / 81 % 3);
+  style.SetAngle(look & 0x40 ? 450 : 0);
+  style.SetTextColor(0x80FFFFFF);
+  style.SetShadowColor(0xC0000000);
+  stt::TSubtitleMap32 map32(&style);
+  map32.SetText(std::string(reinterpret_cast<const char*>(data), size));
+  int32_t w = 0, h = 0;
+  if (map32.GetTextSize(w, h) && (w < 0 || h < 0)) std::abort();
+  map32.Render32(true);
+  if (!map32.Bitmap().Empty() && (map32.Bitmap().Width() != 96 || map32.Bitmap().Height() != 64)) std::abort();
   return 0;
 }

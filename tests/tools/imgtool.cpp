@@ -32,6 +32,7 @@
 #include "imageio/PxJpeg.h"
 #include "raster/PxConvert.h"
 #include "raster/PxResample.h"
+#include "tests/tools/PnmWriter.h"
 
 using namespace imageio;
 
@@ -127,26 +128,19 @@ bool WritePnm(raster::TPxBitmap& bitmap, const std::string& path) {
   const bool wide = bitmap.PixelFormat() == raster::px48RGB;
   if (!wide && bitmap.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(bitmap, raster::px24RGB);
   raster::TPxBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
-  std::ofstream out(path, std::ios::binary);
-  const int32_t width = bitmap.Width(), height = bitmap.Height();
-  const char* maxval = wide ? "65535" : "255";
-  if (alpha != nullptr)
-    out << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH 4\nMAXVAL " << maxval
-        << "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  else
-    out << "P6\n" << width << " " << height << "\n" << maxval << "\n";
-  std::vector<uint8_t> row, alphaRow;
-  for (int32_t y = 0; y < height && out; ++y) {
-    if (alpha != nullptr) {
-      const uint8_t* a = alpha->GetScanline(y);
-      alphaRow.assign(a, a + width);
-    }
-    PnmRow(bitmap.GetScanline(y), alpha != nullptr ? alphaRow.data() : nullptr, width, wide, row);
-    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
-  }
+  const int32_t width = bitmap.Width();
+  std::vector<uint8_t> alphaRow;
+  const bool written = tools::WritePnm(path, width, bitmap.Height(), alpha != nullptr, wide,
+                                       [&](int32_t y, std::vector<uint8_t>& row) {
+                                         if (alpha != nullptr) {
+                                           const uint8_t* a = alpha->GetScanline(y);
+                                           alphaRow.assign(a, a + width);
+                                         }
+                                         PnmRow(bitmap.GetScanline(y), alpha != nullptr ? alphaRow.data() : nullptr,
+                                                width, wide, row);
+                                       });
   bitmap.ReleaseScanline();
-  out.flush();
-  return bool(out);
+  return written;
 }
 
 // ---- convert
