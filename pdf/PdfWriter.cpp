@@ -44,7 +44,7 @@ std::string NumberText(float Value) {
   std::string fraction = WholeFloatText(std::fabs(std::nearbyint(c)));
   if (fraction.size() < digits) fraction.insert(0, digits - fraction.size(), '0');
   const std::string sign = Value < 0 && whole == 0.0f ? "-" : "";
-  return sign + WholeFloatText(whole) + "." + fraction;
+  return sign + (whole == 0.0f ? std::string("0") : WholeFloatText(whole)) + "." + fraction;
 }
 
 std::string NumberText(const TPdfNumericObject& Number) {
