@@ -22,6 +22,13 @@ using pdftest::MakeRaster;
 using testsupport::ReadFileBytes;
 using testsupport::ScratchDir;
 
+// A document written into memory, dated by the fixed clock.
+struct TMemoryDocument {
+  raster::TPxMemoryStream Out;
+  TPdfDocument Doc{pdftest::FixedClock};
+  TMemoryDocument() { Doc.SetOutputStream(&Out); }
+};
+
 std::string Text(const raster::TPxMemoryStream& out) { return {out.Bytes().begin(), out.Bytes().end()}; }
 
 std::string Inflate(const std::vector<uint8_t>& packed, size_t size) {
@@ -75,9 +82,8 @@ void WritePpm(raster::TPxBitmap& bitmap, const std::string& path) {
 }
 
 TEST(PdfDocument, AFinishedEmptyDocumentHasOneA4PageWithTheFixedLinesOnly) {
-  raster::TPxMemoryStream out;
-  TPdfDocument doc(pdftest::FixedClock);
-  doc.SetOutputStream(&out);
+  TMemoryDocument memory;
+  auto& [out, doc] = memory;
   doc.SetPageLayout(plTwoColumnLeft);
   doc.BeginDoc();
   doc.EndDoc();
@@ -97,9 +103,8 @@ TEST(PdfDocument, AFinishedEmptyDocumentHasOneA4PageWithTheFixedLinesOnly) {
 }
 
 TEST(PdfDocument, ImagesAreNamedAcrossPagesAndEachPageListsItsOwn) {
-  raster::TPxMemoryStream out;
-  TPdfDocument doc(pdftest::FixedClock);
-  doc.SetOutputStream(&out);
+  TMemoryDocument memory;
+  auto& [out, doc] = memory;
   doc.SetCompression(cmNone);
   doc.BeginDoc();
   auto bitmap = Pattern(4, 3);
@@ -137,9 +142,8 @@ TEST(PdfDocument, AnImageCentredOnAFixedPageIsTranslatedFromTheTop) {
       {10.5, 20.25, 100.125, 50, "1 0 0 1 10.5 771.75 cm"},
   };
   for (const Row& row : rows) {
-    TPdfDocument doc(pdftest::FixedClock);
-    raster::TPxMemoryStream out;
-    doc.SetOutputStream(&out);
+    TMemoryDocument memory;
+    TPdfDocument& doc = memory.Doc;
     doc.BeginDoc();
     auto bitmap = Pattern(2, 2);
     doc.AddImage(bitmap.get(), icFlate);
@@ -152,9 +156,8 @@ TEST(PdfDocument, AnImageCentredOnAFixedPageIsTranslatedFromTheTop) {
     EXPECT_EQ(lines[7], "/Im0 Do");
     EXPECT_EQ(lines[8], "Q");
   }
-  TPdfDocument turned;
-  raster::TPxMemoryStream out;
-  turned.SetOutputStream(&out);
+  TMemoryDocument other;
+  TPdfDocument& turned = other.Doc;
   turned.BeginDoc();
   auto bitmap = Pattern(2, 2);
   turned.AddImage(bitmap.get(), icFlate);
@@ -190,9 +193,8 @@ TEST(PdfDocument, ErrorsCarryTheirTextsAndChangeNothing) {
 }
 
 TEST(PdfDocument, TextsAreKeptInTheAnsiCodePage) {
-  raster::TPxMemoryStream out;
-  TPdfDocument doc(pdftest::FixedClock);
-  doc.SetOutputStream(&out);
+  TMemoryDocument memory;
+  auto& [out, doc] = memory;
   doc.SetTitle("Caf\xC3\xA9 \xE2\x82\xAC (1) \xE4\xB8\x80");
   doc.BeginDoc();
   doc.EndDoc();

@@ -15,16 +15,20 @@
 
 namespace pdftest {
 
-// 2026-12-12 18:39:00 local time.
-inline std::tm FixedClock() {
+// A broken-down local time.
+inline std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 12;
-  t.tm_hour = 18;
-  t.tm_min = 39;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
   return t;
 }
+
+// 2026-12-12 18:39:00 local time.
+inline std::tm FixedClock() { return LocalTime(2026, 12, 12, 18, 39, 0); }
 
 // Exit status of a shell command (-1 when it did not end normally).
 inline int Run(const std::string& command) {

@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include "pdf/PdfDocument.h"
+#include "pdf/PdfImage.h"
 #include "tests/pdf/PdfTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace pdf {
 namespace {
@@ -28,14 +30,7 @@ TEST(PdfWriter, ValueTexts) {
       {EscapedStringText("a(b)c\\\r\n\t\b\f"), "a\\(b\\)c\\\\\\r\\n\\t\\b\\f"},
   };
   for (const Row& row : rows) EXPECT_EQ(row.got, row.want);
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  t.tm_hour = 3;
-  t.tm_min = 4;
-  t.tm_sec = 5;
-  EXPECT_EQ(DateText(t), "D:20260102030405");
+  EXPECT_EQ(DateText(pdftest::LocalTime(2026, 1, 2, 3, 4, 5)), "D:20260102030405");
   // Whole numbers of any size are written exactly.
   TPdfNumericObject length;
   length.SetWhole(17'000'001);
@@ -133,6 +128,19 @@ TEST(PdfWriter, PositionsPastTheTenDigitTableFieldAreRefused) {
   }
 }
 
+// A small uniform JPEG file padded with a comment to exactly 1000 bytes.
+std::vector<uint8_t> ThousandByteJpeg() {
+  auto grey = pdftest::MakeRaster(16, 16, raster::px8g, [](uint8_t* row, int32_t x, int32_t) { row[x] = 128; });
+  TPdfImage image(grey.get(), 0, false, nullptr, "Im0", 10, nullptr);
+  std::vector<uint8_t> bytes = image.ReadData();
+  if (bytes.size() + 4 > 1000) return bytes;
+  const size_t pad = 1000 - bytes.size();
+  std::vector<uint8_t> comment = {0xFF, 0xFE, uint8_t((pad - 2) >> 8), uint8_t(pad - 2)};
+  comment.resize(pad, ' ');
+  bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+  return bytes;
+}
+
 // The documented example: one 600 x 400 point page showing a 1000-byte JPEG named Im0.
 TEST(PdfWriter, OnePageDocumentByteForByte) {
   raster::TPxMemoryStream out;
@@ -143,7 +151,7 @@ TEST(PdfWriter, OnePageDocumentByteForByte) {
   doc.BeginDoc();
   doc.CurrentPage().SetWidth(600);
   doc.CurrentPage().SetHeight(400);
-  TPdfJpegData jpeg{std::vector<uint8_t>(1000, 0xAB), 600, 400};
+  TPdfJpegData jpeg{ThousandByteJpeg(), 600, 400};
   ASSERT_EQ(doc.AddImage(&jpeg, icJpeg), 0);
   doc.CurrentPage().ShowImage(0, 0, 0, 600, 400, 0);
   doc.EndDoc();
@@ -172,7 +180,8 @@ TEST(PdfWriter, OnePageDocumentByteForByte) {
       "5 0 obj\n<< /Length 77 /DecodeParms [  ] /Filter [ /FlateDecode ] >> \nstream\n" + packed +
       "\nendstream\nendobj\n"
       "6 0 obj\n<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /Filter [ /DCTDecode ] /Width 600 "
-      "/Height 400 /BitsPerComponent 8 /Name /Im0 /Length 1000 >> \nstream\n" + std::string(1000, '\xAB') +
+      "/Height 400 /BitsPerComponent 8 /Name /Im0 /Length 1000 >> \nstream\n" +
+      std::string(jpeg.Bytes.begin(), jpeg.Bytes.end()) +
       "\nendstream\nendobj\n"
       "xref\r\n0 7\r\n0000000000 65535 f\r\n0000000015 00000 n\r\n0000000123 00000 n\r\n0000000274 00000 n\r\n"
       "0000000338 00000 n\r\n0000000521 00000 n\r\n0000000692 00000 n\r\n"
@@ -180,6 +189,9 @@ TEST(PdfWriter, OnePageDocumentByteForByte) {
   const std::string got(out.Bytes().begin(), out.Bytes().end());
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.find("xref\r\n"), 1876u);
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir.File("example.pdf"), out.Bytes());
+  EXPECT_EQ(pdftest::QpdfProblems(dir.File("example.pdf")), "");
 }
 
 }  // namespace
