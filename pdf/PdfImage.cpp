@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "codecs/ProgressRec.h"
+#include "imageio/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
 #include "pdf/PdfDeflate.h"
