@@ -6,7 +6,10 @@
 
 #include <filesystem>
 
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/engine/ImageLibraries.h"
 
 namespace {
 
@@ -84,6 +87,46 @@ TEST_F(PdfRun, CreatePdfCollectsTheFilesAsPagesInListOrderOnOneTask) {
   const size_t third = info.find("Page    3 size:  100 x 40 pts");
   EXPECT_TRUE(first != std::string::npos && second != std::string::npos && third != std::string::npos) << info;
   EXPECT_TRUE(QpdfPasses(pdf));
+}
+
+TEST_F(PdfRun, KeepQualityTakesEachJpegSourcesQualityForItsPage) {
+  fs::create_directories(In());
+  ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:red-blue -quality 92 " + Quote(dir.File("in/a.jpg"))));
+  ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:red-blue -quality 55 " + Quote(dir.File("in/b.jpg"))));
+  const std::string pdf = dir.File("out/all.pdf");
+  fs::create_directories(Out());
+  AddProfile("Keep", [&](foundation::TVorpexProfile& p) {
+    p.Action = foundation::AC_Pdf;
+    p.Quality = 20;
+    p.KeepQuality = true;
+    p.Destination = pdf;
+  });
+  const TDriverRun r = Run("Keep", {In()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  ASSERT_EQ(CommandText("cd " + Quote(Out()) + " && pdfimages -j all.pdf page && ls page-*.jpg | wc -l"), "2");
+  EXPECT_EQ(CommandText("identify -format %Q " + Quote(dir.File("out/page-000.jpg"))), "92");
+  EXPECT_EQ(CommandText("identify -format %Q " + Quote(dir.File("out/page-001.jpg"))), "55");
+}
+
+TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument) {
+  StartImageLibraries();  // as the driver does: which codecs this build has
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  const std::string source = dir.File("in/pages.tif");
+  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
+  fs::create_directories(Out());
+  AddProfile("Own", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Pdf; });
+  AddProfile("Document", [&](foundation::TVorpexProfile& p) {
+    p.Action = foundation::AC_Pdf;
+    p.Destination = dir.File("out/all.pdf");
+  });
+  for (const char* profile : {"Own", "Document"}) {
+    const TDriverRun r = Run(profile, {source});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  for (const char* name : {"out/pages.pdf", "out/all.pdf"}) {
+    EXPECT_NE(Info(dir.File(name)).find("Pages:           3"), std::string::npos) << name;
+    EXPECT_TRUE(QpdfPasses(dir.File(name))) << name;
+  }
 }
 
 TEST_F(PdfRun, AnImageTallerThanAFixedPageIsCentredFromTheTop) {
