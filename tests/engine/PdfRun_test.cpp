@@ -2,7 +2,6 @@
 // resolution, the run's document with a page per file in list order, a fixed page with the
 // image centred, and a document that cannot be written leaving an older one whole.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 
@@ -150,12 +149,8 @@ TEST_F(PdfRun, AnImageTallerThanAFixedPageIsCentredFromTheTop) {
 
 TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocument) {
   const fs::path small = dir.Path() / "small";
-  fs::create_directories(small);
-  if (::mount("tnwtest", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    std::string path;
-    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small.string()};
+  const testsupport::SmallTmpfs tmpfs(small, "64k");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string pdf = (small / "all.pdf").string();
   testsupport::WriteFileBytes(pdf, {'o', 'l', 'd'});
   // Noise compresses badly: two pages of it do not fit.
