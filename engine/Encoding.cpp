@@ -12,6 +12,7 @@
 #include "engine/EngineStepMissing.h"
 #include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
+#include "engine/RunDocument.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
@@ -511,16 +512,41 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       SaveThroughIo(Item, Bitmap, Format == FM_Photoshop ? pxftPSD : Format == FM_Pcx ? pxftPCX : pxftTGA, Format,
                     Stream);
       break;
-    case FM_Pdf: throw EEngineStepMissing("PDF output");
+    case FM_Pdf: {
+      Flatten(Worker, Item, Bitmap);
+      pdf::TPdfDocument document;
+      document.SetOutputStream(&Stream);
+      SetPdfDefaults(Item.Profile(), document);
+      document.BeginDoc();
+      AddPdfPage(document, Bitmap, Item);
+      document.EndDoc();
+      break;
+    }
     default: throw std::runtime_error(SafeFormat("Invalid output format (%d)", int32_t(Format)));
   }
   DebugTrace("TPicVorpex.BmpToStream End");
   return Stream.Size() > 0;
 }
 
-// A multi-frame PDF output needs the PDF writer, which this build does not have.
-void BeginItemDocument(TPicVorpex&, TImageItem&) { throw EEngineStepMissing("PDF output"); }
-void AddItemDocumentPage(TPicVorpex&, TImageItem&, bool) { throw EEngineStepMissing("PDF output"); }
-void EndItemDocument(TPicVorpex&, TImageItem&) { throw EEngineStepMissing("PDF output"); }
+void BeginItemDocument(TPicVorpex&, TImageItem& Item) {
+  Item.Pdf = std::make_shared<TRunDocument>();
+  pdf::TPdfDocument& document = Item.Pdf->Document;
+  document.SetOutputStream(Item.MultiStream.get());
+  SetPdfDefaults(Item.Profile(), document);
+  document.BeginDoc();
+}
+
+void AddItemDocumentPage(TPicVorpex& Worker, TImageItem& Item, bool NewPage) {
+  if (!Item.Pdf) return;
+  Flatten(Worker, Item, *Item.BmpOutput);
+  if (NewPage) Item.Pdf->Document.AddPage();
+  AddPdfPage(Item.Pdf->Document, *Item.BmpOutput, Item);
+}
+
+void EndItemDocument(TPicVorpex&, TImageItem& Item) {
+  if (!Item.Pdf) return;
+  const std::shared_ptr<TRunDocument> document = std::move(Item.Pdf);
+  document->Document.EndDoc();
+}
 
 }  // namespace engine

@@ -80,6 +80,7 @@ class TImageItem {
   int32_t TargetWidth = 0, TargetHeight = 0;  // the target size of the current frame
   std::unique_ptr<raster::TPxMemoryStream> MultiStream;
   std::shared_ptr<TRunDocument> Pdf;  // the item's own document of a multi-frame PDF output
+  bool PdfPagesPlaced = false;        // the frame loop put the file's pages into the run's document
   int32_t FileNum = 0;
   int32_t OriginalQuality = -1;
   bool LoadedWithCMS = false;

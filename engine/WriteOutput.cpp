@@ -1,6 +1,6 @@
 // Writing outputs under the saving lock: a file (overwrite rules, backups, optimiser, date,
 // written beside its name and renamed into place), an entry of the run's ZIP archive, and
-// the opening and closing of that archive. The run's PDF document is not built yet.
+// the opening and closing of that archive and of the run's PDF document.
 #include "engine/WriteOutput.h"
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "engine/PathParts.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunArchive.h"
+#include "engine/RunDocument.h"
 #include "engine/WriteOutputSteps.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
@@ -142,6 +143,32 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
   return {.Success = true, .Written = true};
 }
 
+// PDF action: the output bitmap as the image of the run document's open page, unless the
+// frame loop placed the file's pages. A page whose image fails stays blank and fails its file.
+TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
+  const std::shared_ptr<TRunDocument> document = item.Run().Pdf;
+  if (!document) {
+    LogSaveError(w, item, item.OutputFilename, "");
+    return {};
+  }
+  if (item.PdfPagesPlaced) return {.Success = true};
+  try {
+    AddPdfPage(document->Document, *item.BmpOutput, item);
+  } catch (const std::exception& e) {
+    LogSaveError(w, item, document->Destination, e.what());
+    return {};
+  }
+  return {.Success = true};
+}
+
+// A run target that could not be written leaves the list of outputs.
+void DropRunTarget(TPicVorpex& w, TRunState& run, const std::string& prefix, const std::string& destination,
+                   const std::string& reason) {
+  w.LogFmt(run, LK_ERROR, prefix + TranslateText(kErrorSaving) + ": %s", destination, reason);
+  std::lock_guard lock(w.FCsFilesOut);
+  std::erase(w.FilesOut, destination);
+}
+
 }  // namespace
 
 TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
@@ -150,7 +177,11 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   {
     std::lock_guard save(Worker.FCsSave);
     const E_Action action = Item.Profile().Action;
-    if (action == AC_Pdf) throw EEngineStepMissing("PDF document");
+    if (action == AC_Pdf) {
+      result = SaveToDocument(Worker, Item);
+      DebugTrace("TPicVorpex.SaveImage End");
+      return result;
+    }
     raster::TPxMemoryStream own;
     raster::TPxMemoryStream& stream = Item.MultiStream ? *Item.MultiStream : own;
     bool encoded = true;
@@ -175,11 +206,22 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
 }
 
 std::string OpenRunTarget(TPicVorpex&, TRunState& Run) {
-  if (Run.ProfileCopy->Action != AC_Zip) throw EEngineStepMissing("PDF document");
   // A relative destination is taken below the first source's folder; the process's
   // current folder is never changed.
   const std::string base = Run.Settings.Files.empty() ? std::string() : ParentFolder(Run.Settings.Files.front());
   const std::string destination = ExpandPathRelativeTo(Run.ProfileCopy->Destination, base);
+  if (Run.ProfileCopy->Action == AC_Pdf) {
+    // Written at the end, through a temporary file that replaces an older document only
+    // when it is complete.
+    auto document = std::make_shared<TRunDocument>();
+    document->Destination = destination;
+    SetPdfDefaults(*Run.ProfileCopy, document->Document);
+    document->Document.SetTitle(ExtractFileBaseName(destination));
+    document->Document.SetFileName(destination);
+    document->Document.BeginDoc();
+    Run.Pdf = std::move(document);
+    return destination;
+  }
   try {
     Run.Zipper = std::make_shared<TRunArchive>(destination);
   } catch (const std::exception& e) {
@@ -189,19 +231,39 @@ std::string OpenRunTarget(TPicVorpex&, TRunState& Run) {
 }
 
 void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
+  if (Run.Pdf) {
+    const std::shared_ptr<TRunDocument> document = std::move(Run.Pdf);
+    try {
+      document->Document.EndDoc();
+    } catch (const std::exception& e) {
+      // Every page the document held is lost with it.
+      Run.ErrorCount = Run.ProcessCount.load();
+      Run.ProcessCount = 0;
+      DropRunTarget(Worker, Run, "PDF: ", document->Destination, e.what());
+    }
+  }
   if (!Run.Zipper) return;
   const std::shared_ptr<TRunArchive> archive = std::move(Run.Zipper);
   try {
     archive->Close();
   } catch (const std::exception& e) {
-    Worker.LogFmt(Run, LK_ERROR, "ZIP: " + TranslateText(kErrorSaving) + ": %s", archive->Destination(), e.what());
-    // Only what was written stays listed.
-    std::lock_guard lock(Worker.FCsFilesOut);
-    std::erase(Worker.FilesOut, archive->Destination());
+    DropRunTarget(Worker, Run, "ZIP: ", archive->Destination(), e.what());
   }
 }
 
-void NewRunDocumentPage(TPicVorpex&, TRunState&) { throw EEngineStepMissing("PDF document"); }
-void AddRunDocumentPage(TPicVorpex&, TImageItem&, bool) { throw EEngineStepMissing("PDF document"); }
+void NewRunDocumentPage(TPicVorpex& Worker, TRunState& Run) {
+  if (!Run.Pdf) return;
+  std::lock_guard save(Worker.FCsSave);
+  Run.Pdf->Document.AddPage();
+}
+
+void AddRunDocumentPage(TPicVorpex& Worker, TImageItem& Item, bool NewPage) {
+  const std::shared_ptr<TRunDocument> document = Item.Run().Pdf;
+  if (!document) return;
+  std::lock_guard save(Worker.FCsSave);
+  Item.PdfPagesPlaced = true;
+  if (NewPage) document->Document.AddPage();
+  AddPdfPage(document->Document, *Item.BmpOutput, Item);
+}
 
 }  // namespace engine

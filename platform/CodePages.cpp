@@ -3,6 +3,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace platform {
 namespace {
 
@@ -93,7 +96,56 @@ bool IconvCanConvert(const char* name) {
   return true;
 }
 
+// Bytes of the UTF-8 sequence a lead byte starts (1 for a stray byte).
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Converts through an open descriptor, one "?" for each character it cannot take.
+std::string ConvertWithReplacement(iconv_t cd, std::string_view text) {
+  std::string out;
+  char buffer[256];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    const size_t rc = ::iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    out.append(buffer, size_t(dst - buffer));
+    if (rc != size_t(-1) || errno == E2BIG) continue;
+    // An unconvertible or broken sequence: one "?" and on past it.
+    const size_t skip = std::min(inLeft, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+    out += '?';
+    in += skip;
+    inLeft -= skip;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  ::iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  out.append(buffer, size_t(dst - buffer));
+  return out;
+}
+
 }  // namespace
+
+std::string Utf8ToCodePage(std::string_view Utf8, int32_t CodePage) {
+  const char* name = nullptr;
+  for (const TCodePageEntry& entry : kCodePages)
+    if (int64_t(entry.CodePage) == CodePage) name = entry.Iconv;
+  iconv_t cd = name ? ::iconv_open(name, "UTF-8") : iconv_t(-1);
+  if (cd == iconv_t(-1)) {
+    std::string out;
+    for (size_t i = 0; i < Utf8.size(); i += Utf8SequenceLength(static_cast<unsigned char>(Utf8[i]))) out += '?';
+    return out;
+  }
+  std::string out = ConvertWithReplacement(cd, Utf8);
+  ::iconv_close(cd);
+  return out;
+}
 
 std::vector<TCodePageInfo> InstalledCodePages() {
   std::vector<TCodePageInfo> pages;

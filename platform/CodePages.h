@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -16,5 +17,10 @@ struct TCodePageInfo {
 
 // Every code page of the table that iconv can convert to UTF-8, in the table's order.
 std::vector<TCodePageInfo> InstalledCodePages();
+
+// UTF-8 text in the Windows code page CodePage (1252 = Windows-1252); every character the
+// page lacks, and every byte that is not UTF-8, becomes "?". An unknown page gives "?" per
+// character.
+std::string Utf8ToCodePage(std::string_view Utf8, int32_t CodePage);
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 // with mirrored folders, the size, number and Exif tags of masks (never leaving the output
 // folder), mirrored folders of similar names and the source's date kept.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -110,12 +109,8 @@ TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
 
 TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsTheOriginal) {
   const fs::path small = dir.Path() / "small";
-  fs::create_directories(small);
-  if (::mount("tnwtest", small.c_str(), "tmpfs", 0, "size=96k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    std::string path;
-    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{small.string()};
+  const testsupport::SmallTmpfs tmpfs(small, "96k");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   // Noise compresses badly: the source at low quality nearly fills the disk, the output at
   // full size and the best quality does not fit beside it.
   const std::string source = (small / "a.jpg").string();

@@ -3,7 +3,6 @@
 // file whole, outputs of one run never replacing each other, the source's date, the run's
 // archive with safe entry names, cancellation counted neither way, and the PNG optimiser.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -171,12 +170,8 @@ TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
 
 TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
   const fs::path mount = dir.Path() / "small";
-  fs::create_directories(mount);
-  if (::mount("tnwtest", mount.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct TUnmount {
-    std::string path;
-    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mount.string()};
+  const testsupport::SmallTmpfs tmpfs(mount, "64k");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string original = (mount / "a.jpg").string();
   testsupport::WriteFileBytes(original, kOldBytes);
   run->Settings.Files = {original};

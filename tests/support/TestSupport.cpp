@@ -1,6 +1,7 @@
 // Scratch folders and file helpers for tests.
 #include "tests/support/TestSupport.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,6 +22,15 @@ ScratchDir::ScratchDir() {
     }
   }
   throw std::runtime_error("cannot create a scratch folder");
+}
+
+SmallTmpfs::SmallTmpfs(const std::filesystem::path& folder, const std::string& size) : fFolder(folder) {
+  std::filesystem::create_directories(folder);
+  fMounted = ::mount("tnwtest", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+  if (fMounted) ::umount2(fFolder.c_str(), MNT_DETACH);
 }
 
 ScratchDir::~ScratchDir() {

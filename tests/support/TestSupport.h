@@ -22,6 +22,21 @@ class ScratchDir {
   std::filesystem::path fPath;
 };
 
+// A small tmpfs mounted on a new folder (the tests' full disk), unmounted on destruction.
+// Mounted() is false where the system does not allow it.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::filesystem::path& folder, const std::string& size);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool Mounted() const { return fMounted; }
+
+ private:
+  std::filesystem::path fFolder;
+  bool fMounted = false;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Files in folder whose names start with prefix.

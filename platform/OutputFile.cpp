@@ -1,6 +1,6 @@
 // Temporary file beside the target, exclusive creation, fsync, rename (or rename without
 // replacing), then the folder synced so the new name survives a crash.
-#include "engine/OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,11 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <random>
 
-#include "engine/PathParts.h"
-
-namespace engine {
+namespace platform {
 
 namespace {
 
@@ -24,6 +23,15 @@ constexpr size_t kTempNameStem = 100;
 
 std::atomic<int64_t> gWriteLimit{-1};
 std::atomic<int64_t> gWritten{0};
+
+// The folder of a path ("." for a bare name) and its last component.
+std::string ParentFolder(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).lexically_normal().parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+std::string LastComponent(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().filename().string();
+}
 
 [[noreturn]] void Fail(const std::string& what) { throw EOutputFileError(errno, what); }
 
@@ -171,4 +179,4 @@ void SetOutputWriteLimitForTests(int64_t Bytes) {
   gWriteLimit = Bytes;
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -1,0 +1,68 @@
+// Page placement and image compression of the engine's PDF pages.
+#include "engine/RunDocument.h"
+
+#include <cmath>
+
+#include "engine/ImageItem.h"
+#include "foundation/VorpexProfile.h"
+#include "imageio/ImageIO.h"
+#include "raster/PxEdit.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kCreator = "Tarnowell";
+
+// The fax forms for bilevel grey TIFF sources of those codings, Flate for Deflate TIFF
+// sources, JPEG for everything else.
+pdf::TPdfImageCompressionType PageCompression(const TImageItem& item, raster::TPxBitmap& bitmap) {
+  if (item.SrcFormat != sfTIFF) return pdf::icJpeg;
+  switch (item.Io->Params().TIFF_Compression()) {
+    case imageio::ioTIFF_CCITT1D:
+    case imageio::ioTIFF_G3FAX1D: return raster::IsGrayScale(bitmap) ? pdf::icCCITT31 : pdf::icJpeg;
+    case imageio::ioTIFF_G3FAX2D: return raster::IsGrayScale(bitmap) ? pdf::icCCITT32 : pdf::icJpeg;
+    case imageio::ioTIFF_G4FAX: return raster::IsGrayScale(bitmap) ? pdf::icCCITT42 : pdf::icJpeg;
+    case imageio::ioTIFF_DEFLATE: return pdf::icFlate;
+    default: return pdf::icJpeg;
+  }
+}
+
+}  // namespace
+
+void SetPdfDefaults(const foundation::TVorpexProfile& Profile, pdf::TPdfDocument& Document) {
+  Document.SetAutoLaunch(false);
+  Document.SetJpegQuality(Profile.Quality);
+  Document.SetTitle("");
+  Document.SetAuthor("");
+  Document.SetSubject("");
+  Document.SetKeywords("");
+  Document.SetCreator(kCreator);
+  Document.SetPageLayout(pdf::plOneColumn);
+}
+
+void AddPdfPage(pdf::TPdfDocument& Document, raster::TPxBitmap& Bitmap, TImageItem& Item) {
+  const foundation::TVorpexProfile& profile = Item.Profile();
+  if (profile.KeepQuality && Item.OriginalQuality > 0) Document.SetJpegQuality(Item.OriginalQuality);
+  const int32_t index = Document.AddImage(&Bitmap, PageCompression(Item, Bitmap));
+  pdf::TPdfPage& page = Document.CurrentPage();
+  const bool known = Item.DpiX >= 1 && Item.DpiY >= 1;
+  const double dpiX = known ? Item.DpiX : 72, dpiY = known ? Item.DpiY : 72;
+  const double w = std::nearbyint(Bitmap.Width() / dpiX * page.Resolution());
+  const double h = std::nearbyint(Bitmap.Height() / dpiY * page.Resolution());
+  if (profile.PdfPageWidth == 0) {
+    page.SetWidth(w);
+    page.SetHeight(h);
+    page.ShowImage(index, 0, 0, w, h, 0);
+    return;
+  }
+  page.SetWidth(profile.PdfPageWidth);
+  page.SetHeight(profile.PdfPageHeight);
+  const auto centred = [](int64_t space, double size) {
+    const int64_t offset = (space - int64_t(size)) / 2;
+    return offset < 1 ? 0.0 : double(offset);
+  };
+  page.ShowImage(index, centred(profile.PdfPageWidth, w), centred(profile.PdfPageHeight, h), w, h, 0);
+}
+
+}  // namespace engine
