@@ -3,6 +3,10 @@
 
 #include <iconv.h>
 
+#include <array>
+
+#include "platform/Utf8.h"
+
 namespace platform {
 namespace {
 
@@ -93,7 +97,62 @@ bool IconvCanConvert(const char* name) {
   return true;
 }
 
+const char* IconvName(int32_t CodePage) {
+  for (const TCodePageEntry& entry : kCodePages)
+    if (int64_t(entry.CodePage) == CodePage) return entry.Iconv;
+  return nullptr;
+}
+
+// An iconv descriptor from UTF-32 (host order) to one code page, closed on every way out.
+class TIconvTo {
+ public:
+  explicit TIconvTo(const char* name) : fCd(name ? ::iconv_open(name, "UTF-32LE") : iconv_t(-1)) {}
+  ~TIconvTo() {
+    if (Valid()) ::iconv_close(fCd);
+  }
+  TIconvTo(const TIconvTo&) = delete;
+  TIconvTo& operator=(const TIconvTo&) = delete;
+  bool Valid() const { return fCd != iconv_t(-1); }
+
+  // One character in the page, or "?" when the page lacks it.
+  void Append(char32_t c, std::string& out) {
+    std::array<char, 4> in{char(c & 0xFF), char(c >> 8 & 0xFF), char(c >> 16 & 0xFF), char(c >> 24 & 0xFF)};
+    std::array<char, 16> buffer{};
+    char* src = in.data();
+    char* dst = buffer.data();
+    size_t inLeft = in.size(), outLeft = buffer.size();
+    ::iconv(fCd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = ::iconv(fCd, &src, &inLeft, &dst, &outLeft) != size_t(-1) &&
+                    ::iconv(fCd, nullptr, nullptr, &dst, &outLeft) != size_t(-1);
+    if (ok && dst != buffer.data())
+      out.append(buffer.data(), size_t(dst - buffer.data()));
+    else
+      out += '?';
+  }
+
+ private:
+  iconv_t fCd;
+};
+
+// Lone surrogates stand for bytes that were not UTF-8 (see ToUtf32).
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
 }  // namespace
+
+std::string Utf8ToCodePage(std::string_view Utf8, int32_t CodePage) {
+  TIconvTo converter(IconvName(CodePage));
+  std::string out;
+  out.reserve(Utf8.size());
+  for (const char32_t c : ToUtf32(Utf8)) {
+    if (IsSurrogate(c))
+      out += '?';
+    else if (converter.Valid())
+      converter.Append(c, out);
+    else
+      out += c < 0x80 ? char(c) : '?';
+  }
+  return out;
+}
 
 std::vector<TCodePageInfo> InstalledCodePages() {
   std::vector<TCodePageInfo> pages;
