@@ -83,7 +83,7 @@ bool PngSetUp(png_structp png, png_infop info, const TPngSetup* s, int* passes) 
     png_set_tRNS(png, info, kTransparent, 1, nullptr);
   }
   png_set_bKGD(png, info, &s->Background);
-  png_set_pHYs(png, info, s->PpmX, s->PpmY, PNG_RESOLUTION_METER);
+  if (s->PpmX > 0 && s->PpmY > 0) png_set_pHYs(png, info, s->PpmX, s->PpmY, PNG_RESOLUTION_METER);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, s->Filters);
   png_set_compression_level(png, s->Level);
   if (s->TextCount > 0) png_set_text(png, info, s->Texts, s->TextCount);
