@@ -38,17 +38,6 @@ void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 int32_t PixelsPerMetre(int32_t dpi) { return int32_t(std::lround(double(dpi) / 2.54 * 100.0)); }
 
-// The largest palette index a px8p raster uses.
-int32_t LargestIndex(TPxBitmap& b) {
-  raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdRead);
-  uint8_t largest = 0;
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    largest = std::max(largest, *std::max_element(row, row + b.Width()));
-  }
-  return largest;
-}
-
 // The pixels as rows of palette indices: a px8p raster's own indices where its
 // palette and indices fit the depth, else the quantizer's indices of a 24-bit copy.
 class TIndexSource {
@@ -57,7 +46,7 @@ class TIndexSource {
   bool Prepare(TPxBitmap& source, int32_t bits) {
     const int32_t colours = 1 << bits;
     fPalette.assign(size_t(colours), TRGB{});
-    if (source.PixelFormat() == raster::px8p && LargestIndex(source) < colours) {
+    if (source.PixelFormat() == raster::px8p && raster::LargestPaletteIndex(source) < colours) {
       fSource = &source;
       for (int32_t i = 0; i < std::min(colours, source.PaletteLength()); ++i)
         fPalette[size_t(i)] = source.GetPaletteEntry(i);
@@ -206,19 +195,7 @@ class TBMPWriter {
     fPlan.Palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     fRows = &fSource;
     if (fSource.PixelFormat() == raster::px1g) return true;
-    TRGB dark, light;
-    if ((fCopy = raster::TwoColorBitmap(fSource, dark, light))) {
-      fPlan.Palette = {dark, light};
-    } else {
-      fCopy = std::make_unique<TPxBitmap>();
-      try {
-        fCopy->Assign(fSource);
-        raster::ConvertPixelFormat(*fCopy, raster::px1g);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-      if (fCopy->PixelFormat() != raster::px1g) return false;
-    }
+    if (!(fCopy = raster::BilevelCopy(fSource, fPlan.Palette[0], fPlan.Palette[1]))) return false;
     fRows = fCopy.get();
     return true;
   }

@@ -223,13 +223,7 @@ class TPngWriter {
     fAlpha = false;
     if (fBitmap.PixelFormat() == raster::px1g) return;
     TRGB dark, light;
-    fCopy = raster::TwoColorBitmap(fBitmap, dark, light);
-    if (!fCopy) {
-      fCopy = std::make_unique<TPxBitmap>();
-      fCopy->Assign(fBitmap);
-      raster::ConvertPixelFormat(*fCopy, raster::px1g);
-      if (fCopy->PixelFormat() != raster::px1g) Fail(fArgs.Progress);
-    }
+    if (!(fCopy = raster::BilevelCopy(fBitmap, dark, light))) Fail(fArgs.Progress);
     fRows = fCopy.get();
   }
 
@@ -239,10 +233,10 @@ class TPngWriter {
   void ChoosePaletteAlpha() {
     fKind = TRowKind::PaletteAlpha;
     fPalette.assign(1, fP.PNG_Background());
-    if (fBitmap.PixelFormat() == raster::px8p && LargestIndex(fBitmap) < 255) {
+    if (fBitmap.PixelFormat() == raster::px8p && raster::LargestPaletteIndex(fBitmap) < 255) {
       fRows = &fBitmap;
       for (int32_t i = 0; i < std::min(fBitmap.PaletteLength(), 255); ++i) fPalette.push_back(fBitmap.GetPaletteEntry(i));
-      fPalette.resize(std::max<size_t>(fPalette.size(), size_t(LargestIndex(fBitmap)) + 2));
+      fPalette.resize(std::max<size_t>(fPalette.size(), size_t(raster::LargestPaletteIndex(fBitmap)) + 2));
       return;
     }
     fRows = &Rgb();
@@ -258,7 +252,7 @@ class TPngWriter {
     if (fBitmap.PixelFormat() == raster::px8p && !PaletteIsGrey()) {
       fRows = &fBitmap;
       for (int32_t i = 0; i < fBitmap.PaletteLength(); ++i) fPalette.push_back(fBitmap.GetPaletteEntry(i));
-      fPalette.resize(std::max<size_t>(fPalette.size(), size_t(LargestIndex(fBitmap)) + 1));
+      fPalette.resize(std::max<size_t>(fPalette.size(), size_t(raster::LargestPaletteIndex(fBitmap)) + 1));
       return;
     }
     fRows = &Rgb();
@@ -279,15 +273,6 @@ class TPngWriter {
     return true;
   }
 
-  static int32_t LargestIndex(TPxBitmap& b) {
-    raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdRead);
-    uint8_t largest = 0;
-    for (int32_t y = 0; y < b.Height(); ++y) {
-      const uint8_t* row = b.GetScanline(y);
-      largest = std::max(largest, *std::max_element(row, row + b.Width()));
-    }
-    return largest;
-  }
 
   // The background in the image's own terms: a palette index, a grey level of
   // the depth, or 8-bit red, green and blue.

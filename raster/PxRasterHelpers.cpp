@@ -89,6 +89,30 @@ std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& L
   return bilevel;
 }
 
+std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light) {
+  if (auto two = TwoColorBitmap(Bitmap, Dark, Light)) return two;
+  Dark = TRGB{0, 0, 0};
+  Light = TRGB{255, 255, 255};
+  auto copy = std::make_unique<TPxBitmap>();
+  try {
+    copy->Assign(Bitmap);
+    ConvertPixelFormat(*copy, px1g);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy->PixelFormat() == px1g ? std::move(copy) : nullptr;
+}
+
+int32_t LargestPaletteIndex(TPxBitmap& Bitmap) {
+  TPxAccessScope scope(Bitmap, TPxDataAccess::pxdRead);
+  uint8_t largest = 0;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* row = Bitmap.GetScanline(y);
+    largest = std::max(largest, *std::max_element(row, row + Bitmap.Width()));
+  }
+  return largest;
+}
+
 void InvertBytes(std::span<uint8_t> Bytes) {
   for (uint8_t& b : Bytes) b = uint8_t(~b);
 }

@@ -32,6 +32,14 @@ void InvertBitmapBits(TPxBitmap& Bitmap);
 // raster cannot be had. Any pixel format; the raster is not changed.
 std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
 
+// A px1g copy for a bilevel writer: TwoColorBitmap when the raster shows exactly
+// two colours, else a copy converted by threshold with Dark black and Light
+// white; nullptr when the copy cannot be had.
+std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
+
+// The largest palette index the pixels of a px8p raster use.
+int32_t LargestPaletteIndex(TPxBitmap& Bitmap);
+
 // A px24RGB copy of Bitmap (pixels and alpha plane), leaving Bitmap unchanged;
 // nullptr when the copy cannot be had.
 std::unique_ptr<TPxBitmap> Rgb24Copy(TPxBitmap& Bitmap);

@@ -21,6 +21,7 @@
 #include "raster/PxMask.h"
 #include "raster/PxRasterHelpers.h"
 #include "raster/PxStream.h"
+#include "tests/support/ShortStream.h"
 
 namespace codectest {
 
@@ -56,19 +57,8 @@ struct TEncoded {
   bool Aborted = false;
 };
 
-// Accepts at most Limit bytes in all, then writes short.
-class TShortStream : public raster::TPxMemoryStream {
- public:
-  explicit TShortStream(int64_t limit) : fLeft(limit) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    const int64_t n = std::min(count, fLeft);
-    fLeft -= n;
-    return n > 0 ? raster::TPxMemoryStream::Write(buffer, n) : 0;
-  }
+using testsupport::TShortStream;
 
- private:
-  int64_t fLeft;
-};
 
 inline TEncoded Encode(codecs::TPxEncodeFunc Encoder, raster::TPxBitmap& Bitmap, imageio::TImageParams& Params,
                        const raster::TPxMask* Mask = nullptr, bool HandleTransparency = false,
