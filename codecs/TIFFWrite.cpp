@@ -44,13 +44,7 @@ class TTIFFOut {
 
   void Put(const void* data, int64_t count) {
     if (Failed() || count <= 0) return;
-    int64_t written = -1;
-    try {
-      written = fStream.Write(data, count);
-    } catch (const raster::EPxStreamError&) {
-      written = -1;
-    }
-    if (written != count) Fail();
+    if (!raster::SafeStreamWrite(fStream, fProgress.Aborting, data, count)) Fail();
   }
   void Put(std::span<const uint8_t> bytes) { Put(bytes.data(), int64_t(bytes.size())); }
 

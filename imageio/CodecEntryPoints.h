@@ -42,6 +42,7 @@ struct TPxDecodeArgs {
   bool IgnoreAlpha = false;
   std::unique_ptr<raster::TPxMask>* AlphaMask = nullptr;  // receives transparency, or stays empty
   int64_t DataLength = 0;                // BMP and PCX: the bytes that belong to the image
+  bool WithoutFileHeader = false;        // BMP: the data starts at the information header
   bool RelativeOffsets = false;          // TIFF: offsets count from the position at entry
   bool ExifThumbnail = false;            // TIFF: the thumbnail page of an Exif block
   int32_t ImageCount = 0;                // out: pages or frames found (TIFF, GIF)

@@ -43,6 +43,8 @@ void RegisterBuiltInCodecs() {
   RegisterJpegCodec();
   RegisterPngCodec();
   codecs::RegisterTIFFCodec();
+  codecs::RegisterBMPCodec();
+  codecs::RegisterPNGEncoder();
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();

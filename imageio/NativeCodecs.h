@@ -6,5 +6,9 @@ namespace codecs {
 
 // The TIFF directory reader and writer, installed as the Exif block codec.
 void RegisterTIFFCodec();
+// BMP: the decoder and the encoder (the content detector tests "BM" itself).
+void RegisterBMPCodec();
+// PNG: the encoder, added to the entry the PNG reader registered.
+void RegisterPNGEncoder();
 
 }  // namespace codecs

@@ -3,8 +3,9 @@
 
 #include <iconv.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <array>
+
+#include "platform/Utf8.h"
 
 namespace platform {
 namespace {
@@ -96,54 +97,60 @@ bool IconvCanConvert(const char* name) {
   return true;
 }
 
-// Bytes of the UTF-8 sequence a lead byte starts (1 for a stray byte).
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
+const char* IconvName(int32_t CodePage) {
+  for (const TCodePageEntry& entry : kCodePages)
+    if (int64_t(entry.CodePage) == CodePage) return entry.Iconv;
+  return nullptr;
 }
 
-// Converts through an open descriptor, one "?" for each character it cannot take.
-std::string ConvertWithReplacement(iconv_t cd, std::string_view text) {
-  std::string out;
-  char buffer[256];
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  while (inLeft > 0) {
-    char* dst = buffer;
-    size_t dstLeft = sizeof buffer;
-    const size_t rc = ::iconv(cd, &in, &inLeft, &dst, &dstLeft);
-    out.append(buffer, size_t(dst - buffer));
-    if (rc != size_t(-1) || errno == E2BIG) continue;
-    // An unconvertible or broken sequence: one "?" and on past it.
-    const size_t skip = std::min(inLeft, Utf8SequenceLength(static_cast<unsigned char>(*in)));
-    out += '?';
-    in += skip;
-    inLeft -= skip;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+// An iconv descriptor from UTF-32 (host order) to one code page, closed on every way out.
+class TIconvTo {
+ public:
+  explicit TIconvTo(const char* name) : fCd(name ? ::iconv_open(name, "UTF-32LE") : iconv_t(-1)) {}
+  ~TIconvTo() {
+    if (Valid()) ::iconv_close(fCd);
   }
-  char* dst = buffer;
-  size_t dstLeft = sizeof buffer;
-  ::iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-  out.append(buffer, size_t(dst - buffer));
-  return out;
-}
+  TIconvTo(const TIconvTo&) = delete;
+  TIconvTo& operator=(const TIconvTo&) = delete;
+  bool Valid() const { return fCd != iconv_t(-1); }
+
+  // One character in the page, or "?" when the page lacks it.
+  void Append(char32_t c, std::string& out) {
+    std::array<char, 4> in{char(c & 0xFF), char(c >> 8 & 0xFF), char(c >> 16 & 0xFF), char(c >> 24 & 0xFF)};
+    std::array<char, 16> buffer{};
+    char* src = in.data();
+    char* dst = buffer.data();
+    size_t inLeft = in.size(), outLeft = buffer.size();
+    ::iconv(fCd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = ::iconv(fCd, &src, &inLeft, &dst, &outLeft) != size_t(-1) &&
+                    ::iconv(fCd, nullptr, nullptr, &dst, &outLeft) != size_t(-1);
+    if (ok && dst != buffer.data())
+      out.append(buffer.data(), size_t(dst - buffer.data()));
+    else
+      out += '?';
+  }
+
+ private:
+  iconv_t fCd;
+};
+
+// Lone surrogates stand for bytes that were not UTF-8 (see ToUtf32).
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
 std::string Utf8ToCodePage(std::string_view Utf8, int32_t CodePage) {
-  const char* name = nullptr;
-  for (const TCodePageEntry& entry : kCodePages)
-    if (int64_t(entry.CodePage) == CodePage) name = entry.Iconv;
-  iconv_t cd = name ? ::iconv_open(name, "UTF-8") : iconv_t(-1);
-  if (cd == iconv_t(-1)) {
-    std::string out;
-    for (size_t i = 0; i < Utf8.size(); i += Utf8SequenceLength(static_cast<unsigned char>(Utf8[i]))) out += '?';
-    return out;
+  TIconvTo converter(IconvName(CodePage));
+  std::string out;
+  out.reserve(Utf8.size());
+  for (const char32_t c : ToUtf32(Utf8)) {
+    if (IsSurrogate(c))
+      out += '?';
+    else if (converter.Valid())
+      converter.Append(c, out);
+    else
+      out += c < 0x80 ? char(c) : '?';
   }
-  std::string out = ConvertWithReplacement(cd, Utf8);
-  ::iconv_close(cd);
   return out;
 }
 

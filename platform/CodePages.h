@@ -18,9 +18,9 @@ struct TCodePageInfo {
 // Every code page of the table that iconv can convert to UTF-8, in the table's order.
 std::vector<TCodePageInfo> InstalledCodePages();
 
-// UTF-8 text in the Windows code page CodePage (1252 = Windows-1252); every character the
-// page lacks, and every byte that is not UTF-8, becomes "?". An unknown page gives "?" per
-// character.
+// UTF-8 text in a code page of the table (1252 Windows-1252, 28591 Latin-1, ...):
+// each character the page lacks, and each byte that is not UTF-8, becomes "?".
+// A page the table or iconv does not know keeps ASCII and turns the rest into "?".
 std::string Utf8ToCodePage(std::string_view Utf8, int32_t CodePage);
 
 }  // namespace platform

@@ -30,6 +30,89 @@ void CopyBitRange(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int6
   }
 }
 
+std::unique_ptr<TPxBitmap> Rgb24Copy(TPxBitmap& Bitmap) {
+  auto copy = std::make_unique<TPxBitmap>();
+  if (Bitmap.IsEmpty()) return copy;
+  try {
+    copy->Assign(Bitmap);
+    if (copy->IsEmpty()) return nullptr;
+    if (copy->PixelFormat() != px24RGB) ConvertPixelFormat(*copy, px24RGB);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy->PixelFormat() == px24RGB ? std::move(copy) : nullptr;
+}
+
+namespace {
+
+int32_t TwoColorLevel(TRGB c) { return int32_t(std::lround((21.0 * c.r + 71.0 * c.g + 8.0 * c.b) / 100.0)); }
+
+// The colours of a px24RGB raster while there are at most two; false past two.
+bool CollectTwoColors(TPxBitmap& rgb, TRGB (&found)[2], int& count) {
+  TPxAccessScope scope(rgb, TPxDataAccess::pxdRead);
+  count = 0;
+  for (int32_t y = 0; y < rgb.Height(); ++y) {
+    const auto* row = reinterpret_cast<const TRGB*>(rgb.GetScanline(y));
+    for (int32_t x = 0; x < rgb.Width(); ++x) {
+      if (count > 0 && row[x] == found[0]) continue;
+      if (count > 1 && row[x] == found[1]) continue;
+      if (count == 2) return false;
+      found[count++] = row[x];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light) {
+  if (Bitmap.IsEmpty()) return nullptr;
+  std::unique_ptr<TPxBitmap> copy;
+  if (Bitmap.PixelFormat() != px24RGB && !(copy = Rgb24Copy(Bitmap))) return nullptr;
+  TPxBitmap& rgb = copy ? *copy : Bitmap;
+  TRGB found[2];
+  int count = 0;
+  if (!CollectTwoColors(rgb, found, count) || count != 2) return nullptr;
+  const bool swap = TwoColorLevel(found[1]) < TwoColorLevel(found[0]);
+  Dark = found[swap ? 1 : 0];
+  Light = found[swap ? 0 : 1];
+  auto bilevel = std::make_unique<TPxBitmap>();
+  if (!bilevel->Allocate(rgb.Width(), rgb.Height(), px1g)) return nullptr;
+  TPxAccessScope readScope(rgb, TPxDataAccess::pxdRead);
+  for (int32_t y = 0; y < rgb.Height(); ++y) {
+    const auto* row = reinterpret_cast<const TRGB*>(rgb.GetScanline(y));
+    uint8_t* bits = bilevel->GetScanline(y);
+    std::memset(bits, 0, size_t(bilevel->RowLen()));
+    for (int32_t x = 0; x < rgb.Width(); ++x)
+      if (row[x] == Light) bits[x >> 3] = uint8_t(bits[x >> 3] | (0x80 >> (x & 7)));
+  }
+  return bilevel;
+}
+
+std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light) {
+  if (auto two = TwoColorBitmap(Bitmap, Dark, Light)) return two;
+  Dark = TRGB{0, 0, 0};
+  Light = TRGB{255, 255, 255};
+  auto copy = std::make_unique<TPxBitmap>();
+  try {
+    copy->Assign(Bitmap);
+    ConvertPixelFormat(*copy, px1g);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy->PixelFormat() == px1g ? std::move(copy) : nullptr;
+}
+
+int32_t LargestPaletteIndex(TPxBitmap& Bitmap) {
+  TPxAccessScope scope(Bitmap, TPxDataAccess::pxdRead);
+  uint8_t largest = 0;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* row = Bitmap.GetScanline(y);
+    largest = std::max(largest, *std::max_element(row, row + Bitmap.Width()));
+  }
+  return largest;
+}
+
 void InvertBytes(std::span<uint8_t> Bytes) {
   for (uint8_t& b : Bytes) b = uint8_t(~b);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,6 +24,25 @@ void InvertBytes(std::span<uint8_t> Bytes);
 // Every bit of every row of the raster inverted (the polarity swap of 1-bit
 // rasters), file-backed rows included.
 void InvertBitmapBits(TPxBitmap& Bitmap);
+
+// When the raster shows exactly two colours: a new px1g raster whose clear bits
+// are the darker one (grey level (21 red + 71 green + 8 blue) / 100 rounded; on
+// equal levels the colour met first in row order), with Dark and Light set to
+// the two colours. nullptr for one colour, for more than two, or when the new
+// raster cannot be had. Any pixel format; the raster is not changed.
+std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
+
+// A px1g copy for a bilevel writer: TwoColorBitmap when the raster shows exactly
+// two colours, else a copy converted by threshold with Dark black and Light
+// white; nullptr when the copy cannot be had.
+std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
+
+// The largest palette index the pixels of a px8p raster use.
+int32_t LargestPaletteIndex(TPxBitmap& Bitmap);
+
+// A px24RGB copy of Bitmap (pixels and alpha plane), leaving Bitmap unchanged;
+// nullptr when the copy cannot be had.
+std::unique_ptr<TPxBitmap> Rgb24Copy(TPxBitmap& Bitmap);
 
 // The raster format a platform bitmap of format f is read as: px1g for 1 bit,
 // px8p for 4 and 8 bits, px24RGB for every other format.

@@ -61,6 +61,18 @@ void TPxStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
 }
 
+bool SafeStreamWrite(TPxStream& Stream, std::atomic<bool>* Aborting, const void* Buffer, int64_t Count) {
+  if (Count <= 0) return true;
+  bool written = false;
+  try {
+    written = Stream.Write(Buffer, Count) == Count;
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written && Aborting != nullptr) Aborting->store(true, std::memory_order_relaxed);
+  return written;
+}
+
 int64_t TPxStream::CopyFrom(TPxStream& source, int64_t count) {
   if (count <= 0) {
     source.SetPosition(0);

@@ -3,6 +3,7 @@
 // files by UTF-8 name, and read-ahead / write-behind buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -71,6 +72,11 @@ class TPxStream {
   // of source from its beginning); answers the bytes copied.
   int64_t CopyFrom(TPxStream& source, int64_t count);
 };
+
+// The one write every encoder goes through: writes Count bytes of Buffer at the
+// stream's position. When the stream takes fewer bytes, or raises while writing,
+// it sets *Aborting (when given) and answers false; a set flag is never cleared.
+bool SafeStreamWrite(TPxStream& Stream, std::atomic<bool>* Aborting, const void* Buffer, int64_t Count);
 
 // Read-only stream over a caller's memory block, which stays the caller's.
 // Write answers 0, SetSize does nothing.

@@ -13,6 +13,7 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/PxJpeg.h"
+#include "imageio/NativeCodecs.h"
 #include "tests/imageio/TiffBytes.h"
 #include "tests/imagery/ImageryTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -22,6 +23,10 @@ using testsupport::TiffBytes;
 using testsupport::TiffEntry;
 
 namespace {
+
+// The Exif helpers reach the TIFF directory reader and writer through the
+// slots the TIFF codec's registration fills (the module start-up does it).
+const bool kTIFFCodecRegistered = (codecs::RegisterTIFFCodec(), true);
 
 using Bytes = std::vector<uint8_t>;
 

@@ -11,12 +11,17 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxExif.h"
 #include "imageio/PxJpeg.h"
+#include "imageio/NativeCodecs.h"
 #include "imageio/PxXMPSegment.h"
 #include "raster/PxEdit.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+// The Exif helpers reach the TIFF directory reader and writer through the
+// slots the TIFF codec's registration fills (the module start-up does it).
+const bool kTIFFCodecRegistered = (codecs::RegisterTIFFCodec(), true);
 
 using namespace imageio;
 using namespace jpegtest;

@@ -11,6 +11,7 @@
 #include "imageio/ImageParams.h"
 #include "raster/PxLimits.h"
 #include "tests/imageio/JpegTestSupport.h"
+#include "tests/support/ShortStream.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -543,19 +544,7 @@ TEST(PxJpegEncode, GreyRasterGoesThroughACopy) {
   EXPECT_NEAR(back.Bitmap.GetScanline(5)[3], 200, 2);
 }
 
-// A stream that takes only so many bytes.
-class TShortStream : public raster::TPxMemoryStream {
- public:
-  explicit TShortStream(int64_t room) : fRoom(room) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    const int64_t n = std::min(count, fRoom);
-    fRoom -= n;
-    return raster::TPxMemoryStream::Write(buffer, n);
-  }
-
- private:
-  int64_t fRoom;
-};
+using testsupport::TShortStream;
 
 TEST(PxJpegEncode, FailuresSetTheAbortFlag) {
   ScratchDir dir;

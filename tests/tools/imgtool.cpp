@@ -7,7 +7,8 @@
 //       loads IN (type from the content), resizes when a size is given (a
 //       missing side keeps the aspect ratio; NAME such as rfLanczos3), sets the
 //       record's fields and saves by OUT's extension. OUT ending in .ppm or .pam
-//       is written here: P6, or P7 with alpha; 16-bit samples for 48-bit rasters.
+//       is written here: P6, or P7 with alpha; 16-bit samples for 48-bit and
+//       16-bit grey rasters.
 // Exit 0 on success, 1 when the input cannot be read or the output cannot be
 // written, 2 for a wrong command line; a one-line reason on stderr.
 #include <cstdint>
@@ -109,11 +110,17 @@ void PutSample(std::vector<uint8_t>& out, uint32_t value, bool wide) {
   out.push_back(uint8_t(value));
 }
 
-// One row of R, G, B (and alpha) samples from a px24RGB or px48RGB row.
-void PnmRow(const uint8_t* row, const uint8_t* alpha, int32_t width, bool wide, std::vector<uint8_t>& out) {
+// One row of R, G, B (and alpha) samples from a px24RGB, px48RGB or px16g row.
+void PnmRow(const uint8_t* row, const uint8_t* alpha, int32_t width, raster::TPxPixelFormat format,
+            std::vector<uint8_t>& out) {
+  const bool wide = format != raster::px24RGB;
   out.clear();
   for (int32_t x = 0; x < width; ++x) {
-    if (wide) {
+    if (format == raster::px16g) {
+      uint16_t grey;
+      std::memcpy(&grey, row + 2 * x, 2);
+      for (int c = 0; c < 3; ++c) PutSample(out, grey, true);
+    } else if (wide) {
       uint16_t rgb[3];
       std::memcpy(rgb, row + 6 * x, 6);
       for (const int c : {0, 1, 2}) PutSample(out, rgb[c], true);
@@ -125,10 +132,11 @@ void PnmRow(const uint8_t* row, const uint8_t* alpha, int32_t width, bool wide, 
 }
 
 bool WritePnm(raster::TPxBitmap& bitmap, const std::string& path) {
-  const bool wide = bitmap.PixelFormat() == raster::px48RGB;
+  const bool wide = bitmap.PixelFormat() == raster::px48RGB || bitmap.PixelFormat() == raster::px16g;
   if (!wide && bitmap.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(bitmap, raster::px24RGB);
   raster::TPxBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
   const int32_t width = bitmap.Width();
+  const raster::TPxPixelFormat format = bitmap.PixelFormat();
   std::vector<uint8_t> alphaRow;
   const bool written = tools::WritePnm(path, width, bitmap.Height(), alpha != nullptr, wide,
                                        [&](int32_t y, std::vector<uint8_t>& row) {
@@ -137,7 +145,7 @@ bool WritePnm(raster::TPxBitmap& bitmap, const std::string& path) {
                                            alphaRow.assign(a, a + width);
                                          }
                                          PnmRow(bitmap.GetScanline(y), alpha != nullptr ? alphaRow.data() : nullptr,
-                                                width, wide, row);
+                                                width, format, row);
                                        });
   bitmap.ReleaseScanline();
   return written;

@@ -2,7 +2,10 @@
 // sub-folders) through the batch worker, prints the run log and the counters.
 //
 //   runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]
-//              [--backup] [--mirror] [--answers overwrite:102,quality:101] PATH...
+//              [--backup] [--mirror] [--no-system-decoders] [--answers overwrite:102,quality:101] PATH...
+//
+// --no-system-decoders turns the run's system decoders (GlobalUseWIC) off, so that
+// every source goes through the program's own readers.
 //
 // Exit code: 0 without problems, 1 after errors, 2 after warnings only, 3 for a bad
 // command line or a profile that cannot be found.
@@ -76,6 +79,7 @@ struct TOptions {
   std::optional<int> Threads;
   bool Backup = false;
   bool Mirror = false;  // outputs keep the sources' sub-folders below their common root
+  bool SystemDecoders = true;
   engine::TRunAnswers Answers;
   std::vector<std::string> Paths;
 };
@@ -83,7 +87,8 @@ struct TOptions {
 int Usage(const std::string& why) {
   std::cerr << "runprofile: " << why << "\n"
             << "usage: runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]\n"
-            << "                  [--backup] [--mirror] [--answers overwrite:102,quality:101] PATH...\n";
+            << "                  [--backup] [--mirror] [--no-system-decoders] [--answers overwrite:102,quality:101]\n"
+            << "                  PATH...\n";
   return kExitUsage;
 }
 
@@ -103,6 +108,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
       o.Backup = true;
     } else if (arg == "--mirror") {
       o.Mirror = true;
+    } else if (arg == "--no-system-decoders") {
+      o.SystemDecoders = false;
     } else if (!arg.starts_with("--")) {
       o.Paths.emplace_back(arg);
     } else if (!hasValue) {
@@ -164,7 +171,7 @@ void ConfigureWorker(engine::TPicVorpex& worker, TVorpexProfile& profile, const 
   worker.Multithread = defaults.Multithread;
   worker.Threads = o.Threads.value_or(defaults.Threads);
   worker.ReplacementColor = defaults.ReplacementColor;
-  worker.GlobalUseWIC = defaults.UseWIC;
+  worker.GlobalUseWIC = defaults.UseWIC && o.SystemDecoders;
   worker.Action = profile.Action;
   if (!o.Dest.empty()) profile.Destination = o.Dest;
   worker.SamePath = profile.Destination.empty() || profile.Destination == kSameFolder;

@@ -1,0 +1,176 @@
+// The PNG writer: every colour type, depth and interlace checked by pngcheck,
+// exact round trips through ImageMagick, resolution, background, texts, the
+// palette rules with transparency, and short writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codecs/PNGCodec.h"
+#include "raster/PxAbort.h"
+#include "raster/PxConvert.h"
+#include "tests/codecs/CodecTestSupport.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace codectest;
+using testsupport::ScratchDir;
+
+// A colourful 23 x 11 raster with an alpha ramp from left to right.
+void Pattern(raster::TPxBitmap& b, raster::TPxMask& alpha) {
+  b.Allocate(23, 11, raster::px24RGB);
+  alpha.AllocateBits(23, 11, 8);
+  for (int32_t y = 0; y < 11; ++y)
+    for (int32_t x = 0; x < 23; ++x) {
+      uint8_t* p = b.GetScanline(y) + 3 * x;
+      p[0] = uint8_t(x * 11), p[1] = uint8_t(y * 23), p[2] = uint8_t((x + y) * 7);
+      alpha.SetPixel(x, y, x * 11);
+    }
+}
+
+class PNGWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+    Pattern(fBitmap, fAlpha);
+  }
+  // Writes with the record's options; the file's name.
+  std::string Write(const std::string& name, imageio::TImageParams& p, const raster::TPxMask* alpha = nullptr,
+                    raster::TPxBitmap* bitmap = nullptr) {
+    const TEncoded e = Encode(codecs::EncodePNGStream, bitmap ? *bitmap : fBitmap, p, alpha);
+    EXPECT_EQ(e.Result, 1) << name;
+    EXPECT_FALSE(e.Aborted) << name;
+    const std::string file = fDir.File(name);
+    testsupport::WriteFileBytes(file, e.Bytes);
+    return file;
+  }
+  // pngcheck -vp's report (chunks and palette); empty when it found a fault.
+  std::string Check(const std::string& file) {
+    const auto out = imtest::CommandOutput("/usr/bin/pngcheck -vp " + Quote(file));
+    const std::string text(out.begin(), out.end());
+    return text.find("No errors detected") == std::string::npos ? std::string() : text;
+  }
+
+  ScratchDir fDir;
+  raster::TPxBitmap fBitmap;
+  raster::TPxMask fAlpha;
+};
+
+TEST_F(PNGWriter, EveryColourTypeDepthAndInterlacePassesPngcheck) {
+  struct TCase {
+    int32_t Bits, Samples;
+    bool Alpha;
+    const char* Expect;
+  };
+  const TCase cases[] = {
+      {8, 3, false, "24-bit RGB"}, {8, 3, true, "32-bit RGB+alpha"}, {1, 1, false, "1-bit grayscale"},
+      {8, 1, false, "8-bit palette"}, {8, 1, true, "8-bit palette"}, {4, 1, false, "8-bit palette"},
+      {16, 1, false, "8-bit palette"},  // a 16-bit grey request on a colour raster
+  };
+  for (const bool interlaced : {false, true})
+    for (const TCase& c : cases) {
+      imageio::TImageParams p;
+      p.SetBitsPerSample(c.Bits);
+      p.SetSamplesPerPixel(c.Samples);
+      p.SetPNG_Interlaced(interlaced);
+      p.SetPNG_Filter(imageio::ioPNG_FILTER_ALL);
+      const std::string file = Write("t.png", p, c.Alpha ? &fAlpha : nullptr);
+      const std::string report = Check(file);
+      EXPECT_NE(report.find(c.Expect), std::string::npos) << c.Bits << "/" << c.Samples << " " << report;
+      EXPECT_EQ(report.find("interlaced") != std::string::npos && report.find("non-interlaced") == std::string::npos,
+                interlaced)
+          << report;
+    }
+  raster::TPxBitmap grey(23, 11, raster::px16g);
+  for (int32_t y = 0; y < 11; ++y)
+    for (int32_t x = 0; x < 23; ++x) raster::SetPixelWord(grey, x, y, uint16_t(x * 2800 + y));
+  for (const int32_t bits : {8, 16}) {
+    imageio::TImageParams p;
+    p.SetBitsPerSample(bits);
+    p.SetSamplesPerPixel(1);
+    const std::string report = Check(Write("grey.png", p, nullptr, &grey));
+    EXPECT_NE(report.find(std::to_string(bits) + "-bit grayscale"), std::string::npos) << report;
+  }
+  // 16-bit grey keeps its samples whole.
+  const TBytes high = imtest::DecodeRGBA(fDir.File("grey.png"), 16);
+  EXPECT_EQ(high[4 * 22], uint8_t((22 * 2800) >> 8));
+}
+
+TEST_F(PNGWriter, RgbAndRgbaRoundTripExactly) {
+  raster::TPxBitmap withAlpha;
+  withAlpha.Assign(fBitmap);
+  const TBytes expected = RgbaBytes(fBitmap, &fAlpha);
+  imageio::TImageParams p;
+  EXPECT_EQ(imtest::DecodeRGBA(Write("rgba.png", p, &fAlpha)), expected);
+  EXPECT_EQ(imtest::DecodeRGBA(Write("rgb.png", p)), RgbaBytes(fBitmap, nullptr));
+  // A fully opaque mask writes no alpha channel.
+  raster::TPxMask opaque;
+  opaque.AllocateBits(23, 11, 8);
+  opaque.Fill(255);
+  EXPECT_NE(Check(Write("opaque.png", p, &opaque)).find("24-bit RGB,"), std::string::npos);
+}
+
+TEST_F(PNGWriter, ResolutionBackgroundLevelAndTexts) {
+  imageio::TImageParams p;
+  p.SetDpi(300);
+  p.SetPNG_Background(raster::TRGB{10, 20, 30});
+  p.SetPNG_Compression(42);  // clamped to 9
+  p.PNG_TextKeys() = {"Title", "", "Author", "Third"};
+  p.PNG_TextValues() = {"Caf\xc3\xa9", "skipped", "Pemberlake"};
+  const std::string report = Check(Write("meta.png", p));
+  EXPECT_NE(report.find("11811x11811 pixels/meter"), std::string::npos) << report;
+  EXPECT_NE(report.find("red = 0x001e, green = 0x0014, blue = 0x000a"), std::string::npos) << report;
+  EXPECT_NE(report.find("maximum compression"), std::string::npos) << report;
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("chunk tEXt"), 2u) << report;  // the empty key is skipped, the key without a value too
+  const auto bytes = testsupport::ReadFileBytes(fDir.File("meta.png"));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Title\0Caf\xe9", 0, 10), std::string::npos);
+}
+
+TEST_F(PNGWriter, APaletteWithTransparencyHasTheBackgroundAsEntryZero) {
+  imageio::TImageParams p;
+  p.SetBitsPerSample(8);
+  p.SetSamplesPerPixel(1);
+  p.SetPNG_Background(raster::TRGB{1, 2, 3});
+  const std::string file = Write("pal.png", p, &fAlpha);
+  const std::string report = Check(file);
+  EXPECT_NE(report.find("0:  (  3,  2,  1) = (0x03,0x02,0x01)"), std::string::npos) << report;
+  EXPECT_NE(report.find("chunk tRNS at"), std::string::npos);
+  EXPECT_NE(report.find("index = 0"), std::string::npos) << report;
+  // Transparent pixels (alpha below 255) read back fully transparent, the others opaque.
+  const TBytes rgba = imtest::DecodeRGBA(file);
+  for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(rgba[size_t(4 * x + 3)], x * 11 < 255 ? 0 : 255) << x;
+
+  // A palette raster keeps its own colours, shifted by one entry.
+  raster::TPxBitmap indexed(4, 1, raster::px8p);
+  for (int32_t i = 0; i < 4; ++i) {
+    indexed.SetPaletteEntry(i, raster::TRGB{uint8_t(60 * i), 0, 0});
+    indexed.GetScanline(0)[i] = uint8_t(i);
+  }
+  raster::TPxMask opaque;
+  opaque.AllocateBits(4, 1, 8);
+  opaque.Fill(255);
+  opaque.SetPixel(0, 0, 0);
+  const TBytes back = imtest::DecodeRGBA(Write("indexed.png", p, &opaque, &indexed));
+  EXPECT_EQ(back, (TBytes{3, 2, 1, 0, 0, 0, 60, 255, 0, 0, 120, 255, 0, 0, 180, 255}));
+}
+
+TEST_F(PNGWriter, AShortWritingStreamSetsTheAbortFlag) {
+  for (const int64_t limit : {int64_t(0), int64_t(40), int64_t(200)}) {
+    imageio::TImageParams p;
+    bool aborted = false;
+    try {
+      aborted = Encode(codecs::EncodePNGStream, fBitmap, p, nullptr, false, limit).Aborted;
+    } catch (const raster::EAbort&) {
+      aborted = true;
+    }
+    EXPECT_TRUE(aborted) << limit;
+  }
+}
+
+}  // namespace

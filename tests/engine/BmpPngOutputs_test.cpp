@@ -1,0 +1,115 @@
+// BMP and PNG outputs of whole runs: the depth and alpha each pixel-format
+// rule gives, read from the written files' headers and checked by identify;
+// and BMP sources of every form read by the program's own reader (system
+// decoders off) into JPEG outputs.
+#include <filesystem>
+#include <string>
+
+#include "tests/engine/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+class BmpPngOutputs : public TDriverTest {
+ protected:
+  BmpPngOutputs() : TDriverTest("%f_%p") {}  // the source name and the profile name
+
+  std::string Identify(const std::string& format, const std::string& file) {
+    const auto out = imtest::CommandOutput("/usr/bin/identify -format '" + format + "' " + Quote(file));
+    return std::string(out.begin(), out.end());
+  }
+};
+
+// The bit count of a BMP file; the bit depth and colour type of a PNG file.
+int BmpBits(const std::vector<uint8_t>& b) { return b.size() > 29 ? b[28] | b[29] << 8 : -1; }
+std::pair<int, int> PngDepthAndType(const std::vector<uint8_t>& b) {
+  return b.size() > 25 ? std::pair<int, int>{b[24], b[25]} : std::pair<int, int>{-1, -1};
+}
+
+TEST_F(BmpPngOutputs, EachPixelFormatRuleGivesTheDepthAndAlphaExpected) {
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-blue -quality 92 " + Quote(dir.File("in/opaque.jpg"))));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:lime-navy -alpha set -channel A -fx 'i/w' +channel " +
+                              Quote(dir.File("in/clear.png"))));
+  struct TCase {
+    const char* Profile;
+    foundation::E_PicFormat Format;
+    foundation::E_PixelFormat Pixels;
+    const char* Source;
+    int BmpBits;                  // BMP: the file's bit count
+    std::pair<int, int> PngHead;  // PNG: depth and colour type
+    const char* Alpha;            // identify's %A
+  };
+  using namespace foundation;
+  const TCase cases[] = {
+      {"BmpAuto", FM_Bitmap, PF_Auto, "opaque", 24, {}, "False"},
+      {"BmpAuto", FM_Bitmap, PF_Auto, "clear", 32, {}, "True"},
+      {"Bmp8", FM_Bitmap, PF_8bit, "clear", 8, {}, "False"},
+      {"Bmp32", FM_Bitmap, PF_32bit, "opaque", 32, {}, "True"},
+      {"PngAuto", FM_Png, PF_Auto, "opaque", 0, {8, 2}, "False"},
+      {"PngAuto", FM_Png, PF_Auto, "clear", 0, {8, 6}, "True"},
+      {"Png8", FM_Png, PF_8bit, "opaque", 0, {8, 3}, "False"},
+      {"Png32", FM_Png, PF_32bit, "clear", 0, {8, 6}, "True"},
+  };
+  for (const TCase& c : cases)
+    AddProfile(c.Profile, [&](TVorpexProfile& p) {
+      p.Format = c.Format;
+      p.PixelFormat = c.Pixels;
+    });
+  for (const char* profile : {"BmpAuto", "Bmp8", "Bmp32", "PngAuto", "Png8", "Png32"}) {
+    const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", profile, In()});
+    ASSERT_TRUE(r.MissingStep().empty()) << r.Output;
+    EXPECT_EQ(r.ExitCode, 0) << profile << r.Output;
+  }
+  for (const TCase& c : cases) {
+    const bool bmp = c.Format == FM_Bitmap;
+    const std::string file = dir.File(std::string("out/") + c.Source + "_" + c.Profile + (bmp ? ".bmp" : ".png"));
+    SCOPED_TRACE(file);
+    const auto bytes = testsupport::ReadFileBytes(file);
+    if (bmp)
+      EXPECT_EQ(BmpBits(bytes), c.BmpBits);
+    else
+      EXPECT_EQ(PngDepthAndType(bytes), c.PngHead);
+    EXPECT_EQ(Identify("%w %h %A", file), std::string("64 48 ") + c.Alpha);  // fitted into 64 x 64
+  }
+}
+
+TEST_F(BmpPngOutputs, BmpSourcesOfEveryFormBecomeJpegsThroughTheProgramsOwnReader) {
+  if (!fs::exists("/usr/bin/ppmtobmp")) GTEST_SKIP() << "netpbm missing";
+  const std::string ppm = dir.File("src.ppm");
+  ASSERT_TRUE(imtest::Convert("-size 36x20 gradient:orange-purple -depth 8 " + Quote(ppm)));
+  ASSERT_TRUE(imtest::Convert(Quote(ppm) + " -colors 12 " + Quote(dir.File("src12.ppm"))));
+  ASSERT_TRUE(imtest::Convert(Quote(ppm) + " -threshold 50% " + Quote(dir.File("src.pbm"))));
+  const std::string netpbm[][2] = {{"1", "src.pbm"}, {"4", "src12.ppm"}, {"8", "src12.ppm"}, {"24", "src.ppm"}};
+  int sources = 0;
+  for (const auto& [bits, from] : netpbm)
+    for (const std::string form : {"", "-os2 "}) {
+      const std::string out = dir.File("in/netpbm" + bits + (form.empty() ? "" : "os2") + ".bmp");
+      ASSERT_EQ(std::system(("/usr/bin/ppmtobmp -quiet " + form + "-bpp=" + bits + " " + Quote(dir.File(from)) +
+                             " > " + Quote(out))
+                                .c_str()),
+                0);
+      ++sources;
+    }
+  const std::string magick[][2] = {{"rle8.bmp", "-colors 60 -compress RLE BMP3:"},
+                                   {"rgb565.bmp", "-define bmp:subtype=RGB565 "},
+                                   {"argb32.bmp", "-alpha set -channel A -fx 'i/w' +channel "},
+                                   {"bmp2.bmp", "BMP2:"}};
+  for (const auto& [name, args] : magick) {
+    ASSERT_TRUE(imtest::Convert(Quote(ppm) + " " + args + Quote(dir.File("in/im_" + std::string(name)))));
+    ++sources;
+  }
+  AddProfile("Jpeg");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Jpeg", "--no-system-decoders", In()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), sources) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 0) << r.Output;
+  for (const auto& path : PathsBelow(Out())) {
+    EXPECT_EQ(fs::path(path).extension(), ".jpg") << path;
+    EXPECT_EQ(Identify("%w %h", dir.File("out/" + path)), "64 36") << path;
+  }
+}
+
+}  // namespace
