@@ -11,6 +11,7 @@
 
 #include "engine/EngineStepMissing.h"
 #include "engine/ImageItem.h"
+#include "engine/MaskTags.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/ProductUtils.h"
@@ -170,7 +171,7 @@ E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
   const E_PicFormat format = Item.Profile().Format;
   auto setExtension = [&Item](const std::string& extension) {
     if (Item.OutputFilename.empty()) return;
-    Item.OutputFilename = fs::path(Item.OutputFilename).replace_extension(extension).string();
+    Item.OutputFilename = FitNameComponents(fs::path(Item.OutputFilename).replace_extension(extension).string());
   };
   if (format == FM_Original) {
     if (Item.SaveAsJpg) {
@@ -182,6 +183,8 @@ E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
     static constexpr E_PicFormat kBySource[] = {FM_Bitmap,    FM_Jpeg, FM_Gif,   FM_Png,  FM_Tiff,
                                                 FM_Jpeg2000, FM_Photoshop, FM_Pcx, FM_Targa, FM_WebP};
     if (Item.SrcFormat > sfWebP) throw std::runtime_error("Invalid source format");
+    // The name keeps the source's extension; a source without one gets none (no bare dot).
+    if (Item.SourceExtension.empty() && Item.OutputFilename.ends_with('.')) Item.OutputFilename.pop_back();
     return kBySource[Item.SrcFormat];
   }
   if (!KnownFormat(format)) throw std::runtime_error(SafeFormat("Invalid output format (%d)", int32_t(format)));

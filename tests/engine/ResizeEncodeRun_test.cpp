@@ -22,7 +22,7 @@ using enginetest::TDriverRun;
 class ResizeEncodeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     fs::create_directories(Out());
   }
 
