@@ -57,11 +57,13 @@ int32_t ChosenQuality(const TImageItem& item) {
 
 void Flatten(TPicVorpex& worker, const TImageItem& item, raster::TPxBitmap& bitmap) { worker.RemoveAlpha(item, bitmap); }
 
-// True when an encoder for the file type is registered with the image library.
+// True when an encoder for the file type is registered with the image library. Of the
+// types with their own saver only JPEG writes by itself (the JPEG driver); the savers of
+// TIFF, PCX, DCX and BMP hand the raster to the codec table's encoder, as the others do.
 bool CanEncode(int32_t type) {
   if (HasOwnSaver(type)) {
     const auto saver = FormatSaver(type);
-    return saver && (saver->Write != nullptr || CodecEntry(type).Encode != nullptr);
+    return saver && ((type == pxftJPEG && saver->Write != nullptr) || CodecEntry(type).Encode != nullptr);
   }
   const TPxFileFormatInfo* entry = FileFormatInfoByType(type);
   return entry != nullptr && entry->WriteFunction != nullptr;
