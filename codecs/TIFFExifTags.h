@@ -42,6 +42,7 @@ enum class TTIFFWriteRule : uint8_t {
   twNotMinus1,  // the value is not -1
   twNotEmpty,   // the text is not empty
   twAlways,
+  twGPSTagged,  // the tag is in the record's list of present GPS tags (read or set)
 };
 using enum TTIFFWriteRule;
 

@@ -332,6 +332,11 @@ void FillGPSTags(const TTIFFEnv& env, TImageParams& p) {
   p.SetEXIF_GPSAltitudeRef(TIFFTagExists(env, kTagGPSAltitudeRef) >= 0
                                ? std::to_string(TIFFReadFirstByte(env, kTagGPSAltitudeRef, 0))
                                : std::string());
+  // Only the tags the directory holds count as present: the writer emits no others.
+  std::vector<int32_t> present;
+  for (const TTIFFFieldTag& row : GPSIFDTags())
+    if (TIFFTagExists(env, row.Tag) >= 0) present.push_back(row.Tag);
+  p.SetEXIF_GPSTags(std::move(present));
 }
 
 // Decodes JPEG data into a new px24RGB raster through the JPEG driver, with a

@@ -193,6 +193,7 @@ void WriteTableRow(TTagList& list, const TTIFFFieldTag& row, const TImageParams&
     case twNotMinus1: if (first == -1) return; break;
     case twNotEmpty: if (text.empty()) return; break;
     case twAlways: break;
+    case twGPSTagged: if (!p.HasGPSTag(row.Tag)) return; break;
   }
   std::vector<double> values;
   for (size_t i = 0; i < TagValueCount(row); ++i) values.push_back(FieldNumber(p, *TagField(row, i)));

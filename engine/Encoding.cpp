@@ -11,6 +11,7 @@
 
 #include "engine/EngineStepMissing.h"
 #include "engine/ImageItem.h"
+#include "engine/MaskTags.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunDocument.h"
 #include "foundation/DebugTrace.h"
@@ -57,11 +58,13 @@ int32_t ChosenQuality(const TImageItem& item) {
 
 void Flatten(TPicVorpex& worker, const TImageItem& item, raster::TPxBitmap& bitmap) { worker.RemoveAlpha(item, bitmap); }
 
-// True when an encoder for the file type is registered with the image library.
+// True when an encoder for the file type is registered with the image library. Of the
+// types with their own saver only JPEG writes by itself (the JPEG driver); the savers of
+// TIFF, PCX, DCX and BMP hand the raster to the codec table's encoder, as the others do.
 bool CanEncode(int32_t type) {
   if (HasOwnSaver(type)) {
     const auto saver = FormatSaver(type);
-    return saver && (saver->Write != nullptr || CodecEntry(type).Encode != nullptr);
+    return saver && ((type == pxftJPEG && saver->Write != nullptr) || CodecEntry(type).Encode != nullptr);
   }
   const TPxFileFormatInfo* entry = FileFormatInfoByType(type);
   return entry != nullptr && entry->WriteFunction != nullptr;
@@ -171,7 +174,7 @@ E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
   const E_PicFormat format = Item.Profile().Format;
   auto setExtension = [&Item](const std::string& extension) {
     if (Item.OutputFilename.empty()) return;
-    Item.OutputFilename = fs::path(Item.OutputFilename).replace_extension(extension).string();
+    Item.OutputFilename = FitNameComponents(fs::path(Item.OutputFilename).replace_extension(extension).string());
   };
   if (format == FM_Original) {
     if (Item.SaveAsJpg) {
@@ -183,6 +186,8 @@ E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
     static constexpr E_PicFormat kBySource[] = {FM_Bitmap,    FM_Jpeg, FM_Gif,   FM_Png,  FM_Tiff,
                                                 FM_Jpeg2000, FM_Photoshop, FM_Pcx, FM_Targa, FM_WebP};
     if (Item.SrcFormat > sfWebP) throw std::runtime_error("Invalid source format");
+    // The name keeps the source's extension; a source without one gets none (no bare dot).
+    if (Item.SourceExtension.empty() && Item.OutputFilename.ends_with('.')) Item.OutputFilename.pop_back();
     return kBySource[Item.SrcFormat];
   }
   if (!KnownFormat(format)) throw std::runtime_error(SafeFormat("Invalid output format (%d)", int32_t(format)));

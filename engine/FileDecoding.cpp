@@ -63,11 +63,11 @@ void SetHeaderSizes(TImageParams& params, int32_t width, int32_t height) {
   params.SetOriginalHeight(height);
 }
 
-// The JPEG reader fills a file that ends too early with grey and only warns: such a file
-// did not decode (its output would be silently damaged).
+// The JPEG reader fills rows whose data is missing with grey and only warns: such a file
+// did not decode (its output would be silently damaged). A file that only lacks its
+// end-of-image marker has every row and decodes.
 bool EndedTooEarly(const TImageParams& params) {
-  return params.FileType() == pxftJPEG && params.JPEG_WarningTot() > 0 &&
-         params.JPEG_WarningCode() == imageio::kJpegWarningEndedEarly;
+  return params.FileType() == pxftJPEG && params.JPEG_DataEndedEarly();
 }
 
 // True when the header's sizes are absent (0) or inside the decode limits.

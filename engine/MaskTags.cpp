@@ -81,9 +81,32 @@ std::string SafeMaskValue(std::string_view value) {
   for (const char c : value)
     if (!IsControl(static_cast<unsigned char>(c))) cleaned += c;
   std::string safe = foundation::SanitizeFileName(cleaned);
-  safe.resize(Utf8Prefix(safe, kMaskValueCap));
   if (!safe.empty() && safe.find_first_not_of(". ") == std::string::npos) safe = "_";
   return safe;
+}
+
+std::string FitNameComponents(std::string_view name) {
+  constexpr size_t kKeptExtension = 16;
+  std::string out;
+  out.reserve(name.size());
+  size_t from = 0;
+  while (true) {
+    const size_t slash = name.find('/', from);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view part = name.substr(from, last ? std::string_view::npos : slash - from);
+    if (part.size() <= kNameComponentMax) {
+      out.append(part);
+    } else {
+      const size_t dot = last ? part.rfind('.') : std::string_view::npos;
+      const std::string_view extension =
+          dot != std::string_view::npos && part.size() - dot <= kKeptExtension ? part.substr(dot) : std::string_view();
+      const std::string_view stem = part.substr(0, part.size() - extension.size());
+      out.append(stem.substr(0, Utf8Prefix(stem, kNameComponentMax - extension.size()))).append(extension);
+    }
+    if (last) return out;
+    out += '/';
+    from = slash + 1;
+  }
 }
 
 std::string ReplaceMaskTag(std::string_view text, std::string_view tag, std::string_view value,
@@ -107,7 +130,7 @@ std::optional<TNumberTag> FindNumberTag(std::string_view mask) {
   if (!match) return std::nullopt;
   TNumberTag tag;
   tag.Mask = (*match)[0];
-  tag.Digits = int32_t(std::min<size_t>((*match)[1].size(), kMaskValueCap));
+  tag.Digits = int32_t(std::min<size_t>((*match)[1].size(), kNumberDigitsCap));
   int32_t start = 0;
   tag.StartValue = match->size() > 2 && foundation::TryParseInteger((*match)[2], start) ? start : 1;
   return tag;

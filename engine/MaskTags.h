@@ -10,16 +10,23 @@
 
 namespace engine {
 
-// A value put into a name never grows beyond this many bytes.
-inline constexpr size_t kMaskValueCap = 120;
+// The longest name component (file or folder name) the file system takes, in bytes.
+inline constexpr size_t kNameComponentMax = 255;
+// The most digits a numbering tag pads to.
+inline constexpr size_t kNumberDigitsCap = 120;
 // What missing metadata prints as in output names.
 inline constexpr std::string_view kMissingValue = "!NA";
 
 // The value made safe as (part of) one file name: "\", "/", ":", "*", "?", '"' and "|"
-// become "_", "<" and ">" go, control characters and NUL go, the text is cut to
-// kMaskValueCap bytes (never inside a UTF-8 sequence), and a value of only dots and
-// blanks becomes "_" (so no value can name a parent or the current folder).
+// become "_", "<" and ">" go, control characters and NUL go, and a value of only dots and
+// blanks becomes "_" (so no value can name a parent or the current folder). Its length is
+// left to FitNameComponents, once the whole name is built.
 std::string SafeMaskValue(std::string_view Value);
+
+// Name ("/"-separated components) with every component longer than kNameComponentMax
+// bytes cut to that length at a UTF-8 character boundary; the last component keeps its
+// extension (from its last ".", when that is at most 16 bytes) and loses bytes before it.
+std::string FitNameComponents(std::string_view Name);
 
 // Every occurrence of Tag in Text, in any letter case, replaced by the safe Value; when that
 // is empty, by the safe Default; without a default the tag disappears.

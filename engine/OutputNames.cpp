@@ -1,9 +1,11 @@
 // Output names and folders: the mask's tags in their fixed order, the numbering and Exif
 // date tags, the output folder with mirrored sub-folders below the common root, and the
-// rule that an expanded name never leaves its output folder.
+// rule that an expanded name never leaves its output folder. A naming group that raises
+// is logged and counted and the others still apply; a name leaving its folder drops the file.
 #include "engine/OutputNames.h"
 
 #include <climits>
+#include <span>
 #include <filesystem>
 #include <stdexcept>
 
@@ -50,23 +52,11 @@ std::string Lowered(std::string_view text) {
   return out;
 }
 
-// A naming step that failed: the message for the log line.
+// The name joined to the folder failed: the file cannot be written.
 struct ENamingFailed : std::runtime_error {
-  ENamingFailed(std::string_view group, const std::string& message)
-      : std::runtime_error(message), Group(group) {}
+  ENamingFailed(std::string_view group, const std::string& message) : std::runtime_error(message), Group(group) {}
   std::string_view Group;
 };
-
-template <class TStep>
-auto InGroup(std::string_view group, TStep&& step) {
-  try {
-    return step();
-  } catch (const ENamingFailed&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw ENamingFailed(group, e.what());
-  }
-}
 
 std::optional<TDateTimeParts> ExifOriginalDate(const TImageItem& item) {
   const auto date = item.Exif.TagDateTime(platform::etDateTimeOriginal);
@@ -104,46 +94,55 @@ std::string GroupThree(std::string name, const TImageItem& item) {
                         kMissingValue);
 }
 
-// The output's file name (it may hold sub-folders typed into the mask).
-std::string BuildName(const TImageItem& item) {
-  std::string name = InGroup(" (mask)", [&] {
-    std::string mask = item.Profile().FilenameMask;
-    for (char& c : mask)
-      if (c == '\\') c = '/';
-    return mask + "." + item.SourceExtension;
-  });
-  name = InGroup(" (m1)", [&] { return GroupOne(name, item); });
-  name = InGroup(" (m2)", [&] { return GroupTwo(name, item); });
-  return InGroup(" (m3)", [&] { return GroupThree(name, item); });
+// The mask with the source's extension (the output format sets the final one).
+std::string MaskWithExtension(std::string, const TImageItem& item) {
+  std::string mask = item.Profile().FilenameMask;
+  for (char& c : mask)
+    if (c == '\\') c = '/';
+  return mask + "." + item.SourceExtension;
 }
 
-std::string OutputFolder(const TImageItem& item) {
-  return InGroup(" (dir)", [&] {
-    const TRunSettings& settings = item.Settings();
-    const E_Action action = item.Profile().Action;
-    const std::string source = NormalFolder(item.SourceFolder);
-    if (settings.SamePath || item.Preview() || action == AC_Zip || action == AC_Pdf || action == AC_Collage)
-      return source;
-    std::string folder = NormalFolder(CombinePath(source, settings.OutputPath));
-    if (!settings.RecreateFolderStruct || settings.Action == AC_Original) return folder;
-    const auto below = RelativeBelow(source, item.Run().OriginalRoot);
-    if (below && !below->empty()) folder = NormalFolder(folder + "/" + *below);
-    return folder;
-  });
+// The output folder, with the source's place below the common root when mirroring.
+std::string FolderOf(std::string, const TImageItem& item) {
+  const TRunSettings& settings = item.Settings();
+  const E_Action action = item.Profile().Action;
+  const std::string source = NormalFolder(item.SourceFolder);
+  if (settings.SamePath || item.Preview() || action == AC_Zip || action == AC_Pdf || action == AC_Collage)
+    return source;
+  std::string folder = NormalFolder(CombinePath(source, settings.OutputPath));
+  if (!settings.RecreateFolderStruct || settings.Action == AC_Original) return folder;
+  const auto below = RelativeBelow(source, item.Run().OriginalRoot);
+  if (below && !below->empty()) folder = NormalFolder(folder + "/" + *below);
+  return folder;
 }
 
 // The name joined to the folder; it must name something strictly inside the folder.
 std::string JoinInside(const std::string& folder, const std::string& name) {
-  return InGroup(" (mask)", [&] {
-    const std::string path = NormalFolder(folder + "/" + name);
-    const auto below = RelativeBelow(path, folder);
-    if (!below || below->empty() || name.empty() || name.back() == '/')
-      throw std::runtime_error(SafeFormat("The name \"%s\" leads outside the output folder \"%s\"", name, folder));
-    return path;
-  });
+  const std::string path = NormalFolder(folder + "/" + name);
+  const auto below = RelativeBelow(path, folder);
+  if (!below || below->empty() || name.empty() || name.back() == '/')
+    throw ENamingFailed(" (mask)",
+                        SafeFormat("The name \"%s\" leads outside the output folder \"%s\"", name, folder));
+  return path;
 }
 
 }  // namespace
+
+const TNamingGroup kNamingGroups[] = {
+    {" (mask)", MaskWithExtension}, {" (m1)", GroupOne}, {" (m2)", GroupTwo}, {" (m3)", GroupThree}};
+const TNamingGroup kFolderGroup = {" (dir)", FolderOf};
+
+std::string ApplyNamingGroups(std::string Name, const TImageItem& Item, std::span<const TNamingGroup> Groups,
+                              const TNamingFailed& Failed) {
+  for (const TNamingGroup& group : Groups) {
+    try {
+      Name = group.Step(Name, Item);
+    } catch (const std::exception& e) {
+      Failed(group.Label, e.what());
+    }
+  }
+  return Name;
+}
 
 void PrepareOriginalRoot(TPicVorpex& Worker, TRunState& Run) {
   if (!Worker.OriginalRoot.empty()) {
@@ -197,15 +196,20 @@ bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
     Item.OutputFilename = Item.Filename;
     return true;
   }
-  std::string path, folder;
+  // A group that raises is logged and counted; naming goes on without it, so the file
+  // may still be written. Only a name that leaves its folder (or no folder) drops the file.
+  const TNamingFailed failed = [&](std::string_view group, const std::string& message) {
+    Worker.LogFmt(Item, LK_ERROR, "Error processing \"%s\"" + std::string(group) + ": %s", Item.Filename, message);
+    Worker.IncErrorCount(Item);
+  };
+  const std::string name = FitNameComponents(ApplyNamingGroups({}, Item, kNamingGroups, failed));
+  const std::string folder = ApplyNamingGroups({}, Item, std::span(&kFolderGroup, 1), failed);
+  if (folder.empty()) return false;  // no folder to write into: counted by its group
+  std::string path;
   try {
-    const std::string name = BuildName(Item);
-    folder = OutputFolder(Item);
     path = JoinInside(folder, name);
   } catch (const ENamingFailed& e) {
-    // A file whose name could not be made is not written: it counts once, as an error.
-    Worker.LogFmt(Item, LK_ERROR, "Error processing \"%s\"" + std::string(e.Group) + ": %s", Item.Filename, e.what());
-    Worker.IncErrorCount(Item);
+    failed(e.Group, e.what());
     return false;
   }
   if (!Item.Preview()) {

@@ -126,6 +126,9 @@ std::string FontToProfileText(const TFontSpec& font) {
 
 bool ProfileTextToFont(std::string_view text, TFontSpec& font) {
   if (text.size() < 4) return false;
+  // The fields are the text's lines with "|" as the line break: a break at the
+  // very end closes the last line and adds no field.
+  if (text.ends_with('|')) text.remove_suffix(1);
   std::vector<std::string_view> fields;
   for (size_t start = 0;;) {
     size_t bar = text.find('|', start);

@@ -115,6 +115,14 @@ void TImageParams::MarkExifTag(int32_t Tag, bool Present) {
   if (!Present && it != fEXIF_Tags.end()) fEXIF_Tags.erase(it);
 }
 
+void TImageParams::MarkGPSTag(int32_t Tag) {
+  if (!HasGPSTag(Tag)) fEXIF_GPSTags.push_back(Tag);
+}
+
+bool TImageParams::HasGPSTag(int32_t Tag) const {
+  return std::find(fEXIF_GPSTags.begin(), fEXIF_GPSTags.end(), Tag) != fEXIF_GPSTags.end();
+}
+
 bool TImageParams::IsColorManagementOn() const {
   if (fColorManagement == cmOn) return true;
   if (fColorManagement == cmOff) return false;
@@ -175,6 +183,7 @@ void TImageParams::SetDefaultParams() {
 
 void TImageParams::ResetEXIF() {
   fEXIF_Tags.clear();
+  fEXIF_GPSTags.clear();
   fEXIF_Bitmap.reset();
   for (const TImageParamsField& f : ImageParamsFields())
     if (f.Has(pfExif) && !f.Has(pfAlias)) f.StoreValue(*this, f.Default);
@@ -231,6 +240,7 @@ void TImageParams::Assign(const TImageParams& Source) {
   CopyProfile(fOutputICCProfile, Source.fOutputICCProfile);
   CopyProfile(fDefaultICCProfile, Source.fDefaultICCProfile);
   fEXIF_Tags = Source.fEXIF_Tags;
+  fEXIF_GPSTags = Source.fEXIF_GPSTags;
   if (Source.fEXIF_Bitmap != nullptr) {
     if (fEXIF_Bitmap == nullptr) fEXIF_Bitmap = std::make_unique<raster::TPxBitmap>();
     // Copying reads the source raster's rows, which a file-backed raster maps in.

@@ -81,6 +81,12 @@ class TImageParams {
     f##Name = v;                                          \
     MarkExifTag(Tag, v != Type(Marker));                  \
   }
+#define TW_PARAMS_GPS_ACCESSORS(Type, Name, Default, Tag) \
+  TParamArg<Type> Name() const { return f##Name; }       \
+  void Set##Name(TParamArg<Type> v) {                    \
+    f##Name = v;                                         \
+    MarkGPSTag(Tag);                                     \
+  }
 #define TW_PARAMS_ARRAY_ACCESSORS(Type, Name, Count, Default, Flags)                           \
   Type Name(int i) const { return i >= 0 && i < (Count) ? f##Name[size_t(i)] : Type{}; } \
   void Set##Name(int i, Type v) {                                                         \
@@ -91,7 +97,7 @@ class TImageParams {
   void Set##Name(TParamArg<Type> v) { Set##Target(v); }
 
   TW_IMAGE_PARAMS_FIELDS(TW_PARAMS_PLAIN_ACCESSORS, TW_PARAMS_LINKED_ACCESSORS, TW_PARAMS_EXIF_ACCESSORS,
-                         TW_PARAMS_ARRAY_ACCESSORS)
+                         TW_PARAMS_ARRAY_ACCESSORS, TW_PARAMS_GPS_ACCESSORS)
   TW_IMAGE_PARAMS_ALIASES(TW_PARAMS_ALIAS_ACCESSORS)
 
 #undef TW_PARAMS_PLAIN_ACCESSORS
@@ -133,6 +139,11 @@ class TImageParams {
   // of the fields that have an absent marker.
   const std::vector<int32_t>& EXIF_Tags() const { return fEXIF_Tags; }
   void SetEXIF_Tags(std::vector<int32_t> Tags) { fEXIF_Tags = std::move(Tags); }
+  // The GPS tags present, in the order they became present: those a reader found
+  // and those whose fields were set since; the GPS writer emits only these.
+  const std::vector<int32_t>& EXIF_GPSTags() const { return fEXIF_GPSTags; }
+  void SetEXIF_GPSTags(std::vector<int32_t> Tags) { fEXIF_GPSTags = std::move(Tags); }
+  bool HasGPSTag(int32_t Tag) const;
   // The Exif thumbnail, or nullptr; the record owns it.
   raster::TPxBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   void SetEXIF_Bitmap(std::unique_ptr<raster::TPxBitmap> Bitmap) { fEXIF_Bitmap = std::move(Bitmap); }
@@ -190,13 +201,15 @@ class TImageParams {
   void ClearFileLists();
   // Adds the tag to the present-tag list (once) or removes it.
   void MarkExifTag(int32_t Tag, bool Present);
+  void MarkGPSTag(int32_t Tag);
 
   TImageParamsOwner* fImageIO = nullptr;
 
 #define TW_PARAMS_MEMBER(Type, Name, Default, Flags) Type f##Name{};
 #define TW_PARAMS_EXIF_MEMBER(Type, Name, Marker, Tag) Type f##Name{};
 #define TW_PARAMS_ARRAY_MEMBER(Type, Name, Count, Default, Flags) std::array<Type, Count> f##Name{};
-  TW_IMAGE_PARAMS_FIELDS(TW_PARAMS_MEMBER, TW_PARAMS_MEMBER, TW_PARAMS_EXIF_MEMBER, TW_PARAMS_ARRAY_MEMBER)
+  TW_IMAGE_PARAMS_FIELDS(TW_PARAMS_MEMBER, TW_PARAMS_MEMBER, TW_PARAMS_EXIF_MEMBER, TW_PARAMS_ARRAY_MEMBER,
+                         TW_PARAMS_EXIF_MEMBER)
 #undef TW_PARAMS_MEMBER
 #undef TW_PARAMS_EXIF_MEMBER
 #undef TW_PARAMS_ARRAY_MEMBER
@@ -210,6 +223,7 @@ class TImageParams {
   std::vector<std::string> fPNG_TextValues;
   std::vector<std::string> fPXM_Comments;
   std::vector<int32_t> fEXIF_Tags;
+  std::vector<int32_t> fEXIF_GPSTags;
   std::unique_ptr<raster::TPxBitmap> fEXIF_Bitmap;
   std::unique_ptr<TPxImagingAnnot> fImagingAnnot;
   std::unique_ptr<raster::TPxICC> fInputICCProfile;

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -108,37 +110,47 @@ constexpr std::string_view kColorMapItemKey = "COLORMAPITEM";
 // Keys served by the record itself rather than by a field.
 enum class TSpecial : uint8_t { None, FileTypeStr, ColorMapItem, ColorMapCount, Aborting };
 
-// The last ordinal of each enumeration of the record.
-constexpr auto LastOf(TIOTIFFCompression) { return ioTIFF_UNKNOWN; }
-constexpr auto LastOf(TIOTIFFPhotometInterpret) { return ioTIFF_CIELAB; }
-constexpr auto LastOf(TIOJPEGColorspace) { return ioJPEG_YCbCrK; }
-constexpr auto LastOf(TIOByteOrder) { return ioLittleEndian; }
-constexpr auto LastOf(TPxGIFAction) { return ioGIF_RestorePrev; }
-constexpr auto LastOf(TIOJPEGDctMethod) { return ioJPEG_FLOAT; }
-constexpr auto LastOf(TIOJPEGCromaSubsampling) { return ioJPEG_444; }
-constexpr auto LastOf(TIOJPEGScale) { return ioJPEG_EIGHTH; }
-constexpr auto LastOf(TIOJ2000ColorSpace) { return ioJ2000_YCbCr; }
-constexpr auto LastOf(TIOJ2000ScalableBy) { return ioJ2000_Resolution; }
-constexpr auto LastOf(TIOPCXCompression) { return ioPCX_RLE; }
-constexpr auto LastOf(TIOBMPVersion) { return ioBMP_BMOS2V2; }
-constexpr auto LastOf(TIOBMPCompression) { return ioBMP_RLE; }
-constexpr auto LastOf(TIOPNGFilter) { return ioPNG_FILTER_ALL; }
-constexpr auto LastOf(TIOPSCompression) { return ioPS_JPEG; }
-constexpr auto LastOf(TIOPDFCompression) { return ioPDF_LZW; }
-constexpr auto LastOf(TIOBMPRAWChannelOrder) { return coBGR; }
-constexpr auto LastOf(TIOBMPRAWPlanes) { return plPlanar; }
-constexpr auto LastOf(TIOBMPRAWDataFormat) { return dfTextHex; }
-constexpr auto LastOf(TPxColorManagement) { return cmOff; }
+// The names of each enumeration's values in ordinal order: a value is set by its
+// number or by its name. The table is checked against the enumerators below.
+struct TEnumNames {
+  std::span<const std::string_view> Names;
+};
+#define TW_ENUM_NAMES(Type, Last, ...)                                      \
+  constexpr std::string_view kNamesOf##Type[] = {__VA_ARGS__};               \
+  static_assert(std::size(kNamesOf##Type) == size_t(Last) + 1, #Type);       \
+  constexpr TEnumNames NamesOf(Type) { return {kNamesOf##Type}; }
+TW_ENUM_NAMES(TIOTIFFCompression, ioTIFF_UNKNOWN, "ioTIFF_UNCOMPRESSED", "ioTIFF_CCITT1D", "ioTIFF_G3FAX1D", "ioTIFF_G3FAX2D", "ioTIFF_G4FAX", "ioTIFF_LZW", "ioTIFF_OLDJPEG", "ioTIFF_JPEG", "ioTIFF_PACKBITS", "ioTIFF_ZIP", "ioTIFF_DEFLATE", "ioTIFF_UNKNOWN")
+TW_ENUM_NAMES(TIOTIFFPhotometInterpret, ioTIFF_CIELAB, "ioTIFF_WHITEISZERO", "ioTIFF_BLACKISZERO", "ioTIFF_RGB", "ioTIFF_RGBPALETTE", "ioTIFF_TRANSPMASK", "ioTIFF_CMYK", "ioTIFF_YCBCR", "ioTIFF_CIELAB")
+TW_ENUM_NAMES(TIOJPEGColorspace, ioJPEG_YCbCrK, "ioJPEG_RGB", "ioJPEG_GRAYLEV", "ioJPEG_YCbCr", "ioJPEG_CMYK", "ioJPEG_YCbCrK")
+TW_ENUM_NAMES(TIOByteOrder, ioLittleEndian, "ioBigEndian", "ioLittleEndian")
+TW_ENUM_NAMES(TPxGIFAction, ioGIF_RestorePrev, "ioGIF_None", "ioGIF_DontRemove", "ioGIF_DrawBackground", "ioGIF_RestorePrev")
+TW_ENUM_NAMES(TIOJPEGDctMethod, ioJPEG_FLOAT, "ioJPEG_ISLOW", "ioJPEG_IFAST", "ioJPEG_FLOAT")
+TW_ENUM_NAMES(TIOJPEGCromaSubsampling, ioJPEG_444, "ioJPEG_411", "ioJPEG_422", "ioJPEG_420", "ioJPEG_444")
+TW_ENUM_NAMES(TIOJPEGScale, ioJPEG_EIGHTH, "ioJPEG_AUTOCALC", "ioJPEG_FULLSIZE", "ioJPEG_HALF", "ioJPEG_QUARTER", "ioJPEG_EIGHTH")
+TW_ENUM_NAMES(TIOJ2000ColorSpace, ioJ2000_YCbCr, "ioJ2000_GRAYLEV", "ioJ2000_RGB", "ioJ2000_YCbCr")
+TW_ENUM_NAMES(TIOJ2000ScalableBy, ioJ2000_Resolution, "ioJ2000_Rate", "ioJ2000_Resolution")
+TW_ENUM_NAMES(TIOPCXCompression, ioPCX_RLE, "ioPCX_UNCOMPRESSED", "ioPCX_RLE")
+TW_ENUM_NAMES(TIOBMPVersion, ioBMP_BMOS2V2, "ioBMP_BM", "ioBMP_BM3", "ioBMP_BMOS2V1", "ioBMP_BMOS2V2")
+TW_ENUM_NAMES(TIOBMPCompression, ioBMP_RLE, "ioBMP_UNCOMPRESSED", "ioBMP_RLE")
+TW_ENUM_NAMES(TIOPNGFilter, ioPNG_FILTER_ALL, "ioPNG_FILTER_NONE", "ioPNG_FILTER_SUB", "ioPNG_FILTER_PAETH", "ioPNG_FILTER_UP", "ioPNG_FILTER_AVG", "ioPNG_FILTER_ALL")
+TW_ENUM_NAMES(TIOPSCompression, ioPS_JPEG, "ioPS_RLE", "ioPS_G4FAX", "ioPS_G3FAX2D", "ioPS_JPEG")
+TW_ENUM_NAMES(TIOPDFCompression, ioPDF_LZW, "ioPDF_UNCOMPRESSED", "ioPDF_RLE", "ioPDF_G4FAX", "ioPDF_G3FAX2D", "ioPDF_JPEG", "ioPDF_LZW")
+TW_ENUM_NAMES(TIOBMPRAWChannelOrder, coBGR, "coRGB", "coBGR")
+TW_ENUM_NAMES(TIOBMPRAWPlanes, plPlanar, "plInterleaved", "plPlanar")
+TW_ENUM_NAMES(TIOBMPRAWDataFormat, dfTextHex, "dfBinary", "dfTextDecimal", "dfTextHex")
+TW_ENUM_NAMES(TPxColorManagement, cmOff, "cmProcessDefault", "cmOn", "cmOff")
+#undef TW_ENUM_NAMES
 
-// The range of whole numbers a field holds.
+// The range of whole numbers a field holds, and the names of an enumeration's values.
 struct TIntRange {
   int64_t Low = INT32_MIN;
   int64_t High = INT32_MAX;
+  std::span<const std::string_view> Names;
 };
 
 template <class T>
 constexpr TIntRange RangeOf() {
-  if constexpr (std::is_enum_v<T>) return {0, int64_t(LastOf(T{}))};
+  if constexpr (std::is_enum_v<T>) return {0, int64_t(NamesOf(T{}).Names.size()) - 1, NamesOf(T{}).Names};
   else return {};
 }
 
@@ -148,7 +160,7 @@ TIntRange FieldRange(std::string_view Name) {
   if (Name == #Field) return RangeOf<Type>();
 #define TW_RANGE_SKIP4(A, B, C, D)
 #define TW_RANGE_SKIP5(A, B, C, D, E)
-  TW_IMAGE_PARAMS_FIELDS(TW_RANGE_ROW, TW_RANGE_ROW, TW_RANGE_SKIP4, TW_RANGE_SKIP5)
+  TW_IMAGE_PARAMS_FIELDS(TW_RANGE_ROW, TW_RANGE_ROW, TW_RANGE_SKIP4, TW_RANGE_SKIP5, TW_RANGE_SKIP4)
 #undef TW_RANGE_ROW
 #undef TW_RANGE_SKIP4
 #undef TW_RANGE_SKIP5
@@ -277,6 +289,17 @@ std::optional<int64_t> ParseDecimal(std::u16string_view Text) {
   return value;
 }
 
+// The ordinal of the enumeration value named by Text (blanks around it allowed, letters in
+// any case); nullopt when no value has that name.
+std::optional<int64_t> EnumOrdinal(std::span<const std::string_view> Names, std::u16string_view Text) {
+  const std::optional<std::string> s = TrimmedAscii(Text);
+  if (!s) return std::nullopt;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < Names.size(); ++i)
+    if (std::ranges::equal(Names[i], *s, {}, lower, lower)) return int64_t(i);
+  return std::nullopt;
+}
+
 std::u16string FloatText(double Value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15);
@@ -377,7 +400,8 @@ std::optional<TParamValue> ParseFieldValue(const TResolvedKey& Key, std::u16stri
   switch (Key.Info.Kind) {
     case pkInteger:
     case pkEnum: {
-      const std::optional<int64_t> n = ParseDecimal(Text);
+      std::optional<int64_t> n = ParseDecimal(Text);
+      if (!n) n = EnumOrdinal(Key.Range.Names, Text);
       if (n && *n >= Key.Range.Low && *n <= Key.Range.High) return TParamValue(*n);
       return TParamValue(int64_t(Key.BadDefault));
     }
@@ -425,6 +449,12 @@ void SetSpecial(const TResolvedKey& Key, TImageParams& Params, int64_t Index, st
 }  // namespace
 
 std::span<const TImageParamsKey> ImageParamsKeys() { return KeyTable().Infos; }
+
+std::span<const std::string_view> ImageParamsEnumNames(std::string_view Key) {
+  int64_t index = 0;
+  const TResolvedKey* key = FindKey(std::string(Key), index);
+  return key != nullptr && key->Info.Kind == pkEnum ? key->Range.Names : std::span<const std::string_view>();
+}
 
 std::u16string GetProperty(const TImageParams& Params, std::u16string_view Prop) {
   int64_t index = 0;

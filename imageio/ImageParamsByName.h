@@ -24,6 +24,11 @@ struct TImageParamsKey {
 // entries: the key is followed by the entry's decimal index ("COLORMAPITEM12").
 std::span<const TImageParamsKey> ImageParamsKeys();
 
+// The names of the values of an enumerated key's field in ordinal order
+// ("ioJPEG_411", "ioJPEG_422", ... for "JPEG_CROMASUBSAMPLING"); empty for a key
+// that is not enumerated.
+std::span<const std::string_view> ImageParamsEnumNames(std::string_view Key);
+
 // The value of the field a key names, as text. Control characters (below 32
 // and 127) are dropped from the key and its ASCII letters compared without case.
 //   integers and enumerations: decimal (an enumeration as its ordinal);
@@ -44,6 +49,8 @@ std::u16string GetProperty(const TImageParams& Params, std::u16string_view Prop)
 // parse stores the key's default (a date that does not parse leaves the field):
 //   integers and enumerations: decimal, blanks around it allowed; beyond the
 //     field's range, or an ordinal the enumeration lacks, counts as not parsing;
+//     an enumeration also takes the name of a value in any letter case
+//     ("ioJPEG_411" stores 0, as "0" does);
 //   flags: "1", "TRUE" or "T" in any case mean true, any other text false;
 //   colours: up to three comma-separated decimals, each kept modulo 256;
 //   floats: a period or a comma as the decimal separator.

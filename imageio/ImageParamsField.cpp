@@ -69,7 +69,8 @@ std::vector<TImageParamsField> TImageParams::BuildFieldTable() {
                     [](const TImageParams& p, int k) { return ToValue<Type>(p.Name(k)); },                    \
                     [](TImageParams& p, int k, const TParamValue& v) { p.Set##Name(k, FromValue<Type>(v)); }, \
                     [](TImageParams& p, int k, const TParamValue& v) { p.Set##Name(k, FromValue<Type>(v)); }});
-  TW_IMAGE_PARAMS_FIELDS(TW_ROW_PLAIN, TW_ROW_LINKED, TW_ROW_EXIF, TW_ROW_ARRAY)
+#define TW_ROW_GPS(Type, Name, Default, Tag) TW_ROW(Type, Name, Default, pfExif, 0)
+  TW_IMAGE_PARAMS_FIELDS(TW_ROW_PLAIN, TW_ROW_LINKED, TW_ROW_EXIF, TW_ROW_ARRAY, TW_ROW_GPS)
 
   const auto target = [&rows](std::string_view name) {
     return *std::find_if(rows.begin(), rows.end(), [name](const TImageParamsField& f) { return f.Name == name; });
@@ -88,6 +89,7 @@ std::vector<TImageParamsField> TImageParams::BuildFieldTable() {
 #undef TW_ROW_LINKED
 #undef TW_ROW_EXIF
 #undef TW_ROW_ARRAY
+#undef TW_ROW_GPS
 #undef TW_ROW_ALIAS
   return rows;
 }

@@ -15,8 +15,10 @@
 //   L(type, name, default, flags)        linked field, setter written by hand
 //   X(type, name, absent marker, tag)    Exif field whose setter keeps the present-tag list
 //   A(type, name, count, default, flags) array field, read and written element by element
+//   G(type, name, default, tag)          GPS field whose setter marks its tag present in the
+//                                        GPS present-tag list (an Exif-group field)
 // For pfExif fields the default is the value ResetEXIF leaves.
-#define TW_IMAGE_PARAMS_FIELDS(P, L, X, A)                                                  \
+#define TW_IMAGE_PARAMS_FIELDS(P, L, X, A, G)                                                  \
   /* General */                                                                             \
   P(int32_t, BitsPerSample, 8, pfCompression)                                               \
   P(std::u16string, FileName, u"", pfNone)                                                  \
@@ -78,6 +80,7 @@
   P(int32_t, JPEG_Scale_Used, 1, pfNone)                                                    \
   P(int32_t, JPEG_WarningTot, 0, pfNoDefault)                                               \
   P(int32_t, JPEG_WarningCode, 0, pfNoDefault)                                              \
+  P(bool, JPEG_DataEndedEarly, false, pfNoDefault)                                          \
   P(bool, JPEG_EnableAdjustOrientation, false, pfNone)                                      \
   L(bool, JPEG_GetExifThumbnail, false, pfNone)                                             \
   /* JPEG 2000 */                                                                           \
@@ -182,44 +185,44 @@
   P(int32_t, EXIF_Sharpness, -1, pfExif)                                                    \
   P(int32_t, EXIF_SubjectDistanceRange, -1, pfExif)                                         \
   P(std::string, EXIF_ImageUniqueID, "", pfExif)                                            \
-  P(std::string, EXIF_GPSVersionID, "", pfExif)                                             \
-  P(std::string, EXIF_GPSLatitudeRef, "", pfExif)                                           \
-  P(double, EXIF_GPSLatitudeDegrees, 0.0, pfExif)                                           \
-  P(double, EXIF_GPSLatitudeMinutes, 0.0, pfExif)                                           \
-  P(double, EXIF_GPSLatitudeSeconds, 0.0, pfExif)                                           \
-  P(std::string, EXIF_GPSLongitudeRef, "", pfExif)                                          \
-  P(double, EXIF_GPSLongitudeDegrees, 0.0, pfExif)                                          \
-  P(double, EXIF_GPSLongitudeMinutes, 0.0, pfExif)                                          \
-  P(double, EXIF_GPSLongitudeSeconds, 0.0, pfExif)                                          \
-  P(std::string, EXIF_GPSAltitudeRef, "", pfExif)                                           \
-  P(double, EXIF_GPSAltitude, 0.0, pfExif)                                                  \
-  P(double, EXIF_GPSTimeStampHour, 0.0, pfExif)                                             \
-  P(double, EXIF_GPSTimeStampMinute, 0.0, pfExif)                                           \
-  P(double, EXIF_GPSTimeStampSecond, 0.0, pfExif)                                           \
-  P(std::string, EXIF_GPSSatellites, "", pfExif)                                            \
-  P(std::string, EXIF_GPSStatus, "", pfExif)                                                \
-  P(std::string, EXIF_GPSMeasureMode, "", pfExif)                                           \
-  P(double, EXIF_GPSDOP, 0.0, pfExif)                                                       \
-  P(std::string, EXIF_GPSSpeedRef, "", pfExif)                                              \
-  P(double, EXIF_GPSSpeed, 0.0, pfExif)                                                     \
-  P(std::string, EXIF_GPSTrackRef, "", pfExif)                                              \
-  P(double, EXIF_GPSTrack, 0.0, pfExif)                                                     \
-  P(std::string, EXIF_GPSImgDirectionRef, "", pfExif)                                       \
-  P(double, EXIF_GPSImgDirection, 0.0, pfExif)                                              \
-  P(std::string, EXIF_GPSMapDatum, "", pfExif)                                              \
-  P(std::string, EXIF_GPSDestLatitudeRef, "", pfExif)                                       \
-  P(double, EXIF_GPSDestLatitudeDegrees, 0.0, pfExif)                                       \
-  P(double, EXIF_GPSDestLatitudeMinutes, 0.0, pfExif)                                       \
-  P(double, EXIF_GPSDestLatitudeSeconds, 0.0, pfExif)                                       \
-  P(std::string, EXIF_GPSDestLongitudeRef, "", pfExif)                                      \
-  P(double, EXIF_GPSDestLongitudeDegrees, 0.0, pfExif)                                      \
-  P(double, EXIF_GPSDestLongitudeMinutes, 0.0, pfExif)                                      \
-  P(double, EXIF_GPSDestLongitudeSeconds, 0.0, pfExif)                                      \
-  P(std::string, EXIF_GPSDestBearingRef, "", pfExif)                                        \
-  P(double, EXIF_GPSDestBearing, 0.0, pfExif)                                               \
-  P(std::string, EXIF_GPSDestDistanceRef, "", pfExif)                                       \
-  P(double, EXIF_GPSDestDistance, 0.0, pfExif)                                              \
-  P(std::string, EXIF_GPSDateStamp, "", pfExif)                                             \
+  G(std::string, EXIF_GPSVersionID, "", 0)                                                  \
+  G(std::string, EXIF_GPSLatitudeRef, "", 1)                                                \
+  G(double, EXIF_GPSLatitudeDegrees, 0.0, 2)                                                \
+  G(double, EXIF_GPSLatitudeMinutes, 0.0, 2)                                                \
+  G(double, EXIF_GPSLatitudeSeconds, 0.0, 2)                                                \
+  G(std::string, EXIF_GPSLongitudeRef, "", 3)                                               \
+  G(double, EXIF_GPSLongitudeDegrees, 0.0, 4)                                               \
+  G(double, EXIF_GPSLongitudeMinutes, 0.0, 4)                                               \
+  G(double, EXIF_GPSLongitudeSeconds, 0.0, 4)                                               \
+  G(std::string, EXIF_GPSAltitudeRef, "", 5)                                                \
+  G(double, EXIF_GPSAltitude, 0.0, 6)                                                       \
+  G(double, EXIF_GPSTimeStampHour, 0.0, 7)                                                  \
+  G(double, EXIF_GPSTimeStampMinute, 0.0, 7)                                                \
+  G(double, EXIF_GPSTimeStampSecond, 0.0, 7)                                                \
+  G(std::string, EXIF_GPSSatellites, "", 8)                                                 \
+  G(std::string, EXIF_GPSStatus, "", 9)                                                     \
+  G(std::string, EXIF_GPSMeasureMode, "", 10)                                               \
+  G(double, EXIF_GPSDOP, 0.0, 11)                                                           \
+  G(std::string, EXIF_GPSSpeedRef, "", 12)                                                  \
+  G(double, EXIF_GPSSpeed, 0.0, 13)                                                         \
+  G(std::string, EXIF_GPSTrackRef, "", 14)                                                  \
+  G(double, EXIF_GPSTrack, 0.0, 15)                                                         \
+  G(std::string, EXIF_GPSImgDirectionRef, "", 16)                                           \
+  G(double, EXIF_GPSImgDirection, 0.0, 17)                                                  \
+  G(std::string, EXIF_GPSMapDatum, "", 18)                                                  \
+  G(std::string, EXIF_GPSDestLatitudeRef, "", 19)                                           \
+  G(double, EXIF_GPSDestLatitudeDegrees, 0.0, 20)                                           \
+  G(double, EXIF_GPSDestLatitudeMinutes, 0.0, 20)                                           \
+  G(double, EXIF_GPSDestLatitudeSeconds, 0.0, 20)                                           \
+  G(std::string, EXIF_GPSDestLongitudeRef, "", 21)                                          \
+  G(double, EXIF_GPSDestLongitudeDegrees, 0.0, 22)                                          \
+  G(double, EXIF_GPSDestLongitudeMinutes, 0.0, 22)                                          \
+  G(double, EXIF_GPSDestLongitudeSeconds, 0.0, 22)                                          \
+  G(std::string, EXIF_GPSDestBearingRef, "", 23)                                            \
+  G(double, EXIF_GPSDestBearing, 0.0, 24)                                                   \
+  G(std::string, EXIF_GPSDestDistanceRef, "", 25)                                           \
+  G(double, EXIF_GPSDestDistance, 0.0, 26)                                                  \
+  G(std::string, EXIF_GPSDateStamp, "", 29)                                                 \
   /* Animation and documents */                                                             \
   P(int32_t, AVI_FrameCount, 0, pfNone)                                                     \
   P(int32_t, AVI_FrameDelayTime, 0, pfNone)                                                 \

@@ -190,6 +190,7 @@ void CopyEXIFFields(const TImageParams& Source, TImageParams& Dest) {
   }
   Dest.SetEXIF_ImageDescription(Source.TIFF_ImageDescription());
   Dest.SetEXIF_Tags(Source.EXIF_Tags());
+  Dest.SetEXIF_GPSTags(Source.EXIF_GPSTags());
   Dest.EXIF_MakerNote().Assign(Source.EXIF_MakerNote());
 }
 

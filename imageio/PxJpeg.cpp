@@ -17,8 +17,6 @@
 
 namespace imageio {
 
-const int32_t kJpegWarningEndedEarly = JWRN_JPEG_EOF;
-
 namespace {
 
 using raster::TPxBitmap;
@@ -304,9 +302,9 @@ void TJpegDecoder::CleanUp() {
   }
   if (fErr.warnings > 0) {
     fParams.SetJPEG_WarningTot(int32_t(std::min<long>(fErr.warnings, INT32_MAX)));
-    // Data that ends too early outweighs the warnings it causes later.
-    fParams.SetJPEG_WarningCode(fSrc.EndedEarly ? kJpegWarningEndedEarly : fErr.last_code);
+    fParams.SetJPEG_WarningCode(fErr.last_code);
   }
+  fParams.SetJPEG_DataEndedEarly(fSrc.DataEndedEarly(&fInfo));
   if (fFlags.ReadMetadata) ReadJpegMarkerMetadata(fParams, fFlags.HeaderOnly ? nullptr : fBitmap);
 }
 
@@ -345,6 +343,7 @@ int32_t DecodeJpegStream(TPxStream& Source, TPxStream* Tables, TPxBitmap* Bitmap
     return 0;
   Params.SetJPEG_WarningTot(0);
   Params.SetJPEG_WarningCode(0);
+  Params.SetJPEG_DataEndedEarly(false);
   const int64_t start = FindJpegStart(Source);
   if (start < 0) {
     Progress.Abort();

@@ -37,10 +37,6 @@ struct TJpegDecodeFlags {
 // Progressive files stop with an error after this many scans.
 constexpr int kJpegMaxScans = 1000;
 
-// The warning code JPEG_WarningCode holds when the data ended before the
-// image did (the missing rows are filled with grey).
-extern const int32_t kJpegWarningEndedEarly;
-
 // Decodes the JPEG that starts within the first 150 bytes of Source into
 // Bitmap and fills Params. Tables, when given, holds a tables-only datastream
 // read first (JPEG inside TIFF). Answers the rows decoded. Bad data sets the

@@ -41,8 +41,10 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     if (src.StartOfFile) {
       SetAbort(src.Aborting);
     } else {
-      src.EndedEarly = true;
+      src.RanOut = true;
+      src.RanOutBeforeLastRow = cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows;
       WARNMS(cinfo, JWRN_JPEG_EOF);
+      src.WarningsAtEnd = cinfo->err->num_warnings;
     }
     src.Buffer[0] = 0xFF;
     src.Buffer[1] = JPEG_EOI;
@@ -143,11 +145,17 @@ TJpegSource::TJpegSource() : Buffer(kJpegIOBufferSize) {
 void TJpegSource::Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream) {
   Stream = &NewStream;
   AtEnd = false;
-  EndedEarly = false;
+  RanOut = false;
+  RanOutBeforeLastRow = false;
+  WarningsAtEnd = 0;
   StartOfFile = true;
   pub.bytes_in_buffer = 0;
   pub.next_input_byte = nullptr;
   cinfo->src = &pub;
+}
+
+bool TJpegSource::DataEndedEarly(j_decompress_ptr cinfo) const {
+  return RanOut && (RanOutBeforeLastRow || cinfo->err->num_warnings > WarningsAtEnd);
 }
 
 void TJpegDestination::Attach(j_compress_ptr cinfo, raster::TPxStream& NewStream) {

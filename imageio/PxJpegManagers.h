@@ -20,7 +20,10 @@ constexpr size_t kJpegIOBufferSize = 65536;
 // Reads the stream in 64 KiB blocks. At the end of the data the library sees
 // an end-of-image marker; a stream that gives nothing at all sets the abort
 // flag. A stream that raises counts as ended (ReadFailed). A stream that ends
-// after some data but before the image's own end marker sets EndedEarly.
+// after some data but before the image's own end marker sets RanOut, notes
+// whether the scan being read had block rows still to come, and keeps the
+// library's warning count at that moment in WarningsAtEnd: a warning after it
+// means the library still wanted image data (see DataEndedEarly).
 struct TJpegSource {
   jpeg_source_mgr pub{};
   raster::TPxStream* Stream = nullptr;
@@ -28,12 +31,20 @@ struct TJpegSource {
   bool StartOfFile = true;
   bool AtEnd = false;
   bool ReadFailed = false;
-  bool EndedEarly = false;
+  bool RanOut = false;
+  bool RanOutBeforeLastRow = false;
+  long WarningsAtEnd = 0;
   std::vector<JOCTET> Buffer;
 
   TJpegSource();
   // Makes the library read Stream from its position next.
   void Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream);
+  // True when the data ran out before the library had every row's data: the
+  // scan being read had block rows to come, or the library warned again after
+  // the end of the data (Huffman data cut short). A file that only lacks its
+  // end-of-image marker runs out after its last scan's last block row began,
+  // without a further warning.
+  bool DataEndedEarly(j_decompress_ptr cinfo) const;
 };
 
 // Writes the stream in 64 KiB blocks; a short or failed write sets the abort

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -45,6 +46,18 @@ constexpr uint8_t kKeyRed = 3, kKeyGreen = 2, kKeyBlue = 1;
 constexpr uint32_t kKeyColourRef = kKeyRed | kKeyGreen << 8 | kKeyBlue << 16;
 constexpr size_t kLibraryHeap = 64u << 20;  // libwmf's own bookkeeping, besides the image
 constexpr const char* kNoEmf = "Enhanced metafiles (EMF) cannot be drawn on this system";
+// The folder libwmf was built to take its fonts from, and the faces its font map needs most.
+constexpr const char* kWmfFontFolder = "/usr/share/fonts/type1/urw-base35/";
+constexpr const char* kWmfFontFaces[] = {"NimbusSans-Regular.t1", "NimbusRoman-Regular.t1",
+                                         "NimbusMonoPS-Regular.t1", "StandardSymbolsPS.t1"};
+
+#ifdef TW_HAVE_LIBWMF
+// A drawing libwmf could not read or play: for want of its fonts, or for another reason.
+[[noreturn]] void DrawingFailed(const char* reason) {
+  if (!MetafileFontsAvailable()) throw EAbort(kNoMetafileFonts);
+  throw EAbort(reason);
+}
+#endif
 
 uint16_t Get16(std::span<const uint8_t> d, size_t at) { return uint16_t(d[at] | d[at + 1] << 8); }
 uint32_t Get32(std::span<const uint8_t> d, size_t at) { return Get16(d, at) | uint32_t(Get16(d, at + 2)) << 16; }
@@ -294,7 +307,7 @@ TDrawing Measure(std::vector<uint8_t>& bytes, const TWmfLayout& l) {
   TWmfPlayer player(bytes, 0);
   wmfD_Rect box{};
   unsigned width = 0, height = 0;
-  if (!player.Scan(box, width, height)) throw EAbort("The metafile could not be read");
+  if (!player.Scan(box, width, height)) DrawingFailed("The metafile could not be read");
   d.Width = width, d.Height = height;
   d.Box[0] = box.TL.x, d.Box[1] = box.TL.y, d.Box[2] = box.BR.x, d.Box[3] = box.BR.y;
   // Without a frame libwmf measures in points of twips (1440 per inch).
@@ -310,7 +323,7 @@ void Render(std::vector<uint8_t> bytes, const TDrawing& d, int64_t width, int64_
     std::lock_guard lock(gWmfLock);
     TWmfPlayer player(bytes, size_t(width * height) * 4);
     const wmfD_Rect box{{d.Box[0], d.Box[1]}, {d.Box[2], d.Box[3]}};
-    if (!player.Play(box, unsigned(width), unsigned(height), png)) throw EAbort("The metafile could not be drawn");
+    if (!player.Play(box, unsigned(width), unsigned(height), png)) DrawingFailed("The metafile could not be drawn");
   }
   raster::TPxMemStream stream(png.data(), int64_t(png.size()));
   TImageParams params;
@@ -428,6 +441,13 @@ void ReadMetafile(TPxLoadContext& Context) {
 }  // namespace
 
 bool MetafileRenderingAvailable() { return RenderingBuiltIn(); }
+
+bool MetafileFontsAvailable() {
+  std::error_code ec;
+  for (const char* face : kWmfFontFaces)
+    if (!std::filesystem::is_regular_file(std::string(kWmfFontFolder) + face, ec)) return false;
+  return true;
+}
 
 bool ProbeWMFStream(raster::TPxStream& Stream) {
   uint8_t head[kPlaceableSize + kHeaderSize] = {};

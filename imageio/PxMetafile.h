@@ -15,6 +15,12 @@ class TImageIO;
 
 // True when WMF drawing is built in (libwmf).
 bool MetafileRenderingAvailable();
+// True when the fonts libwmf draws metafile text with are installed (the URW base-35
+// Type 1 fonts of fonts-urw-base35, in the folder libwmf was built to look in).
+bool MetafileFontsAvailable();
+// Why a metafile cannot be drawn when those fonts are missing.
+inline constexpr const char* kNoMetafileFonts =
+    "The metafile cannot be drawn: no fonts for metafile text (install fonts-urw-base35)";
 
 // Content tests: a placeable or plain WMF header; an EMF header record with its
 // " EMF" signature. The position is restored.

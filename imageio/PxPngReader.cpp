@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -40,7 +41,31 @@ struct TPngIo {
   raster::TPxStream* Stream = nullptr;
   std::exception_ptr StreamError;  // an error of the stream itself, passed on afterwards
   char Message[160] = {};
+  int64_t NextChunkAt = -1;  // where the next chunk's length and type start (libpng reads in order)
 };
+
+// The stream holds the signature at Start, then chunks: 4 bytes of length, 4 of
+// type, the data and 4 of CRC.
+constexpr int64_t kSignatureSize = 8;
+constexpr int64_t kChunkFrame = 12;
+
+png_uint_32 BigEndian32(const png_byte* p) {
+  return png_uint_32(p[0]) << 24 | png_uint_32(p[1]) << 16 | png_uint_32(p[2]) << 8 | p[3];
+}
+
+// After libpng read the 8 bytes of a chunk's length and type at position at: the
+// chunk must fit into what the stream has left, or the file fails now, before
+// libpng allocates its declared length (the chunk size limit does not stop it
+// for every kind of chunk). Image data is exempt: libpng reads it piece by
+// piece into a fixed buffer, and the image-data check catches data that is short.
+const char* ChunkCannotFit(TPngIo& io, int64_t at, const png_byte* header, size_t length) {
+  if (at != io.NextChunkAt || length != 8) return nullptr;
+  const int64_t declared = BigEndian32(header);
+  io.NextChunkAt = at + kChunkFrame + declared;
+  if (std::memcmp(header + 4, "IDAT", 4) == 0) return nullptr;
+  if (declared + kChunkFrame > io.Stream->Size() - at) return "PNG chunk longer than the data left in the file";
+  return nullptr;
+}
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
   if (auto* io = static_cast<TPngIo*>(png_get_error_ptr(png)))
@@ -50,9 +75,14 @@ struct TPngIo {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-bool ReadExactly(TPngIo& io, png_bytep data, size_t length) noexcept {
+// Reads length bytes; a chunk that cannot fit into the stream (see ChunkCannotFit)
+// sets refused. False when the stream gave less or raised.
+bool ReadExactly(TPngIo& io, png_bytep data, size_t length, const char*& refused) noexcept {
   try {
-    return io.Stream->Read(data, int64_t(length)) == int64_t(length);
+    const int64_t at = io.Stream->Position();
+    if (io.Stream->Read(data, int64_t(length)) != int64_t(length)) return false;
+    refused = ChunkCannotFit(io, at, data, length);
+    return true;
   } catch (...) {
     io.StreamError = std::current_exception();
     return false;
@@ -60,7 +90,9 @@ bool ReadExactly(TPngIo& io, png_bytep data, size_t length) noexcept {
 }
 
 void OnPngRead(png_structp png, png_bytep data, size_t length) {
-  if (!ReadExactly(*static_cast<TPngIo*>(png_get_io_ptr(png)), data, length)) png_error(png, "Read error");
+  const char* refused = nullptr;
+  if (!ReadExactly(*static_cast<TPngIo*>(png_get_io_ptr(png)), data, length, refused)) png_error(png, "Read error");
+  if (refused != nullptr) png_error(png, refused);
 }
 
 // ---- the C frames: false when libpng reported an error -----------------------
@@ -424,6 +456,7 @@ bool DecodeWithLibrary(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
     throw raster::EAbort("PNG library objects could not be made");
   }
   SetLimits(r.png);
+  io.NextChunkAt = Stream.Position() + kSignatureSize;
   png_set_read_fn(r.png, &io, OnPngRead);
   if (!PngReadInfo(r.png, r.info)) Fail(io);
   TPngHeader h;

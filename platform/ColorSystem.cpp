@@ -7,14 +7,23 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
+// The header's class, colour space and connection space as plain numbers: a
+// hostile profile may hold values that no enumerator of the library names, so
+// they are never held in its enum types before they are known.
 struct TColorProfile {
   cmsHPROFILE handle = nullptr;
+  uint32_t deviceClass = 0;
+  uint32_t colorSpace = 0;
+  uint32_t connectionSpace = 0;
 };
 
 struct TColorTransform {
@@ -28,6 +37,26 @@ namespace {
 constexpr uint32_t kMaxProfiles = 255;
 constexpr int kEntryWords = 4;
 
+// The colour-space signatures of the ICC format.
+constexpr cmsColorSpaceSignature kKnownSpaces[] = {
+    cmsSigXYZData,   cmsSigLabData,   cmsSigLuvData,   cmsSigYCbCrData, cmsSigYxyData,   cmsSigRgbData,
+    cmsSigGrayData,  cmsSigHsvData,   cmsSigHlsData,   cmsSigCmykData,  cmsSigCmyData,   cmsSigMCH1Data,
+    cmsSigMCH2Data,  cmsSigMCH3Data,  cmsSigMCH4Data,  cmsSigMCH5Data,  cmsSigMCH6Data,  cmsSigMCH7Data,
+    cmsSigMCH8Data,  cmsSigMCH9Data,  cmsSigMCHAData,  cmsSigMCHBData,  cmsSigMCHCData,  cmsSigMCHDData,
+    cmsSigMCHEData,  cmsSigMCHFData,  cmsSigNamedData, cmsSig1colorData, cmsSig2colorData, cmsSig3colorData,
+    cmsSig4colorData, cmsSig5colorData, cmsSig6colorData, cmsSig7colorData, cmsSig8colorData, cmsSig9colorData,
+    cmsSig10colorData, cmsSig11colorData, cmsSig12colorData, cmsSig13colorData, cmsSig14colorData,
+    cmsSig15colorData, cmsSigLuvKData};
+
+// The colour space a signature names; none for a value the format does not know.
+std::optional<cmsColorSpaceSignature> KnownSpace(uint32_t signature) {
+  for (const cmsColorSpaceSignature space : kKnownSpaces)
+    if (uint32_t(space) == signature) return space;
+  return std::nullopt;
+}
+
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
 // The 16-bit row format of a colour space: its channels plus padding up to
 // four words; 0 when the space does not fit a colour entry.
 uint32_t EntryFormat(cmsColorSpaceSignature space) {
@@ -38,24 +67,27 @@ uint32_t EntryFormat(cmsColorSpaceSignature space) {
          EXTRA_SH(uint32_t(kEntryWords - channels));
 }
 
-bool IsConnectionSpace(cmsColorSpaceSignature space) { return space == cmsSigXYZData || space == cmsSigLabData; }
+bool IsConnectionSpace(uint32_t space) { return space == cmsSigXYZData || space == cmsSigLabData; }
 
 // The colour spaces at both ends of a chain of profiles: a profile that follows
 // a device space is read towards the connection space, one that follows the
 // connection space is read away from it; device links always run forwards.
+// False for a named-colour profile and for ends the format does not know.
 bool ChainSpaces(std::span<const HPROFILE> profiles, cmsColorSpaceSignature& in, cmsColorSpaceSignature& out) {
-  cmsColorSpaceSignature previous = cmsSigRgbData;
+  uint32_t first = 0, previous = cmsSigRgbData;
   for (size_t i = 0; i < profiles.size(); ++i) {
-    cmsHPROFILE h = profiles[i]->handle;
-    const cmsProfileClassSignature cls = cmsGetDeviceClass(h);
-    if (cls == cmsSigNamedColorClass) return false;
-    const bool forwards = !IsConnectionSpace(previous) || cls == cmsSigLinkClass;
-    const cmsColorSpaceSignature from = forwards ? cmsGetColorSpace(h) : cmsGetPCS(h);
-    const cmsColorSpaceSignature to = forwards ? cmsGetPCS(h) : cmsGetColorSpace(h);
-    if (i == 0) in = from;
+    const TColorProfile& p = *profiles[i];
+    if (p.deviceClass == cmsSigNamedColorClass) return false;
+    const bool forwards = !IsConnectionSpace(previous) || p.deviceClass == cmsSigLinkClass;
+    const uint32_t from = forwards ? p.colorSpace : p.connectionSpace;
+    const uint32_t to = forwards ? p.connectionSpace : p.colorSpace;
+    if (i == 0) first = from;
     previous = to;
   }
-  out = previous;
+  const auto known = std::pair(KnownSpace(first), KnownSpace(previous));
+  if (!known.first || !known.second) return false;
+  in = *known.first;
+  out = *known.second;
   return true;
 }
 
@@ -86,15 +118,20 @@ bool TypeFits(TColorType type, cmsColorSpaceSignature space) {
 
 HPROFILE OpenColorProfile(const PROFILE& profile) {
   if (!profile.pProfileData || profile.cbDataSize == 0) return nullptr;
-  cmsHPROFILE handle = nullptr;
+  TColorProfile opened;
   if (profile.dwType == PROFILE_FILENAME) {
     const std::string_view name(static_cast<const char*>(profile.pProfileData), profile.cbDataSize);
-    if (name == kSRGBProfileName) handle = cmsCreate_sRGBProfile();
+    if (name != kSRGBProfileName) return nullptr;
+    opened = {cmsCreate_sRGBProfile(), cmsSigDisplayClass, cmsSigRgbData, cmsSigXYZData};
   } else {
-    handle = cmsOpenProfileFromMem(profile.pProfileData, profile.cbDataSize);
+    constexpr size_t kHeaderSize = 128;
+    if (profile.cbDataSize < kHeaderSize) return nullptr;
+    const auto* header = static_cast<const uint8_t*>(profile.pProfileData);
+    opened = {cmsOpenProfileFromMem(profile.pProfileData, profile.cbDataSize), BigEndian32(header + 12),
+              BigEndian32(header + 16), BigEndian32(header + 20)};
   }
-  if (!handle) return nullptr;
-  return std::make_unique<TColorProfile>(TColorProfile{handle}).release();
+  if (!opened.handle) return nullptr;
+  return std::make_unique<TColorProfile>(opened).release();
 }
 
 bool CloseColorProfile(HPROFILE profile) {
@@ -109,7 +146,7 @@ HTRANSFORM CreateMultiProfileTransform(std::span<const HPROFILE> profiles, std::
   if (n == 0 || n > kMaxProfiles) return nullptr;
   if (intents.size() != 1 && intents.size() != n) return nullptr;
   if (std::any_of(profiles.begin(), profiles.end(), [](HPROFILE p) { return p == nullptr; })) return nullptr;
-  if (n == 1 && cmsGetDeviceClass(profiles[0]->handle) != cmsSigLinkClass) return nullptr;
+  if (n == 1 && profiles[0]->deviceClass != cmsSigLinkClass) return nullptr;
 
   cmsColorSpaceSignature in{}, out{};
   if (!ChainSpaces(profiles, in, out)) return nullptr;

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kRootName = "ZefMetaData";
 constexpr uint32_t kAlternateDataStreamId = 4;
 constexpr int64_t kMaxRecordXml = 1 << 20;
-constexpr int32_t kMaxInterest = 5;
 
 // ---- dates ----
 
@@ -368,11 +367,12 @@ void TZefMetaData::ReadFromStream(TPxStream& stream) {
   if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto)) return;
   const pugi::xml_node root = doc.document_element();
   if (std::string_view(root.name()) != kRootName) return;
+  // Each attribute on its own: an Interest that is not a 32-bit integer stays
+  // as it was and never costs the comment.
   const std::string_view interest = root.attribute("Interest").as_string("0");
   int32_t value = 0;
   const auto [end, ec] = std::from_chars(interest.data(), interest.data() + interest.size(), value);
-  if (ec != std::errc() || end != interest.data() + interest.size() || value < 0 || value > kMaxInterest) return;
-  FInterest = value;
+  if (ec == std::errc() && end == interest.data() + interest.size()) FInterest = value;
   Comment = root.attribute("Comment").as_string();
 }
 

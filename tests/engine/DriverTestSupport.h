@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,6 +32,33 @@ namespace enginetest {
 
 // What the driver says when a profile needs a step this build lacks.
 inline constexpr std::string_view kMissingStep = "Processing step not available in this build";
+
+// THE ONE LIST of the processing steps this build still lacks, as the program names them
+// after kMissingStep. A test may skip only when the program says one of these is missing;
+// any other such answer fails the test. Remove a step here when it lands.
+inline constexpr std::string_view kStepsNotBuilt[] = {
+    "BMP encoding",  "GIF encoding",  "PNG encoding",        "TIFF encoding", "PSD encoding",
+    "PCX encoding",  "Targa encoding", "GIF writer",         "TIFF writer",   "GIF frame insertion",
+    "PDF output",    "PDF document",  "watermark",
+};
+
+inline bool StepNotBuilt(std::string_view step) {
+  return std::find(std::begin(kStepsNotBuilt), std::end(kStepsNotBuilt), step) != std::end(kStepsNotBuilt);
+}
+
+// The first line of text saying a step is missing, when that step is on the list (the test
+// may skip); empty otherwise. A missing step that is not on the list is a test failure.
+inline std::string StepNotBuiltIn(std::string_view text) {
+  const size_t at = text.find(kMissingStep);
+  if (at == std::string_view::npos) return {};
+  const size_t end = std::min(text.find('\n', at), text.size());
+  const std::string line(text.substr(at, end - at));
+  std::string step = line.substr(std::min(line.size(), kMissingStep.size() + 2));  // after ": "
+  while (!step.empty() && (step.back() == '\r' || step.back() == '"' || step.back() == ' ')) step.pop_back();
+  if (StepNotBuilt(step)) return line;
+  ADD_FAILURE() << "the program says a step is missing that this build should have: " << line;
+  return {};
+}
 
 // Why the driver cannot run here (a tool it or the checks need is missing); empty when it can.
 inline std::string WhyDriverCannotRun() {
@@ -72,11 +100,9 @@ struct TDriverRun {
     if (at == std::string::npos) return -1;
     return std::strtoll(Output.c_str() + at + name.size() + 3, nullptr, 10);
   }
-  // The line saying which step this build lacks; empty when the run did not say so.
-  std::string MissingStep() const {
-    const size_t at = Output.find(kMissingStep);
-    return at == std::string::npos ? std::string() : Output.substr(at, Output.find('\n', at) - at);
-  }
+  // The line saying which step this build lacks, when it is one of kStepsNotBuilt; empty
+  // when the run did not say so, and a test failure when it names a step that should exist.
+  std::string MissingStep() const { return StepNotBuiltIn(Output); }
 };
 
 // One run of the driver with its output read through a pipe as it comes.
@@ -203,7 +229,7 @@ class TDriverTest : public ::testing::Test {
   explicit TDriverTest(std::string mask = "%F") : fMask(std::move(mask)) {}
 
   void SetUp() override {
-    if (const std::string why = WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = WhyDriverCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     std::filesystem::create_directories(dir.Path() / "in");
   }
 

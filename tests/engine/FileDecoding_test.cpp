@@ -8,6 +8,7 @@
 #include "engine/ImageItem.h"
 #include "raster/PxLimits.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/raster/RasterTestSupport.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class FileDecoding : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartImageLibraries(); }
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    if (!HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool missing");
   }
   // The blue, green and red bytes of a pixel of a 24-bit raster.
   static raster::TRGB Pixel(raster::TPxBitmap& bmp, int x, int y) {
@@ -149,7 +150,7 @@ TEST_F(FileDecoding, TheSystemDecoderServesATiffUprightInEveryOrientation) {
     raster::TPxBitmap probe;
     bool bySystem = false;
     ASSERT_TRUE(rig.worker->LoadFromFile(path, probe, 0, 0, 0, true, true, &bySystem));
-    if (!bySystem) GTEST_SKIP() << "no installed decoder reads TIFF here";
+    if (!bySystem) TW_SKIP_MISSING("no installed decoder reads TIFF here");
 
     ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0));
     raster::TPxBitmap& bmp = *item.BmpInput;
@@ -183,7 +184,7 @@ TEST_F(FileDecoding, TheSystemDecoderServesATiffUprightInEveryOrientation) {
 // our own reader and by the system's decoders alike.
 TEST_F(FileDecoding, TheEmbeddedProfileIsAppliedOnlyWhenTheFileAsksForIt) {
   const std::string icc = "/usr/share/color/icc/LStar-RGB.icc";
-  if (!fs::exists(icc)) GTEST_SKIP() << "no RGB profile other than sRGB installed";
+  if (!fs::exists(icc)) TW_SKIP_MISSING("no RGB profile other than sRGB installed");
   struct {
     const char* name;
     bool system;
@@ -197,7 +198,7 @@ TEST_F(FileDecoding, TheEmbeddedProfileIsAppliedOnlyWhenTheFileAsksForIt) {
     raster::TPxBitmap applied, kept;
     bool bySystem = false;
     ASSERT_TRUE(rig.worker->LoadFromFile(path, applied, 0, 0, 0, c.system, true, &bySystem));
-    if (c.system && !bySystem) GTEST_SKIP() << "no installed decoder reads TIFF here";
+    if (c.system && !bySystem) TW_SKIP_MISSING("no installed decoder reads TIFF here");
     ASSERT_TRUE(rig.worker->LoadFromFile(path, kept, 0, 0, 0, c.system, false, &bySystem));
     const raster::TRGB a = Pixel(applied, 4, 4), k = Pixel(kept, 4, 4);
     EXPECT_NEAR(k.r, 60, 6);
@@ -207,17 +208,33 @@ TEST_F(FileDecoding, TheEmbeddedProfileIsAppliedOnlyWhenTheFileAsksForIt) {
   }
 }
 
-TEST_F(FileDecoding, ATruncatedJpegIsNotDecoded) {
+// A JPEG cut inside its scan data is not decoded; one that only lacks its
+// end-of-image marker decodes to the intact file's pixels.
+TEST_F(FileDecoding, ATruncatedJpegIsNotDecodedButOneWithoutItsEndMarkerIs) {
   const std::string good = dir.File("noise.jpg");
   ASSERT_TRUE(imtest::Convert("-size 200x200 plasma:fractal -quality 90 " + Quote(good)));
-  std::vector<uint8_t> bytes = testsupport::ReadFileBytes(good);
-  bytes.resize(bytes.size() / 3);
-  const std::string cut = dir.File("cut.jpg");
-  testsupport::WriteFileBytes(cut, bytes);
-  auto run = MakeRun({cut});
-  TImageItem item(*run);
-  ASSERT_TRUE(rig.worker->LoadFileInfo(cut, item));  // the header is whole
-  EXPECT_FALSE(rig.worker->LoadIntoBitmap(cut, item, 0, 0, 0));
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(good);
+  ASSERT_EQ(bytes.back(), 0xD9);
+  auto run = MakeRun({good});
+  TImageItem intact(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(good, intact));
+  ASSERT_TRUE(rig.worker->LoadIntoBitmap(good, intact, 0, 0, 0));
+  const struct {
+    const char* Name;
+    size_t Keep;
+    bool Decodes;
+  } cases[] = {{"cut.jpg", bytes.size() / 3, false}, {"no-eoi.jpg", bytes.size() - 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(c.Keep)));
+    TImageItem item(*run);
+    ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));  // the header is whole
+    ASSERT_EQ(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0), c.Decodes);
+    if (c.Decodes) {
+      EXPECT_EQ(rastertest::PixelBytes(*item.BmpInput), rastertest::PixelBytes(*intact.BmpInput));
+    }
+  }
 }
 
 TEST_F(FileDecoding, AStreamNoReaderKnowsLeavesNoEarlierPictureBehind) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/DateTimeFormat.h"
+#include "engine/Encoding.h"
 #include "engine/ImageItem.h"
 #include "engine/MaskTags.h"
 #include "engine/OutputNames.h"
@@ -30,24 +31,30 @@ class OutputNames : public ::testing::Test {
   std::string Src() const { return dir.File("src"); }
   std::string Out() const { return dir.File("out"); }
 
-  // The name the mask gives the source (prepared as a run prepares it); empty when dropped.
-  std::string Name(const std::string& mask, const std::string& source = "",
-                   const std::function<void(TImageItem&)>& edit = {}) {
+  // The item named by the mask for the source (prepared as a run prepares it); its
+  // OutputFilename is empty when the file was dropped.
+  std::unique_ptr<TImageItem> Named(const std::string& mask, const std::string& source = "",
+                                    const std::function<void(TImageItem&)>& edit = {}) {
     run->ProfileCopy->FilenameMask = mask;
     auto& files = run->Settings.Files;
     if (!source.empty() && std::ranges::find(files, source) == files.end()) files = {source};
     PrepareOriginalRoot(*rig.worker, *run);
     PrepareOutputNames(*rig.worker, *run);
-    TImageItem item(*run);
+    auto item = std::make_unique<TImageItem>(*run);
     const fs::path path(source.empty() ? files.front() : source);
-    item.Filename = path.string();
-    item.SourceFolder = path.parent_path().string() + "/";
-    item.SourceBaseName = path.stem().string();
-    item.SourceExtension = path.extension().string().substr(1);
-    item.FileNum = run->NumberStartValue + 1;
-    if (edit) edit(item);
-    if (!BuildOutputName(*rig.worker, item)) return {};
-    return item.OutputFilename;
+    item->Filename = path.string();
+    item->SourceFolder = path.parent_path().string() + "/";
+    item->SourceBaseName = path.stem().string();
+    const std::string extension = path.extension().string();
+    item->SourceExtension = extension.empty() ? extension : extension.substr(1);
+    item->FileNum = run->NumberStartValue + 1;
+    if (edit) edit(*item);
+    if (!BuildOutputName(*rig.worker, *item)) item->OutputFilename.clear();
+    return item;
+  }
+  std::string Name(const std::string& mask, const std::string& source = "",
+                   const std::function<void(TImageItem&)>& edit = {}) {
+    return Named(mask, source, edit)->OutputFilename;
   }
 
   TWorkerRig rig;
@@ -92,18 +99,58 @@ TEST_F(OutputNames, ExifValuesAreMadeSafeAndDatesFormatted) {
   EXPECT_FALSE(fs::exists(dir.Path() / "evil"));
 }
 
-TEST_F(OutputNames, SafeValuesLoseControlCharactersSeparatorsAndExcessLength) {
+TEST_F(OutputNames, SafeValuesLoseControlCharactersAndSeparators) {
   EXPECT_EQ(SafeMaskValue(std::string("a\x01\tb\0c", 6)), "abc");
   EXPECT_EQ(SafeMaskValue("a/b\\c:d*e?f\"g|h<i>j"), "a_b_c_d_e_f_g_hij");
   EXPECT_EQ(SafeMaskValue("..."), "_");
   EXPECT_EQ(SafeMaskValue(""), "");
   std::string accents;
   for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";  // 200 bytes of two-byte letters
-  const std::string capped = SafeMaskValue("x" + accents);
-  EXPECT_LE(capped.size(), kMaskValueCap);
-  EXPECT_EQ(capped.size(), kMaskValueCap - 1) << "never cut inside a letter";
+  EXPECT_EQ(SafeMaskValue("x" + accents), "x" + accents) << "values keep their length";
   EXPECT_EQ(ReplaceMaskTag("%F-%f", "%f", "", "!NA"), "!NA-!NA");
   EXPECT_EQ(ReplaceMaskTag("%F-%f", "%f", ""), "-");
+}
+
+// Names keep their length up to the file system's 255 bytes per component; a longer
+// component is cut at a letter boundary, the file name keeping its extension.
+TEST_F(OutputNames, LongNamesSurviveWholeAndAreCutOnlyAtTheFileSystemsLimit) {
+  std::string cyrillic;
+  for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x96";  // 70 two-byte letters
+  std::string cut300;                                 // 1 + 2 x 150 bytes: too long by 46 bytes
+  for (int i = 0; i < 150; ++i) cut300 += "\xD0\x96";
+  const std::string latin129(129, 'a');
+  const struct {
+    std::string Base, Mask, Expected;
+  } cases[] = {
+      {latin129, "%f", latin129 + ".jpg"},
+      {cyrillic, "%f", cyrillic + ".jpg"},
+      {std::string(120, 'b') + "-one", "%f", std::string(120, 'b') + "-one.jpg"},  // differ after byte 120
+      {std::string(120, 'b') + "-two", "%f", std::string(120, 'b') + "-two.jpg"},
+      {"x" + cut300, "%f", "x" + cut300.substr(0, 250) + ".jpg"},  // 1 + 250 + 4 bytes
+      {"x" + cut300, "%f\\%f", "x" + cut300.substr(0, 254) + "/x" + cut300.substr(0, 250) + ".jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mask + " " + std::to_string(c.Base.size()));
+    const std::string name = Name(c.Mask, Src() + "/" + c.Base + ".jpg");
+    EXPECT_EQ(name, Out() + "/" + c.Expected);
+    for (const std::string& part : PathComponents(name)) EXPECT_LE(part.size(), kNameComponentMax);
+  }
+  // The output format's extension is fitted too.
+  EXPECT_EQ(FitNameComponents("/o/" + std::string(253, 'c') + ".jpg"), "/o/" + std::string(251, 'c') + ".jpg");
+}
+
+// With "as original" output a source without an extension gets none: no trailing dot.
+TEST_F(OutputNames, AnOriginalFormatNameOfASourceWithoutExtensionHasNoTrailingDot) {
+  const struct {
+    const char* Source;
+    const char* Expected;
+  } cases[] = {{"/Holiday/Beach", "/Beach (Copy)"}, {"/Holiday/Beach.jpg", "/Beach (Copy).jpg"}};
+  for (const auto& c : cases) {
+    const auto item = Named("%F (Copy)", Src() + c.Source);
+    item->SrcFormat = sfJPEG;
+    EXPECT_EQ(GetOutputFormat(*rig.worker, *item), FM_Jpeg);
+    EXPECT_EQ(item->OutputFilename, Out() + c.Expected);
+  }
 }
 
 TEST_F(OutputNames, NumberAndDateTagsAreFoundAsWritten) {
@@ -182,6 +229,23 @@ TEST_F(OutputNames, ANameLeavingItsFolderDropsTheFileAsOneErrorAndMakesNoFolder)
   EXPECT_TRUE(rig.Logged("Error processing \"" + Src() + "/Holiday/Beach.PNG\" (mask): "));
   EXPECT_FALSE(fs::exists(Out()));
   EXPECT_FALSE(fs::exists(dir.Path() / "Beach.PNG"));
+}
+
+// A naming group that raises is reported with its label and the groups after it still
+// apply; the name leaving its folder (above) is what drops a file.
+TEST_F(OutputNames, AFailingGroupIsReportedAndNamingGoesOn) {
+  const auto item = Named("%x-date[yyyy] %f", Src() + "/Holiday/Beach.jpg");
+  const TNamingGroup failingDate{" (m2)", [](std::string, const TImageItem&) -> std::string {
+                                   throw std::runtime_error("bad date");
+                                 }};
+  const TNamingGroup groups[] = {kNamingGroups[0], kNamingGroups[1], failingDate, kNamingGroups[3]};
+  std::vector<std::string> failed;
+  const std::string name = ApplyNamingGroups({}, *item, groups, [&](std::string_view label, const std::string& message) {
+    failed.push_back(std::string(label) + ": " + message);
+  });
+  EXPECT_EQ(name, "!NA[yyyy] Beach.jpg");  // group 3 still replaced "%x-date"
+  EXPECT_EQ(failed, std::vector<std::string>{" (m2): bad date"});
+  EXPECT_EQ(run->ErrorCount, 0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using enginetest::TDriverRun;
 class ResizeEncodeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = enginetest::WhyDriverCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     fs::create_directories(Out());
   }
 
@@ -208,7 +208,8 @@ TEST_F(ResizeEncodeRun, MetadataIsKeptOrDroppedAsTheProfileSays) {
 }
 
 TEST_F(ResizeEncodeRun, TargetFileSizeIsMetOrWarnedAbout) {
-  const std::string source = Make("noise.jpg", "-size 1200x900 plasma:fractal -blur 0x1 -quality 100");
+  // A seeded plasma: the same picture on every run, so the search's result is known.
+  const std::string source = Make("noise.jpg", "-seed 7 -size 1200x900 plasma:fractal -blur 0x1 -quality 100");
   // Full size, aiming at a file of at most that many kilobytes.
   const auto target = [](int kilobytes) {
     return [kilobytes](TVorpexProfile& p) {
@@ -223,7 +224,9 @@ TEST_F(ResizeEncodeRun, TargetFileSizeIsMetOrWarnedAbout) {
   ASSERT_EQ(fits.ExitCode, 0) << fits.Output;
   const auto size = fs::file_size(Output("noise.jpg"));
   EXPECT_LE(size, 307200u);
-  EXPECT_GT(size, 100000u) << "the search should stop near the target, not far below it";
+  // The search is deterministic: this picture always ends at quality 92 in this many bytes.
+  EXPECT_EQ(CommandText("/usr/bin/identify -format '%Q' " + Quote(Output("noise.jpg"))), "92");
+  EXPECT_EQ(size, 170408u);
 
   const TDriverRun tooSmall = Run({source}, target(5), {"--answers", "quality:101"});
   EXPECT_TRUE(tooSmall.Has("noise.jpg: Output size (5 KB) could not be met, actual size")) << tooSmall.Output;

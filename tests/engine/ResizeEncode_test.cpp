@@ -17,6 +17,7 @@
 #include "engine/ImageItem.h"
 #include "engine/TargetSize.h"
 #include "raster/PxEdit.h"
+#include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -285,7 +286,7 @@ std::vector<size_t> SegmentSizes(const std::vector<uint8_t>& jpeg) {
 class JpegMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!enginetest::HaveTools()) GTEST_SKIP() << "exiftool missing";
+    if (!enginetest::HaveTools()) TW_SKIP_MISSING("exiftool missing");
   }
   // Encodes a small picture with the item's metadata and writes it; the file's path.
   std::string Encode(TItemRig& rig) {
@@ -363,8 +364,9 @@ TEST(Encoding, OneBitBmpOutputsOfColourSourcesAreThresholded) {
   raster::TPxMemoryStream stream;
   try {
     BmpToStream(*rig.worker, *bitmap, FM_Bitmap, rig.item, stream);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A build without the BMP writer still prepares the picture.
+    EXPECT_FALSE(enginetest::StepNotBuiltIn(e.what()).empty()) << e.what();
   }
   EXPECT_EQ(bitmap->PixelFormat(), raster::px1g);
   EXPECT_FALSE(bitmap->HasAlphaChannel());
@@ -404,9 +406,9 @@ TEST(Encoding, EveryFormatGivesBytesOrAnErrorNamingIt) {
       EXPECT_TRUE(BmpToStream(*rig.worker, *bitmap, f.format, rig.item, stream)) << f.name;
       EXPECT_GT(stream.Size(), 0) << f.name;
     } catch (const std::exception& e) {
+      // Only a step this build still lacks may fail (see kStepsNotBuilt).
       EXPECT_NE(std::string(e.what()).find(f.name), std::string::npos) << e.what();
-      EXPECT_NE(f.format, FM_Jpeg);
-      EXPECT_NE(f.format, FM_Jpeg2000);
+      EXPECT_FALSE(enginetest::StepNotBuiltIn(e.what()).empty()) << f.name << ": " << e.what();
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -21,7 +22,7 @@ class RunControl : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartImageLibraries(); }
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
     sample = MakeTwoColourJpeg(dir, "sample.jpg", 40, 20);
   }
   std::vector<std::string> Copies(int n, const std::string& prefix = "f") {
@@ -221,7 +222,12 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   rig.worker->PreviewIndex = 0;
   rig.worker->Resume();
   ASSERT_TRUE(rig.WaitFinished(2));
-  if (rig.worker->ErrorCount() > 0) GTEST_SKIP() << "a step of the preview is missing in this build";
+  if (rig.worker->ErrorCount() > 0) {
+    std::string log;
+    for (const auto& [kind, text] : rig.host.LogLines()) log += text + "\n";
+    if (const std::string step = StepNotBuiltIn(log); !step.empty()) GTEST_SKIP() << step;
+    FAIL() << "the preview failed: " << log;
+  }
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(0, 0)) << "the replaced preview's pictures must be dropped";

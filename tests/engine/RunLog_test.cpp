@@ -305,7 +305,7 @@ TEST_F(RunLog, TheSettingsBlockFollowsTheProfile) {
 // With a cap of 3 the fourth information line passes it: it is followed by the threshold
 // line, and from then on only errors are written (a broken file late in the run still is).
 TEST_F(RunLog, MaxLogEntriesCapsInformationLinesButNeverErrors) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   SetMaxLogEntries(3);
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".jpg");
@@ -331,7 +331,7 @@ TEST_F(RunLog, MaxLogEntriesCapsInformationLinesButNeverErrors) {
 }
 
 TEST_F(RunLog, MaxLogEntriesZeroLogsEveryLine) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   SetMaxLogEntries(0);
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) names.push_back("f" + std::to_string(i) + ".jpg");
@@ -352,7 +352,7 @@ TEST_F(RunLog, MaxLogEntriesZeroLogsEveryLine) {
 // In a run of four tasks every file line carries its task's number, the settings block none;
 // a run of one task prefixes nothing. A file name that looks like a format is logged as named.
 TEST_F(RunLog, MultiTaskRunsPrefixFileLinesWithTheTaskNumber) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   if (platform::LogicalProcessorCount() < 2) GTEST_SKIP() << "one processor: no run of several tasks";
   std::vector<std::string> names = {"100%s%n.jpg"};
   for (int i = 0; i < 7; ++i) names.push_back("f" + std::to_string(i) + ".jpg");
@@ -381,7 +381,7 @@ TEST_F(RunLog, MultiTaskRunsPrefixFileLinesWithTheTaskNumber) {
 // number in front and then meets its arguments once; one that does not fit them is shown as
 // written, and a file name is never read as a format.
 TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   if (platform::LogicalProcessorCount() < 2) GTEST_SKIP() << "one processor: no run of several tasks";
   constexpr int kRevision = 60;
   const std::string resized = "Resizing %s from %dx%d to %dx%d. Saved as \"%s\"";
@@ -425,7 +425,7 @@ TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
 
 // %rm names the output after the run's resize mode; a preview leaves it empty.
 TEST_F(RunLog, TheModeTagNamesTheOutputAfterTheResizeMode) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::vector<std::string> files = Sources({"name.jpg"});
   const std::pair<foundation::E_ResizeMode, std::string> modes[] = {{foundation::RM_Fit, "name_Fit.jpg"},
                                                                     {foundation::RM_Stretch, "name_Stretch.jpg"},

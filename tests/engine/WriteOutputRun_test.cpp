@@ -133,7 +133,7 @@ TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsT
 }
 
 TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole) {
-  if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zipinfo or unzip missing";
+  if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) TW_SKIP_MISSING("zipinfo or unzip missing");
   const std::string x = Jpeg("in/Photos/2019/x.jpg"), y = Jpeg("in/Photos/2020/y.jpg");
   fs::create_directories(Out());
   const std::string archive = dir.File("out/run.zip");

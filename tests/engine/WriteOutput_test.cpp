@@ -271,7 +271,7 @@ bool ZipTestPasses(const std::string& archive) {
 }
 
 TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive) {
-  if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "zipinfo or unzip missing";
+  if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) TW_SKIP_MISSING("zipinfo or unzip missing");
   const std::string destination = dir.File("out/run.zip");
   testsupport::WriteFileBytes(destination, kOldBytes);
   {
@@ -299,7 +299,7 @@ TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive
 }
 
 TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreCounted) {
-  if (!fs::exists("/usr/bin/zipinfo")) GTEST_SKIP() << "zipinfo missing";
+  if (!fs::exists("/usr/bin/zipinfo")) TW_SKIP_MISSING("zipinfo missing");
   Profile().Action = AC_Zip;
   run->Settings.RecreateFolderStruct = true;
   run->OriginalRoot = dir.File("src");
@@ -342,8 +342,8 @@ TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedClos
 // ---- the PNG optimiser --------------------------------------------------------------------
 
 TEST_F(WriteOutput, ThePngOptimiserShrinksTheOutputOnAPrivateCopy) {
-  if (!rig.worker->OptiPngPresent()) GTEST_SKIP() << "optipng missing";
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!rig.worker->OptiPngPresent()) TW_SKIP_MISSING("optipng missing");
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::string source = dir.File("src/plain.png");
   // Uncompressed and unfiltered, so the optimiser always finds something to gain.
   ASSERT_TRUE(imtest::Convert("-size 64x64 gradient:red-blue -define png:compression-level=0 " + Quote(source)));

@@ -309,20 +309,27 @@ TEST_F(LocaliserTest, WorkersTranslateWholeTextsWhileTheLanguageChanges) {
   loc.set_auto_load(false);  // no registry write per switch
   const std::set<std::string> save = {"Save", "Speichern", "Enregistrer"};
   const std::set<std::string> exit = {"Exit", "Beenden", "Quitter"};
+  constexpr int kWorkers = 6;
   std::atomic<bool> stop{false};
-  std::atomic<int> wrong{0}, calls{0};
+  std::atomic<int> wrong{0}, calls{0}, running{0};
   std::vector<std::thread> workers;
-  for (int t = 0; t < 6; ++t)
+  for (int t = 0; t < kWorkers; ++t)
     workers.emplace_back([&] {
+      ++running;
       while (!stop.load()) {
         if (!save.contains(TranslateText("Save")) || !exit.contains(TranslateViaHook("Exit"))) ++wrong;
         ++calls;
       }
     });
-  for (int i = 0; i < 200; ++i) {
+  // Every worker translates before the switching starts, and they keep translating
+  // while it goes on: at least 200 switches and 20 translations per worker during them.
+  while (running.load() < kWorkers) std::this_thread::yield();
+  const int before = calls.load();
+  for (int i = 0; i < 200 || calls.load() - before < 20 * kWorkers; ++i) {
     loc.locale_files.Select(i % 2 ? 1031u : 1036u);
     if (i % 10 == 0) loc.restore_original();
   }
+  loc.locale_files.Select(1031u);
   stop = true;
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(wrong.load(), 0);

@@ -62,6 +62,9 @@ TEST(VorpexProfile, WatermarkFontText) {
   } cases[] = {
       {"Arial|12|$000000FF|1", true, {"Arial", 12, 0xFF, 1, 96}},
       {"Arial|12|255|1", true, {"Arial", 12, 0xFF, 1, 96}},
+      {"Arial|12|$000000FF|1|", true, {"Arial", 12, 0xFF, 1, 96}},  // a closing bar adds no field
+      {"Arial|12|$000000FF|1||", false, {}},
+      {"Arial|12|1|", false, {}},
       {"Ari", false, {}},
       {"Arial|12|1", false, {}},
       {"A|B|C|D|E", false, {}},

@@ -49,6 +49,39 @@ TEST(ImageParamsByName, EveryWritableKeyRoundTripsItsText) {
   }
 }
 
+// Every enumerated key takes its values by name (any letter case, blanks
+// around) exactly as by number; a name no value has stores the key's default.
+TEST(ImageParamsByName, EnumerationValuesByNameResolveLikeTheirNumbers) {
+  for (const TImageParamsKey& k : ImageParamsKeys()) {
+    if (k.Kind != pkEnum || k.ReadOnly) continue;
+    SCOPED_TRACE(std::string(k.Key));
+    const auto names = ImageParamsEnumNames(k.Key);
+    ASSERT_FALSE(names.empty());
+    for (size_t i = 0; i < names.size(); ++i) {
+      TImageParams byName, byNumber;
+      SetProperty(byNumber, KeyText(k.Key), KeyText(std::to_string(i)));
+      SetProperty(byName, KeyText(k.Key), u" " + KeyText(names[i]) + u" ");
+      EXPECT_EQ(GetProperty(byName, KeyText(k.Key)), KeyText(std::to_string(i))) << names[i];
+      EXPECT_EQ(GetProperty(byName, KeyText(k.Key)), GetProperty(byNumber, KeyText(k.Key)));
+    }
+  }
+  const struct {
+    std::u16string_view Key, Value;
+    std::u16string_view Reads;
+  } cases[] = {
+      {u"JPEG_CROMASUBSAMPLING", u"ioJPEG_411", u"0"}, {u"JPEG_CROMASUBSAMPLING", u"IOJPEG_444", u"3"},
+      {u"JPEG_CROMASUBSAMPLING", u"ioJPEG_999", u"1"},  // not a name: the key's default
+      {u"JPEG_SCALE", u"ioJPEG_EIGHTH", u"4"},          {u"TIFF_COMPRESSION", u"ioTIFF_LZW", u"5"},
+      {u"TIFF_PHOTOMETINTEPRET", u"ioTIFF_YCBCR", u"6"}, {u"J2000_SCALABLEBY", u"ioJ2000_Resolution", u"1"},
+      {u"BMPRAW_DATAFORMAT", u"dfTextHex", u"2"},       {u"PNG_FILTER", u"ioPNG_FILTER_ALL", u"5"},
+  };
+  for (const auto& c : cases) {
+    TImageParams p;
+    SetProperty(p, c.Key, c.Value);
+    EXPECT_EQ(GetProperty(p, c.Key), c.Reads) << std::string(c.Value.begin(), c.Value.end());
+  }
+}
+
 TEST(ImageParamsByName, ReadOnlyKeysIgnoreWrites) {
   TImageParams p;
   p.SetFileType(3);

@@ -21,7 +21,7 @@ std::string Tool() { return testsupport::ToolPath("imgtool"); }
 class ImgToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Tool().empty() || !std::filesystem::exists(Tool())) GTEST_SKIP() << "imgtool is not built";
+    if (Tool().empty() || !std::filesystem::exists(Tool())) TW_SKIP_MISSING("imgtool is not built");
     WritePattern(fDir.File("src.ppm"), 96, 64);
     ASSERT_TRUE(RunTool("/usr/bin/cjpeg -quality 90 -outfile " + Quote(Jpeg()) + " " + Quote(fDir.File("src.ppm"))));
   }

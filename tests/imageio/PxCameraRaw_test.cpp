@@ -22,7 +22,7 @@ namespace {
 class PxCameraRaw : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
-    if (!CameraRawAvailable()) GTEST_SKIP() << "built without LibRaw";
+    if (!CameraRawAvailable()) TW_SKIP_MISSING("built without LibRaw");
     ImageIOModuleTest::SetUp();
     RegisterCameraRawCodec();
   }

@@ -364,6 +364,57 @@ TEST(LoadEXIFFromBlock, AGpsDirectoryWithoutAVersionIsKeptOnTheNextBuild) {
   EXPECT_NEAR(second.EXIF_GPSLatitudeSeconds(), 30.5, 1e-9);
 }
 
+// The GPS directory holds what the source held and what a caller set, nothing
+// made up: references, time and date alone come back alone (no altitude 0 m,
+// no speed or destination 0, no empty references), and exiftool finds no GPS fault.
+TEST(LoadEXIFFromBlock, AGpsDirectoryKeepsOnlyTheTagsItHeldOrWasGiven) {
+  const TiffBytes le(true);
+  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const Bytes main = le.Directory({{271, 2, 6, TiffBytes::Text(std::string("Maker", 6))}, {34853, 4, 1, le.U32({44})}}, 8);
+  const Bytes gps = le.Directory({{0, 1, 4, {2, 3, 0, 0}},
+                                  {1, 2, 2, TiffBytes::Text(std::string("N", 2))},
+                                  {3, 2, 2, TiffBytes::Text(std::string("W", 2))},
+                                  {7, 5, 3, le.U32({10, 1, 20, 1, 30, 1})},
+                                  {29, 2, 11, TiffBytes::Text(std::string("2024:05:06", 11))}},
+                                 44);
+  tiff.insert(tiff.end(), main.begin(), main.end());
+  tiff.insert(tiff.end(), gps.begin(), gps.end());
+  TImageParams first;
+  ASSERT_TRUE(LoadEXIFFromBlock(ExifBlockOf(tiff), first));
+  EXPECT_EQ(first.EXIF_GPSTags(), (std::vector<int32_t>{1, 3, 7, 29}));
+  const Bytes rebuilt = BuildEXIFBlock(first, true);
+  TImageParams second;
+  ASSERT_TRUE(LoadEXIFFromBlock(rebuilt, second));
+  EXPECT_EQ(second.EXIF_GPSTags(), (std::vector<int32_t>{1, 3, 7, 29}));
+  EXPECT_EQ(second.EXIF_GPSLongitudeRef(), Ref("W"));
+  EXPECT_EQ(second.EXIF_GPSTimeStampSecond(), 30);
+  EXPECT_EQ(second.EXIF_GPSDateStamp(), "2024:05:06");
+  EXPECT_EQ(second.EXIF_GPSVersionID(), "2.3.0.0");
+  // A value a caller sets is written beside them.
+  second.SetEXIF_GPSAltitude(12.5);
+  TImageParams third;
+  ASSERT_TRUE(LoadEXIFFromBlock(BuildEXIFBlock(second, true), third));
+  EXPECT_EQ(third.EXIF_GPSTags(), (std::vector<int32_t>{1, 3, 6, 7, 29}));
+  EXPECT_EQ(third.EXIF_GPSAltitude(), 12.5);
+
+  using imagerytest::Concat, imagerytest::HaveTool, imagerytest::kConvert, imagerytest::kExiftool;
+  if (!HaveTool(kConvert) || !HaveTool(kExiftool)) TW_SKIP_MISSING("needs ImageMagick and exiftool");
+  testsupport::ScratchDir dir;
+  const std::string path = dir.File("gps.jpg");
+  ASSERT_TRUE(imagerytest::MakeJpeg(path, "-strip"));
+  const Bytes jpeg = testsupport::ReadFileBytes(path);
+  const size_t rest = jpeg[2] == 0xFF && jpeg[3] == 0xE0 ? 4 + size_t(jpeg[4] << 8 | jpeg[5]) : 2;
+  testsupport::WriteFileBytes(path, Concat({imagerytest::kSOI, imagerytest::Segment(0xE1, rebuilt),
+                                            Bytes(jpeg.begin() + int64_t(rest), jpeg.end())}));
+  const std::string validation =
+      imagerytest::Shell(std::string(kExiftool) + " -validate -warning -a -s3 '" + path + "'", true);
+  EXPECT_EQ(validation.find("GPS"), std::string::npos) << validation;
+  const std::string tags = imagerytest::Shell(std::string(kExiftool) + " -GPS:all -s -s '" + path + "'", true);
+  for (const char* fabricated : {"GPSAltitude", "GPSSpeed", "GPSDestLatitude", "GPSLatitude:", "GPSTrack"})
+    EXPECT_EQ(tags.find(fabricated), std::string::npos) << tags;
+  EXPECT_NE(tags.find("GPSDateStamp"), std::string::npos) << tags;
+}
+
 TEST(LoadEXIFFromBlock, ADirectoryChainThatLoopsBackIsCountedOnce) {
   const TiffBytes le(true);
   // Directory 0 at 8 links to directory 1, which links back to directory 0.
@@ -462,7 +513,7 @@ TEST(LoadEXIFFromBlock, AThumbnailTaggedLargerThan400PixelsIsRefused) {
 TEST(ExifBlock, ExiftoolReadsAJpegWithTheBlockWithoutWarnings) {
   using imagerytest::Concat, imagerytest::HaveTool, imagerytest::kConvert, imagerytest::kExiftool,
       imagerytest::kSOI, imagerytest::Segment, imagerytest::Shell;
-  if (!HaveTool(kConvert) || !HaveTool(kExiftool)) GTEST_SKIP() << "needs ImageMagick and exiftool";
+  if (!HaveTool(kConvert) || !HaveTool(kExiftool)) TW_SKIP_MISSING("needs ImageMagick and exiftool");
   testsupport::ScratchDir dir;
   const std::string path = dir.File("exif.jpg");
   ASSERT_TRUE(imagerytest::MakeJpeg(path, "-strip"));

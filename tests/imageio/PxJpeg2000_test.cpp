@@ -170,7 +170,7 @@ TEST(Jpeg2000, FileAndCodeStreamOfOneImageDecodeAlike) {
 }
 
 TEST(Jpeg2000, OpjDumpShowsTheChosenProgressionOrder) {
-  if (!std::filesystem::exists("/usr/bin/opj_dump")) GTEST_SKIP() << "opj_dump (libopenjp2-tools) is not installed";
+  if (!std::filesystem::exists("/usr/bin/opj_dump")) TW_SKIP_MISSING("opj_dump (libopenjp2-tools) is not installed");
   testsupport::ScratchDir dir;
   TPxBitmap source(40, 30, px24RGB);
   FillPattern(source, false);

@@ -6,11 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
+// jpeglib.h needs <cstdio> first, jerror.h needs jpeglib.h.
+#include <jpeglib.h>
+#include <jerror.h>
+
 #include "imageio/ImageParams.h"
+#include "imageio/ImageParamsByName.h"
 #include "raster/PxLimits.h"
 #include "tests/imageio/JpegTestSupport.h"
+#include "tests/raster/RasterTestSupport.h"
 #include "tests/support/ShortStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -305,12 +312,24 @@ TEST(PxJpegDecode, RowLimitAndCancelStopCleanly) {
 }
 
 // Truncated files give what the library can make of them: every row, the
-// missing part grey, and the warnings counted. Empty data is a failure.
+// missing part grey, the warnings counted and the data marked as ended early.
+// A file that only lacks its end-of-image marker decodes whole: the same
+// pixels as the intact file, the library's one warning, not ended early.
+// Empty data is a failure.
 TEST(PxJpegDecode, TruncatedAndEmptyData) {
   ScratchDir dir;
-  for (const char* options : {"-quality 90", "-progressive"}) {
+  const struct {
+    const char* Options;
+    std::vector<int> CutPercents;  // arithmetic data cut in its last block row goes unnoticed
+  } kinds[] = {{"-quality 90", {10, 45, 99}}, {"-progressive", {10, 45, 99}}, {"-arithmetic", {45}}};
+  for (const auto& [options, percents] : kinds) {
     const TBytes jpeg = ReadFileBytes(MakeJpeg(dir, "cut", options, 96, 64));
-    for (const int percent : {10, 45, 99}) {
+    TDecode whole;
+    whole.Run(jpeg);
+    ASSERT_FALSE(whole.Aborting);
+    EXPECT_EQ(whole.Params.JPEG_WarningTot(), 0);
+    EXPECT_FALSE(whole.Params.JPEG_DataEndedEarly());
+    for (const int percent : percents) {
       SCOPED_TRACE(std::string(options) + " " + std::to_string(percent));
       const TBytes cut(jpeg.begin(), jpeg.begin() + ptrdiff_t(jpeg.size() * size_t(percent) / 100));
       TDecode d;
@@ -320,7 +339,19 @@ TEST(PxJpegDecode, TruncatedAndEmptyData) {
       EXPECT_EQ(d.Rows, 64);
       EXPECT_GT(d.Params.JPEG_WarningTot(), 0);
       EXPECT_NE(d.Params.JPEG_WarningCode(), 0);
+      EXPECT_TRUE(d.Params.JPEG_DataEndedEarly());
     }
+    SCOPED_TRACE(std::string(options) + " without its end marker");
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    ASSERT_EQ(jpeg.back(), 0xD9);
+    TDecode noEnd;
+    noEnd.Run(TBytes(jpeg.begin(), jpeg.end() - 2));
+    EXPECT_FALSE(noEnd.Aborting);
+    EXPECT_EQ(noEnd.Rows, 64);
+    EXPECT_EQ(noEnd.Params.JPEG_WarningTot(), 1);
+    EXPECT_EQ(noEnd.Params.JPEG_WarningCode(), JWRN_JPEG_EOF);
+    EXPECT_FALSE(noEnd.Params.JPEG_DataEndedEarly());
+    EXPECT_EQ(rastertest::PixelBytes(noEnd.Bitmap), rastertest::PixelBytes(whole.Bitmap));
   }
   TDecode empty;
   empty.Run({});
@@ -438,21 +469,26 @@ void PatternRaster(const ScratchDir& dir, int width, int height, TPxBitmap& bitm
 
 // Our encoder with cjpeg's settings codes the same picture: the decoded
 // pixels are equal, so the colour order and the settings reach the library.
+// The sampling is set by its name, as options given by key are.
 TEST(PxJpegEncode, MatchesTheLibraryTool) {
   ScratchDir dir;
   TPxBitmap bitmap;
   PatternRaster(dir, 61, 37, bitmap);
   const struct {
     const char* Options;
+    const char16_t* SamplingName;
     TIOJPEGCromaSubsampling Sampling;
     bool Progressive;
-  } cases[] = {{"-quality 85", ioJPEG_420, false}, {"-quality 85 -sample 1x1", ioJPEG_444, false},
-               {"-quality 85 -sample 2x1 -progressive", ioJPEG_422, true}};
+  } cases[] = {{"-quality 85", u"ioJPEG_420", ioJPEG_420, false},
+               {"-quality 85 -sample 1x1", u"ioJPEG_444", ioJPEG_444, false},
+               {"-quality 85 -sample 4x1", u"ioJPEG_411", ioJPEG_411, false},
+               {"-quality 85 -sample 2x1 -progressive", u"ioJPEG_422", ioJPEG_422, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Options);
     TEncode e;
     e.Params.SetJPEG_Quality(85);
-    e.Params.SetJPEG_CromaSubsampling(c.Sampling);
+    SetProperty(e.Params, u"JPEG_CromaSubsampling", c.SamplingName);
+    ASSERT_EQ(e.Params.JPEG_CromaSubsampling(), c.Sampling);
     e.Params.SetJPEG_Progressive(c.Progressive);
     e.Run(bitmap);
     ASSERT_FALSE(e.Aborting);

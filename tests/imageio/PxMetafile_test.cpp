@@ -46,7 +46,8 @@ std::vector<uint8_t> SmallEmf() {
 class PxMetafile : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
-    if (!MetafileRenderingAvailable()) GTEST_SKIP() << "built without libwmf";
+    if (!MetafileRenderingAvailable()) TW_SKIP_MISSING("built without libwmf");
+    if (!MetafileFontsAvailable()) TW_SKIP_MISSING(kNoMetafileFonts);
     ImageIOModuleTest::SetUp();
     for (int32_t type : {pxftWMF, pxftEMF}) fSaved.emplace_back(type, CodecEntry(type));
     RegisterFormatRows();

@@ -331,7 +331,7 @@ TEST_F(PxPlugins, RawlibTakesOverCameraRawOnlyWhenItIsThere) {
 namespace {
 
 TEST_F(PxPlugins, TiffExifAfterTheRowsIsReadByTheProgramAndTurnsTheImage) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is not installed");
   ASSERT_EQ(RegisterPXPPlugin("threeformats.so"), kPxFirstPluginFileType + 4);
   testsupport::ScratchDir dir;
   ASSERT_TRUE(imtest::Convert("-size 6x4 xc:lime -depth 8 -density 100 -units PixelsPerCentimeter -orient BottomRight '" +

@@ -63,7 +63,7 @@ void ExpectHeader(const std::vector<uint8_t>& png, uint8_t depth, uint8_t colorT
 class PngAgainstImageMagick : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is not installed");
   }
   // Makes file name with the convert arguments (ending in the output format
   // prefix, such as "PNG32:"), checks its header, and compares our decode (not
@@ -331,6 +331,44 @@ TEST(PngReader, HostileFilesFailCleanly) {
   EXPECT_THROW(load.Decode(truncated), EAbort);
   TLoad fine;
   EXPECT_NO_THROW(fine.Decode(good));
+}
+
+// A chunk that declares more bytes than the file has left fails the file at once,
+// before libpng allocates its declared length: the 41-byte reproducer (signature,
+// IHDR and a tEXt chunk declaring 1,912,602,649 bytes), then every kind of chunk
+// libpng reads whole, in the header and after the image data.
+TEST(PngReader, AChunkLongerThanTheRestOfTheFileFailsAtOnceWithSmallMemory) {
+  const auto declaring = [](const char* type, uint32_t length, bool afterImage) {
+    TPngBytes png;
+    png.IHDR(1, 1, 8, 0);
+    if (afterImage) png.IDATRows({{5}});
+    std::vector<uint8_t> bytes = png.Bytes();
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(length >> shift));
+    bytes.insert(bytes.end(), type, type + 4);
+    bytes.insert(bytes.end(), {'K', 'e', 'y', 0, 'v'});
+    return bytes;
+  };
+  const std::vector<uint8_t> reproducer = declaring("tEXt", 1912602649u, false);
+  ASSERT_EQ(reproducer.size(), 46u);  // the reproducer's 41 bytes and 5 of text
+  for (const bool headerOnly : {true, false}) {
+    testsupport::TLargestAllocation largest;
+    TLoad load;
+    EXPECT_THROW(load.Decode(reproducer, headerOnly), EAbort);
+    if (largest.Measured()) {
+      EXPECT_LT(largest.Bytes(), size_t(1) << 20);
+    }
+  }
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "eXIf", "sPLT", "pCAL", "sCAL", "iCCP", "teXt"}) {
+    SCOPED_TRACE(type);
+    ExpectRefused(declaring(type, 300u << 20, false), size_t(1) << 20);
+    // After the image data the pixels are read; the file still fails, with small memory.
+    testsupport::TLargestAllocation largest;
+    TLoad load;
+    EXPECT_THROW(load.Decode(declaring(type, 300u << 20, true)), EAbort);
+    if (largest.Measured()) {
+      EXPECT_LT(largest.Bytes(), size_t(1) << 20);
+    }
+  }
 }
 
 TEST(PngReader, CompleteBombIsRefusedByTheDecodeLimits) {

@@ -38,8 +38,8 @@ std::vector<uint8_t> RasterRGBA(raster::TPxBitmap& b) {
 class PxWIC : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
-    if (!TPxWICReader().IsAvailable()) GTEST_SKIP() << "no installed image decoders";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is not installed");
+    if (!TPxWICReader().IsAvailable()) TW_SKIP_MISSING("no installed image decoders");
     testsupport::WriteFileBytes(dir.File("pattern.ppm"), PatternPPM());
   }
   std::string Make(const std::string& name, const std::string& options = "") {

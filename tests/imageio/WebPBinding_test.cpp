@@ -150,6 +150,8 @@ TEST_F(WebPTest, OurFilesPassWebpinfoAndDecodeUprightWithTheRasterUnchanged) {
       testsupport::WriteFileBytes(path, out.Bytes());
       if (HaveTool("webpinfo")) {
         EXPECT_TRUE(RunCommand("webpinfo '" + path + "'"));
+      } else {
+        EXPECT_FALSE(testsupport::InCI()) << "webpinfo (package webp) is missing";
       }
       TPxBitmap back;
       ASSERT_TRUE(DecodeFile(back, path));
@@ -176,7 +178,7 @@ TEST_F(WebPTest, LowerQualityGivesASmallerFile) {
 }
 
 TEST_F(WebPTest, FilesOfCwebpDecode) {
-  if (!imtest::HaveImageMagick() || !HaveTool("cwebp")) GTEST_SKIP() << "needs ImageMagick and cwebp (package webp)";
+  if (!imtest::HaveImageMagick() || !HaveTool("cwebp")) TW_SKIP_MISSING("needs ImageMagick and cwebp (package webp)");
   // 1001 pixels wide: rows of 3003 bytes land in a raster whose rows are 3004 bytes long.
   ASSERT_TRUE(imtest::Convert("-size 1001x6 xc:red -fill blue -draw 'rectangle 0,3 1000,5' PNG24:'" +
                               File("wide.png") + "'"));

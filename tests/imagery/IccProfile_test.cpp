@@ -165,7 +165,7 @@ TEST(IccProfile, LoadsAndSavesFilesByteForByte) {
 TEST(IccProfile, LargeProfileSurvivesReadAndWriteAsOtherToolsSeeIt) {
   const std::string source = "/usr/share/color/icc/ITULab.icc";
   if (!HaveTool(kConvert) || !HaveTool(kExiftool) || !std::filesystem::exists(source))
-    GTEST_SKIP() << "needs ImageMagick, exiftool and icc-profiles-free";
+    TW_SKIP_MISSING("needs ImageMagick, exiftool and icc-profiles-free");
   testsupport::ScratchDir dir;
   const TBytes profile = testsupport::ReadFileBytes(source);
   ASSERT_GT(profile.size(), 3u * 65517);

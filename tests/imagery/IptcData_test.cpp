@@ -170,7 +170,7 @@ TEST(IptcData, Utf8CaptionsSurviveARoundTripThroughAFile) {
   EXPECT_EQ(back.Get(TIptcField::Description), caption);
   EXPECT_EQ(back.Get(TIptcField::Headline), "見出し");
   EXPECT_EQ(back.IptcSegments()[2].Value, "キーワード");
-  if (!tools) GTEST_SKIP() << "needs ImageMagick and exiftool";
+  if (!tools) TW_SKIP_MISSING("needs ImageMagick and exiftool");
   EXPECT_EQ(Shell(std::string(kExiftool) + " -charset iptc=utf8 -s3 -IPTC:Caption-Abstract -IPTC:Headline '" + path + "'"),
             caption + "\n見出し\n");
   const std::string warnings = Shell(std::string(kExiftool) + " -validate -warning -a '" + path + "'", true);

@@ -28,7 +28,7 @@ int SegmentCount(const std::string& path, const std::string& name) {
 TEST(MetadataTogether, AnEditedFileGetsEachBlockReplacedAndOtherProgramsReadThem) {
   if (!HaveTool(kConvert) || !HaveTool(kExiftool) || !std::filesystem::exists(kLargeProfile) ||
       !std::filesystem::exists(kSmallProfile))
-    GTEST_SKIP() << "needs ImageMagick, exiftool and icc-profiles-free";
+    TW_SKIP_MISSING("needs ImageMagick, exiftool and icc-profiles-free");
   testsupport::ScratchDir dir;
   const std::string path = dir.File("edited.jpg");
   ASSERT_TRUE(MakeJpeg(path, std::string("-profile ") + kLargeProfile));

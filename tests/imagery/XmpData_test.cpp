@@ -208,7 +208,7 @@ TEST(XmpData, NonLatinPacketsFitTheSegmentLengthOrAreRefused) {
   TXmpData back;
   ASSERT_TRUE(back.LoadXmpFromJpgStream(stream));
   EXPECT_EQ(DescriptionOf(back), text);
-  if (!tools) GTEST_SKIP() << "needs ImageMagick and exiftool";
+  if (!tools) TW_SKIP_MISSING("needs ImageMagick and exiftool");
   testsupport::WriteFileBytes(path, jpeg);
   EXPECT_EQ(Shell(std::string(kExiftool) + " -b -XMP-dc:Description '" + path + "'"), text);
   const std::string warnings = Shell(std::string(kExiftool) + " -validate -warning -a '" + path + "'", true);
@@ -330,7 +330,7 @@ TEST(XmpData, WritesRatingsIntoAnExistingExifDirectory) {
 // XMP Rating 4 and RatingPercent 75, first through a new Exif block, then
 // through the existing one.
 TEST(XmpData, UpdateRatingsWritesWhereOtherProgramsLook) {
-  if (!HaveTool(kConvert) || !HaveTool(kExiftool)) GTEST_SKIP() << "needs ImageMagick and exiftool";
+  if (!HaveTool(kConvert) || !HaveTool(kExiftool)) TW_SKIP_MISSING("needs ImageMagick and exiftool");
   testsupport::ScratchDir dir;
   const std::string path = dir.File("rated.JPG");
   ASSERT_TRUE(MakeJpeg(path));

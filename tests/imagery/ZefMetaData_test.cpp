@@ -233,6 +233,8 @@ TEST(ZefMetaData, WritesTheBackupStreamLayout) {
   EXPECT_NE(xml.find("<ZefMetaData Interest=\"3\" Comment=\"\""), std::string::npos) << xml;
 }
 
+// Any 32-bit Interest is read; an Interest that is no such number stays as it
+// was, and never costs the comment.
 TEST(ZefMetaData, ReadsInterestAndCommentOrKeepsWhatItHad) {
   struct Case {
     const char* what;
@@ -242,8 +244,10 @@ TEST(ZefMetaData, ReadsInterestAndCommentOrKeepsWhatItHad) {
   } cases[] = {
       {"both", Xml("<ZefMetaData Interest=\"4\" Comment=\"a &amp; b\"/>"), 4, "a & b"},
       {"no interest", Xml("<ZefMetaData Comment=\"c\"/>"), 0, "c"},
-      {"interest not a number", Xml("<ZefMetaData Interest=\"abc\" Comment=\"c\"/>"), 1, "old"},
-      {"interest out of range", Xml("<ZefMetaData Interest=\"4000000000\" Comment=\"c\"/>"), 1, "old"},
+      {"interest above five", Xml("<ZefMetaData Interest=\"7\" Comment=\"holiday\"/>"), 7, "holiday"},
+      {"negative interest", Xml("<ZefMetaData Interest=\"-2\" Comment=\"c\"/>"), -2, "c"},
+      {"interest not a number", Xml("<ZefMetaData Interest=\"abc\" Comment=\"c\"/>"), 1, "c"},
+      {"interest beyond 32 bits", Xml("<ZefMetaData Interest=\"4000000000\" Comment=\"c\"/>"), 1, "c"},
       {"other element", Xml("<Other Interest=\"2\"/>"), 1, "old"},
       {"no XML", "Interest=2", 1, "old"},
       {"empty", "", 1, "old"},
@@ -262,6 +266,18 @@ TEST(ZefMetaData, ReadsInterestAndCommentOrKeepsWhatItHad) {
   raster::TPxMemStream stream(utf16);
   record.ReadFromStream(stream);
   EXPECT_EQ(record.Comment, "東");
+}
+
+// A record the program wrote itself reads back whole, whatever rating it holds.
+TEST(ZefMetaData, ARatingAboveFiveRoundTripsWithItsComment) {
+  TZefMetaData record;
+  record.SetRating(7);
+  record.Comment = "holiday";
+  const std::string xml = record.ToXml();
+  TZefMetaData back;
+  ReadXml(back, xml);
+  EXPECT_EQ(back.Interest(), 7);
+  EXPECT_EQ(back.Comment, "holiday");
 }
 
 TEST(ZefMetaData, KeepsTheRecordInTheFilesExtendedAttribute) {

@@ -34,7 +34,7 @@ std::string ExifToolValue(const std::string& tag, const std::string& path) {
 class MetadataLibTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick() || !HaveExifTool()) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    if (!imtest::HaveImageMagick() || !HaveExifTool()) TW_SKIP_MISSING("ImageMagick or exiftool missing");
     InitMetadataLib();
     tagged = dir.File("tagged.jpg");
     ASSERT_TRUE(imtest::Convert("-size 16x8 xc:red " + Quote(tagged)));

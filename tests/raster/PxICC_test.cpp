@@ -95,7 +95,7 @@ TEST(PxICC, SRGBToSRGBMovesNoPixelByMoreThanOne) {
 }
 
 TEST(PxICC, AdobeRGBImageMatchesLittleCMSOwnCalculator) {
-  if (!std::filesystem::exists("/usr/bin/transicc")) GTEST_SKIP() << "transicc (liblcms2-utils) is not installed";
+  if (!std::filesystem::exists("/usr/bin/transicc")) TW_SKIP_MISSING("transicc (liblcms2-utils) is not installed");
   TPxICC adobe, srgb;
   LoadProfile(adobe, kAdobe);
   srgb.Assign_sRGBProfile();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -160,15 +162,24 @@ TEST(AreaWalk, BilinearAlongXOnlyOfTwoToFour) {
 }
 
 TEST(AreaWalk, ResultsStayInsideTheChannelRange) {
+  const std::vector<uint8_t> grey = {0, 0, 255, 255, 0, 255};
   TPxBitmap src(6, 5, px24RGB), dst(23, 19, px24RGB);
-  for (int32_t y = 0; y < 5; ++y) SetRow(src, y, Rgb({0, 0, 255, 255, 0, 255}));
+  for (int32_t y = 0; y < 5; ++y) SetRow(src, y, Rgb(grey));
   ResampleBilinearBicubic24(src, dst, 1);
-  // Bicubic overshoot clamps to the range: every pixel stays grey and white columns reach 255.
+  // Bicubic overshoot clamps to the range: every pixel stays grey, white columns reach 255,
+  // and a pixel between two equal source columns stays near their value (an overshoot
+  // that wrapped around would put a bright pixel among black ones, or a dark one among white).
   const auto row = Row(dst, 10);
   bool sawWhite = false;
-  for (size_t x = 0; x < row.size(); x += 3) {
-    EXPECT_EQ(row[x], row[x + 1]);
-    sawWhite |= row[x] == 255;
+  for (size_t x = 0; x < row.size() / 3; ++x) {
+    const uint8_t v = row[3 * x];
+    EXPECT_EQ(v, row[3 * x + 1]);
+    sawWhite |= v == 255;
+    // Where the pixel lies in the source, by the centres and by the left edges of the pixels.
+    const double centre = (double(x) + 0.5) * 6 / 23 - 0.5, edge = double(x) * 6 / 23;
+    const auto left = size_t(std::max(0.0, centre));
+    if (left + 1 >= grey.size() || size_t(edge) != left || grey[left] != grey[left + 1]) continue;
+    EXPECT_LE(std::abs(int(v) - int(grey[left])), 48) << "column " << x;
   }
   EXPECT_TRUE(sawWhite);
 }

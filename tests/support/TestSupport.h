@@ -1,4 +1,5 @@
-// Helpers shared by the test executables: scratch folders and small files.
+// Helpers shared by the test executables: scratch folders, small files, and the rule for
+// a tool or system file that is missing (skip on a developer's machine, fail under CI).
 #pragma once
 
 #include <cstdint>
@@ -44,4 +45,20 @@ std::vector<std::string> FilesStartingWith(const std::string& folder, const std:
 // The built command-line tool of that name: tests/<dir>/<test> sits beside tests/tools/.
 std::string ToolPath(const std::string& name);
 
+// True when the environment variable CI is set to anything but "", "0" or "false": every
+// package the tests use must then be installed (.ci/install-deps), so nothing may skip for
+// a missing tool, font or profile.
+bool InCI();
+
 }  // namespace testsupport
+
+// Leaves the current test for a missing tool or system file: a skip, or under CI a failure
+// naming what is missing. Use it in place of GTEST_SKIP() for every such reason.
+#define TW_SKIP_MISSING(reason)                                                                   \
+  do {                                                                                              \
+    if (::testsupport::InCI()) {                                                                    \
+      GTEST_FAIL() << (reason) << " (CI is set: .ci/install-deps must install what provides it)";   \
+    } else {                                                                                        \
+      GTEST_SKIP() << (reason);                                                                     \
+    }                                                                                               \
+  } while (false)
