@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -31,6 +32,11 @@ ScratchDir::~ScratchDir() {
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string TestDataFile(const std::string& relative) {
+  const char* data = std::getenv("TW_TEST_DATA");
+  return std::string(data != nullptr ? data : "tests/data") + "/" + relative;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

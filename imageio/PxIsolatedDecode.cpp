@@ -1,0 +1,312 @@
+// The answer of a decode run apart is one block: a head (abort flag, message), the record fields
+// that changed (by their row in the field table), then the raster and its alpha plane row by row.
+// The parent reads it back through bounds-checked reads and checks every size against the limits.
+#include "imageio/PxIsolatedDecode.h"
+
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "imageio/ImageParams.h"
+#include "imageio/ImageParamsField.h"
+#include "imageio/PxStreamBytes.h"
+#include "raster/PxAbort.h"
+#include "raster/PxBitmap.h"
+#include "raster/PxLimits.h"
+
+namespace imageio {
+
+namespace {
+
+using platform::TIsolatedOutput;
+using raster::EAbort;
+
+constexpr uint32_t kAnswerMark = 0x41445754;  // "TWDA"
+constexpr uint32_t kMaxText = 1u << 20;
+
+thread_local std::string tDecodeFailure;
+
+// ---- writing (the child) ------------------------------------------------------------------
+
+class TAnswerWriter {
+ public:
+  explicit TAnswerWriter(TIsolatedOutput& Out) : fOut(Out) {}
+  template <class T>
+  void Put(T v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    fHead.insert(fHead.end(), p, p + sizeof v);
+  }
+  void PutText(std::string_view t) {
+    Put(uint32_t(t.size()));
+    fHead.insert(fHead.end(), t.begin(), t.end());
+  }
+  void PutText(std::u16string_view t) {
+    Put(uint32_t(t.size()));
+    for (char16_t c : t) Put(uint16_t(c));
+  }
+  // Large blocks go out unbuffered, after what is buffered.
+  bool PutBlock(const uint8_t* p, size_t n) { return Flush() && fOut.Write(p, n); }
+  bool Flush() {
+    const bool ok = fOut.Write(fHead);
+    fHead.clear();
+    return ok;
+  }
+
+ private:
+  TIsolatedOutput& fOut;
+  std::vector<uint8_t> fHead;
+};
+
+void PutValue(TAnswerWriter& w, const TParamValue& v) {
+  w.Put(uint8_t(v.index()));
+  std::visit(
+      [&w](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string>) w.PutText(x);
+        else if constexpr (std::is_same_v<T, raster::TRGB>) w.Put(x.r), w.Put(x.g), w.Put(x.b);
+        else if constexpr (std::is_same_v<T, TPxDateTime>) w.Put(x.Value);
+        else w.Put(x);
+      },
+      v);
+}
+
+std::vector<TParamValue> FieldValues(const TImageParams& Params) {
+  std::vector<TParamValue> values;
+  for (const TImageParamsField& f : ImageParamsFields()) values.push_back(f.GetValue(Params));
+  return values;
+}
+
+void PutChangedFields(TAnswerWriter& w, const std::vector<TParamValue>& Before, const TImageParams& Params) {
+  const std::vector<TImageParamsField>& fields = ImageParamsFields();
+  std::vector<uint32_t> changed;
+  for (uint32_t i = 0; i < fields.size(); ++i)
+    if (!fields[i].Has(pfAlias) && !(fields[i].GetValue(Params) == Before[i])) changed.push_back(i);
+  w.Put(uint32_t(changed.size()));
+  for (uint32_t i : changed) {
+    w.Put(i);
+    PutValue(w, fields[i].GetValue(Params));
+  }
+}
+
+bool PutPlane(TAnswerWriter& w, raster::TPxBitmap& Plane) {
+  w.Put(uint8_t(Plane.PixelFormat()));
+  w.Put(Plane.Width()), w.Put(Plane.Height()), w.Put(Plane.RowLen());
+  w.Put(Plane.PaletteLength());
+  for (int32_t i = 0; i < Plane.PaletteLength(); ++i) {
+    const raster::TRGB c = Plane.GetPaletteEntry(i);
+    w.Put(c.r), w.Put(c.g), w.Put(c.b);
+  }
+  w.Put(uint8_t(Plane.Full()));
+  bool ok = true;
+  for (int32_t y = 0; y < Plane.Height() && ok; ++y) ok = w.PutBlock(Plane.GetScanline(y), size_t(Plane.RowLen()));
+  Plane.ReleaseScanline();
+  return ok;
+}
+
+// ---- reading (the parent) -----------------------------------------------------------------
+
+class TAnswerReader {
+ public:
+  explicit TAnswerReader(std::span<const uint8_t> Data) : fData(Data) {}
+  bool Ok() const { return fOk; }
+  bool AtEnd() const { return fAt == fData.size(); }
+  const uint8_t* Take(size_t n) {
+    if (!fOk || n > fData.size() - fAt) {
+      fOk = false;
+      return nullptr;
+    }
+    const uint8_t* p = fData.data() + fAt;
+    fAt += n;
+    return p;
+  }
+  template <class T>
+  T Get() {
+    T v{};
+    if (const uint8_t* p = Take(sizeof v)) std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  template <class S>
+  S GetText() {
+    const uint32_t n = Get<uint32_t>();
+    if (n > kMaxText) fOk = false;
+    S text;
+    for (uint32_t i = 0; i < n && fOk; ++i) text.push_back(typename S::value_type(Get<std::conditional_t<
+                                                    std::is_same_v<S, std::string>, uint8_t, uint16_t>>()));
+    return text;
+  }
+
+ private:
+  std::span<const uint8_t> fData;
+  size_t fAt = 0;
+  bool fOk = true;
+};
+
+std::optional<TParamValue> GetValue(TAnswerReader& r, size_t Kind) {
+  switch (r.Get<uint8_t>()) {
+    case 0: return Kind == 0 ? std::optional<TParamValue>(r.Get<int64_t>()) : std::nullopt;
+    case 1: return Kind == 1 ? std::optional<TParamValue>(r.Get<uint8_t>() != 0) : std::nullopt;
+    case 2: return Kind == 2 ? std::optional<TParamValue>(r.Get<double>()) : std::nullopt;
+    case 3: return Kind == 3 ? std::optional<TParamValue>(r.GetText<std::string>()) : std::nullopt;
+    case 4: return Kind == 4 ? std::optional<TParamValue>(r.GetText<std::u16string>()) : std::nullopt;
+    case 5: {
+      raster::TRGB c;
+      c.r = r.Get<uint8_t>(), c.g = r.Get<uint8_t>(), c.b = r.Get<uint8_t>();
+      return Kind == 5 ? std::optional<TParamValue>(c) : std::nullopt;
+    }
+    case 6: return Kind == 6 ? std::optional<TParamValue>(TPxDateTime{r.Get<double>()}) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+// The changed fields; false for an answer that does not fit the table.
+bool ReadFields(TAnswerReader& r, std::vector<std::pair<uint32_t, TParamValue>>& Fields) {
+  const std::vector<TImageParamsField>& table = ImageParamsFields();
+  const uint32_t count = r.Get<uint32_t>();
+  if (count > table.size()) return false;
+  for (uint32_t n = 0; n < count && r.Ok(); ++n) {
+    const uint32_t i = r.Get<uint32_t>();
+    if (i >= table.size() || table[i].Has(pfAlias)) return false;
+    std::optional<TParamValue> v = GetValue(r, table[i].Default.index());
+    if (!v) return false;
+    Fields.emplace_back(i, std::move(*v));
+  }
+  return r.Ok();
+}
+
+// Through the setters first (linked fields and the present-tag list follow), then stored
+// alone, so every field ends as the child left it.
+void ApplyFields(const std::vector<std::pair<uint32_t, TParamValue>>& Fields, TImageParams& Params) {
+  const std::vector<TImageParamsField>& table = ImageParamsFields();
+  for (const auto& [i, v] : Fields) table[i].SetValue(Params, v);
+  for (const auto& [i, v] : Fields) table[i].StoreValue(Params, v);
+}
+
+// Reads one plane into Plane (allocated here); false for sizes outside the limits or an
+// answer that is too short.
+bool ReadPlane(TAnswerReader& r, raster::TPxBitmap& Plane, bool Alpha) {
+  const auto format = raster::TPxPixelFormat(r.Get<uint8_t>());
+  const int32_t w = r.Get<int32_t>(), h = r.Get<int32_t>(), rowLen = r.Get<int32_t>();
+  const int32_t palette = r.Get<int32_t>();
+  if (!r.Ok() || format == raster::pxnull || format > raster::px32RGB || palette < 0 || palette > 256 ||
+      !raster::PxWithinDecodeLimits(w, h))
+    return false;
+  std::vector<raster::TRGB> colours(static_cast<size_t>(palette));
+  for (raster::TRGB& c : colours) c.r = r.Get<uint8_t>(), c.g = r.Get<uint8_t>(), c.b = r.Get<uint8_t>();
+  const bool full = r.Get<uint8_t>() != 0;
+  if (!r.Ok()) return false;
+  if (!Alpha && !Plane.Allocate(w, h, format)) return false;
+  if (Plane.Width() != w || Plane.Height() != h || Plane.RowLen() != rowLen || Plane.PixelFormat() != format)
+    return false;
+  for (int32_t i = 0; i < palette && i < Plane.PaletteLength(); ++i) Plane.SetPaletteEntry(i, colours[size_t(i)]);
+  bool ok = true;
+  for (int32_t y = 0; y < h && ok; ++y) {
+    const uint8_t* row = r.Take(size_t(rowLen));
+    ok = row != nullptr;
+    if (ok) std::memcpy(Plane.GetScanline(y), row, size_t(rowLen));
+  }
+  Plane.ReleaseScanline();
+  Plane.SetFull(full);
+  return ok;
+}
+
+// ---- the child's work ---------------------------------------------------------------------
+
+bool AnswerDecode(TIsolatedOutput& Out, std::span<const uint8_t> Bytes, raster::TPxBitmap* Bitmap,
+                  TImageParams& Params, codecs::TProgressRec& Progress, bool WantBitmap, const TPxDecodeWork& Decode) {
+  const std::vector<TParamValue> before = FieldValues(Params);
+  std::string message;
+  bool raised = false;
+  try {
+    raster::TPxMemStream stream(Bytes);
+    Decode(stream, Bitmap, Params, Progress);
+  } catch (const EAbort& e) {
+    raised = true;
+    message = e.what();
+  }
+  TAnswerWriter w(Out);
+  w.Put(kAnswerMark);
+  w.Put(uint8_t(Progress.IsAborting())), w.Put(uint8_t(raised));
+  w.PutText(message);
+  PutChangedFields(w, before, Params);
+  const bool planes = WantBitmap && Bitmap != nullptr && !raised && !Progress.IsAborting() && !Bitmap->IsEmpty();
+  w.Put(uint8_t(planes));
+  if (!planes) return w.Flush();
+  if (!PutPlane(w, *Bitmap)) return false;
+  w.Put(uint8_t(Bitmap->HasAlphaChannel()));
+  if (Bitmap->HasAlphaChannel() && !PutPlane(w, *Bitmap->AlphaChannel())) return false;
+  return w.Flush();
+}
+
+[[noreturn]] void Fail(std::string Why) {
+  tDecodeFailure = Why;
+  throw EAbort("Unable to decode: " + Why);
+}
+
+}  // namespace
+
+platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const platform::TIsolatedWork& Work,
+                                          const codecs::TProgressRec* Progress,
+                                          const platform::TIsolationLimits& Limits) {
+  std::function<bool()> cancelled;
+  if (Progress != nullptr) cancelled = [Progress] { return Progress->IsAborting(); };
+  platform::TIsolatedResult result = platform::RunIsolated(Work, Limits, cancelled);
+  if (result.End == platform::TIsolatedEnd::ieCancelled) throw EAbort();
+  if (result.End != platform::TIsolatedEnd::ieAnswered)
+    Fail(platform::IsolatedFailureText(result, DecoderName, Limits));
+  return result;
+}
+
+void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster::TPxBitmap* Bitmap,
+                 TImageParams& Params, codecs::TProgressRec& Progress, bool WantBitmap, const TPxDecodeWork& Decode) {
+  if (!platform::DecoderIsolation()) return Decode(Stream, Bitmap, Params, Progress);
+  const std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  if (!bytes) return Progress.Abort();
+  const platform::TIsolatedResult result = RunDecoderApart(
+      DecoderName,
+      [&](TIsolatedOutput& Out) { return AnswerDecode(Out, *bytes, Bitmap, Params, Progress, WantBitmap, Decode); },
+      &Progress);
+  const std::string garbled = "the " + std::string(DecoderName) + " decoder gave an answer that cannot be read";
+  TAnswerReader r(result.Output());
+  if (r.Get<uint32_t>() != kAnswerMark) Fail(garbled);
+  const bool aborted = r.Get<uint8_t>() != 0;
+  const bool raised = r.Get<uint8_t>() != 0;
+  const std::string message = r.GetText<std::string>();
+  std::vector<std::pair<uint32_t, TParamValue>> fields;
+  if (!r.Ok() || !ReadFields(r, fields)) Fail(garbled);
+  ApplyFields(fields, Params);
+  if (raised) throw EAbort(message);
+  if (aborted) return Progress.Abort();
+  if (r.Get<uint8_t>() == 0) return r.Ok() && r.AtEnd() ? void() : Fail(garbled);
+  bool ok = Bitmap != nullptr && ReadPlane(r, *Bitmap, false);
+  if (ok && r.Get<uint8_t>() != 0) ok = ReadPlane(r, *Bitmap->AlphaChannel(), true);
+  else if (ok) Bitmap->RemoveAlphaPlane();
+  if (!ok || !r.Ok() || !r.AtEnd()) {
+    if (Bitmap != nullptr) Bitmap->FreeImage(true);
+    Fail(garbled);
+  }
+}
+
+bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream, codecs::TPxProbeFunc Probe) {
+  if (!platform::DecoderIsolation()) return Probe(Stream);
+  const int64_t start = Stream.Position();
+  const std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  Stream.SetPosition(start);
+  if (!bytes) return false;
+  const platform::TIsolatedResult result = RunDecoderApart(DecoderName, [&](TIsolatedOutput& Out) {
+    raster::TPxMemStream stream(*bytes);
+    const uint8_t found = Probe(stream) ? 1 : 0;
+    return Out.Write(&found, 1);
+  });
+  return result.Output().size() == 1 && result.Output()[0] == 1;
+}
+
+std::string TakeDecodeFailure() { return std::exchange(tDecodeFailure, {}); }
+
+std::string UnableToDecodeText(std::string_view FileName, std::string_view Why) {
+  return "Unable to decode \"" + std::string(FileName) + "\": " + std::string(Why);
+}
+
+}  // namespace imageio
