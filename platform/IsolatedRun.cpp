@@ -3,6 +3,7 @@
 #include "platform/IsolatedRun.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -73,10 +74,36 @@ void CloseOthers(int Keep) {
   syscall(SYS_close_range, unsigned(std::max(Keep + 1, 3)), ~0u, 0u);
 }
 
+// Landlock: reading beneath Folders only, no writing, creating or removing anywhere. False when
+// the kernel cannot (the seccomp filter then lets no file be opened).
+bool LimitReadsTo(const std::vector<std::string>& Folders) {
+  constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = kRead | LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                           LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                           LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                           LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                           LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  for (const std::string& folder : Folders) {
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = kRead;
+    beneath.parent_fd = open(folder.c_str(), O_PATH | O_CLOEXEC);
+    if (beneath.parent_fd < 0) continue;
+    syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    close(beneath.parent_fd);
+  }
+  const bool limited = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  close(ruleset);
+  return limited;
+}
+
 // The filter: memory, reads and writes on open descriptors, time, threads of its own (a decoder
-// may parallelise), signals to itself, pipes within itself (checkers of memory use them) and exit. Everything else, opening files and sockets
-// included, fails with EPERM.
-bool DropRights() {
+// may parallelise), signals to itself, pipes within itself (checkers of memory use them), exit,
+// and with ReadFiles opening files for reading. Everything else, opening files otherwise and
+// sockets included, fails with EPERM.
+bool DropRights(bool ReadFiles) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (ctx == nullptr) return false;
   bool ok = true;
@@ -103,6 +130,14 @@ bool DropRights() {
                               SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
   ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                               SCMP_A0(SCMP_CMP_MASKED_EQ, thread, thread)) == 0;
+  if (ReadFiles) {
+    // Opening for reading only; Landlock decides where.
+    const scmp_datum_t mode = O_ACCMODE | O_CREAT | O_TRUNC, readOnly = O_RDONLY;
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+                                SCMP_A2(SCMP_CMP_MASKED_EQ, mode, readOnly)) == 0;
+    allow(SCMP_SYS(newfstatat));
+    allow(SCMP_SYS(getdents64));
+  }
   // clone3's flags lie behind a pointer: answering "not there" makes the C library use clone.
   ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
   ok = ok && seccomp_load(ctx) == 0;
@@ -116,7 +151,8 @@ bool DropRights() {
   CloseOthers(Fd);
   LimitResources(Limits);
   bool answered = false;
-  if (DropRights()) {
+  const bool readFiles = !Limits.ReadableFolders.empty() && LimitReadsTo(Limits.ReadableFolders);
+  if (DropRights(readFiles)) {
     try {
       TIsolatedOutput output(Fd);
       answered = Work(output);

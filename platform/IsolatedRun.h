@@ -8,15 +8,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // The bounds of one child. The wall-clock limit ends it with SIGKILL; the CPU limit is that
 // limit rounded up to seconds plus one; the address space may grow by AddressSpaceBudget bytes
 // beyond what the child had mapped when it started (0: no limit).
+// ReadableFolders: files beneath these may be opened for reading (a drawing library loading its
+// fonts); the kernel's Landlock enforces it, and where the kernel lacks it no file opens at all.
 struct TIsolationLimits {
   int32_t TimeLimitMs = 20000;
   int64_t AddressSpaceBudget = int64_t(4) << 30;
+  std::vector<std::string> ReadableFolders;
 };
 
 // The child's side: its answer, appended piece by piece.

@@ -1,9 +1,11 @@
 // Decoding apart: the child's answer comes back; a crash, a hang, a cancel or a child past its
-// address space fails the call alone; the child can open no file, start no process and reach
-// no network, but may run threads of its own.
+// address space fails the call alone; the child can open no file (but those beneath folders it
+// was given, for reading), start no process and reach no network, but may run threads of its own.
 #include "platform/IsolatedRun.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -93,6 +96,56 @@ TEST(IsolatedRun, TheChildCanOpenNoFileStartNoProcessAndReachNoNetwork) {
   EXPECT_EQ(access(path.c_str(), F_OK), 0);
   EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
   std::remove(path.c_str());
+}
+
+// The work opens each path for reading, then tries to create a file in the first one's folder;
+// the answer is the errno of each (0 for success).
+std::vector<int> OpenErrors(const std::vector<std::string>& paths, const TIsolationLimits& limits) {
+  const TIsolatedResult r = RunIsolated(
+      [&](TIsolatedOutput& out) {
+        std::vector<int> errors;
+        for (const std::string& p : paths) {
+          const int fd = open(p.c_str(), O_RDONLY);
+          errors.push_back(fd < 0 ? errno : 0);
+          if (fd >= 0) close(fd);
+        }
+        errors.push_back(open((paths[0] + ".new").c_str(), O_WRONLY | O_CREAT, 0600) < 0 ? errno : 0);
+        return out.Write(errors.data(), errors.size() * sizeof(int));
+      },
+      limits);
+  std::vector<int> errors(r.Output().size() / sizeof(int));
+  if (r.End == TIsolatedEnd::ieAnswered) std::memcpy(errors.data(), r.Output().data(), r.Output().size());
+  return errors;
+}
+
+bool KernelHasLandlock() {
+  return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0;
+}
+
+TEST(IsolatedRun, ReadableFoldersMayBeReadAndNothingElse) {
+  const std::string folder = testing::TempDir() + "isolated_fonts";
+  std::filesystem::create_directories(folder);
+  const std::string inside = folder + "/font.t1", outside = testing::TempDir() + "isolated_outside.txt";
+  for (const std::string& p : {inside, outside}) {
+    FILE* f = std::fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  TIsolationLimits limits;
+  limits.ReadableFolders = {folder};
+  const std::vector<int> errors = OpenErrors({inside, outside}, limits);
+  ASSERT_EQ(errors.size(), 3u);
+  if (KernelHasLandlock()) EXPECT_EQ(errors[0], 0) << "a file beneath a readable folder";
+  else EXPECT_NE(errors[0], 0) << "without Landlock no file opens";
+  EXPECT_NE(errors[1], 0) << "a file elsewhere";
+  EXPECT_NE(errors[2], 0) << "creating a file";
+  EXPECT_NE(access((inside + ".new").c_str(), F_OK), 0);
+  // Without readable folders not even that file opens.
+  const std::vector<int> none = OpenErrors({inside}, {});
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0], EPERM);
+  std::filesystem::remove_all(folder);
+  std::remove(outside.c_str());
 }
 
 TEST(IsolatedRun, TheChildMayRunThreadsOfItsOwn) {
