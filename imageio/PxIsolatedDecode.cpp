@@ -24,43 +24,12 @@ using platform::TIsolatedOutput;
 using raster::EAbort;
 
 constexpr uint32_t kAnswerMark = 0x41445754;  // "TWDA"
-constexpr uint32_t kMaxText = 1u << 20;
 
 thread_local std::string tDecodeFailure;
 
 // ---- writing (the child) ------------------------------------------------------------------
 
-class TAnswerWriter {
- public:
-  explicit TAnswerWriter(TIsolatedOutput& Out) : fOut(Out) {}
-  template <class T>
-  void Put(T v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    fHead.insert(fHead.end(), p, p + sizeof v);
-  }
-  void PutText(std::string_view t) {
-    Put(uint32_t(t.size()));
-    fHead.insert(fHead.end(), t.begin(), t.end());
-  }
-  void PutText(std::u16string_view t) {
-    Put(uint32_t(t.size()));
-    for (char16_t c : t) Put(uint16_t(c));
-  }
-  // Large blocks go out unbuffered, after what is buffered.
-  bool PutBlock(const uint8_t* p, size_t n) { return Flush() && fOut.Write(p, n); }
-  bool Flush() {
-    const bool ok = fOut.Write(fHead);
-    fHead.clear();
-    return ok;
-  }
-
- private:
-  TIsolatedOutput& fOut;
-  std::vector<uint8_t> fHead;
-};
-
-void PutValue(TAnswerWriter& w, const TParamValue& v) {
+void PutValue(TPxAnswerWriter& w, const TParamValue& v) {
   w.Put(uint8_t(v.index()));
   std::visit(
       [&w](const auto& x) {
@@ -79,7 +48,7 @@ std::vector<TParamValue> FieldValues(const TImageParams& Params) {
   return values;
 }
 
-void PutChangedFields(TAnswerWriter& w, const std::vector<TParamValue>& Before, const TImageParams& Params) {
+void PutChangedFields(TPxAnswerWriter& w, const std::vector<TParamValue>& Before, const TImageParams& Params) {
   const std::vector<TImageParamsField>& fields = ImageParamsFields();
   std::vector<uint32_t> changed;
   for (uint32_t i = 0; i < fields.size(); ++i)
@@ -91,7 +60,7 @@ void PutChangedFields(TAnswerWriter& w, const std::vector<TParamValue>& Before, 
   }
 }
 
-bool PutPlane(TAnswerWriter& w, raster::TPxBitmap& Plane) {
+bool PutPlane(TPxAnswerWriter& w, raster::TPxBitmap& Plane) {
   w.Put(uint8_t(Plane.PixelFormat()));
   w.Put(Plane.Width()), w.Put(Plane.Height()), w.Put(Plane.RowLen());
   w.Put(Plane.PaletteLength());
@@ -107,44 +76,7 @@ bool PutPlane(TAnswerWriter& w, raster::TPxBitmap& Plane) {
 }
 
 // ---- reading (the parent) -----------------------------------------------------------------
-
-class TAnswerReader {
- public:
-  explicit TAnswerReader(std::span<const uint8_t> Data) : fData(Data) {}
-  bool Ok() const { return fOk; }
-  bool AtEnd() const { return fAt == fData.size(); }
-  const uint8_t* Take(size_t n) {
-    if (!fOk || n > fData.size() - fAt) {
-      fOk = false;
-      return nullptr;
-    }
-    const uint8_t* p = fData.data() + fAt;
-    fAt += n;
-    return p;
-  }
-  template <class T>
-  T Get() {
-    T v{};
-    if (const uint8_t* p = Take(sizeof v)) std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  template <class S>
-  S GetText() {
-    const uint32_t n = Get<uint32_t>();
-    if (n > kMaxText) fOk = false;
-    S text;
-    for (uint32_t i = 0; i < n && fOk; ++i) text.push_back(typename S::value_type(Get<std::conditional_t<
-                                                    std::is_same_v<S, std::string>, uint8_t, uint16_t>>()));
-    return text;
-  }
-
- private:
-  std::span<const uint8_t> fData;
-  size_t fAt = 0;
-  bool fOk = true;
-};
-
-std::optional<TParamValue> GetValue(TAnswerReader& r, size_t Kind) {
+std::optional<TParamValue> GetValue(TPxAnswerReader& r, size_t Kind) {
   switch (r.Get<uint8_t>()) {
     case 0: return Kind == 0 ? std::optional<TParamValue>(r.Get<int64_t>()) : std::nullopt;
     case 1: return Kind == 1 ? std::optional<TParamValue>(r.Get<uint8_t>() != 0) : std::nullopt;
@@ -162,7 +94,7 @@ std::optional<TParamValue> GetValue(TAnswerReader& r, size_t Kind) {
 }
 
 // The changed fields; false for an answer that does not fit the table.
-bool ReadFields(TAnswerReader& r, std::vector<std::pair<uint32_t, TParamValue>>& Fields) {
+bool ReadFields(TPxAnswerReader& r, std::vector<std::pair<uint32_t, TParamValue>>& Fields) {
   const std::vector<TImageParamsField>& table = ImageParamsFields();
   const uint32_t count = r.Get<uint32_t>();
   if (count > table.size()) return false;
@@ -186,7 +118,7 @@ void ApplyFields(const std::vector<std::pair<uint32_t, TParamValue>>& Fields, TI
 
 // Reads one plane into Plane (allocated here); false for sizes outside the limits or an
 // answer that is too short.
-bool ReadPlane(TAnswerReader& r, raster::TPxBitmap& Plane, bool Alpha) {
+bool ReadPlane(TPxAnswerReader& r, raster::TPxBitmap& Plane, bool Alpha) {
   const auto format = raster::TPxPixelFormat(r.Get<uint8_t>());
   const int32_t w = r.Get<int32_t>(), h = r.Get<int32_t>(), rowLen = r.Get<int32_t>();
   const int32_t palette = r.Get<int32_t>();
@@ -226,7 +158,7 @@ bool AnswerDecode(TIsolatedOutput& Out, std::span<const uint8_t> Bytes, raster::
     raised = true;
     message = e.what();
   }
-  TAnswerWriter w(Out);
+  TPxAnswerWriter w(Out);
   w.Put(kAnswerMark);
   w.Put(uint8_t(Progress.IsAborting())), w.Put(uint8_t(raised));
   w.PutText(message);
@@ -269,7 +201,7 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
       [&](TIsolatedOutput& Out) { return AnswerDecode(Out, *bytes, Bitmap, Params, Progress, WantBitmap, Decode); },
       &Progress);
   const std::string garbled = "the " + std::string(DecoderName) + " decoder gave an answer that cannot be read";
-  TAnswerReader r(result.Output());
+  TPxAnswerReader r(result.Output());
   if (r.Get<uint32_t>() != kAnswerMark) Fail(garbled);
   const bool aborted = r.Get<uint8_t>() != 0;
   const bool raised = r.Get<uint8_t>() != 0;
@@ -301,6 +233,34 @@ bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream, codecs:
     return Out.Write(&found, 1);
   });
   return result.Output().size() == 1 && result.Output()[0] == 1;
+}
+
+void TPxAnswerWriter::PutText(std::string_view Text) {
+  Put(uint32_t(Text.size()));
+  fHead.insert(fHead.end(), Text.begin(), Text.end());
+}
+
+void TPxAnswerWriter::PutText(std::u16string_view Text) {
+  Put(uint32_t(Text.size()));
+  for (char16_t c : Text) Put(uint16_t(c));
+}
+
+bool TPxAnswerWriter::PutBlock(const uint8_t* Data, size_t Size) { return Flush() && fOut.Write(Data, Size); }
+
+bool TPxAnswerWriter::Flush() {
+  const bool ok = fOut.Write(fHead);
+  fHead.clear();
+  return ok;
+}
+
+const uint8_t* TPxAnswerReader::Take(size_t Size) {
+  if (!fOk || Size > fData.size() - fAt) {
+    fOk = false;
+    return nullptr;
+  }
+  const uint8_t* p = fData.data() + fAt;
+  fAt += Size;
+  return p;
 }
 
 std::string TakeDecodeFailure() { return std::exchange(tDecodeFailure, {}); }

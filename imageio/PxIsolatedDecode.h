@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "codecs/CodecEntryPoints.h"
 #include "platform/IsolatedRun.h"
@@ -14,6 +18,60 @@
 namespace imageio {
 
 class TImageParams;
+
+// An answer written piece by piece in the child: values in the machine's own layout (parent
+// and child are one program), texts with their length first, large blocks unbuffered.
+class TPxAnswerWriter {
+ public:
+  explicit TPxAnswerWriter(platform::TIsolatedOutput& Out) : fOut(Out) {}
+  template <class T>
+  void Put(T Value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const uint8_t*>(&Value);
+    fHead.insert(fHead.end(), p, p + sizeof Value);
+  }
+  void PutText(std::string_view Text);
+  void PutText(std::u16string_view Text);
+  bool PutBlock(const uint8_t* Data, size_t Size);
+  // Writes what is buffered; false when the answer could not be written.
+  bool Flush();
+
+ private:
+  platform::TIsolatedOutput& fOut;
+  std::vector<uint8_t> fHead;
+};
+
+// The parent's reading of such an answer: every read bounds-checked; past the end, reads
+// give zeros and Ok() turns false for good.
+class TPxAnswerReader {
+ public:
+  static constexpr uint32_t kMaxText = 1u << 20;
+  explicit TPxAnswerReader(std::span<const uint8_t> Data) : fData(Data) {}
+  bool Ok() const { return fOk; }
+  bool AtEnd() const { return fAt == fData.size(); }
+  // The next Size bytes, or nullptr.
+  const uint8_t* Take(size_t Size);
+  template <class T>
+  T Get() {
+    T v{};
+    if (const uint8_t* p = Take(sizeof v)) std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  template <class S>
+  S GetText() {
+    using TUnit = std::conditional_t<sizeof(typename S::value_type) == 1, uint8_t, uint16_t>;
+    const uint32_t n = Get<uint32_t>();
+    if (n > kMaxText) fOk = false;
+    S text;
+    for (uint32_t i = 0; i < n && fOk; ++i) text.push_back(typename S::value_type(Get<TUnit>()));
+    return text;
+  }
+
+ private:
+  std::span<const uint8_t> fData;
+  size_t fAt = 0;
+  bool fOk = true;
+};
 
 // Runs Work in a child (platform::RunIsolated) and answers its result when the child answered.
 // A child that crashed, hung or refused raises raster::EAbort("Unable to decode: " + why), the
