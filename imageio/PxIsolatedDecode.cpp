@@ -11,7 +11,6 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsField.h"
-#include "imageio/PxStreamBytes.h"
 #include "raster/PxAbort.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxLimits.h"
@@ -177,6 +176,16 @@ bool AnswerDecode(TIsolatedOutput& Out, std::span<const uint8_t> Bytes, raster::
   throw EAbort("Unable to decode: " + Why);
 }
 
+// The bytes from the stream's position to its end; a stream error is raised, a size beyond the
+// blob limit gives nullopt.
+std::optional<std::vector<uint8_t>> ReadRest(raster::TPxStream& Stream) {
+  const int64_t size = Stream.Size() - Stream.Position();
+  if (size < 0 || !raster::PxBlobWithinLimits(size)) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
 }  // namespace
 
 platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const platform::TIsolatedWork& Work,
@@ -191,10 +200,11 @@ platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const pl
   return result;
 }
 
+
 void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster::TPxBitmap* Bitmap,
                  TImageParams& Params, codecs::TProgressRec& Progress, bool WantBitmap, const TPxDecodeWork& Decode) {
   if (!platform::DecoderIsolation()) return Decode(Stream, Bitmap, Params, Progress);
-  const std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  const std::optional<std::vector<uint8_t>> bytes = ReadRest(Stream);
   if (!bytes) return Progress.Abort();
   const platform::TIsolatedResult result = RunDecoderApart(
       DecoderName,
@@ -221,10 +231,11 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
   }
 }
 
-bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream, codecs::TPxProbeFunc Probe) {
+bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
+                const std::function<bool(raster::TPxStream&)>& Probe) {
   if (!platform::DecoderIsolation()) return Probe(Stream);
   const int64_t start = Stream.Position();
-  const std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  const std::optional<std::vector<uint8_t>> bytes = ReadRest(Stream);
   Stream.SetPosition(start);
   if (!bytes) return false;
   const platform::TIsolatedResult result = RunDecoderApart(DecoderName, [&](TIsolatedOutput& Out) {

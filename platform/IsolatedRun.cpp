@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -27,6 +28,10 @@ namespace platform {
 namespace {
 
 std::atomic<bool> gIsolation{true};
+bool gInChild = false;
+// One fork at a time: forks from several threads at once leave the memory checkers of test
+// builds with their own locks taken in the child.
+std::mutex gForkLock;
 
 constexpr int kPollStepMs = 20;  // how often the cancel test is asked
 constexpr int kExitRefused = 3;
@@ -147,6 +152,8 @@ bool DropRights(bool ReadFiles) {
 
 [[noreturn]] void ChildMain(int Fd, const TIsolatedWork& Work, const TIsolationLimits& Limits) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  gInChild = true;
+  SetDecoderIsolation(false);
   PlainSignals();
   CloseOthers(Fd);
   LimitResources(Limits);
@@ -250,7 +257,11 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
   TIsolatedResult result;
   const int fd = memfd_create("tw-isolated", MFD_CLOEXEC);
   if (fd < 0) return result;
-  const pid_t pid = fork();
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(gForkLock);
+    pid = fork();
+  }
   if (pid == 0) ChildMain(fd, Work, Limits);
   if (pid < 0) {
     close(fd);
@@ -290,5 +301,6 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 
 bool DecoderIsolation() { return gIsolation.load(std::memory_order_relaxed); }
 void SetDecoderIsolation(bool On) { gIsolation.store(On, std::memory_order_relaxed); }
+bool InIsolatedChild() { return gInChild; }
 
 }  // namespace platform

@@ -81,7 +81,10 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 
 // Whether decoders of third-party libraries run in a child (the default). Fuzz harnesses turn
 // it off so that the fuzzer sees the library code; the choice is process-wide.
+// In a child isolation is off (what it decodes runs in it) and InIsolatedChild answers true: a
+// lock another thread of the parent held when the child was made stays held there for good.
 bool DecoderIsolation();
 void SetDecoderIsolation(bool On);
+bool InIsolatedChild();
 
 }  // namespace platform
