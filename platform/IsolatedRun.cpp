@@ -55,7 +55,10 @@ void SetLimit(int Resource, rlim_t Soft, rlim_t Hard) {
 
 void LimitResources(const TIsolationLimits& Limits) {
   SetLimit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file
-  const rlim_t seconds = rlim_t(std::max(Limits.TimeLimitMs, 0) + 999) / 1000 + 1;
+  // CPU time counts every thread: a decoder on all cores spends that many seconds per second.
+  cpu_set_t cores;
+  const rlim_t threads = sched_getaffinity(0, sizeof cores, &cores) == 0 ? rlim_t(std::max(CPU_COUNT(&cores), 1)) : 1;
+  const rlim_t seconds = (rlim_t(std::max(Limits.TimeLimitMs, 0) + 999) / 1000 + 1) * threads;
   SetLimit(RLIMIT_CPU, seconds, seconds + 1);
   if (Limits.AddressSpaceBudget > 0) {
     const rlim_t bytes = rlim_t(MappedBytes() + Limits.AddressSpaceBudget);

@@ -13,7 +13,7 @@
 namespace platform {
 
 // The bounds of one child. The wall-clock limit ends it with SIGKILL; the CPU limit is that
-// limit rounded up to seconds plus one; the address space may grow by AddressSpaceBudget bytes
+// limit rounded up to seconds plus one, times the cores it may run on; the address space may grow by AddressSpaceBudget bytes
 // beyond what the child had mapped when it started (0: no limit).
 // ReadableFolders: files beneath these may be opened for reading (a drawing library loading its
 // fonts); the kernel's Landlock enforces it, and where the kernel lacks it no file opens at all.
