@@ -27,8 +27,9 @@ class TPxAnswerWriter {
   template <class T>
   void Put(T Value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const uint8_t*>(&Value);
-    fHead.insert(fHead.end(), p, p + sizeof Value);
+    const size_t at = fHead.size();
+    fHead.resize(at + sizeof Value);
+    std::memcpy(fHead.data() + at, &Value, sizeof Value);
   }
   void PutText(std::string_view Text);
   void PutText(std::u16string_view Text);
@@ -86,7 +87,7 @@ platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const pl
 // off it runs here on Stream itself. Otherwise it runs in a child on copies, and back come the
 // abort flag, the record fields it changed, and with WantBitmap the raster with its palette and
 // alpha plane; an raster::EAbort it raised is raised again with its message. An answer that
-// does not read back counts as a refusal. The stream ends at its end.
+// does not read back counts as a refusal. Apart, the stream ends at its end.
 using TPxDecodeWork = std::function<void(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap,
                                          TImageParams& Params, codecs::TProgressRec& Progress)>;
 void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster::TPxBitmap* Bitmap,
