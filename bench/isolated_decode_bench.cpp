@@ -1,6 +1,6 @@
 // The cost of decoding apart: a 24-megapixel camera raw file (a DNG made here) developed by
 // LibRaw in this process and in a child, and a small metafile drawn both ways. The figure to
-// watch is the ratio of the two raw decodes (apart within 5% of in process).
+// watch is the ratio of the two raw decodes (apart within 5% of in process); three runs each.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -62,7 +62,7 @@ void DrawMetafile(benchmark::State& state, bool apart) {
 
 // Apart first: LibRaw's OpenMP threads do not survive into a child made after the in-process
 // run made them in this process.
-BENCHMARK_CAPTURE(DecodeRaw, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
-BENCHMARK_CAPTURE(DecodeRaw, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK_CAPTURE(DecodeRaw, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK_CAPTURE(DecodeRaw, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK_CAPTURE(DrawMetafile, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DrawMetafile, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime();
