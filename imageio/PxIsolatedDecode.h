@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
 #include "platform/IsolatedRun.h"
 #include "raster/PxStream.h"
 
