@@ -55,7 +55,8 @@ TEST(IsolatedRun, ACrashAHangARefusalOrACancelFailsTheCallAndLeavesNoChild) {
       {"throw", [](TIsolatedOutput&) -> bool { throw std::runtime_error("no"); }, TIsolatedEnd::ieRefused, 0},
   };
   for (const TCase& c : cases) {
-    const TIsolatedResult r = RunIsolated(c.work, quick);
+    // Only the hang waits for the short limit: the others end by themselves, however loaded the machine.
+    const TIsolatedResult r = RunIsolated(c.work, c.end == TIsolatedEnd::ieTimedOut ? quick : TIsolationLimits{});
     EXPECT_EQ(r.End, c.end) << c.what;
     EXPECT_EQ(r.Signal, c.signal) << c.what;
     EXPECT_TRUE(r.Output().empty()) << c.what;
@@ -71,7 +72,7 @@ TEST(IsolatedRun, ACrashAHangARefusalOrACancelFailsTheCallAndLeavesNoChild) {
 }
 
 TEST(IsolatedRun, TheChildCanOpenNoFileStartNoProcessAndReachNoNetwork) {
-  const std::string path = testing::TempDir() + "isolated_secret.txt";
+  const std::string path = testing::TempDir() + "isolated_secret_" + std::to_string(getpid()) + ".txt";
   {
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -123,9 +124,9 @@ bool KernelHasLandlock() {
 }
 
 TEST(IsolatedRun, ReadableFoldersMayBeReadAndNothingElse) {
-  const std::string folder = testing::TempDir() + "isolated_fonts";
+  const std::string folder = testing::TempDir() + "isolated_fonts_" + std::to_string(getpid());
   std::filesystem::create_directories(folder);
-  const std::string inside = folder + "/font.t1", outside = testing::TempDir() + "isolated_outside.txt";
+  const std::string inside = folder + "/font.t1", outside = folder + "_outside.txt";
   for (const std::string& p : {inside, outside}) {
     FILE* f = std::fopen(p.c_str(), "w");
     ASSERT_NE(f, nullptr);
