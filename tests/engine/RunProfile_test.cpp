@@ -152,11 +152,13 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
     EXPECT_EQ(name.find("hasselblad"), std::string::npos) << name;
     EXPECT_EQ(name.find("cfa"), std::string::npos) << name;
   }
-  // No process of the run is left (a child outliving the driver would be adopted elsewhere).
+  // No process of this run is left (a child outliving the driver would be adopted elsewhere);
+  // other tests' runs have other folders.
   const std::string driver = testsupport::ToolPath("runprofile");
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::vector<uint8_t> cmdline = testsupport::ReadFileBytes(entry.path().string() + "/cmdline");
-    EXPECT_NE(std::string(cmdline.begin(), cmdline.end()).find(driver), 0u) << entry.path();
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(entry.path().string() + "/cmdline");
+    const std::string cmdline(bytes.begin(), bytes.end());
+    EXPECT_FALSE(cmdline.starts_with(driver) && cmdline.find(In()) != std::string::npos) << entry.path();
   }
 }
 
