@@ -15,6 +15,7 @@
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/WebPBinding.h"
 #include "raster/PxBlend.h"
@@ -83,6 +84,7 @@ bool HeaderWithinLimits(const TImageParams& params) {
 
 bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
   DebugTrace(SafeFormat("LoadFileInfo - \"%s\"", FileName));
+  TakeDecodeFailure();  // a reason left from an earlier file on this thread is not this file's
   try {
     Item.Filename = FileName;
     if (!IsRegularFile(FileName)) return false;
@@ -123,6 +125,11 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
   } catch (...) {
     return false;
   }
+}
+
+void TPicVorpex::LogDecoderFailure(const TImageItem& Item, const std::string& FileName) {
+  const std::string why = TakeDecodeFailure();
+  if (!why.empty()) Log(Item, LK_ERROR, UnableToDecodeText(FileName, why));
 }
 
 // The system's decoders are not asked for icons, for JPEG, GIF and PNG sources (our own

@@ -86,6 +86,7 @@ struct TFrameLoop {
                                           large ? Item.TargetWidth : 0, i);
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) return true;
+    W.LogDecoderFailure(Item, Item.Filename);
     if (Plan.Frames > 1)
       W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);
     else

@@ -192,6 +192,8 @@ class TPicVorpex : public TRunSettings {
                       int32_t FrameIndex);
   bool CanUseWic(const TImageItem& Item) const;
   bool ResizeImage(TImageItem& Item);
+  // Logs why a decoder run apart failed on the file (it crashed, hung, ...), when one did.
+  void LogDecoderFailure(const TImageItem& Item, const std::string& FileName);
 
  private:
   friend struct TFileRoad;

@@ -124,6 +124,7 @@ struct TFileRoad {
   bool ReadFileInfo() {
     const std::string& path = SourcePath();
     if (!W.LoadFileInfo(path, Item)) {
+      W.LogDecoderFailure(Item, path);
       W.LogFmt(Item, LK_ERROR, "Unable to load file info for \"%s\"", path);
       W.IncErrorCount(Item);
       return false;

@@ -16,6 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxFormatHandlers.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxRGBRows.h"
 #include "imageio/PxStreamBytes.h"
@@ -30,6 +31,8 @@ namespace imageio {
 #ifdef TW_HAVE_LIBRAW
 
 namespace {
+
+constexpr const char* kDecoderName = "camera-raw";
 
 struct TLibRawClose {
   void operator()(libraw_data_t* d) const { libraw_close(d); }
@@ -201,17 +204,26 @@ bool DecodeRaw(codecs::TPxDecodeArgs& Args) {
   return true;
 }
 
-}  // namespace
-
-bool CameraRawAvailable() { return true; }
-
-bool ProbeCameraRawStream(raster::TPxStream& Stream) {
+bool ProbeHere(raster::TPxStream& Stream) {
   std::optional<std::vector<uint8_t>> data = PeekRest(Stream);
   return data && OpenRaw(*data) != nullptr;
 }
 
+}  // namespace
+
+bool CameraRawAvailable() { return true; }
+
+// LibRaw runs apart: a file that makes it crash or hang fails alone.
+bool ProbeCameraRawStream(raster::TPxStream& Stream) { return ProbeApart(kDecoderName, Stream, ProbeHere); }
+
 void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args) {
-  if (!DecodeRaw(Args)) Args.Progress.Abort();
+  const bool wantBitmap = !Args.HeaderOnly && Args.Bitmap != nullptr;
+  DecodeApart(kDecoderName, Args.Stream, Args.Bitmap, Args.Params, Args.Progress, wantBitmap,
+              [&Args](raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
+                      codecs::TProgressRec& Progress) {
+                codecs::TPxDecodeArgs args{Stream, Bitmap, Params, Progress, Args.HeaderOnly};
+                if (!DecodeRaw(args)) Progress.Abort();
+              });
 }
 
 #else  // without LibRaw no stream is camera raw

@@ -11,7 +11,8 @@ namespace imageio {
 bool CameraRawAvailable();
 
 // True when LibRaw recognises the stream (from its position to its end) as a
-// camera raw file. The position is restored.
+// camera raw file. The position is restored. LibRaw runs apart (PxIsolatedDecode.h): a child
+// that crashes or hangs on the bytes raises raster::EAbort with the reason.
 bool ProbeCameraRawStream(raster::TPxStream& Stream);
 
 // Decodes the raw file at the stream position. Header only: the record gets
@@ -28,7 +29,7 @@ bool ProbeCameraRawStream(raster::TPxStream& Stream);
 //   the file has one LibRaw can hand over (JPEG or RGB), else the full decode.
 // A file LibRaw refuses, a size beyond the decode limits (checked right after
 // the header, before any raw data is unpacked) or a failed decode sets the
-// abort flag and leaves the raster untouched.
+// abort flag and leaves the raster untouched. Runs apart like the probe.
 void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args);
 
 // The codec table entry of type 20 (content test and decoder), the loader row

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "imageio/ImageIO.h"
@@ -21,6 +22,7 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxPngReader.h"
 #include "raster/PxAbort.h"
 #include "raster/PxLimits.h"
@@ -173,6 +175,35 @@ struct TDrawing {
 
 std::mutex gWmfLock;  // one drawing at a time: libwmf's font set-up is process-wide
 
+// libwmf runs apart (PxIsolatedDecode.h): a hostile record stream can make it draw for ever
+// and grow without end. The child may read the fonts and the font map libwmf loads; its
+// address space is bounded by the image it draws. In process (fuzzing) the lock serialises.
+// Play answers false when libwmf cannot read or draw the file: an empty answer.
+constexpr const char* kDecoderName = "metafile";
+const std::vector<std::string> kFontFolders = {"/usr/share/fonts", "/var/lib/ghostscript/fonts", "/usr/share/libwmf"};
+constexpr int64_t kChildBudget = int64_t(256) << 20;  // code, fonts and libwmf's heap besides the image
+
+template <class Play>
+std::vector<uint8_t> RunWmf(int64_t ImageBytes, Play&& play) {
+  std::vector<uint8_t> answer;
+  if (!platform::DecoderIsolation()) {
+    std::lock_guard lock(gWmfLock);
+    if (!play(answer)) answer.clear();
+    return answer;
+  }
+  platform::TIsolationLimits limits;
+  limits.ReadableFolders = kFontFolders;
+  limits.AddressSpaceBudget = kChildBudget + 4 * ImageBytes;
+  const platform::TIsolatedResult result = RunDecoderApart(
+      kDecoderName,
+      [&](platform::TIsolatedOutput& Out) {
+        std::vector<uint8_t> drawn;
+        return !play(drawn) || Out.Write(drawn);
+      },
+      nullptr, limits);
+  return {result.Output().begin(), result.Output().end()};
+}
+
 // libwmf allocates through this heap, which refuses to grow past its limit.
 struct TWmfHeap {
   size_t Used = 0, Limit = 0;
@@ -303,11 +334,23 @@ TDrawing Measure(std::vector<uint8_t>& bytes, const TWmfLayout& l) {
     d.Fill = AroundFrame(l.Left, l.Top, l.Right, l.Bottom);
     return d;
   }
-  std::lock_guard lock(gWmfLock);
-  TWmfPlayer player(bytes, 0);
-  wmfD_Rect box{};
-  unsigned width = 0, height = 0;
-  if (!player.Scan(box, width, height)) DrawingFailed("The metafile could not be read");
+  struct TScan {
+    wmfD_Rect box;
+    unsigned width, height;
+  };
+  const std::vector<uint8_t> answer = RunWmf(0, [&bytes](std::vector<uint8_t>& out) {
+    TWmfPlayer player(bytes, 0);
+    TScan scan{};
+    if (!player.Scan(scan.box, scan.width, scan.height)) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(&scan);
+    out.assign(p, p + sizeof scan);
+    return true;
+  });
+  if (answer.size() != sizeof(TScan)) DrawingFailed("The metafile could not be read");
+  TScan scan;
+  std::memcpy(&scan, answer.data(), sizeof scan);
+  const wmfD_Rect box = scan.box;
+  const unsigned width = scan.width, height = scan.height;
   d.Width = width, d.Height = height;
   d.Box[0] = box.TL.x, d.Box[1] = box.TL.y, d.Box[2] = box.BR.x, d.Box[3] = box.BR.y;
   // Without a frame libwmf measures in points of twips (1440 per inch).
@@ -318,13 +361,13 @@ TDrawing Measure(std::vector<uint8_t>& bytes, const TWmfLayout& l) {
 
 // Draws onto Target, a px24RGB raster of width x height.
 void Render(std::vector<uint8_t> bytes, const TDrawing& d, int64_t width, int64_t height, raster::TPxBitmap& Target) {
-  std::vector<uint8_t> png;
-  {
-    std::lock_guard lock(gWmfLock);
-    TWmfPlayer player(bytes, size_t(width * height) * 4);
+  const int64_t imageBytes = width * height * 4;
+  std::vector<uint8_t> png = RunWmf(imageBytes, [&](std::vector<uint8_t>& out) {
+    TWmfPlayer player(bytes, size_t(imageBytes));
     const wmfD_Rect box{{d.Box[0], d.Box[1]}, {d.Box[2], d.Box[3]}};
-    if (!player.Play(box, unsigned(width), unsigned(height), png)) DrawingFailed("The metafile could not be drawn");
-  }
+    return player.Play(box, unsigned(width), unsigned(height), out);
+  });
+  if (png.empty()) DrawingFailed("The metafile could not be drawn");
   raster::TPxMemStream stream(png.data(), int64_t(png.size()));
   TImageParams params;
   std::atomic<bool> aborting{false};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "imageio/PxIsolatedDecode.h"
+#include "raster/PxAbort.h"
 #include "raster/PxLimits.h"
 
 #ifdef TW_HAVE_GDK_PIXBUF
@@ -18,6 +20,7 @@ namespace imageio {
 namespace {
 
 constexpr size_t kFeedChunk = 65536;
+constexpr const char* kDecoderName = "system";
 
 // What the size callback learnt while the loader ran.
 struct TLoadState {
@@ -99,6 +102,34 @@ bool UsableLayout(GdkPixbuf* Pixbuf) {
          int64_t(gdk_pixbuf_get_rowstride(Pixbuf)) >= int64_t(gdk_pixbuf_get_width(Pixbuf)) * channels;
 }
 
+// Loads every loader module and the content-type data before a child is made, so that a
+// child, which may open no file, finds them in memory.
+constexpr uint8_t kOnePixelSvg[] = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
+
+void LoadLoaders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* f = formats; f != nullptr; f = f->next) {
+      gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
+      if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
+        // A loader closed without data may lose its state (the SVG one does): it gets a
+        // drawing of one pixel, which the others refuse.
+        GError* error = nullptr;
+        if (gdk_pixbuf_loader_write(loader, kOnePixelSvg, sizeof kOnePixelSvg - 1, &error))
+          gdk_pixbuf_loader_close(loader, &error);
+        if (error != nullptr) g_error_free(error);
+        g_object_unref(loader);
+      }
+      g_free(name);
+    }
+    g_slist_free(formats);
+    const uint8_t probe[16] = {};
+    std::string error, format;
+    if (GdkPixbuf* pixbuf = RunLoader(probe, error, format)) g_object_unref(pixbuf);
+  });
+}
+
 }  // namespace
 
 bool PxPixbufAvailable() {
@@ -112,11 +143,68 @@ bool PxPixbufAvailable() {
   return available;
 }
 
+
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t> Data, std::string& Error) {
   if (!PxPixbufAvailable()) {
     Error = "no installed image decoders";
     return nullptr;
   }
+  if (!platform::DecoderIsolation()) return DecodeHere(Data, Error);
+  LoadLoaders();
+  try {
+    return DecodeApart(Data, Error);
+  } catch (const raster::EAbort& e) {
+    Error = e.what();
+    return nullptr;
+  }
+}
+
+// The answer: a flag, then the error, or the format's name, the size, the options and the rows.
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint8_t> Data, std::string& Error) {
+  const platform::TIsolatedResult result = RunDecoderApart(kDecoderName, [Data](platform::TIsolatedOutput& Out) {
+    std::string error;
+    const std::unique_ptr<TPxPixbufImage> image = DecodeHere(Data, error);
+    TPxAnswerWriter w(Out);
+    w.Put(uint8_t(image != nullptr));
+    if (image == nullptr) return w.PutText(error), w.Flush();
+    w.PutText(image->FormatName());
+    w.Put(image->Width()), w.Put(image->Height()), w.Put(image->Channels());
+    const auto options = image->Options();
+    w.Put(uint32_t(options.size()));
+    for (const auto& [key, value] : options) w.PutText(key), w.PutText(value);
+    bool ok = true;
+    for (int32_t y = 0; y < image->Height() && ok; ++y)
+      ok = w.PutBlock(image->Row(y), size_t(image->Width()) * size_t(image->Channels()));
+    return ok && w.Flush();
+  });
+  TPxAnswerReader r(result.Output());
+  if (r.Get<uint8_t>() == 0) {
+    Error = r.GetText<std::string>();
+    if (!r.Ok()) Error = "the system decoder gave an answer that cannot be read";
+    return nullptr;
+  }
+  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
+  image->fFormatName = r.GetText<std::string>();
+  image->fWidth = r.Get<int32_t>(), image->fHeight = r.Get<int32_t>(), image->fChannels = r.Get<int32_t>();
+  const uint32_t count = r.Get<uint32_t>();
+  for (uint32_t i = 0; i < count && i < TPxAnswerReader::kMaxText && r.Ok(); ++i) {
+    std::string key = r.GetText<std::string>();
+    image->fOwnOptions.emplace_back(std::move(key), r.GetText<std::string>());
+  }
+  const bool sized = (image->fChannels == 3 || image->fChannels == 4) &&
+                     raster::PxWithinDecodeLimits(image->fWidth, image->fHeight);
+  image->fRowStride = int64_t(image->fWidth) * image->fChannels;
+  const uint8_t* rows = sized ? r.Take(size_t(image->fRowStride * image->fHeight)) : nullptr;
+  if (rows == nullptr || !r.AtEnd()) {
+    Error = "the system decoder gave an answer that cannot be read";
+    return nullptr;
+  }
+  image->fOwnPixels.assign(rows, rows + image->fRowStride * image->fHeight);
+  image->fPixels = image->fOwnPixels.data();
+  return image;
+}
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8_t> Data, std::string& Error) {
   std::string formatName;
   GdkPixbuf* pixbuf = RunLoader(Data, Error, formatName);
   if (pixbuf == nullptr) return nullptr;
@@ -140,11 +228,17 @@ TPxPixbufImage::~TPxPixbufImage() {
 }
 
 std::string TPxPixbufImage::Option(const std::string& Name) const {
+  if (fPixbuf == nullptr) {
+    for (const auto& [key, value] : fOwnOptions)
+      if (key == Name) return value;
+    return {};
+  }
   const gchar* value = gdk_pixbuf_get_option(static_cast<GdkPixbuf*>(fPixbuf), Name.c_str());
   return value != nullptr ? value : "";
 }
 
 std::vector<std::pair<std::string, std::string>> TPxPixbufImage::Options() const {
+  if (fPixbuf == nullptr) return fOwnOptions;
   std::vector<std::pair<std::string, std::string>> list;
   GHashTable* table = gdk_pixbuf_get_options(static_cast<GdkPixbuf*>(fPixbuf));
   GHashTableIter it;

@@ -26,7 +26,8 @@ class TPxPixbufImage {
   // with Error set, when none does, when the loader reports any error (a
   // truncated image included) or when the image lies beyond the decode
   // limits; the size is checked as soon as the loader knows it, before it
-  // allocates the pixels.
+  // allocates the pixels. The loaders run apart (PxIsolatedDecode.h): one that
+  // crashes or hangs gives null with the reason in Error.
   static std::unique_ptr<TPxPixbufImage> Decode(std::span<const uint8_t> Data, std::string& Error);
 
   int32_t Width() const { return fWidth; }
@@ -45,7 +46,11 @@ class TPxPixbufImage {
 
  private:
   TPxPixbufImage() = default;
-  void* fPixbuf = nullptr;  // GdkPixbuf, one reference held
+  static std::unique_ptr<TPxPixbufImage> DecodeHere(std::span<const uint8_t> Data, std::string& Error);
+  static std::unique_ptr<TPxPixbufImage> DecodeApart(std::span<const uint8_t> Data, std::string& Error);
+  void* fPixbuf = nullptr;  // GdkPixbuf, one reference held; null for an image decoded apart
+  std::vector<uint8_t> fOwnPixels;  // an image decoded apart: its rows and options
+  std::vector<std::pair<std::string, std::string>> fOwnOptions;
   int32_t fWidth = 0, fHeight = 0, fChannels = 0;
   int64_t fRowStride = 0;
   const uint8_t* fPixels = nullptr;

@@ -21,7 +21,9 @@
 #include "imageio/PxCameraRaw.h"
 #include "imageio/PxExif.h"
 #include "imageio/PxFileFormats.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxPluginApi.h"
+#include "platform/IsolatedRun.h"
 #include "platform/UserFolders.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
@@ -31,6 +33,8 @@
 namespace imageio {
 
 namespace {
+
+constexpr const char* kDecoderName = "plug-in";
 
 constexpr int32_t kMaxPluginFormats = 256;        // formats one library may declare
 constexpr size_t kMaxPluginName = 4096;           // names, extensions and keys from a plug-in
@@ -235,7 +239,7 @@ void OnSetParam(const char* param, const char* value, void* userData) {
 class TCallSequence {
  public:
   TCallSequence(const TPxIOPlugin& plugin, TPluginCall& call) : fPlugin(plugin) {
-    if (plugin.Lock) fGuard = std::unique_lock(*plugin.Lock);
+    if (plugin.Lock && !platform::InIsolatedChild()) fGuard = std::unique_lock(*plugin.Lock);
     fHandle = plugin.Exports.Initialize(plugin.PluginFormat);
     plugin.Exports.SetCallBacks(fHandle, OnProgress, OnRead, OnWrite, OnPosSet, OnPosGet, OnLength, OnGetParam,
                                 OnSetParam, &call);
@@ -490,10 +494,11 @@ TPxPluginInfo PXPPluginByFileType(int32_t FileType) {
   return {true, p->FileType, p->Capability, p->PluginFormat, p->Lock != nullptr, p->DLLFileName};
 }
 
-void PXPReadImageStream(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
-                        codecs::TProgressRec& Progress, bool HeaderOnly) {
-  const TPxIOPlugin* plugin = FindPlugin(Params.FileType());
-  if (plugin == nullptr) return;
+namespace {
+
+void ReadHere(const TPxIOPlugin& Plugin, raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
+              codecs::TProgressRec& Progress, bool HeaderOnly) {
+  const TPxIOPlugin* plugin = &Plugin;
   if (Params.GetThumbnail() && !HeaderOnly && Bitmap != nullptr) {
     if (!ReadThumbnail(*plugin, Stream, *Bitmap, Params, Progress)) return;
     // Nothing smaller was found: the whole image from the start, the failed preview forgotten.
@@ -503,18 +508,37 @@ void PXPReadImageStream(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TI
   ReadThroughPlugin(*plugin, Stream, Bitmap, Params, Progress, HeaderOnly);
 }
 
-bool PXPTryImageStream(raster::TPxStream& Stream, int32_t FileType) {
-  const TPxIOPlugin* plugin = FindPlugin(FileType);
-  if (plugin == nullptr) return false;
+bool TryHere(const TPxIOPlugin& Plugin, raster::TPxStream& Stream) {
   TPluginCall call;
   call.Stream = &Stream;
   bool found = false;
   {
-    TCallSequence seq(*plugin, call);
+    TCallSequence seq(Plugin, call);
     found = seq.Exports().ExecuteTry(seq.Handle()) != 0;
   }
   if (call.Error) std::rethrow_exception(call.Error);
   return found;
+}
+
+}  // namespace
+
+// A format that does not declare itself thread-safe is not trusted to be safe either: its
+// reads and tests run apart (PxIsolatedDecode.h).
+void PXPReadImageStream(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
+                        codecs::TProgressRec& Progress, bool HeaderOnly) {
+  const TPxIOPlugin* plugin = FindPlugin(Params.FileType());
+  if (plugin == nullptr) return;
+  if (plugin->Lock == nullptr) return ReadHere(*plugin, Stream, Bitmap, Params, Progress, HeaderOnly);
+  DecodeApart(kDecoderName, Stream, Bitmap, Params, Progress, !HeaderOnly && Bitmap != nullptr,
+              [plugin, HeaderOnly](raster::TPxStream& s, raster::TPxBitmap* b, TImageParams& p,
+                                   codecs::TProgressRec& pr) { ReadHere(*plugin, s, b, p, pr, HeaderOnly); });
+}
+
+bool PXPTryImageStream(raster::TPxStream& Stream, int32_t FileType) {
+  const TPxIOPlugin* plugin = FindPlugin(FileType);
+  if (plugin == nullptr) return false;
+  if (plugin->Lock == nullptr) return TryHere(*plugin, Stream);
+  return ProbeApart(kDecoderName, Stream, [plugin](raster::TPxStream& s) { return TryHere(*plugin, s); });
 }
 
 void PXPWriteImageStream(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,

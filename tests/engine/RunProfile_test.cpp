@@ -1,6 +1,6 @@
 // Whole runs through the runprofile driver on images made here: the same outputs with one
 // task and with eight, a turned JPEG written upright, a damaged file failing alone, the
-// pages of a TIFF, pause, resume and cancel by signal, and a profile that needs a step this
+// pages of a TIFF, files that kill a third-party decoder failing alone, pause, resume and cancel by signal, and a profile that needs a step this
 // build lacks failing its files before anything is written or deleted. The driver's command
 // line and exit codes.
 #include <signal.h>
@@ -127,6 +127,39 @@ TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   const auto outputs = FilesBelow(Out());
   EXPECT_EQ(outputs.size(), 3u) << r.Output;
   for (const auto& [name, _] : outputs) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+}
+
+// Sources that make a third-party decoder crash (LibRaw: an overflowed buffer, a wild read)
+// fail with the reason while the others are written; the run ends with its counters and
+// leaves no child behind. The metafile whose pen runs away at an asked size draws at its own.
+TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
+  for (int i = 0; i < 3; ++i) MakeTwoColourJpeg(dir, "in/good" + std::to_string(i) + ".jpg", 80, 60);
+  const std::string hasselblad = dir.File("in/hasselblad.tif"), cfa = dir.File("in/cfa.nef");
+  fs::copy_file(testsupport::TestDataFile("hostile/raw-hasselblad-model-overflow.tif"), hasselblad);
+  fs::copy_file(testsupport::TestDataFile("hostile/raw-cfapattern-segv.bin"), cfa);
+  fs::copy_file(testsupport::TestDataFile("hostile/wmf-wide-pen-hang.wmf"), dir.File("in/pen.wmf"));
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_TRUE(r.Has("Unable to decode \"" + hasselblad + "\": the camera-raw decoder crashed (signal 6)")) << r.Output;
+  EXPECT_TRUE(r.Has("Unable to decode \"" + cfa + "\": the camera-raw decoder crashed (signal 11)")) << r.Output;
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 4) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
+  const auto outputs = FilesBelow(Out());
+  EXPECT_EQ(outputs.size(), 4u) << r.Output;
+  for (const auto& [name, _] : outputs) {
+    EXPECT_EQ(name.find("hasselblad"), std::string::npos) << name;
+    EXPECT_EQ(name.find("cfa"), std::string::npos) << name;
+  }
+  // No process of this run is left (a child outliving the driver would be adopted elsewhere);
+  // other tests' runs have other folders.
+  const std::string driver = testsupport::ToolPath("runprofile");
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(entry.path().string() + "/cmdline");
+    const std::string cmdline(bytes.begin(), bytes.end());
+    EXPECT_FALSE(cmdline.starts_with(driver) && cmdline.find(In()) != std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {

@@ -1,9 +1,11 @@
 // Small decode limits for the fuzz harnesses, so that a hostile header cannot
-// make a harness spend its time and memory on one huge picture.
+// make a harness spend its time and memory on one huge picture; decoders of
+// third-party libraries run in the harness's own process, where the fuzzer sees them.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/IsolatedRun.h"
 #include "raster/PxLimits.h"
 
 namespace fuzzsupport {
@@ -15,5 +17,7 @@ inline void SetDecodeLimits(int32_t maxSide, int64_t maxPixels, int64_t maxBlobS
   limits.MaxBlobSize = maxBlobSize;
   raster::SetPxDecodeLimits(limits);
 }
+
+inline void DecodeInProcess() { platform::SetDecoderIsolation(false); }
 
 }  // namespace fuzzsupport

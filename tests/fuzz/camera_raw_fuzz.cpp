@@ -11,6 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     fuzzsupport::SetDecodeLimits(2048, int64_t(1) << 20, int64_t(1) << 22);
+    fuzzsupport::DecodeInProcess();
     return imageio::CameraRawAvailable();
   }();
   if (!ready) return 0;

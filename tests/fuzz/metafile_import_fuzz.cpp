@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool limited = [] {
     fuzzsupport::SetDecodeLimits(4096, int64_t(1) << 22, int64_t(1) << 22);
+    fuzzsupport::DecodeInProcess();
     return true;
   }();
   (void)limited;

@@ -1,14 +1,20 @@
 // Camera raw through LibRaw: detection of a DNG made here, the header read,
-// decoding with the options, the decode limits before unpacking, broken files.
+// decoding with the options, the decode limits before unpacking, broken files,
+// and LibRaw run apart: the same answer as in process, hostile files failing alone.
 #include "imageio/PxCameraRaw.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "imageio/ImageIO.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
+#include "imageio/PxIsolatedDecode.h"
+#include "platform/IsolatedRun.h"
+#include "raster/PxAbort.h"
 #include "raster/PxLimits.h"
 #include "tests/imageio/DngBytes.h"
 #include "tests/imageio/ImageIOFixture.h"
@@ -30,6 +36,7 @@ class PxCameraRaw : public imageio::testing::ImageIOModuleTest {
     RegisterCodec(pxftRAW, {});
     SetCameraRawTIFFProbe(nullptr);
     raster::SetPxDecodeLimits(fSavedLimits);
+    platform::SetDecoderIsolation(true);
     ImageIOModuleTest::TearDown();
   }
   // Runs the decoder on the bytes; answers whether it succeeded.
@@ -165,6 +172,69 @@ TEST_F(PxCameraRaw, AThumbnailRequestWithoutAPreviewDecodesTheRawData) {
   raster::TPxBitmap bitmap;
   ASSERT_TRUE(Decode(dngtest::MakeDng(), &bitmap, params, false));
   EXPECT_EQ(bitmap.Width(), 32);
+}
+
+// Apart first: LibRaw's OpenMP threads do not survive into a child of a process that used them.
+TEST_F(PxCameraRaw, ApartTheDngDecodesToTheSamePixelsAndFactsAsInProcess) {
+  const std::vector<uint8_t> dng = dngtest::MakeDng(32, 24, 6);
+  struct TAnswer {
+    raster::TPxBitmap bitmap;
+    TImageParams header, params;
+  };
+  TAnswer apart, here;
+  for (TAnswer* a : {&apart, &here}) {
+    platform::SetDecoderIsolation(a == &apart);
+    a->params.SetRAW_Bright(1.5);
+    ASSERT_TRUE(Decode(dng, nullptr, a->header, true));
+    ASSERT_TRUE(Decode(dng, &a->bitmap, a->params, false));
+  }
+  ASSERT_EQ(apart.bitmap.PixelFormat(), raster::px24RGB);
+  ASSERT_EQ(apart.bitmap.Width(), here.bitmap.Width());
+  ASSERT_EQ(apart.bitmap.Height(), here.bitmap.Height());
+  for (int32_t y = 0; y < here.bitmap.Height(); ++y)
+    ASSERT_EQ(0, std::memcmp(apart.bitmap.GetScanline(y), here.bitmap.GetScanline(y), size_t(here.bitmap.RowLen())))
+        << "row " << y;
+  for (const TImageParams* p : {&apart.header, &apart.params}) {
+    const TImageParams& q = p == &apart.header ? here.header : here.params;
+    EXPECT_EQ(p->Width(), q.Width());
+    EXPECT_EQ(p->Height(), q.Height());
+    EXPECT_EQ(p->RAW_Camera(), q.RAW_Camera());
+    EXPECT_EQ(p->EXIF_Make(), q.EXIF_Make());
+    EXPECT_EQ(p->EXIF_Orientation(), q.EXIF_Orientation());
+    EXPECT_EQ(p->EXIF_HasEXIFData(), q.EXIF_HasEXIFData());
+    EXPECT_EQ(p->RAW_Bright(), q.RAW_Bright());
+  }
+  EXPECT_EQ(apart.header.EXIF_Orientation(), 6);
+  EXPECT_FALSE(apart.bitmap.HasAlphaChannel());
+}
+
+// Files that kill LibRaw (a fixed buffer overflowed while naming a Hasselblad model; a wild
+// read on a CFA pattern) fail with the reason, whether found by the probe or handed to the decoder.
+TEST_F(PxCameraRaw, FilesThatKillLibRawFailAloneWithTheReason) {
+  struct TCase {
+    const char* file;
+    const char* why;
+  };
+  for (const TCase c : {TCase{"hostile/raw-hasselblad-model-overflow.tif", "the camera-raw decoder crashed (signal 6)"},
+                        TCase{"hostile/raw-cfapattern-segv.bin", "the camera-raw decoder crashed (signal 11)"}}) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(testsupport::TestDataFile(c.file));
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    raster::TPxMemStream stream(bytes);
+    EXPECT_THROW(ProbeCameraRawStream(stream), raster::EAbort) << c.file;
+    EXPECT_EQ(TakeDecodeFailure(), c.why);
+    EXPECT_EQ(TakeDecodeFailure(), "");  // taken once
+    EXPECT_EQ(stream.Position(), 0);
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    try {
+      Decode(bytes, &bitmap, params, false);
+      ADD_FAILURE() << c.file << " decoded";
+    } catch (const raster::EAbort& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unable to decode: ") + c.why);
+    }
+    EXPECT_TRUE(bitmap.IsEmpty());
+    EXPECT_EQ(TakeDecodeFailure(), c.why);
+  }
 }
 
 }  // namespace

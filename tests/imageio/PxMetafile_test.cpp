@@ -1,10 +1,12 @@
 // Windows metafile import: drawings made here imported at their size or an
 // asked one with alpha from the key colour, the side limit, the background,
-// the header read, EMF's clear refusal and damaged record streams.
+// the header read, EMF's clear refusal and damaged record streams; libwmf run
+// apart: the same drawing as in process, and a drawing that never ends failing alone.
 #include "imageio/PxMetafile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
+#include "imageio/PxIsolatedDecode.h"
+#include "platform/IsolatedRun.h"
 #include "raster/PxAbort.h"
 #include "raster/PxConvert.h"
 #include "tests/imageio/ImageIOFixture.h"
@@ -55,6 +59,7 @@ class PxMetafile : public imageio::testing::ImageIOModuleTest {
   }
   void TearDown() override {
     for (const auto& [type, entry] : fSaved) RegisterCodec(type, entry);
+    platform::SetDecoderIsolation(true);
     ImageIOModuleTest::TearDown();
   }
   // Imports bytes into io; false when it reported a failure.
@@ -237,6 +242,46 @@ TEST_F(PxMetafile, FileWithoutAFrameIsMeasuredByWhatItPaints) {
   ASSERT_GT(b.Height(), 0);
   EXPECT_EQ(raster::GetPixelRGB24(b, b.Width() / 2, b.Height() / 2), (TRGB{0, 255, 0}));
   EXPECT_EQ(raster::GetAlpha(b, b.Width() / 2, b.Height() / 2), 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PxMetafile, ApartTheDrawingIsTheSameAsInProcess) {
+  const std::vector<uint8_t> plain =
+      TWmfBytes().Window(400, 300).Rect(100, 100, 300, 200, 0, 255, 0).Bytes(0, 0, 0, 0, 0);
+  for (const std::vector<uint8_t>& bytes : {RedRectangle(), plain}) {
+    TImageIO apart, here;
+    ASSERT_TRUE(Import(apart, bytes, 200, -1, true));
+    platform::SetDecoderIsolation(false);
+    ASSERT_TRUE(Import(here, bytes, 200, -1, true));
+    platform::SetDecoderIsolation(true);
+    raster::TPxBitmap &a = *apart.PxBitmap(), &h = *here.PxBitmap();
+    ASSERT_EQ(a.Width(), h.Width());
+    ASSERT_EQ(a.Height(), h.Height());
+    for (int32_t y = 0; y < h.Height(); ++y) {
+      ASSERT_EQ(0, std::memcmp(a.GetScanline(y), h.GetScanline(y), size_t(h.RowLen()))) << y;
+      ASSERT_EQ(0, std::memcmp(a.AlphaChannel()->GetScanline(y), h.AlphaChannel()->GetScanline(y), size_t(h.Width())));
+    }
+  }
+}
+
+// A 65535-wide pen drawn at 64 pixels wide makes libwmf loop and grow to about 1 GB in process.
+// Apart, its address space is bounded by the image: the runaway allocation fails, the pen's
+// stroke is left out as it is at the drawing's own size, and the drawing ends.
+TEST_F(PxMetafile, ADrawingThatGrowsWithoutEndIsBoundedApart) {
+  const std::vector<uint8_t> bytes =
+      testsupport::ReadFileBytes(testsupport::TestDataFile("hostile/wmf-wide-pen-hang.wmf"));
+  ASSERT_FALSE(bytes.empty());
+  for (const int32_t width : {64, -1}) {
+    TImageIO io;
+    EXPECT_TRUE(Import(io, bytes, width, -1, true)) << width;
+    EXPECT_EQ(TakeDecodeFailure(), "");
+    if (width > 0) {
+      EXPECT_EQ(io.PxBitmap()->Width(), width);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "imageio/PxJpeg.h"
 #include "imageio/PxPluginApi.h"
 #include "imageio/PxPngReader.h"
+#include "platform/IsolatedRun.h"
 #include "platform/UserFolders.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxConvert.h"
@@ -62,6 +63,7 @@ class PxPlugins : public imageio::testing::ImageIOModuleTest {
   }
   void TearDown() override {
     for (const auto& [type, entry] : fSavedCodecs) RegisterCodec(type, entry);
+    platform::SetDecoderIsolation(true);
     ImageIOModuleTest::TearDown();
   }
   // Runs the plug-in's read on the bytes; answers whether it succeeded.
@@ -289,7 +291,9 @@ class TFailingStream : public raster::TPxStream {
   int64_t Seek(int64_t, raster::TSeekOrigin) override { return 0; }
 };
 
+// In process, where the plug-in reads the stream itself (run apart, the stream is read first).
 TEST_F(PxPlugins, StreamErrorsPassThroughAfterTheCallSequenceEnds) {
+  platform::SetDecoderIsolation(false);
   TFailingStream failing;
   EXPECT_THROW(PXPTryImageStream(failing, kTestRaw), raster::EReadError);
   // The format's lock was released: the next call runs.
@@ -354,7 +358,9 @@ TEST_F(PxPlugins, TiffExifAfterTheRowsIsReadByTheProgramAndTurnsTheImage) {
 
 namespace {
 
+// In process (run apart, every call has a process of its own).
 TEST_F(PxPlugins, FormatsThatAreNotThreadSafeSeeOneCallSequenceAtATime) {
+  platform::SetDecoderIsolation(false);
   const std::vector<uint8_t> file = TestRawFile(3, 1, PXP_PIXEL_24RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   std::atomic<int32_t> failures{0}, overlaps{0};
   std::vector<std::thread> threads;

@@ -1,14 +1,18 @@
 // The system image-decoder reader and encoder writer: pixels against
 // ImageMagick's decode, JPEG sampling and resolution as identify reports them,
-// and every failure a failed open or frame with nothing left behind.
+// and every failure a failed open or frame with nothing left behind; the
+// loaders run apart give what they give in process.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "tests/imageio/ImageMagick.h"
 #include "imageio/PxFileFormats.h"
+#include "imageio/PxPixbuf.h"
 #include "imageio/PxWICReader.h"
 #include "imageio/PxWICWriter.h"
+#include "platform/IsolatedRun.h"
 #include "raster/PxLimits.h"
 #include "tests/support/TestSupport.h"
 
@@ -194,6 +198,31 @@ TEST_F(PxWIC, WriterTakesTheRecordsResolutionAndQuality) {
   EXPECT_FALSE(writer.PutFrame(bitmap, &params));  // one frame per container
   testsupport::WriteFileBytes(dir.File("rec.jpg"), stream.Bytes());
   EXPECT_EQ(Identify("%Q %x %y", dir.File("rec.jpg")), "50 200 100");
+}
+
+TEST_F(PxWIC, ApartALoaderGivesThePixelsAndOptionsItGivesInProcess) {
+  for (const char* name : {"alpha.png", "dense.tif"}) {
+    const std::string options = std::string(name) == "alpha.png" ? "-alpha set -channel A -fx 0.5" : "-density 150";
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(Make(name, options));
+    std::string errorApart, errorHere;
+    const auto apart = TPxPixbufImage::Decode(bytes, errorApart);
+    platform::SetDecoderIsolation(false);
+    const auto here = TPxPixbufImage::Decode(bytes, errorHere);
+    platform::SetDecoderIsolation(true);
+    ASSERT_NE(apart, nullptr) << name << ": " << errorApart;
+    ASSERT_NE(here, nullptr) << name << ": " << errorHere;
+    EXPECT_EQ(apart->FormatName(), here->FormatName());
+    EXPECT_EQ(apart->Options(), here->Options());
+    EXPECT_EQ(apart->Option("x-dpi"), here->Option("x-dpi"));
+    ASSERT_EQ(apart->Width(), here->Width());
+    ASSERT_EQ(apart->Height(), here->Height());
+    ASSERT_EQ(apart->Channels(), here->Channels());
+    for (int32_t y = 0; y < here->Height(); ++y)
+      EXPECT_EQ(0, std::memcmp(apart->Row(y), here->Row(y), size_t(here->Width() * here->Channels()))) << name;
+  }
+  std::string error;
+  EXPECT_EQ(TPxPixbufImage::Decode(std::vector<uint8_t>(64, 0x5A), error), nullptr);
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(PxWICWriter, ContainersWithoutAnEncoderAndFailedFrames) {

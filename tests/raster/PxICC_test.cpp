@@ -413,8 +413,7 @@ TEST(PxICC, RowColourManagementFollowsTheLoadsOwnDecision) {
 namespace {
 
 std::vector<uint8_t> TestCMYKProfile() {
-  const char* data = std::getenv("TW_TEST_DATA");
-  return testsupport::ReadFileBytes(std::string(data ? data : "tests/data") + "/icc/TestCMYK.icc");
+  return testsupport::ReadFileBytes(testsupport::TestDataFile("icc/TestCMYK.icc"));
 }
 
 TEST(PxICC, CMYKConversionsRunThroughACMYKProfileOnAnyThread) {

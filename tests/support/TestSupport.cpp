@@ -44,6 +44,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string TestDataFile(const std::string& relative) {
+  const char* data = std::getenv("TW_TEST_DATA");
+  return std::string(data != nullptr ? data : "tests/data") + "/" + relative;
+}
+
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -44,6 +44,8 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix);
 // The built command-line tool of that name: tests/<dir>/<test> sits beside tests/tools/.
 std::string ToolPath(const std::string& name);
+// A file of the tests' data folder (TW_TEST_DATA, else tests/data), by its relative path.
+std::string TestDataFile(const std::string& relative);
 
 // True when the environment variable CI is set to anything but "", "0" or "false": every
 // package the tests use must then be installed (.ci/install-deps), so nothing may skip for

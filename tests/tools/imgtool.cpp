@@ -30,6 +30,7 @@
 #include "imageio/ImageIOParams.h"
 #include "imageio/ImageParamsByName.h"
 #include "imageio/PxFormatDetection.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxConvert.h"
 #include "raster/PxResample.h"
@@ -55,6 +56,12 @@ constexpr const char* kInfoFields[] = {
 int Fail(int code, const std::string& reason) {
   std::cerr << "imgtool: " << reason << "\n";
   return code;
+}
+
+// The reason a file cannot be read: the decoder's failure when one ran apart and failed.
+int CannotRead(const std::string& path) {
+  const std::string why = TakeDecodeFailure();
+  return Fail(kExitFailed, why.empty() ? "cannot read " + path : UnableToDecodeText(path, why));
 }
 
 std::u16string Wide(std::string_view text) { return Utf8ToUtf16Text(text); }
@@ -90,7 +97,7 @@ int Info(const std::string& path) {
     const int32_t type = DetectFileFormat(path, false);
     if (type != pxftUnknown) ParamsFromFileFormat(io, path, type);
   }
-  if (io.Params().FileType() == pxftUnknown) return Fail(kExitFailed, "cannot read " + path);
+  if (io.Params().FileType() == pxftUnknown) return CannotRead(path);
   for (const char* field : kInfoFields)
     std::cout << field << "=" << FieldText(io.Params(), field) << "\n";
   return 0;
@@ -195,7 +202,7 @@ int Convert(const TConvertArgs& args) {
   SetFields(io, args);
   io.LoadFromFileAuto(args.In);
   raster::TPxBitmap& image = *io.PxBitmap();
-  if (io.Aborting() || image.IsEmpty()) return Fail(kExitFailed, "cannot read " + args.In);
+  if (io.Aborting() || image.IsEmpty()) return CannotRead(args.In);
   if (args.Width > 0 || args.Height > 0) {
     raster::TPxBitmap resized;
     const int32_t w = args.Width > 0 ? args.Width : -1, h = args.Height > 0 ? args.Height : -1;

@@ -1,0 +1,309 @@
+// A child per call: fork, limits, every descriptor but the answer closed, a seccomp filter,
+// the work, _exit. The parent waits on a process descriptor with a wall-clock bound.
+#include "platform/IsolatedRun.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <poll.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> gIsolation{true};
+bool gInChild = false;
+// One fork at a time: forks from several threads at once leave the memory checkers of test
+// builds with their own locks taken in the child.
+std::mutex gForkLock;
+
+constexpr int kPollStepMs = 20;  // how often the cancel test is asked
+constexpr int kExitRefused = 3;
+
+// ---- the child ----------------------------------------------------------------------------
+
+// The bytes the process has mapped now (first field of /proc/self/statm, in pages).
+int64_t MappedBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "re");
+  if (f == nullptr) return 0;
+  long long pages = 0;
+  const bool read = std::fscanf(f, "%lld", &pages) == 1;
+  std::fclose(f);
+  return read ? pages * int64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void SetLimit(int Resource, rlim_t Soft, rlim_t Hard) {
+  const rlimit limit{Soft, Hard};
+  setrlimit(Resource, &limit);
+}
+
+void LimitResources(const TIsolationLimits& Limits) {
+  SetLimit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file
+  // CPU time counts every thread: a decoder on all cores spends that many seconds per second.
+  cpu_set_t cores;
+  const rlim_t threads = sched_getaffinity(0, sizeof cores, &cores) == 0 ? rlim_t(std::max(CPU_COUNT(&cores), 1)) : 1;
+  const rlim_t seconds = (rlim_t(std::max(Limits.TimeLimitMs, 0) + 999) / 1000 + 1) * threads;
+  SetLimit(RLIMIT_CPU, seconds, seconds + 1);
+  if (Limits.AddressSpaceBudget > 0) {
+    const rlim_t bytes = rlim_t(MappedBytes() + Limits.AddressSpaceBudget);
+    SetLimit(RLIMIT_AS, bytes, bytes);
+  }
+}
+
+// Default actions for the signals a crash raises: a crash handler of the parent must not report
+// the child's crash as its own, and the parent learns the signal from the exit status.
+void PlainSignals() {
+  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGPIPE})
+    signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Closes every descriptor but the standard ones and the answer.
+void CloseOthers(int Keep) {
+  if (Keep > 3) syscall(SYS_close_range, 3u, unsigned(Keep - 1), 0u);
+  syscall(SYS_close_range, unsigned(std::max(Keep + 1, 3)), ~0u, 0u);
+}
+
+// Landlock: reading beneath Folders only, no writing, creating or removing anywhere. False when
+// the kernel cannot (the seccomp filter then lets no file be opened).
+bool LimitReadsTo(const std::vector<std::string>& Folders) {
+  constexpr uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = kRead | LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                           LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                           LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                           LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                           LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+  const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  for (const std::string& folder : Folders) {
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = kRead;
+    beneath.parent_fd = open(folder.c_str(), O_PATH | O_CLOEXEC);
+    if (beneath.parent_fd < 0) continue;
+    syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    close(beneath.parent_fd);
+  }
+  const bool limited = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  close(ruleset);
+  return limited;
+}
+
+// The filter: memory, reads and writes on open descriptors, time, threads of its own (a decoder
+// may parallelise), signals to itself, pipes within itself (checkers of memory use them), exit,
+// and with ReadFiles opening files for reading. Everything else, opening files otherwise and
+// sockets included, fails with EPERM.
+bool DropRights(bool ReadFiles) {
+  scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+  if (ctx == nullptr) return false;
+  bool ok = true;
+  auto allow = [&](int call) { ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0; };
+  for (int call : {SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64),
+                   SCMP_SYS(pwrite64), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(close), SCMP_SYS(ftruncate),
+                   SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(brk),
+                   SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group),
+                   SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction),
+                   SCMP_SYS(sigaltstack), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+                   SCMP_SYS(gettimeofday), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getpid),
+                   SCMP_SYS(gettid), SCMP_SYS(getrandom), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity),
+                   SCMP_SYS(getrlimit), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(pipe2)})
+    allow(call);
+  const scmp_datum_t self = scmp_datum_t(getpid());
+  const scmp_datum_t emptyPath = AT_EMPTY_PATH, thread = CLONE_THREAD;
+  // fstat of an open descriptor only, signals only to this process, limits only read, new
+  // threads only (no processes).
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
+                              SCMP_A3(SCMP_CMP_MASKED_EQ, emptyPath, emptyPath)) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                              SCMP_A2(SCMP_CMP_EQ, 0)) == 0;
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                              SCMP_A0(SCMP_CMP_MASKED_EQ, thread, thread)) == 0;
+  if (ReadFiles) {
+    // Opening for reading only; Landlock decides where.
+    const scmp_datum_t mode = O_ACCMODE | O_CREAT | O_TRUNC, readOnly = O_RDONLY;
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+                                SCMP_A2(SCMP_CMP_MASKED_EQ, mode, readOnly)) == 0;
+    allow(SCMP_SYS(newfstatat));
+    allow(SCMP_SYS(getdents64));
+  }
+  // clone3's flags lie behind a pointer: answering "not there" makes the C library use clone.
+  ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+  ok = ok && seccomp_load(ctx) == 0;
+  seccomp_release(ctx);
+  return ok;
+}
+
+[[noreturn]] void ChildMain(int Fd, const TIsolatedWork& Work, const TIsolationLimits& Limits) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  gInChild = true;
+  SetDecoderIsolation(false);
+  PlainSignals();
+  CloseOthers(Fd);
+  LimitResources(Limits);
+  bool answered = false;
+  const bool readFiles = !Limits.ReadableFolders.empty() && LimitReadsTo(Limits.ReadableFolders);
+  if (DropRights(readFiles)) {
+    try {
+      TIsolatedOutput output(Fd);
+      answered = Work(output);
+    } catch (...) {
+      answered = false;
+    }
+  }
+  _exit(answered ? 0 : kExitRefused);
+}
+
+// ---- the parent ---------------------------------------------------------------------------
+
+int OpenProcess(pid_t Pid) { return int(syscall(SYS_pidfd_open, Pid, 0)); }
+
+// Waits until the child ends, the time is up or the caller cancels. The child is reaped in
+// every case; Status holds its wait status when it ended by itself.
+TIsolatedEnd AwaitChild(pid_t Pid, const TIsolationLimits& Limits, const std::function<bool()>& Cancelled,
+                        int& Status) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(Limits.TimeLimitMs, 0));
+  const int pidfd = OpenProcess(Pid);
+  TIsolatedEnd end = TIsolatedEnd::ieAnswered;
+  for (;;) {
+    if (waitpid(Pid, &Status, WNOHANG) == Pid) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) end = TIsolatedEnd::ieTimedOut;
+    else if (Cancelled && Cancelled()) end = TIsolatedEnd::ieCancelled;
+    if (end != TIsolatedEnd::ieAnswered) {
+      kill(Pid, SIGKILL);
+      while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    const int step = int(std::min<long long>(left, Cancelled ? kPollStepMs : left));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, step);
+    } else {
+      usleep(useconds_t(std::min(step, 2) * 1000));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return end;
+}
+
+}  // namespace
+
+bool TIsolatedOutput::Write(const void* Data, size_t Size) {
+  const auto* p = static_cast<const uint8_t*>(Data);
+  while (Size > 0) {
+    const ssize_t n = ::write(fFd, p, Size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    Size -= size_t(n);
+  }
+  return true;
+}
+
+TIsolatedResult::TIsolatedResult(TIsolatedResult&& Other) noexcept { *this = std::move(Other); }
+
+TIsolatedResult& TIsolatedResult::operator=(TIsolatedResult&& Other) noexcept {
+  if (this == &Other) return *this;
+  Unmap();
+  End = Other.End;
+  Signal = Other.Signal;
+  fData = std::exchange(Other.fData, {});
+  fMap = std::exchange(Other.fMap, nullptr);
+  fMapSize = std::exchange(Other.fMapSize, 0);
+  return *this;
+}
+
+TIsolatedResult::~TIsolatedResult() { Unmap(); }
+
+void TIsolatedResult::Unmap() {
+  if (fMap != nullptr) munmap(fMap, fMapSize);
+  fMap = nullptr;
+  fMapSize = 0;
+  fData = {};
+}
+
+void TIsolatedResult::MapOutput(int Fd) {
+  Unmap();
+  struct stat st {};
+  if (fstat(Fd, &st) != 0 || st.st_size <= 0) return;
+  void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, Fd, 0);
+  if (map == MAP_FAILED) return;
+  fMap = map;
+  fMapSize = size_t(st.st_size);
+  fData = {static_cast<const uint8_t*>(map), fMapSize};
+}
+
+TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits,
+                            const std::function<bool()>& Cancelled) {
+  TIsolatedResult result;
+  const int fd = memfd_create("tw-isolated", MFD_CLOEXEC);
+  if (fd < 0) return result;
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(gForkLock);
+    pid = fork();
+  }
+  if (pid == 0) ChildMain(fd, Work, Limits);
+  if (pid < 0) {
+    close(fd);
+    return result;
+  }
+  int status = 0;
+  result.End = AwaitChild(pid, Limits, Cancelled, status);
+  if (result.End == TIsolatedEnd::ieAnswered) {
+    if (WIFSIGNALED(status)) {
+      result.Signal = WTERMSIG(status);
+      // Passing the CPU limit is the same hang the wall clock catches.
+      result.End = result.Signal == SIGXCPU ? TIsolatedEnd::ieTimedOut : TIsolatedEnd::ieCrashed;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      result.End = TIsolatedEnd::ieRefused;
+    } else {
+      result.MapOutput(fd);
+    }
+  }
+  close(fd);
+  return result;
+}
+
+std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view DecoderName,
+                                const TIsolationLimits& Limits) {
+  const std::string name = "the " + std::string(DecoderName) + " decoder";
+  switch (Result.End) {
+    case TIsolatedEnd::ieAnswered: return {};
+    case TIsolatedEnd::ieRefused: return name + " could not read the file";
+    case TIsolatedEnd::ieCrashed: return name + " crashed (signal " + std::to_string(Result.Signal) + ")";
+    case TIsolatedEnd::ieTimedOut:
+      return name + " did not finish within " + std::to_string((Limits.TimeLimitMs + 999) / 1000) + " s";
+    case TIsolatedEnd::ieCancelled: return name + " was cancelled";
+    case TIsolatedEnd::ieNotStarted: break;
+  }
+  return name + " could not be started";
+}
+
+bool DecoderIsolation() { return gIsolation.load(std::memory_order_relaxed); }
+void SetDecoderIsolation(bool On) { gIsolation.store(On, std::memory_order_relaxed); }
+bool InIsolatedChild() { return gInChild; }
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// Runs third-party decoding we cannot fix in a child process: the work writes its answer into
+// a shared memory file; a crash, a hang or a refusal in the child fails only that call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The bounds of one child. The wall-clock limit ends it with SIGKILL; the CPU limit is that
+// limit rounded up to seconds plus one, times the cores it may run on; the address space may grow by AddressSpaceBudget bytes
+// beyond what the child had mapped when it started (0: no limit).
+// ReadableFolders: files beneath these may be opened for reading (a drawing library loading its
+// fonts); the kernel's Landlock enforces it, and where the kernel lacks it no file opens at all.
+struct TIsolationLimits {
+  int32_t TimeLimitMs = 20000;
+  int64_t AddressSpaceBudget = int64_t(4) << 30;
+  std::vector<std::string> ReadableFolders;
+};
+
+// The child's side: its answer, appended piece by piece.
+class TIsolatedOutput {
+ public:
+  explicit TIsolatedOutput(int Fd) : fFd(Fd) {}
+  // False when the answer could not be written (the child then fails).
+  bool Write(const void* Data, size_t Size);
+  bool Write(std::span<const uint8_t> Data) { return Write(Data.data(), Data.size()); }
+
+ private:
+  int fFd;
+};
+
+// The work a child runs after it dropped its rights: it may compute and write its answer, but
+// open no file, create no process and reach no network. True when the answer is complete.
+using TIsolatedWork = std::function<bool(TIsolatedOutput& Output)>;
+
+enum class TIsolatedEnd {
+  ieAnswered,   // the work returned true and the child exited normally
+  ieRefused,    // the work returned false (or threw)
+  ieCrashed,    // the child died by a signal (Signal)
+  ieTimedOut,   // the wall-clock limit passed and the child was killed
+  ieCancelled,  // the caller's cancel test answered true and the child was killed
+  ieNotStarted  // no child could be made
+};
+
+// The child's answer, mapped read-only while this object lives.
+class TIsolatedResult {
+ public:
+  TIsolatedEnd End = TIsolatedEnd::ieNotStarted;
+  int Signal = 0;  // ieCrashed: the signal that ended the child
+  std::span<const uint8_t> Output() const { return fData; }
+
+  TIsolatedResult() = default;
+  TIsolatedResult(TIsolatedResult&& Other) noexcept;
+  TIsolatedResult& operator=(TIsolatedResult&& Other) noexcept;
+  ~TIsolatedResult();
+  void MapOutput(int Fd);
+
+ private:
+  void Unmap();
+  std::span<const uint8_t> fData;
+  void* fMap = nullptr;
+  size_t fMapSize = 0;
+};
+
+// Forks a child that runs Work under Limits (address space, CPU time, a seccomp filter, every
+// descriptor but its answer closed) and waits for it. Cancelled, when given, is asked every few
+// milliseconds; answering true kills the child. No child outlives the call.
+TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits = {},
+                            const std::function<bool()>& Cancelled = {});
+
+// Why an isolated decode failed, for messages: "the camera-raw decoder crashed (signal 6)",
+// "the camera-raw decoder did not finish within 20 s", ... ("" for ieAnswered).
+std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view DecoderName,
+                                const TIsolationLimits& Limits = {});
+
+// Whether decoders of third-party libraries run in a child (the default). Fuzz harnesses turn
+// it off so that the fuzzer sees the library code; the choice is process-wide.
+// In a child isolation is off (what it decodes runs in it) and InIsolatedChild answers true: a
+// lock another thread of the parent held when the child was made stays held there for good.
+bool DecoderIsolation();
+void SetDecoderIsolation(bool On);
+bool InIsolatedChild();
+
+}  // namespace platform

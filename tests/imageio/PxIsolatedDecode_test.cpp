@@ -1,0 +1,129 @@
+// Decoding apart: what a decode does to the raster (palette, alpha plane) and to the record
+// (every kind of field) comes back as it would in process; a raised refusal keeps its message,
+// an abort stays an abort, and a decoder that crashes fails with the reason.
+#include "imageio/PxIsolatedDecode.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "imageio/ImageParams.h"
+#include "raster/PxAbort.h"
+#include "raster/PxBitmap.h"
+
+using namespace imageio;
+
+namespace {
+
+// A 5 x 3 paletted picture with an alpha plane, and a record with fields of every kind.
+void PaintAndNote(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
+                  codecs::TProgressRec&) {
+  uint8_t first = 0;
+  Stream.ReadBuffer(&first, 1);
+  Bitmap->Allocate(5, 3, raster::px8p);
+  Bitmap->SetPaletteEntry(7, raster::TRGB{1, 2, 3});
+  raster::TPxBitmap& alpha = *Bitmap->AlphaChannel();
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x) {
+      Bitmap->GetScanline(y)[x] = uint8_t(first + x + 10 * y);
+      alpha.GetScanline(y)[x] = uint8_t(50 * x);
+    }
+  alpha.SetFull(false);
+  Params.SetWidth(5);
+  Params.SetRAW_Camera("Tarnowell Apart");
+  Params.SetEXIF_UserComment(u"\u00e9t\u00e9");
+  Params.SetTGA_Gamma(1.8);
+  Params.SetGIF_Background(raster::TRGB{9, 8, 7});
+  Params.SetTGA_Date(TPxDateTime{45000.5});
+  Params.SetEXIF_HasEXIFData(true);
+}
+
+struct TRun {
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  raster::TPxBitmap bitmap;
+  TImageParams params;
+  TRun() { progress.Aborting = &aborting; }
+  void Decode(const TPxDecodeWork& work, bool wantBitmap = true) {
+    const std::vector<uint8_t> bytes = {40, 1, 2};
+    raster::TPxMemStream stream(bytes);
+    DecodeApart("test", stream, &bitmap, params, progress, wantBitmap, work);
+    if (platform::DecoderIsolation()) {
+      EXPECT_EQ(stream.Position(), 3);
+    }
+  }
+};
+
+TEST(PxIsolatedDecode, TheRasterItsAlphaAndTheRecordComeBackAsInProcess) {
+  TRun apart, here;
+  apart.Decode(PaintAndNote);
+  platform::SetDecoderIsolation(false);
+  here.Decode(PaintAndNote);
+  platform::SetDecoderIsolation(true);
+  ASSERT_FALSE(apart.aborting.load());
+  ASSERT_EQ(apart.bitmap.PixelFormat(), raster::px8p);
+  ASSERT_EQ(apart.bitmap.Width(), 5);
+  EXPECT_EQ(apart.bitmap.GetPaletteEntry(7), (raster::TRGB{1, 2, 3}));
+  ASSERT_TRUE(apart.bitmap.HasAlphaChannel());
+  EXPECT_FALSE(apart.bitmap.AlphaChannel()->Full());
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(0, std::memcmp(apart.bitmap.GetScanline(y), here.bitmap.GetScanline(y), 5));
+    EXPECT_EQ(0, std::memcmp(apart.bitmap.AlphaChannel()->GetScanline(y), here.bitmap.AlphaChannel()->GetScanline(y), 5));
+  }
+  EXPECT_EQ(apart.bitmap.GetScanline(2)[4], 40 + 4 + 20);
+  for (const TImageParams* p : {&apart.params, &here.params}) {
+    EXPECT_EQ(p->Width(), 5);
+    EXPECT_EQ(p->RAW_Camera(), "Tarnowell Apart");
+    EXPECT_EQ(p->EXIF_UserComment(), u"\u00e9t\u00e9");
+    EXPECT_EQ(p->TGA_Gamma(), 1.8);
+    EXPECT_EQ(p->GIF_Background(), (raster::TRGB{9, 8, 7}));
+    EXPECT_EQ(p->TGA_Date(), TPxDateTime{45000.5});
+    EXPECT_TRUE(p->EXIF_HasEXIFData());
+  }
+  // A header read leaves the raster alone.
+  TRun header;
+  header.bitmap.Allocate(2, 2, raster::px24RGB);
+  header.Decode(PaintAndNote, false);
+  EXPECT_EQ(header.bitmap.Width(), 2);
+  EXPECT_EQ(header.params.RAW_Camera(), "Tarnowell Apart");
+}
+
+TEST(PxIsolatedDecode, RefusalsAbortsAndCrashesOfTheChildReachTheCaller) {
+  TRun refused;
+  try {
+    refused.Decode([](raster::TPxStream&, raster::TPxBitmap*, TImageParams& p, codecs::TProgressRec&) {
+      p.SetRAW_Camera("noted first");
+      throw raster::EAbort("Damaged test record");
+    });
+    ADD_FAILURE() << "no refusal";
+  } catch (const raster::EAbort& e) {
+    EXPECT_STREQ(e.what(), "Damaged test record");
+  }
+  EXPECT_EQ(refused.params.RAW_Camera(), "noted first");
+  EXPECT_EQ(TakeDecodeFailure(), "");
+
+  TRun aborted;
+  aborted.bitmap.Allocate(2, 2, raster::px24RGB);
+  aborted.Decode([](raster::TPxStream&, raster::TPxBitmap* b, TImageParams&, codecs::TProgressRec& pr) {
+    b->Allocate(9, 9, raster::px8g);
+    pr.Abort();
+  });
+  EXPECT_TRUE(aborted.aborting.load());
+  EXPECT_EQ(aborted.bitmap.Width(), 2);
+
+  TRun crashed;
+  try {
+    crashed.Decode([](raster::TPxStream&, raster::TPxBitmap*, TImageParams&, codecs::TProgressRec&) { raise(SIGSEGV); });
+    ADD_FAILURE() << "no crash";
+  } catch (const raster::EAbort& e) {
+    EXPECT_STREQ(e.what(), "Unable to decode: the test decoder crashed (signal 11)");
+  }
+  EXPECT_EQ(TakeDecodeFailure(), "the test decoder crashed (signal 11)");
+  EXPECT_EQ(UnableToDecodeText("a.nef", "the test decoder crashed (signal 11)"),
+            "Unable to decode \"a.nef\": the test decoder crashed (signal 11)");
+}
+
+}  // namespace
