@@ -474,7 +474,7 @@ class TPageDecoder {
       if (fFormat == raster::px1g && v.TileWidth % 8 != 0) return false;
     }
     if (v.Predictor != 1 && !(v.Predictor == 2 && (b == 8 || b == 16))) return false;
-    if (v.Compression == 7) return true;
+    if (v.Compression == 7) return fPlanes == 1;
     if (!fConverter.Supported()) return false;
     if (v.Compression == 5 && LZW() == nullptr) return false;
     fUnitWidth = fTiled ? v.TileWidth : v.ImageWidth;
