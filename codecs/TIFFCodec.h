@@ -39,8 +39,6 @@ bool ProbeTIFFStream(raster::TPxStream& Stream);
 // The number of directories of the main chain of the TIFF at the stream
 // position (0 when there is no TIFF header); the position is kept.
 int32_t CountTIFFImages(raster::TPxStream& Stream);
-// Enters the TIFF probe, decoder and page counter in the codec table.
-void RegisterTIFFCodec();
 
 // Writes a TIFF from the stream position. Without Insert: a new little-endian
 // file of one directory built from Params (with Bitmap nullptr only the tags:

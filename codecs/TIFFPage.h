@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/CodecEntryPoints.h"
-#include "codecs/TIFFEnv.h"
+#include "imageio/CodecEntryPoints.h"
+#include "imageio/TIFFEnv.h"
 
 namespace codecs {
 

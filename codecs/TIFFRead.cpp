@@ -13,8 +13,6 @@
 #include "codecs/TIFFPage.h"
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParams.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxLimits.h"
 #include "raster/PxMask.h"
@@ -568,14 +566,6 @@ int32_t CountTIFFImages(raster::TPxStream& Stream) {
   TTIFFEnv unused = SameStream(env);
   bool loaded = false;
   return WalkChain(env, first, -1, unused, loaded);
-}
-
-void RegisterTIFFCodec() {
-  TPxCodecEntry entry = imageio::CodecEntry(imageio::pxftTIFF);
-  entry.Probe = &ProbeTIFFStream;
-  entry.Decode = &DecodeTIFFStream;
-  entry.CountPages = &CountTIFFImages;
-  imageio::RegisterCodec(imageio::pxftTIFF, entry);
 }
 
 }  // namespace codecs

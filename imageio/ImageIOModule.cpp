@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "codecs/TIFFCodec.h"
-#include "codecs/TIFFLZW.h"
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
@@ -48,7 +46,6 @@ void RegisterBuiltInCodecs() {
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();
-  codecs::RegisterTIFFCodec();
   RegisterFormatRows();
 }
 

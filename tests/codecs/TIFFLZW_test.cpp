@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "codecs/TIFFLZW.h"
+#include "imageio/NativeCodecs.h"
 #include "raster/PxBits.h"
 #include "raster/PxStream.h"
-#include "tests/codecs/TiffBytes.h"
+#include "tests/imageio/TiffBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
 #include "raster/PxStream.h"
-#include "tests/codecs/TiffBytes.h"
+#include "tests/imageio/TiffBytes.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/LargestAllocation.h"
 #include "tests/support/TestSupport.h"
@@ -368,6 +368,67 @@ TEST_F(TIFFReaderTest, HostileFilesFailCleanlyWithSmallAllocations) {
   auto loopCount = Decode(loop, [](imageio::TImageParams& p) { p.SetImageIndex(5); });
   EXPECT_EQ(loopCount->Count, 2);
   EXPECT_FALSE(loopCount->Aborted);
+}
+
+TEST_F(TIFFReaderTest, AnAbortFromTheProgressCallbackStopsAfterThatRow) {
+  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:white -compress lzw '" + File("w.tif") + "'"));
+  const Bytes file = Read("w.tif");
+  raster::TPxMemStream stream(file.data(), int64_t(file.size()));
+  raster::TPxBitmap bitmap;
+  imageio::TImageParams params;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  int calls = 0;
+  progress.fOnProgress = [&](void*, int32_t) {
+    ++calls;
+    aborting = true;
+  };
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  codecs::DecodeTIFFStream(args);
+  EXPECT_TRUE(aborting.load());
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(bitmap.Height(), 30);
+  EXPECT_EQ(bitmap.GetScanline(0)[0], 255);
+  EXPECT_EQ(bitmap.GetScanline(1)[0], 0);
+}
+
+// Layouts the reader does not decode fail instead of passing a blank raster.
+TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
+  TiffBytes t(true);
+  const auto page = [&](uint32_t photometric, std::vector<uint32_t> bits, std::vector<TiffEntry> more) {
+    std::vector<TiffEntry> e = {TiffEntry{256, 3, 1, t.U16({8})},
+                                TiffEntry{257, 3, 1, t.U16({8})},
+                                TiffEntry{258, 3, uint32_t(bits.size()), {}},
+                                TiffEntry{262, 3, 1, t.U16({photometric})},
+                                TiffEntry{273, 4, 1, t.U32({300})},
+                                TiffEntry{277, 3, 1, t.U16({uint32_t(bits.size())})},
+                                TiffEntry{279, 4, 1, t.U32({256})}};
+    for (uint32_t b : bits) {
+      const Bytes v = t.U16({b});
+      e[2].Data.insert(e[2].Data.end(), v.begin(), v.end());
+    }
+    e.insert(e.end(), more.begin(), more.end());
+    std::sort(e.begin(), e.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.Tag < b.Tag; });
+    Bytes f = t.File(e);
+    f.resize(300 + 256, 0x80);
+    return f;
+  };
+  struct Case {
+    const char* What;
+    Bytes File;
+    bool Aborts;
+  };
+  for (const Case& c : {Case{"grey of 8 bits", page(1, {8}, {}), false},
+                        Case{"grey of 5 bits", page(1, {5}, {}), true},
+                        Case{"YCbCr 2 x 1", page(6, {8, 8, 8}, {TiffEntry{530, 3, 2, t.U16({2, 1})}}), false},
+                        Case{"YCbCr 2 x 2", page(6, {8, 8, 8}, {TiffEntry{530, 3, 2, t.U16({2, 2})}}), true},
+                        Case{"Group 4", page(0, {1}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
+                        Case{"an unknown compression", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({50000})}}), true},
+                        Case{"32-bit samples", page(1, {32}, {}), true}}) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(Decode(c.File)->Aborted, c.Aborts);
+  }
 }
 
 TEST_F(TIFFReaderTest, HeaderOnlyRefusesImpossibleSizes) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/TIFFLZW.h"
+#include "imageio/NativeCodecs.h"
 #include "raster/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
