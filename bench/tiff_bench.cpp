@@ -1,5 +1,6 @@
 // Decoding of the TIFF files bench/tiff_vs_vips.sh writes (one per
-// compression) through the image I/O object, as a run loads a source; the
+// compression) through the image I/O object, the file type given (content
+// detection is not timed: its camera-raw probe reads the whole file); the
 // files come from the folder named by TW_TIFF_BENCH_DIR.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOModule.h"
+#include "imageio/PxFileFormats.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ void DecodeTIFF(benchmark::State& state, const char* name) {
   (void)started;
   for (auto _ : state) {
     imageio::TImageIO io;
-    io.LoadFromFileAuto(path);
+    io.LoadFromFileFormat(path, imageio::pxftTIFF);
     if (io.Aborting() || io.PxBitmap()->IsEmpty()) {
       state.SkipWithError("the file did not decode");
       return;

@@ -35,16 +35,19 @@ struct TDecoder {
   int32_t Next = kFirstFree;
   int32_t Prev = -1;
   bool Ended = false;
-  std::vector<uint8_t> Out;  // LineSize + the longest string
-  size_t Held = 0;           // bytes of Out decoded and not yet handed out
-  std::array<uint16_t, kTableSize> Prefix{};
-  std::array<uint8_t, kTableSize> Suffix{};
-  std::array<uint8_t, kTableSize> First{};
-  std::array<uint16_t, kTableSize> StrLen{};
+  // LineSize + the longest string; the first row's bytes start as zeros.
+  std::unique_ptr<uint8_t[]> Out;
+  size_t Held = 0;  // bytes of Out decoded and not yet handed out
+  // Entries from kFirstFree on are written before they are read.
+  std::array<uint16_t, kTableSize> Prefix;
+  std::array<uint8_t, kTableSize> Suffix;
+  std::array<uint8_t, kTableSize> First;
+  std::array<uint16_t, kTableSize> StrLen;
 
   TDecoder(const uint8_t* data, int64_t length, int32_t lineSize, int32_t fillOrder)
       : Data(data), Length(std::max<int64_t>(length, 0)), Reversed(fillOrder == 2), LineSize(lineSize),
-        Out(size_t(lineSize) + kTableSize, 0) {
+        Out(std::make_unique_for_overwrite<uint8_t[]>(size_t(lineSize) + kTableSize)) {
+    std::memset(Out.get(), 0, size_t(lineSize));
     for (int32_t i = 0; i < 256; ++i) {
       Suffix[size_t(i)] = First[size_t(i)] = uint8_t(i);
       StrLen[size_t(i)] = 1;
@@ -69,8 +72,9 @@ struct TDecoder {
   // Appends the string of code at Held.
   void Emit(int32_t code) {
     const size_t n = StrLen[size_t(code)];
-    uint8_t* end = Out.data() + Held + n;
-    for (int32_t c = code; end > Out.data() + Held; c = Prefix[size_t(c)]) *--end = Suffix[size_t(c)];
+    uint8_t* start = Out.get() + Held;
+    uint8_t* end = start + n;
+    for (int32_t c = code; end > start; c = Prefix[size_t(c)]) *--end = Suffix[size_t(c)];
     Held += n;
   }
 
@@ -123,14 +127,14 @@ struct TDecoder {
   uint8_t* Row() {
     const size_t line = size_t(LineSize);
     if (Held > line) {
-      std::memmove(Out.data(), Out.data() + line, Held - line);
+      std::memmove(Out.get(), Out.get() + line, Held - line);
       Held -= line;
     } else {
       Held = 0;
     }
     while (Held < line && !Ended)
       if (!Step()) return nullptr;
-    return Out.data();
+    return Out.get();
   }
 };
 

@@ -299,17 +299,25 @@ class TRowConverter {
 
 enum class TRowStatus { Row, End, Fail };
 
+// Buffers one plane's strips or tiles share, so that each unit reuses them.
+struct TUnitBuffers {
+  std::vector<uint8_t> Row;       // one row
+  std::vector<uint8_t> Data;      // the unit's compressed bytes
+  std::vector<uint8_t> Inflated;  // a Deflate unit's rows
+};
+
 // The rows of one strip or tile (of one plane), decompressed one at a time.
 class TUnitRows {
  public:
   TUnitRows(const TTIFFEnv& env, const TTIFFVars& v, TTIFFLZWDecompFunc lzw, int64_t rowBytes, int32_t rows,
-            uint32_t offset, uint32_t count)
-      : fEnv(env), fV(v), fLZW(lzw), fRowBytes(rowBytes), fRows(rows), fOffset(offset) {
+            uint32_t offset, uint32_t count, TUnitBuffers& buffers)
+      : fEnv(env), fV(v), fLZW(lzw), fRowBytes(rowBytes), fRows(rows), fOffset(offset), fRow(buffers.Row),
+        fData(buffers.Data), fInflatedRows(buffers.Inflated) {
     const int64_t rest = env.Stream->Size() - env.StreamBase - int64_t(offset);
     fPresent = rest > 0;
     if (!fPresent) return;
     fCount = count == 0 ? rest : std::min<int64_t>(count, rest);
-    fRow.resize(size_t(rowBytes));
+    if (fRow.size() < size_t(rowBytes)) fRow.resize(size_t(rowBytes));
   }
   ~TUnitRows() {
     if (fLZWState != nullptr) fLZW(nullptr, 0, 0, fLZWState, 0);
@@ -328,19 +336,19 @@ class TUnitRows {
       case 1: {
         if (!TIFFReadBytesAt(fEnv, int64_t(fOffset) + r * fRowBytes, fRow.data(), fRowBytes)) return TRowStatus::End;
         if (fV.FillOrder == 2 && fV.BitsPerSample <= 8)
-          for (uint8_t& b : fRow) b = raster::ReversedBits(b);
+          for (int64_t i = 0; i < fRowBytes; ++i) fRow[size_t(i)] = raster::ReversedBits(fRow[size_t(i)]);
         row = fRow.data();
         return TRowStatus::Row;
       }
       case 5: {
-        if (fData.empty()) return TRowStatus::End;
-        row = fLZW(fData.data(), int64_t(fData.size()), int32_t(fRowBytes), fLZWState, fV.FillOrder);
+        if (fSize == 0) return TRowStatus::End;
+        row = fLZW(fData.data(), fSize, int32_t(fRowBytes), fLZWState, fV.FillOrder);
         return row != nullptr ? TRowStatus::Row : TRowStatus::Fail;
       }
       case 32773: return PackBitsRow(row);
       default: {
         if ((r + 1) * fRowBytes > fInflated) return TRowStatus::End;
-        row = fData.data() + r * fRowBytes;
+        row = fInflatedRows.data() + r * fRowBytes;
         return TRowStatus::Row;
       }
     }
@@ -349,34 +357,35 @@ class TUnitRows {
  private:
   // Reads the compressed strip; Deflate strips are inflated here, bounded by the rows.
   bool Load() {
-    fData = TIFFReadClipped(fEnv, fOffset, fCount);
-    if (fData.empty()) return true;
+    if (!raster::PxBlobWithinLimits(fCount)) return false;
+    if (fData.size() < size_t(fCount)) fData.resize(size_t(fCount));
+    if (!TIFFReadBytesAt(fEnv, fOffset, fData.data(), fCount)) return true;
+    fSize = fCount;
     if (fV.Compression == 32773 && fV.FillOrder == 2)
-      for (uint8_t& b : fData) b = raster::ReversedBits(b);
+      for (int64_t i = 0; i < fSize; ++i) fData[size_t(i)] = raster::ReversedBits(fData[size_t(i)]);
     if (!IsDeflate(fV.Compression)) return true;
     const int64_t outBytes = fRowBytes * fRows;
     if (!raster::PxBlobWithinLimits(outBytes)) return false;
-    std::vector<uint8_t> out(static_cast<size_t>(outBytes));
+    if (fInflatedRows.size() < size_t(outBytes)) fInflatedRows.resize(size_t(outBytes));
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     z.next_in = fData.data();
-    z.avail_in = uInt(std::min<size_t>(fData.size(), UINT32_MAX));
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
+    z.avail_in = uInt(std::min<int64_t>(fSize, UINT32_MAX));
+    z.next_out = fInflatedRows.data();
+    z.avail_out = uInt(outBytes);
     inflate(&z, Z_FINISH);
     fInflated = int64_t(z.total_out);
     inflateEnd(&z);
-    fData = std::move(out);
     return true;
   }
 
   // One row of PackBits: a count byte n, then n + 1 literal bytes (n 0..127)
   // or one byte repeated 1 - n times (n -1..-127); -128 is skipped.
   TRowStatus PackBitsRow(uint8_t*& row) {
-    const size_t size = fData.size();
+    const size_t size = size_t(fSize);
     if (fPos >= size) return TRowStatus::End;
     size_t filled = 0;
-    const size_t want = fRow.size();
+    const size_t want = size_t(fRowBytes);
     while (filled < want && fPos < size) {
       const int8_t h = int8_t(fData[fPos++]);
       if (h >= 0) {
@@ -391,7 +400,7 @@ class TUnitRows {
         filled += keep;
       }
     }
-    std::fill(fRow.begin() + int64_t(filled), fRow.end(), uint8_t(0));
+    std::fill(fRow.begin() + int64_t(filled), fRow.begin() + fRowBytes, uint8_t(0));
     row = fRow.data();
     return TRowStatus::Row;
   }
@@ -405,8 +414,10 @@ class TUnitRows {
   int64_t fCount = 0;
   bool fPresent = false;
   int32_t fIndex = 0;
-  std::vector<uint8_t> fRow;
-  std::vector<uint8_t> fData;
+  std::vector<uint8_t>& fRow;
+  std::vector<uint8_t>& fData;
+  std::vector<uint8_t>& fInflatedRows;
+  int64_t fSize = 0;  // bytes of fData read for this unit
   int64_t fInflated = 0;
   size_t fPos = 0;
   void* fLZWState = nullptr;
@@ -583,7 +594,9 @@ class TPageDecoder {
   bool Unit(const TUnit& u) {
     std::vector<std::unique_ptr<TUnitRows>> planes;
     for (size_t p = 0; p < u.Offsets.size(); ++p) {
-      planes.push_back(std::make_unique<TUnitRows>(fEnv, fV, LZW(), fPlaneRowBytes, u.Rows, u.Offsets[p], u.Counts[p]));
+      if (fBuffers.size() <= p) fBuffers.resize(p + 1);
+      planes.push_back(std::make_unique<TUnitRows>(fEnv, fV, LZW(), fPlaneRowBytes, u.Rows, u.Offsets[p], u.Counts[p],
+                                                   fBuffers[p]));
       if (!planes.back()->Present()) return false;
     }
     const int32_t s = fV.SamplesPerPixel;
@@ -694,6 +707,7 @@ class TPageDecoder {
   std::vector<uint8_t> fDst;
   std::vector<uint8_t> fAlpha;
   std::vector<uint8_t> fChunky;
+  std::vector<TUnitBuffers> fBuffers;  // one per plane
 };
 
 }  // namespace
