@@ -593,8 +593,9 @@ class TPageDecoder {
   // Decodes one strip or tile; false when it holds no data at all.
   bool Unit(const TUnit& u) {
     std::vector<std::unique_ptr<TUnitRows>> planes;
+    // Sized before any reader holds one of them.
+    if (fBuffers.size() < u.Offsets.size()) fBuffers.resize(u.Offsets.size());
     for (size_t p = 0; p < u.Offsets.size(); ++p) {
-      if (fBuffers.size() <= p) fBuffers.resize(p + 1);
       planes.push_back(std::make_unique<TUnitRows>(fEnv, fV, LZW(), fPlaneRowBytes, u.Rows, u.Offsets[p], u.Counts[p],
                                                    fBuffers[p]));
       if (!planes.back()->Present()) return false;
