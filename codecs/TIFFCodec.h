@@ -20,14 +20,25 @@ constexpr int32_t kTIFFMaxDirectories = 65536;
 // Args.ImageCount receives the number of directories of the main chain (also
 // when the load fails). With HeaderOnly the page's tags, its Exif and GPS
 // sub-directories included, fill Params and no pixels are read; otherwise the
-// page is decoded into Args.Bitmap (old-style JPEG pages only: other page
-// layouts set the abort flag). RelativeOffsets makes the file's offsets count
+// page is decoded into Args.Bitmap: strips or tiles, uncompressed, LZW (the
+// record's TIFF LZW decoder), Deflate, PackBits, JPEG and old-style JPEG, with
+// alpha into *Args.AlphaMask unless IgnoreAlpha; fax pages and layouts not
+// decoded set the abort flag. RelativeOffsets makes the file's offsets count
 // from the stream position at entry; ExifThumbnail refuses pages with a tagged
 // side above kExifThumbnailMaxTaggedSide or a decoded one above
-// kExifThumbnailMaxSide. A malformed header sets the abort flag; a chain that
+// kExifThumbnailMaxSide. A malformed header, a size of 0 or less or past
+// the decode limits, 0 bits or samples set the abort flag; a chain that
 // loops, leaves the stream or runs too long ends where it went wrong, keeping
 // what was read; a page index beyond the chain returns with the flag clear.
 void DecodeTIFFStream(TPxDecodeArgs& Args);
+
+// True when the stream holds a TIFF at its position: "II" or "MM" (a
+// big-endian header followed by 0xBA is not one), a first directory inside the
+// stream that loads and gives a width and a height. The position is kept.
+bool ProbeTIFFStream(raster::TPxStream& Stream);
+// The number of directories of the main chain of the TIFF at the stream
+// position (0 when there is no TIFF header); the position is kept.
+int32_t CountTIFFImages(raster::TPxStream& Stream);
 
 // Writes a TIFF from the stream position. Without Insert: a new little-endian
 // file of one directory built from Params (with Bitmap nullptr only the tags:

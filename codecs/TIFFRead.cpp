@@ -10,10 +10,12 @@
 #include "codecs/TIFFCodec.h"
 #include "imageio/TIFFEnv.h"
 #include "codecs/TIFFExifTags.h"
+#include "codecs/TIFFPage.h"
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxLimits.h"
+#include "raster/PxMask.h"
 #include "raster/PxOrientation.h"
 #include "raster/PxStream.h"
 
@@ -21,26 +23,6 @@ namespace codecs {
 namespace {
 
 using imageio::TImageParams;
-
-// What the page's directory says about its layout (absent tags: the defaults below).
-struct TTIFFVars {
-  int32_t ImageWidth = 0;
-  int32_t ImageHeight = 0;
-  int32_t SamplesPerPixel = 1;
-  int32_t BitsPerSample = 1;
-  int32_t RowsPerStrip = 0;
-  uint16_t PhotometricInterpretation = 2;
-  uint16_t PlanarConfiguration = 1;
-  uint16_t Orientation = 1;
-  uint16_t Compression = 1;
-  int32_t FillOrder = 1;
-  int32_t T4Options = 0;
-  int32_t JPEGProc = 0;
-  uint32_t JPEGInterchangeFormat = 0;
-  uint32_t JPEGInterchangeFormatLength = 0;
-  std::vector<int32_t> StripOffsets;
-  std::vector<int32_t> StripByteCounts;
-};
 
 // The page's directory and its sub-directories, each empty when absent.
 struct TTIFFPage {
@@ -425,8 +407,6 @@ void DecodeOldJpegStrips(const TTIFFEnv& env, const TTIFFVars& v, TPxDecodeArgs&
 // first strip), up to its stated length or the stream's end.
 void DecodeOldJpeg(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
   const int32_t maxSide = a.ExifThumbnail ? kExifThumbnailMaxSide : INT32_MAX;
-  TIFFReadIntegerArray(env, v.StripOffsets, 273);
-  TIFFReadIntegerArray(env, v.StripByteCounts, 279);
   if (!v.StripByteCounts.empty() && !v.StripOffsets.empty() && v.ImageWidth > 0 && v.ImageHeight > 0) {
     DecodeOldJpegStrips(env, v, a, maxSide);
     return;
@@ -445,6 +425,20 @@ void DecodeOldJpeg(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
   a.Bitmap->AssignImage(whole);
 }
 
+// Turns the alpha mask with the raster: through an 8-bit grey raster of its own.
+void OrientMask(raster::TPxMask& mask, int32_t orientation) {
+  if (orientation < 2 || orientation > 8 || mask.Width() <= 0 || mask.Height() <= 0) return;
+  raster::TPxBitmap plane;
+  if (!plane.Allocate(mask.Width(), mask.Height(), raster::px8g)) return;
+  for (int32_t y = 0; y < mask.Height(); ++y)
+    std::copy_n(mask.GetScanline(y), mask.Width(), plane.GetScanline(y));
+  raster::ApplyOrientation(plane, orientation);
+  mask.AllocateBits(plane.Width(), plane.Height(), 8);
+  for (int32_t y = 0; y < plane.Height(); ++y)
+    std::copy_n(plane.GetScanline(y), plane.Width(), mask.GetScanline(y));
+  mask.SyncRect();
+}
+
 void DecodePage(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
   if (a.Bitmap == nullptr) {
     a.Progress.Abort();
@@ -454,15 +448,19 @@ void DecodePage(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
     a.Progress.Abort();
     return;
   }
+  FillPixelVars(env, v);
   const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
-  // Strip and tile decoding of the other compressions is not part of this reader.
-  if (!oldJpeg) {
+  if (oldJpeg) {
+    DecodeOldJpeg(env, v, a);
+  } else if (v.ImageWidth <= 0 || v.ImageHeight <= 0 || (v.Compression >= 2 && v.Compression <= 4)) {
+    // Fax pages are not decoded here.
     a.Progress.Abort();
-    return;
+  } else {
+    DecodeTIFFPixels(env, v, a);
   }
-  DecodeOldJpeg(env, v, a);
-  if (!a.Progress.IsAborting() && a.Params.TIFF_EnableAdjustOrientation())
-    raster::ApplyOrientation(*a.Bitmap, v.Orientation);
+  if (a.Progress.IsAborting() || !a.Params.TIFF_EnableAdjustOrientation()) return;
+  raster::ApplyOrientation(*a.Bitmap, v.Orientation);
+  if (a.AlphaMask != nullptr && *a.AlphaMask != nullptr) OrientMask(**a.AlphaMask, v.Orientation);
 }
 
 // Header and chain; false when there is no page to read (the abort flag tells whether that is an error).
@@ -514,10 +512,65 @@ void DecodeTIFFStream(TPxDecodeArgs& Args) {
   if (page.HasGPS) FillGPSTags(page.GPS, p);
   p.SetTIFF_ByteOrder(page.Main.Intel ? imageio::ioLittleEndian : imageio::ioBigEndian);
   p.SetImageCount(Args.ImageCount);
-  if ((p.Width() == 0 || p.Height() == 0) && !Args.ExifThumbnail) Args.Progress.Abort();
+  // Sizes are 32-bit signed: a width of 0xFFFFFFFF reads -1. An Exif
+  // thumbnail may leave them out (its JPEG data carries them).
+  const bool sizeAbsent = Args.ExifThumbnail && (v.ImageWidth == 0 || v.ImageHeight == 0);
+  if (v.ImageWidth < 0 || v.ImageHeight < 0 || (!sizeAbsent && !raster::PxWithinDecodeLimits(v.ImageWidth, v.ImageHeight)))
+    Args.Progress.Abort();
+  if (v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0) Args.Progress.Abort();
   if (v.Compression == 5 && p.TIFF_LZWDecompFunc() == nullptr) Args.Progress.Abort();
   if (!Args.HeaderOnly && !Args.Progress.IsAborting()) DecodePage(page.Main, v, Args);
   if (p.HasInputICCProfile() && p.InputICCProfile().IsTransforming()) p.InputICCProfile().FreeTransform();
+}
+
+namespace {
+
+// The stream's header at its position: byte order and first directory; false
+// for another mark. The position is restored by the callers.
+bool ReadHeader(raster::TPxStream& stream, TTIFFEnv& env, uint32_t& first, uint8_t& ninth) {
+  env.Stream = &stream;
+  env.StreamBase = stream.Position();
+  uint8_t header[9] = {};
+  if (!TIFFReadBytesAt(env, 0, header, 9)) return false;
+  if (header[0] != header[1] || (header[0] != 'I' && header[0] != 'M')) return false;
+  env.Intel = header[0] == 'I';
+  first = TIFFGet32(header + 4, env.Intel);
+  ninth = header[8];
+  return true;
+}
+
+// Sets the stream back to where it was on every way out.
+struct TPositionKeeper {
+  raster::TPxStream& Stream;
+  int64_t Position;
+  explicit TPositionKeeper(raster::TPxStream& s) : Stream(s), Position(s.Position()) {}
+  ~TPositionKeeper() { Stream.SetPosition(Position); }
+  TPositionKeeper(const TPositionKeeper&) = delete;
+  TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+};
+
+}  // namespace
+
+bool ProbeTIFFStream(raster::TPxStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TTIFFEnv env;
+  uint32_t first = 0;
+  uint8_t ninth = 0;
+  if (!ReadHeader(Stream, env, first, ninth)) return false;
+  const int64_t size = Stream.Size() - env.StreamBase;
+  if (int64_t(first) >= size || (!env.Intel && ninth == 0xBA)) return false;
+  return TIFFLoadIFD(env, first) && TIFFTagExists(env, 256) >= 0 && TIFFTagExists(env, 257) >= 0;
+}
+
+int32_t CountTIFFImages(raster::TPxStream& Stream) {
+  TPositionKeeper keep(Stream);
+  TTIFFEnv env;
+  uint32_t first = 0;
+  uint8_t ninth = 0;
+  if (!ReadHeader(Stream, env, first, ninth) || first == 0) return 0;
+  TTIFFEnv unused = SameStream(env);
+  bool loaded = false;
+  return WalkChain(env, first, -1, unused, loaded);
 }
 
 }  // namespace codecs

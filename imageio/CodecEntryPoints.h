@@ -84,12 +84,14 @@ struct TPxCodecEntry {
 // FData holds Width x Height palette indices. TIFF: one row per call, the state
 // kept in Id between the rows of a strip; CompBuf/CompLen are the strip's bytes
 // (a null CompBuf frees the state); the result is the row, or nullptr on failure.
+// The TIFF encoder reports a short write through the abort flag of Progress.
 using TGIFLZWDecompFunc = void (*)(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
                                    uint8_t* FData);
 using TGIFLZWCompFunc = void (*)(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
                                  const uint8_t* FData, int32_t BitsPerPixel);
 using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* CompBuf, int64_t CompLen, int32_t LineSize, void*& Id,
                                         int32_t FillOrder);
-using TTIFFLZWCompFunc = void (*)(const uint8_t* indata, int32_t inputlen, raster::TPxStream& outstream, void*& id);
+using TTIFFLZWCompFunc = void (*)(const uint8_t* indata, int32_t inputlen, raster::TPxStream& outstream, void*& id,
+                                  TProgressRec& Progress);
 
 }  // namespace codecs

@@ -25,8 +25,8 @@ namespace imageio {
 namespace {
 
 // The LZW coders of the GIF and TIFF codecs, the process-wide defaults of
-// every parameter record; empty slots until those codecs are built in.
-constexpr TPxLZWCoders kBuiltInLZWCoders{};
+// every parameter record; the GIF slots stay empty until that codec is built in.
+constexpr TPxLZWCoders kBuiltInLZWCoders{nullptr, nullptr, &codecs::DecodeTIFFLZW, &codecs::EncodeTIFFLZW};
 
 // The CMYK profile the program carries: none.
 std::span<const uint8_t> ProgramCMYKProfile() { return {}; }

@@ -274,4 +274,46 @@ TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) 
   EXPECT_EQ(rig.host.ProgressReports(), 2);
 }
 
+// Without the system's decoders our TIFF reader serves every kind of page; a
+// Group 4 page fails to load (no fax decoder in this build).
+TEST_F(FileDecoding, OurReaderServesTiffsWithoutTheSystemDecoders) {
+  const std::string plain = dir.File("plain.png");
+  ASSERT_TRUE(imtest::Convert("-size 24x16 gradient:red-blue " + Quote(plain)));
+  struct Case {
+    const char* Name;
+    const char* Options;
+  };
+  for (const Case& c : {Case{"lzw.tif", "-compress lzw"}, Case{"grey16.tif", "-colorspace gray -depth 16"},
+                        Case{"palette4.tif", "-colors 16 -type palette -depth 4"},
+                        Case{"cmyk.tif", "-colorspace cmyk"}, Case{"zip.tif", "-compress zip -alpha set"}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    ASSERT_TRUE(imtest::Convert(Quote(plain) + " " + c.Options + " " + Quote(path)));
+    auto run = MakeRun({path});
+    run->Settings.GlobalUseWIC = false;
+    TImageItem item(*run);
+    ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));
+    EXPECT_EQ(item.SrcFormat, sfTIFF);
+    raster::TPxBitmap bmp;
+    bool bySystem = true;
+    ASSERT_TRUE(rig.worker->LoadFromFile(path, bmp, 0, 0, 0, false, true, &bySystem));
+    EXPECT_FALSE(bySystem);
+    ASSERT_EQ(bmp.Width(), 24);
+    ASSERT_EQ(bmp.Height(), 16);
+    ASSERT_TRUE(imtest::Convert(Quote(path) + " -colorspace sRGB " + Quote(path + ".png")));
+    const auto expected = imtest::DecodeRGBA(path + ".png");
+    for (const auto& [x, y] : {std::pair{12, 0}, {3, 8}, {20, 15}}) {
+      const raster::TRGB got = Pixel(bmp, x, y);
+      const uint8_t* want = &expected[size_t(4 * (y * 24 + x))];
+      EXPECT_NEAR(got.r, want[0], 2) << x << "," << y;
+      EXPECT_NEAR(got.g, want[1], 2) << x << "," << y;
+      EXPECT_NEAR(got.b, want[2], 2) << x << "," << y;
+    }
+  }
+  const std::string fax = dir.File("fax.tif");
+  ASSERT_TRUE(imtest::Convert(Quote(plain) + " -monochrome -compress group4 " + Quote(fax)));
+  raster::TPxBitmap bmp;
+  EXPECT_FALSE(rig.worker->LoadFromFile(fax, bmp, 0, 0, 0, false));
+}
+
 }  // namespace

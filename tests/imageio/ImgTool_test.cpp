@@ -84,4 +84,27 @@ TEST_F(ImgToolTest, MetadataSurvivesLoadAndSave) {
   EXPECT_EQ(Output("/usr/bin/identify -format %x " + Quote(out)), "240");
 }
 
+// TIFF through our reader: named fields, the page count, a page beyond the
+// file, and the Exif, GPS and Windows tags exiftool writes into a TIFF.
+TEST_F(ImgToolTest, InfoNamesFieldsOfATIFF) {
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  const std::string page = fDir.File("page.tif"), three = fDir.File("three.tif");
+  ASSERT_TRUE(RunTool("/usr/bin/convert " + Quote(fDir.File("src.ppm")) + " -compress lzw " + Quote(page)));
+  ASSERT_TRUE(RunTool("/usr/bin/tiffcp " + Quote(page) + " " + Quote(page) + " " + Quote(page) + " " + Quote(three)));
+  EXPECT_EQ(Output(Quote(Tool()) + " info " + Quote(three) + " ImageCount FileType Width"),
+            "ImageCount=3\nFileType=1\nWidth=96\n");
+  EXPECT_EQ(Imgtool("info " + Quote(three) + " NoSuchField"), 2);
+  EXPECT_EQ(Imgtool("convert " + Quote(three) + " " + Quote(fDir.File("p.pam")) + " ImageIndex=2"), 0);
+  EXPECT_EQ(Imgtool("convert " + Quote(three) + " " + Quote(fDir.File("q.pam")) + " ImageIndex=3"), 1);
+
+  ASSERT_TRUE(RunTool("/usr/bin/exiftool -q -overwrite_original -Make=Pemberlake -DateTimeOriginal='2021:03:04 05:06:07'"
+                      " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSAltitude=120 -XPTitle=Harbour"
+                      " -ExposureCompensation=-0.33 " + Quote(page)));
+  EXPECT_EQ(Output(Quote(Tool()) + " info " + Quote(page) +
+                   " EXIF_Make EXIF_DateTimeOriginal EXIF_GPSLatitudeDegrees EXIF_GPSLatitudeMinutes EXIF_GPSAltitude"
+                   " EXIF_XPTitle EXIF_ExposureBiasValue"),
+            "EXIF_Make=Pemberlake\nEXIF_DateTimeOriginal=2021:03:04 05:06:07\nEXIF_GPSLatitudeDegrees=48\n"
+            "EXIF_GPSLatitudeMinutes=30\nEXIF_GPSAltitude=120\nEXIF_XPTitle=Harbour\nEXIF_ExposureBiasValue=-0.33\n");
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // imgtool: a small command line over the image I/O object, for integration
 // tests and for checking outputs by hand.
-//   imgtool info FILE
+//   imgtool info FILE [FIELD ...]
 //       the file type, size, resolution and main fields of the parameter
-//       record after a header read, one Key=Value per line
+//       record after a header read (or the fields named), one Key=Value per line;
+//       a name that is no field of the record is a wrong command line
 //   imgtool convert IN OUT [--width W] [--height H] [--filter NAME] [Key=Value ...]
 //       loads IN (type from the content), resizes when a size is given (a
 //       missing side keeps the aspect ratio; NAME such as rfLanczos3), sets the
@@ -89,7 +90,9 @@ std::string FieldText(const TImageParams& Params, const char* Name) {
 
 void StartModule() { ImageIOStartup(); }
 
-int Info(const std::string& path) {
+int Info(const std::string& path, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (FindImageParamsField(name.c_str()) == nullptr) return Fail(kExitUsage, "no field " + name);
   TImageIO io;
   ParamsFromFile(io, path);
   // As the batch engine does: a file whose extension disagrees with its content.
@@ -98,8 +101,11 @@ int Info(const std::string& path) {
     if (type != pxftUnknown) ParamsFromFileFormat(io, path, type);
   }
   if (io.Params().FileType() == pxftUnknown) return CannotRead(path);
-  for (const char* field : kInfoFields)
-    std::cout << field << "=" << FieldText(io.Params(), field) << "\n";
+  if (names.empty()) {
+    for (const char* field : kInfoFields) std::cout << field << "=" << FieldText(io.Params(), field) << "\n";
+    return 0;
+  }
+  for (const std::string& name : names) std::cout << name << "=" << FieldText(io.Params(), name.c_str()) << "\n";
   return 0;
 }
 
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     StartModule();
-    if (command == "info" && argc == 3) return Info(argv[2]);
+    if (command == "info" && argc >= 3) return Info(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (command == "convert") {
       TConvertArgs args;
       std::string error;
@@ -236,5 +242,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(kExitFailed, e.what());
   }
-  return Fail(kExitUsage, "usage: imgtool info FILE | imgtool convert IN OUT [options] [Key=Value ...]");
+  return Fail(kExitUsage, "usage: imgtool info FILE [FIELD ...] | imgtool convert IN OUT [options] [Key=Value ...]");
 }

@@ -1,0 +1,52 @@
+// Decodes the input as a TIFF file under small decode limits: the header-only
+// read, then the full decode, expanded and native; a failure is the abort
+// flag, never a crash, and whatever was decoded must be readable in full.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "codecs/TIFFCodec.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/ImageParams.h"
+#include "raster/PxBitmap.h"
+#include "raster/PxMask.h"
+#include "raster/PxStream.h"
+#include "tests/fuzz/FuzzLimits.h"
+
+namespace {
+
+void Decode(const uint8_t* data, size_t size, bool headerOnly, bool native) {
+  raster::TPxMemStream stream(data, int64_t(size));
+  raster::TPxBitmap bitmap;
+  std::unique_ptr<raster::TPxMask> mask;
+  imageio::TImageParams params;
+  params.SetIsNativePixelFormat(native);
+  params.SetTIFF_EnableAdjustOrientation(true);
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  args.HeaderOnly = headerOnly;
+  args.AlphaMask = &mask;
+  codecs::DecodeTIFFStream(args);
+  if (headerOnly && !bitmap.IsEmpty()) std::abort();
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    if (!bitmap.GetScanline(y)) std::abort();
+  if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = [] {
+    imageio::ImageIOStartup();
+    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 20, int64_t(1) << 22);
+    return true;
+  }();
+  (void)started;
+  Decode(data, size, true, false);
+  Decode(data, size, false, false);
+  Decode(data, size, false, true);
+  return 0;
+}
