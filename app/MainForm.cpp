@@ -107,9 +107,11 @@ class TMenuDelegate : public QStyledItemDelegate {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(option.palette.highlight());
+    // On the selected item the bubble takes the reversed colours, so it stays visible.
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setBrush(selected ? option.palette.highlightedText() : option.palette.highlight());
     painter->drawRoundedRect(bubble, height / 2.0, height / 2.0);
-    painter->setPen(option.palette.highlightedText().color());
+    painter->setPen(selected ? option.palette.highlight().color() : option.palette.highlightedText().color());
     painter->drawText(bubble, Qt::AlignCenter, text);
     painter->restore();
   }
