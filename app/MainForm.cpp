@@ -359,6 +359,7 @@ void TfrmMain::AppEventsActivate() {
   AddPaths(fCommandLine.Paths());
   if (fCommandLine.Count() > 0 && !ApplySwitches()) return;
   FAppEventsDone = true;
+  LocTimer.start();  // the texts once more, now that the localiser is up
   const std::string launch = fCommandLine.Count() == 0 ? "normal" : "CommandLine";
   common::TrackStatsEvent("LaunchType", launch, 0);
   common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
