@@ -1,10 +1,10 @@
-// The main window as far as a run needs it: it owns the settings, the profiles, the file
-// list (a plain list of paths) and the worker; it takes hand-overs, applies the command line
-// at its first activation, starts a run and concludes it with the summary and exit code.
+// The main window: it owns the settings, the profiles, the file list and the worker; its
+// left menu leads to the images, options and About pages; it remembers its geometry.
 #pragma once
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,9 +14,15 @@
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
 
+class QAction;
+class QActionGroup;
 class QComboBox;
+class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
+class QScrollArea;
+class QStackedWidget;
 
 namespace engine {
 class TPicVorpex;
@@ -29,6 +35,20 @@ namespace app {
 
 class TfrmProgress;
 class TQtRunHost;
+
+// What later windows plug into the main window; each does nothing (or lets the window close)
+// until it is set.
+struct TMainFormHooks {
+  std::function<void()> ExportBatchFile;               // the Process button's pop-up item
+  std::function<void(int page)> ShowSettings;          // the settings dialog on that page
+  std::function<bool()> AskSaveProfile;                // false keeps the window open
+  std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
+  std::function<void()> ShowPreview;                   // the left menu's Preview
+};
+void SetMainFormHooks(TMainFormHooks hooks);
+
+// The pages of the client area.
+enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
 
 class TfrmMain : public QMainWindow {
  public:
@@ -54,6 +74,32 @@ class TfrmMain : public QMainWindow {
   QListWidget* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
   QComboBox* ProfileBox() const { return cddProfile; }
+  QListWidget* Menu() const { return AdvPolyMenu1; }
+  QPushButton* BackButton() const { return btPageBack; }
+  QPushButton* NextButton() const { return btPageNext; }
+  QPushButton* ClearButton() const { return btClearFiles; }
+  QMenu* ProcessMenu() const { return puOkBtn; }
+  QLabel* WebsiteLink() const { return lbWebsiteLink; }
+  int Page() const;
+  void ShowPage(int page);
+  // The count the Images item's bubble shows.
+  int FileCountBubble() const;
+  // The display names in display order, put into list (which is returned).
+  std::vector<std::string>& GetProfileList(std::vector<std::string>& list) const;
+  // The selected item of the profile list; -1 when none.
+  int GetSelectedProfileIndex() const;
+  // The Clear button, the Images bubble and the menu's width after the list changed.
+  void UpdateFileCount();
+  // The settings dialog on the page of the sender's tag (0 without one).
+  void ShowSettings(int page = 0);
+  void FillProfileList();
+  // The view (0..4), sort (0..4) and sort direction (0, 1) of the file list.
+  int ViewIndex() const;
+  int SortIndex() const;
+  int SortDirIndex() const;
+  void SetView(int index);
+  void SetSort(int index);
+  void SetSortDir(int index);
   // Whether the window was closed (which ends the program).
   bool Closed() const { return fClosing; }
 
@@ -72,11 +118,21 @@ class TfrmMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void BuildWindow();
+  QWidget* BuildImagesPage();
+  QWidget* BuildOptionsPage();
+  QWidget* BuildAboutPage();
+  void RestoreGeometry();
+  void PageListClientChange();
+  void MenuClicked(int row);
+  bool FormCloseQuery();
   void FormClose();
   void AddSpecialProfiles();
-  void FillProfileList();
+  void SetDesktopProfileSize();
   bool SelectProfile(const std::string& name);
   bool ApplySwitches();
   void Timer1Timer();
@@ -103,10 +159,26 @@ class TfrmMain : public QMainWindow {
   bool FInitialized = false, FAppEventsDone = false, FStartImmediately = false;
   bool fPicVorpexFinished = false, fSomethingProcessed = false, fClosing = false;
   int fExitCode = 0;
-  QTimer Timer1;
+  bool FFormDefaultPos = true;
+  int FFormMinWidth = 0, FOldContainerAdvancedWidth = 0;
+  bool FWasMaximized = false;
+  QTimer PreviewTimer, LocTimer, Timer1, NextTimer, PollTimer;
+  QListWidget* AdvPolyMenu1 = nullptr;
+  QStackedWidget* PageListClient = nullptr;
+  QScrollArea* fOptionsScroll = nullptr;
+  QWidget* ContainerAdvanced = nullptr;
   QListWidget* fFileList = nullptr;
   QComboBox* cddProfile = nullptr;
+  QLabel* lbProfile = nullptr;
+  QLabel* lbWebsiteLink = nullptr;
+  QPushButton* btClearFiles = nullptr;
+  QPushButton* btPageBack = nullptr;
+  QPushButton* btPageNext = nullptr;
   QPushButton* btOk = nullptr;
+  QMenu* puOkBtn = nullptr;
+  QActionGroup* fViewGroup = nullptr;
+  QActionGroup* fSortGroup = nullptr;
+  QActionGroup* fSortDirGroup = nullptr;
 };
 
 }  // namespace app

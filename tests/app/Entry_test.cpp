@@ -78,7 +78,9 @@ TEST_F(Entry, BelowEightyMegabytesTheProgramEndsWithItsMessageBeforeAnyWindow) {
   fPrompts.clear();
   EXPECT_EQ(Run({"-run", "-profile=Nope"}, 80), kExitRunFailed);
   EXPECT_EQ(fWindows, 1);
-  EXPECT_EQ(fPrompts, std::vector<std::string>{"Invalid parameter or value:\nprofile=Nope"});
+  // The window closes as a user would close it: no run was started, so the tutorial is offered.
+  EXPECT_EQ(fPrompts, (std::vector<std::string>{"Invalid parameter or value:\nprofile=Nope",
+                                                "Would you like to see a quick tutorial?"}));
 }
 
 TEST_F(Entry, TheUsersDebugInfoWinsOverTheMachines) {
