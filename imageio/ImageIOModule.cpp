@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "codecs/GIFCodec.h"
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
@@ -25,8 +26,8 @@ namespace imageio {
 namespace {
 
 // The LZW coders of the GIF and TIFF codecs, the process-wide defaults of
-// every parameter record; empty slots until those codecs are built in.
-constexpr TPxLZWCoders kBuiltInLZWCoders{};
+// every parameter record; an empty slot for a coder not built in.
+constexpr TPxLZWCoders kBuiltInLZWCoders{&codecs::DecodeGIFLZW, &codecs::EncodeGIFLZW, nullptr, nullptr};
 
 // The CMYK profile the program carries: none.
 std::span<const uint8_t> ProgramCMYKProfile() { return {}; }
@@ -46,6 +47,7 @@ void RegisterBuiltInCodecs() {
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();
+  codecs::RegisterGIFCodec();
   RegisterFormatRows();
 }
 
@@ -58,6 +60,7 @@ void InstallCMYKTransforms() {
 void ImageIOStartup() {
   SetDefaultLZWCoders(kBuiltInLZWCoders);
   BuildFileFormatRegistry();
+  UpdateGIFFormatStatus();
   RegisterBuiltInCodecs();
   raster::PxEnableColorManagement.store(false);
   raster::PxQuantizerMethod = -1;
