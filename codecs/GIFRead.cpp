@@ -50,22 +50,32 @@ class TGIFReader {
 
   void Run() {
     fArgs.ImageCount = 0;
+    fArgs.EndPosition = 0;
     TProgressRec& progress = fArgs.Progress;
     progress.Report(0);
     if (progress.IsAborting()) return;
     const int32_t wanted = fParams.GIF_ImageIndex();
     if (!ReadScreen()) return progress.Abort();
     if (fCursor.AtEnd()) progress.Abort();
-    fParams.GIF_Comments().clear();
+    const bool resuming = fArgs.ResumePosition > fCursor.Position();
     int32_t counter = 0;
+    if (resuming) {
+      fCursor.SetPosition(fArgs.ResumePosition);
+      counter = fArgs.ResumeFrame;
+    } else {
+      fParams.GIF_Comments().clear();
+    }
     bool walking = true;
     while (walking && !progress.IsAborting()) {
       const int32_t b = fCursor.Byte();
       if (b == kExtension) {
         ReadExtension(counter == wanted);
       } else if (b == kImage) {
-        walking = counter == wanted ? ReadWantedImage() : SkipImage();
+        const bool isWanted = counter == wanted;
+        walking = isWanted ? ReadWantedImage() : SkipImage();
         if (fFrameCounted) ++counter;
+        if (isWanted && walking) fArgs.EndPosition = fCursor.Position();
+        if (isWanted && resuming) walking = false;
       } else if (b == kTrailer || b < 0) {
         walking = false;
       }
