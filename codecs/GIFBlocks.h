@@ -89,13 +89,13 @@ class TCursor {
     return got == Count;
   }
   // Sub-blocks up to and including the zero terminator; with Copy, every byte
-  // read (lengths and data) is appended to it. False when a sub-block runs
-  // past the end of the data.
+  // read (lengths and data) is appended to it. False when the data ends
+  // before the terminator.
   bool SubBlocks(std::vector<uint8_t>* Copy) {
     std::vector<uint8_t> scratch;
     for (;;) {
       const int32_t length = Byte();
-      if (length < 0) return true;  // no terminator: the data ended between sub-blocks
+      if (length < 0) return false;  // no terminator: the data ended between sub-blocks
       if (Copy != nullptr) Copy->push_back(uint8_t(length));
       if (length == 0) return true;
       if (Copy != nullptr) {

@@ -85,7 +85,7 @@ int32_t CountOrDeleteGIFImages(raster::TPxStream& Stream, int32_t Index, bool De
       const bool skipped = label == kControlLabel && counter == Index;
       std::vector<uint8_t> block{kExtension, uint8_t(std::max(label, 0))};
       walking = label >= 0 && cursor.SubBlocks(&block);
-      if (!skipped) out.insert(out.end(), block.begin(), block.end());
+      if (!skipped && label >= 0) out.insert(out.end(), block.begin(), block.end());
     } else if (b == kImage) {
       std::vector<uint8_t> image{kImage};
       walking = cursor.Bytes(kDescriptorSize, image);

@@ -316,40 +316,41 @@ int32_t CopyWithFrame(TCursor& Cursor, std::vector<uint8_t>& Out, const std::vec
     ++counter;
     placed = true;
   };
+  // Data that ends inside a block: what was copied stays, the insert fails.
+  const auto truncated = [&] {
+    Progress.Abort();
+    return counter;
+  };
   for (;;) {
     const int32_t b = Cursor.Byte();
     if (b == kExtension) {
       const int32_t label = Cursor.Byte();
-      if (label < 0) continue;
+      if (label < 0) return truncated();
       if (label == kControlLabel && counter == Wanted && !placed) place();
       Out.insert(Out.end(), {kExtension, uint8_t(label)});
-      if (!Cursor.SubBlocks(&Out)) break;
+      if (!Cursor.SubBlocks(&Out)) return truncated();
     } else if (b == kImage) {
       if (counter == Wanted && !placed) place();  // a frame without control block
       Out.push_back(kImage);
       const size_t at = Out.size();
-      if (!Cursor.Bytes(kDescriptorSize, Out)) break;
-      if (Out[at + 8] & 0x80) Cursor.Bytes(3 << ((Out[at + 8] & 7) + 1), Out);
+      if (!Cursor.Bytes(kDescriptorSize, Out)) return truncated();
+      if ((Out[at + 8] & 0x80) != 0 && !Cursor.Bytes(3 << ((Out[at + 8] & 7) + 1), Out)) return truncated();
       const int32_t minCodeSize = Cursor.Byte();
-      if (minCodeSize < 0) break;
+      if (minCodeSize < 0) return truncated();
       Out.push_back(uint8_t(minCodeSize));
-      if (!Cursor.SubBlocks(&Out)) {
-        Progress.Abort();
-        break;
-      }
+      if (!Cursor.SubBlocks(&Out)) return truncated();
       ++counter;
       if (counter == Wanted && !placed) {
         Progress.Report(70);
-        if (Progress.IsAborting()) break;
+        if (Progress.IsAborting()) return counter;
         place();
       }
     } else if (b == kTrailer || b < 0) {
       if (!placed) place();
       Out.push_back(kTrailer);
-      break;
+      return counter;
     }
   }
-  return counter;
 }
 
 }  // namespace
