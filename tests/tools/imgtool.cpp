@@ -15,6 +15,10 @@
 //       TIFF or DCX page), the fields set first; prints the images after it
 //   imgtool delete FILE INDEX
 //       removes image INDEX of a GIF or TIFF file; prints the images left
+//   imgtool frames FILE [COUNT]
+//       reads the frames of an animated GIF in order (all, or the first
+//       COUNT) as the batch engine does, the loader's state kept between them;
+//       prints the frames read
 // Exit 0 on success, 1 when the input cannot be read or the output cannot be
 // written, 2 for a wrong command line; a one-line reason on stderr.
 #include <cstdint>
@@ -32,6 +36,7 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOGif.h"
 #include "imageio/ImageIOMultiFrame.h"
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageIOParams.h"
@@ -279,6 +284,22 @@ int Delete(const std::string& path, const std::string& index) {
   return 0;
 }
 
+int Frames(const std::string& path, int32_t wanted) {
+  TGIFFrameState state;
+  int32_t count = 1, read = 0;
+  for (int32_t k = 0; k < count && (wanted <= 0 || k < wanted); ++k, ++read) {
+    raster::TPxBitmap frame;
+    TImageIO io(&frame);
+    io.GIFFrames = &state;
+    io.Params().SetImageIndex(k);
+    io.LoadFromFileAuto(path);
+    if (io.Aborting() || frame.IsEmpty()) return Fail(kExitFailed, "cannot read frame " + std::to_string(k) + " of " + path);
+    count = io.Params().ImageCount();
+  }
+  std::cout << read << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +310,7 @@ int main(int argc, char** argv) {
     if (command == "pages" && argc == 3) return Pages(argv[2]);
     if (command == "insert" && argc >= 4) return Insert(argc, argv);
     if (command == "delete" && argc == 4) return Delete(argv[2], argv[3]);
+    if (command == "frames" && (argc == 3 || argc == 4)) return Frames(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     if (command == "convert") {
       TConvertArgs args;
       std::string error;
@@ -299,5 +321,5 @@ int main(int argc, char** argv) {
     return Fail(kExitFailed, e.what());
   }
   return Fail(kExitUsage, "usage: imgtool info FILE | imgtool convert IN OUT [options] [Key=Value ...] | imgtool pages FILE | "
-                              "imgtool insert FILE IMAGE [Key=Value ...] | imgtool delete FILE INDEX");
+                              "imgtool insert FILE IMAGE [Key=Value ...] | imgtool delete FILE INDEX | imgtool frames FILE [COUNT]");
 }
