@@ -63,6 +63,17 @@ TEST_F(GIFCodec, AnimationFramesComposeAsImageMagickCoalescesThem) {
   EXPECT_EQ(imageio::CountGIFFileImages(path), 4);
 }
 
+TEST_F(GIFCodec, RestorePreviousReadsAsKeep) {
+  const std::string path = dir.File("previous.gif"), kept = dir.File("kept.gif");
+  const std::string frames = "-size 30x20 xc:white -page +5+5 \\( -size 10x10 xc:red \\) -page +12+8 \\( -size 8x6 xc:blue \\) ";
+  ASSERT_TRUE(imtest::Convert("-dispose none " + frames + "-set dispose previous " + Q(path)));
+  ASSERT_TRUE(imtest::Convert("-dispose none " + frames + "-set dispose none " + Q(kept)));
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(DifferentPixels(OurRGBA(path, k), MagickFrame(kept, k)), 0);
+  }
+}
+
 TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
   const std::string path = dir.File("anim.gif");
   ASSERT_TRUE(imtest::Convert("-size 50x30 xc:white \\( -size 20x10 xc:none -fill blue -draw 'rectangle 2,2 15,8' "
