@@ -4,16 +4,12 @@
 
 #include <cstdint>
 
-#include "codecs/CodecEntryPoints.h"
+#include "imageio/CodecEntryPoints.h"
+#include "imageio/NativeCodecs.h"
 
+// The LZW coders and the registration are declared with the other native
+// codecs (imageio/NativeCodecs.h).
 namespace codecs {
-
-// LZW coding (the shapes TGIFLZWDecompFunc and TGIFLZWCompFunc). The decoder
-// stands at the frame's minimum-code-size byte and fills Width x Height
-// indices; on failure it sets the stream back to where it began.
-void DecodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData);
-void EncodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
-                  int32_t BitsPerPixel);
 
 // Reads frame GIF_ImageIndex into Args.Bitmap (header-only: the record only);
 // Args.ImageCount and the record's ImageCount get the frames of the file.
@@ -31,9 +27,5 @@ void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, 
 // answers the frames left; without, answers the frames other than Index (all
 // of them for -1). 0 for a stream that is no GIF, which is left unchanged.
 int32_t CountOrDeleteGIFImages(raster::TPxStream& Stream, int32_t Index, bool Delete);
-
-// Stores the GIF entry points in the codec table and the looping rewrite in
-// the multi-frame calls.
-void RegisterGIFCodec();
 
 }  // namespace codecs

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "codecs/GIFCodec.h"
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
