@@ -124,4 +124,20 @@ inline bool ReadHeader(TCursor& Cursor, THeader& Header) {
   return Header.IsGIF();
 }
 
+// Starts the rewrite of the GIF at the cursor: Out gets its header, signed
+// "GIF89a", and its global table. For no GIF the stream is set back to where
+// it was and the answer is false.
+inline bool BeginRewrite(TCursor& Cursor, std::vector<uint8_t>& Out) {
+  const int64_t start = Cursor.Position();
+  THeader header;
+  if (!ReadHeader(Cursor, header)) {
+    Cursor.SetPosition(start);
+    return false;
+  }
+  header.ForceGIF89a();
+  Out.assign(header.Bytes.begin(), header.Bytes.end());
+  if (header.HasTable()) Cursor.Bytes(header.TableBytes(), Out);
+  return true;
+}
+
 }  // namespace codecs::gif

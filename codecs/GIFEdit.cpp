@@ -41,16 +41,10 @@ int32_t CountPages(raster::TPxStream& Stream) { return CountOrDeleteGIFImages(St
 void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, int32_t MinHeight) {
   const int64_t start = Stream.Position();
   TCursor cursor(Stream);
-  THeader header;
-  if (!ReadHeader(cursor, header)) {
-    Stream.SetPosition(start);
-    return;
-  }
-  header.ForceGIF89a();
-  Put16(&header.Bytes[6], uint32_t(std::clamp(std::max(MinWidth, header.Width()), 0, kMaxScreenSide)));
-  Put16(&header.Bytes[8], uint32_t(std::clamp(std::max(MinHeight, header.Height()), 0, kMaxScreenSide)));
-  std::vector<uint8_t> out(header.Bytes.begin(), header.Bytes.end());
-  if (header.HasTable()) cursor.Bytes(header.TableBytes(), out);
+  std::vector<uint8_t> out;
+  if (!BeginRewrite(cursor, out)) return;
+  Put16(&out[6], uint32_t(std::clamp(std::max<int32_t>(MinWidth, Get16(&out[6])), 0, kMaxScreenSide)));
+  Put16(&out[8], uint32_t(std::clamp(std::max<int32_t>(MinHeight, Get16(&out[8])), 0, kMaxScreenSide)));
   // A looping block already there is replaced (skipped by its sub-blocks).
   const int64_t next = cursor.Position();
   std::vector<uint8_t> blocks;
@@ -69,14 +63,8 @@ void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, 
 int32_t CountOrDeleteGIFImages(raster::TPxStream& Stream, int32_t Index, bool Delete) {
   const int64_t start = Stream.Position();
   TCursor cursor(Stream);
-  THeader header;
-  if (!ReadHeader(cursor, header)) {
-    Stream.SetPosition(start);
-    return 0;
-  }
-  header.ForceGIF89a();
-  std::vector<uint8_t> out(header.Bytes.begin(), header.Bytes.end());
-  if (header.HasTable()) cursor.Bytes(header.TableBytes(), out);
+  std::vector<uint8_t> out;
+  if (!BeginRewrite(cursor, out)) return 0;
   int32_t counter = 0, kept = 0;
   for (bool walking = true; walking;) {
     const int32_t b = cursor.Byte();

@@ -152,7 +152,7 @@ void ApplyAlpha(TPxBitmap& Source, TFrameImage& Frame) {
   }
 }
 
-// Builds the frame: depth from BitsPerSample (1..8; above 8 written as 8); a
+// Builds the frame: depth from BitsPerSample (1..8; any other value written as 8); a
 // 1-bit picture with alpha takes 2 bits so that white and transparent differ.
 // Insertion keeps pictures of more than two colours at 8 bits when 1 bit is asked.
 TFrameImage BuildFrame(TPxBitmap& Source, TImageParams& Params, bool Insertion) {
@@ -161,7 +161,8 @@ TFrameImage BuildFrame(TPxBitmap& Source, TImageParams& Params, bool Insertion) 
   frame.Height = Source.Height();
   frame.Indices.assign(size_t(int64_t(frame.Width) * frame.Height), 0);
   const bool alpha = Source.HasAlphaChannel() && Source.AlphaChannel()->PixelFormat() == raster::px8g;
-  int32_t bits = std::clamp(Params.BitsPerSample(), 1, 8);
+  int32_t bits = Params.BitsPerSample();
+  if (bits < 1 || bits > 8) bits = 8;
   bool bilevel = bits == 1;
   if (bilevel && Insertion && Source.PixelFormat() != raster::px1g) {
     TPxBitmap copy;
@@ -362,18 +363,12 @@ int32_t InsertGIFFrame(TPxEncodeArgs& Args) {
   raster::TPxStream& stream = Args.Stream;
   const int64_t start = stream.Position();
   TCursor cursor(stream);
-  THeader header;
-  if (!ReadHeader(cursor, header)) {
-    stream.SetPosition(start);
-    return 0;
-  }
+  std::vector<uint8_t> out;
+  if (!BeginRewrite(cursor, out)) return 0;
   if (Empty(Args.Bitmap)) {
     progress.Abort();
     return 0;
   }
-  header.ForceGIF89a();
-  std::vector<uint8_t> out(header.Bytes.begin(), header.Bytes.end());
-  if (header.HasTable()) cursor.Bytes(header.TableBytes(), out);
   TImageParams& params = Args.Params;
   const TFrameImage frame = BuildFrame(*Args.Bitmap, params, true);
   progress.Report(30);

@@ -137,33 +137,8 @@ TEST_F(GIFCodec, ATableThatFillsWithoutClearDecodesAsImageMagick) {
   for (uint32_t i = 0; i < 256; ++i) grey.push_back(i * 0x010101);
   TGifBuilder g(100, 80, grey, 8);
   g.Descriptor(0, 0, 100, 80);
-  TCodeBits bits;
-  std::map<std::pair<int, int>, int> table;
-  int next = 258, emitted = 0;
-  const auto put = [&](int code) {
-    const int decoderNext = std::min(4096, 258 + std::max(0, emitted - 1));
-    int s = 9;
-    while (s < 12 && decoderNext >= (1 << s)) ++s;
-    bits.Put(code, s);
-    ++emitted;
-  };
-  bits.Put(256, 9);
-  int prefix = pixels[0];
-  for (size_t i = 1; i < pixels.size(); ++i) {
-    const auto key = std::make_pair(prefix, int(pixels[i]));
-    if (auto it = table.find(key); it != table.end()) {
-      prefix = it->second;
-      continue;
-    }
-    put(prefix);
-    if (next < 4096) table[key] = next++;
-    prefix = pixels[i];
-  }
-  put(prefix);
-  put(257);
-  ASSERT_EQ(next, 4096);
   g.Bytes.push_back(8);
-  PutSubBlocks(g.Bytes, bits.Finish());
+  PutSubBlocks(g.Bytes, DeferredClearCodes(pixels, 8));
   g.Trailer();
   const std::string path = Write("deferred.gif", g.Bytes);
   ExpectFramesAsMagick(path, 1);

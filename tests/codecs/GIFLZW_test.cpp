@@ -3,7 +3,6 @@
 // codes) and the stream position that tells success from failure.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 
 #include "tests/codecs/GifTestSupport.h"
@@ -104,42 +103,9 @@ TEST(GIFLZW, AnInterlacedSingleRowDecodesInTheFirstPass) {
   EXPECT_EQ(out, row);
 }
 
-// A string table coder that never sends a clear code: once the table holds
-// 4096 entries it goes on with 12-bit codes, as GIF89a allows.
-std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixels, int m) {
-  TCodeBits bits;
-  const int clear = 1 << m, end = clear + 1;
-  std::map<std::pair<int, int>, int> table;
-  int next = end + 1;
-  int emitted = 0;
-  // The decoder's next free code lags one entry behind ours.
-  const auto put = [&](int code) {
-    const int decoderNext = std::min(4096, end + 1 + std::max(0, emitted - 1));
-    int s = m + 1;
-    while (s < 12 && decoderNext >= (1 << s)) ++s;
-    bits.Put(code, s);
-    ++emitted;
-  };
-  bits.Put(clear, m + 1);
-  int prefix = pixels[0];
-  for (size_t i = 1; i < pixels.size(); ++i) {
-    const auto key = std::make_pair(prefix, int(pixels[i]));
-    if (auto it = table.find(key); it != table.end()) {
-      prefix = it->second;
-      continue;
-    }
-    put(prefix);
-    if (next < 4096) table[key] = next++;
-    prefix = pixels[i];
-  }
-  put(prefix);
-  put(end);
-  return bits.Finish();
-}
-
 TEST(GIFLZW, ATableThatFillsAndGoesOnWithoutClearDecodes) {
   const auto pixels = Noise(120 * 100, 8, 3);
-  const auto data = DeferredClearCodes(pixels, 8);
+  const auto data = giftest::DeferredClearCodes(pixels, 8);
   std::vector<uint8_t> out;
   const auto coded = Frame(8, data);
   EXPECT_EQ(Decode(coded, 120, 100, false, out), int64_t(coded.size()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,40 @@ struct TCodeBits {
     return Bytes;
   }
 };
+
+// A string table coder that never sends a clear code: once the table holds
+// 4096 entries it goes on with 12-bit codes, as GIF89a allows.
+inline std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixels, int m) {
+  TCodeBits bits;
+  const int clear = 1 << m, end = clear + 1;
+  std::map<std::pair<int, int>, int> table;
+  int next = end + 1;
+  int emitted = 0;
+  // The decoder's next free code lags one entry behind ours.
+  const auto put = [&](int code) {
+    const int decoderNext = std::min(4096, end + 1 + std::max(0, emitted - 1));
+    int s = m + 1;
+    while (s < 12 && decoderNext >= (1 << s)) ++s;
+    bits.Put(code, s);
+    ++emitted;
+  };
+  bits.Put(clear, m + 1);
+  int prefix = pixels[0];
+  // (next reaches 4096 for pictures with enough distinct strings)
+  for (size_t i = 1; i < pixels.size(); ++i) {
+    const auto key = std::make_pair(prefix, int(pixels[i]));
+    if (auto it = table.find(key); it != table.end()) {
+      prefix = it->second;
+      continue;
+    }
+    put(prefix);
+    if (next < 4096) table[key] = next++;
+    prefix = pixels[i];
+  }
+  put(prefix);
+  put(end);
+  return bits.Finish();
+}
 
 // RGBA bytes of a raster and its alpha channel (255 without one).
 inline std::vector<uint8_t> RasterRGBA(raster::TPxBitmap& b) {
