@@ -145,12 +145,12 @@ bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
 
 bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                               int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
-                              bool* DecodedBySystem, bool Preview) {
+                              bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames) {
   try {
     if (!IsRegularFile(FileName)) return false;
     raster::TPxWideFileStream stream(FileName, kReadShared);
     return LoadFromStream(stream, Bitmap, HeightHint, WidthHint, FrameIndex, UseWic, ApplyIcc, DecodedBySystem,
-                          Preview);
+                          Preview, GifFrames);
   } catch (...) {
     return false;
   }
@@ -158,7 +158,7 @@ bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bi
 
 bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                                 int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
-                                bool* DecodedBySystem, bool Preview) {
+                                bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames) {
   if (DecodedBySystem) *DecodedBySystem = false;
   try {
     if (UseWic) {
@@ -174,6 +174,7 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
     Bitmap.FreeImage(true);
     Stream.SetPosition(0);
     TImageIO io(&Bitmap);
+    io.GIFFrames = GifFrames;
     TImageParams& params = io.Params();
     if (HeightHint > 0 && WidthHint > 0) {
       params.SetJPEG_Scale(ioJPEG_AUTOCALC);
@@ -208,7 +209,7 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
   const bool useWic = Item.Settings().GlobalUseWIC && CanUseWic(Item);
   bool bySystem = false;
   const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic,
-                                    Item.LoadedWithCMS, &bySystem, Item.Preview());
+                                    Item.LoadedWithCMS, &bySystem, Item.Preview(), Item.GifFrames.get());
   if (Item.Cancelled()) return decoded;
   raster::TPxBitmap& bmp = *Item.BmpInput;
   if (FrameIndex > 0 && (bmp.Width() > params.Width() || bmp.Height() > params.Height()))

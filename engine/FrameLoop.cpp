@@ -12,6 +12,7 @@
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
+#include "imageio/ImageIOGif.h"
 #include "imageio/ImageIOMultiFrame.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
@@ -63,6 +64,7 @@ struct TFrameLoop {
   }
 
   void Setup() {
+    if (Item.SrcFormat == sfGIF && Plan.Frames > 1) Item.GifFrames = std::make_unique<TGIFFrameState>();
     if (Plan.Out == TFramesOut::ItemDocument) {
       Item.MultiStream = std::make_unique<raster::TPxMemoryStream>();
       BeginItemDocument(W, Item);
@@ -128,10 +130,16 @@ struct TFrameLoop {
     TImageIO& io = *Item.Io;
     io.SetAttachedPxBitmap(Item.BmpOutput.get());
     Item.MultiStream->SetPosition(0);
+    if (gif) io.Params().SetGIF_ImageIndex(i);
+    if (gif && Item.GifFrames != nullptr) {
+      // Every frame keeps its own delay; the frames are whole composed pictures.
+      io.Params().SetGIF_DelayTime(Item.GifFrames->DelayTime);
+      io.Params().SetGIF_XPos(0);
+      io.Params().SetGIF_YPos(0);
+    }
     if (i == 0) {
       io.SaveToStream(*Item.MultiStream, fileType);
     } else if (gif) {
-      io.Params().SetGIF_ImageIndex(i);
       InsertToStreamGIF(io, *Item.MultiStream);
     } else {
       io.Params().SetTIFF_ImageIndex(i);

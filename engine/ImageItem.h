@@ -10,6 +10,7 @@
 
 #include "engine/RunState.h"
 #include "imageio/ImageIO.h"
+#include "imageio/ImageIOGif.h"
 #include "imageio/Imagery/IccProfile.h"
 #include "platform/MetadataLib.h"
 #include "platform/ThreadPool.h"
@@ -79,6 +80,8 @@ class TImageItem {
   int32_t CurrentImgIdx = 0;
   int32_t TargetWidth = 0, TargetHeight = 0;  // the target size of the current frame
   std::unique_ptr<raster::TPxMemoryStream> MultiStream;
+  // The GIF loader's canvas between the frames of an animated source read frame by frame.
+  std::unique_ptr<imageio::TGIFFrameState> GifFrames;
   std::shared_ptr<TRunDocument> Pdf;  // the item's own document of a multi-frame PDF output
   bool PdfPagesPlaced = false;        // the frame loop put the file's pages into the run's document
   int32_t FileNum = 0;

@@ -26,6 +26,10 @@ namespace foundation {
 class TVorpexSettings;
 }
 
+namespace imageio {
+struct TGIFFrameState;
+}
+
 namespace engine {
 
 class TPicVorpex;
@@ -157,12 +161,13 @@ class TPicVorpex : public TRunSettings {
 
   // Decoding a file or stream into a bitmap (hints 0: full size). ApplyIcc is the file's
   // colour-management decision; decodedBySystem (when given) tells which decoder succeeded.
+  // GifFrames (when given) keeps the GIF loader's canvas between the frames of one file.
   bool LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                     int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                    bool Preview = false);
+                    bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr);
   bool LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                       int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                      bool Preview = false);
+                      bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr);
 
   // ---- the critical sections, in their nesting order (see TLockRank), and the two events
   TEngineLock FCsSave{"FCsSave", TLockRank::Save};

@@ -46,6 +46,12 @@ struct TPxDecodeArgs {
   bool RelativeOffsets = false;          // TIFF: offsets count from the position at entry
   bool ExifThumbnail = false;            // TIFF: the thumbnail page of an Exif block
   int32_t ImageCount = 0;                // out: pages or frames found (TIFF, GIF)
+  // GIF: a position after the data of frame ResumeFrame - 1 where the block walk
+  // goes on (0: from the start); such a walk stops after the wanted frame and
+  // counts only the frames it met.
+  int64_t ResumePosition = 0;
+  int32_t ResumeFrame = 0;
+  int64_t EndPosition = 0;               // out, GIF: after the wanted frame's data (0: not met)
 };
 
 // Everything a built-in encoder or frame inserter may be handed.

@@ -18,6 +18,8 @@ namespace imageio {
 // One object serves one thread at a time. Only the raster attachment exists
 // here: nothing in this program attaches a viewer, an image control or a
 // window-system bitmap, or runs loads asynchronously.
+struct TGIFFrameState;
+
 class TImageIO : public TImageParamsOwner {
  public:
   // With a raster of its own.
@@ -46,6 +48,8 @@ class TImageIO : public TImageParamsOwner {
   bool AutoAdjustDPI = false;     // square pixels after a load
   bool FilteredAdjustDPI = false; // ... resampled with the fast linear filter
   raster::TColor Background = 0;  // set by some loaders from the file
+  // The caller's store of the GIF loader between the frames of one animation, or none.
+  TGIFFrameState* GIFFrames = nullptr;
   raster::TPxProgressEvent OnProgress;
   raster::TNotifyEvent OnFinishWork;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "imageio/ImageIO.h"
+#include "imageio/ImageIOGif.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
@@ -19,34 +20,34 @@ using raster::TPxBitmap;
 
 double ColourValue(raster::TRGB c) { return double(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16); }
 
-struct TFrameRect {
-  int32_t X = 0, Y = 0, Width = 0, Height = 0;
-};
-
-// The canvas of an animation between frames.
+// The canvas of an animation between frames, kept in a frame state.
 class TGIFCanvas {
  public:
-  explicit TGIFCanvas(TImageParams& Params) : fParams(Params) {}
+  TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
 
   // Draws Frame (with its alpha) at the record's frame position on a canvas of
   // ScreenW x ScreenH; Frame then becomes a copy of the canvas.
   void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH) {
     const double background = ColourValue(fParams.GIF_Background());
-    if (fPreviousAction == ioGIF_DrawBackground && fPrevious.Width > 0 && fPrevious.Height > 0) {
-      const TFrameRect& r = fPrevious;
-      raster::FillRect(fCanvas, r.X, r.Y, r.X + r.Width - 1, r.Y + r.Height - 1, background);
-      raster::FillRect(*fCanvas.AlphaChannel(), r.X, r.Y, r.X + r.Width - 1, r.Y + r.Height - 1, 0);
+    TPxBitmap& canvas = fState.Canvas;
+    if (fState.PreviousAction == ioGIF_DrawBackground && fState.PreviousWidth > 0 && fState.PreviousHeight > 0) {
+      const int32_t x1 = fState.PreviousX + fState.PreviousWidth - 1, y1 = fState.PreviousY + fState.PreviousHeight - 1;
+      raster::FillRect(canvas, fState.PreviousX, fState.PreviousY, x1, y1, background);
+      raster::FillRect(*canvas.AlphaChannel(), fState.PreviousX, fState.PreviousY, x1, y1, 0);
     }
     Prepare(ScreenW, ScreenH, background);
-    const TFrameRect rect{fParams.GIF_XPos(), fParams.GIF_YPos(), Frame.Width(), Frame.Height()};
+    const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
     TPxBitmap colour;
     colour.Assign(Frame);
     if (colour.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(colour, raster::px24RGB);
-    raster::MergeWithAlpha(fCanvas, colour, rect.X, rect.Y, -1, -1, 255, raster::rfNone, raster::pxlNormal);
-    raster::MergeAlphaRectTo(colour, fCanvas, 0, 0, rect.X, rect.Y, rect.Width, rect.Height);
-    fPrevious = rect;
-    fPreviousAction = fParams.GIF_Action();
-    Frame.Assign(fCanvas);
+    raster::MergeWithAlpha(canvas, colour, x, y, -1, -1, 255, raster::rfNone, raster::pxlNormal);
+    raster::MergeAlphaRectTo(colour, canvas, 0, 0, x, y, Frame.Width(), Frame.Height());
+    fState.PreviousX = x;
+    fState.PreviousY = y;
+    fState.PreviousWidth = Frame.Width();
+    fState.PreviousHeight = Frame.Height();
+    fState.PreviousAction = fParams.GIF_Action();
+    Frame.Assign(canvas);
     fParams.SetGIF_Action(ioGIF_DrawBackground);
     fParams.SetGIF_XPos(0);
     fParams.SetGIF_YPos(0);
@@ -56,22 +57,21 @@ class TGIFCanvas {
   // A fresh canvas is background-coloured and transparent; a smaller one
   // grows at the bottom right with opaque background.
   void Prepare(int32_t ScreenW, int32_t ScreenH, double Background) {
-    if (fCanvas.IsEmpty()) {
-      if (!fCanvas.Allocate(ScreenW, ScreenH, raster::px24RGB)) return;
-      raster::Fill(fCanvas, Background);
-      raster::Fill(*fCanvas.AlphaChannel(), 0);
+    TPxBitmap& canvas = fState.Canvas;
+    if (canvas.IsEmpty()) {
+      if (!canvas.Allocate(ScreenW, ScreenH, raster::px24RGB)) return;
+      raster::Fill(canvas, Background);
+      raster::Fill(*canvas.AlphaChannel(), 0);
       return;
     }
-    if (fCanvas.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(fCanvas, raster::px24RGB);
-    if (fCanvas.Width() < ScreenW || fCanvas.Height() < ScreenH)
-      raster::Resize(fCanvas, std::max(ScreenW, fCanvas.Width()), std::max(ScreenH, fCanvas.Height()), Background, 255,
+    if (canvas.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(canvas, raster::px24RGB);
+    if (canvas.Width() < ScreenW || canvas.Height() < ScreenH)
+      raster::Resize(canvas, std::max(ScreenW, canvas.Width()), std::max(ScreenH, canvas.Height()), Background, 255,
                      raster::pxhLeft, raster::pxvTop);
   }
 
   TImageParams& fParams;
-  TPxBitmap fCanvas;
-  TFrameRect fPrevious;
-  TPxGIFAction fPreviousAction = ioGIF_None;
+  TGIFFrameState& fState;
 };
 
 // A returned mask becomes the frame's alpha plane.
@@ -85,6 +85,8 @@ void MaskToAlpha(TPxBitmap& Frame, std::unique_ptr<raster::TPxMask>& Mask) {
 
 }  // namespace
 
+// Frames 0..k are composed in order; a frame state that holds the canvas of
+// an earlier frame of the same stream lets the walk go on from there.
 void ComposeGIFFrames(TPxLoadContext& Context) {
   TImageIO& io = Context.IO;
   TImageParams& params = io.Params();
@@ -93,24 +95,43 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
   const int64_t start = stream.Position();
   codecs::TProgressRec progress = Context.Progress;
   if (wanted >= 1) progress.fOnProgress = {};  // this loader reports progress itself
-  TGIFCanvas canvas(params);
-  int32_t count = 0;
-  for (int32_t i = 0;; ++i) {
+  TGIFFrameState local;
+  TGIFFrameState& state = io.GIFFrames != nullptr ? *io.GIFFrames : local;
+  const bool goOn = state.NextFrame > 0 && state.NextFrame <= wanted && state.Start == start && state.Resume > 0;
+  if (!goOn) {
+    state.Reset();
+    state.Start = start;
+  }
+  TGIFCanvas canvas(params, state);
+  int32_t count = state.FrameCount;
+  for (int32_t i = state.NextFrame;; ++i) {
     TPxBitmap frame;
     std::unique_ptr<raster::TPxMask> mask;
     stream.SetPosition(start);
     params.SetImageIndex(i);
     codecs::TPxDecodeArgs args{stream, &frame, params, progress};
     args.AlphaMask = &mask;
+    if (i > 0) {
+      args.ResumePosition = state.Resume;
+      args.ResumeFrame = i;
+    }
     CodecDecode(pxftGIF, args);
-    count = args.ImageCount;
+    if (i == 0) count = args.ImageCount;
+    params.SetImageCount(count);
+    state.FrameCount = count;
+    state.Resume = args.EndPosition;
+    state.NextFrame = i + 1;
+    state.DelayTime = params.GIF_DelayTime();
     const raster::TPxPixelFormat format = frame.PixelFormat();
     io.ApplyDefaultDPI();
     const int32_t screenW = std::max(params.GIF_WinWidth(), frame.Width());
     const int32_t screenH = std::max(params.GIF_WinHeight(), frame.Height());
     MaskToAlpha(frame, mask);
     if (count > 1 && !frame.IsEmpty()) canvas.Compose(frame, screenW, screenH);
-    if (io.Aborting()) break;
+    if (io.Aborting()) {
+      state.Reset();
+      break;
+    }
     if (count > 0) {
       io.PxBitmap()->Assign(frame);
       if (io.PxBitmap()->PixelFormat() != format && format != raster::pxnull)

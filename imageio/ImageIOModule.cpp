@@ -25,8 +25,9 @@ namespace imageio {
 namespace {
 
 // The LZW coders of the GIF and TIFF codecs, the process-wide defaults of
-// every parameter record; the GIF slots stay empty until that codec is built in.
-constexpr TPxLZWCoders kBuiltInLZWCoders{nullptr, nullptr, &codecs::DecodeTIFFLZW, &codecs::EncodeTIFFLZW};
+// every parameter record.
+constexpr TPxLZWCoders kBuiltInLZWCoders{&codecs::DecodeGIFLZW, &codecs::EncodeGIFLZW, &codecs::DecodeTIFFLZW,
+                                         &codecs::EncodeTIFFLZW};
 
 // The CMYK profile the program carries: none.
 std::span<const uint8_t> ProgramCMYKProfile() { return {}; }
@@ -48,6 +49,7 @@ void RegisterBuiltInCodecs() {
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();
+  codecs::RegisterGIFCodec();
   RegisterFormatRows();
 }
 
@@ -60,6 +62,7 @@ void InstallCMYKTransforms() {
 void ImageIOStartup() {
   SetDefaultLZWCoders(kBuiltInLZWCoders);
   BuildFileFormatRegistry();
+  UpdateGIFFormatStatus();
   RegisterBuiltInCodecs();
   raster::PxEnableColorManagement.store(false);
   raster::PxQuantizerMethod = -1;

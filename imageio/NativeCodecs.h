@@ -34,5 +34,15 @@ uint8_t* DecodeTIFFLZW(const uint8_t* CompBuf, int64_t CompLen, int32_t LineSize
 // flushes and frees the state. A short write sets the abort flag of Progress.
 void EncodeTIFFLZW(const uint8_t* indata, int32_t inputlen, raster::TPxStream& outstream, void*& id,
                    TProgressRec& Progress);
+// GIF: the decoder, encoder, frame insertion, counter and delete in the codec
+// table, and the looping rewrite of the multi-frame calls.
+void RegisterGIFCodec();
+// The GIF LZW coders (the shapes TGIFLZWDecompFunc and TGIFLZWCompFunc), the
+// process-wide defaults of the coder slots. The decoder stands at the frame's
+// minimum-code-size byte and fills Width x Height indices; on failure it sets
+// the stream back to where it began.
+void DecodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData);
+void EncodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
+                  int32_t BitsPerPixel);
 
 }  // namespace codecs

@@ -193,6 +193,46 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   EXPECT_FALSE(asJpeg.Has("Idx:1")) << asJpeg.Output;
 }
 
+// An animation written as GIF keeps its frames, their delays and one looping block on a
+// screen that holds every frame; written as JPEG it gives its first frame.
+TEST_F(RunProfile, AnAnimatedGifStaysAnimatedAsGifAndGivesItsFirstFrameAsJpeg) {
+  StartImageLibraries();
+  const std::string source = dir.File("in/anim.gif");
+  ASSERT_TRUE(imtest::Convert("-delay 7 -size 40x30 xc:red -delay 12 -size 40x30 xc:lime -delay 20 -size 40x30 "
+                              "xc:blue -loop 0 " + Quote(source)));
+  AddProfile("Gif", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Gif; });
+  AddProfile("Small");
+  const TDriverRun asGif = RunDriver({"--profiles", Profiles(), "--profile", "Gif", source});
+  ASSERT_EQ(asGif.ExitCode, 0) << asGif.Output;
+  auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string gif = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto infoBytes = imtest::CommandOutput("gifsicle --info " + Quote(gif) + " 2>&1");
+  const std::string info(infoBytes.begin(), infoBytes.end());
+  EXPECT_NE(info.find("3 images"), std::string::npos) << info;
+  EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
+  EXPECT_NE(info.find("delay 0.07s"), std::string::npos) << info;
+  EXPECT_NE(info.find("delay 0.12s"), std::string::npos) << info;
+  EXPECT_NE(info.find("delay 0.20s"), std::string::npos) << info;
+  const auto sizes = imtest::CommandOutput("/usr/bin/identify -format '%W,%H=%w,%h%X%Y;' " + Quote(gif));
+  EXPECT_EQ(std::string(sizes.begin(), sizes.end()), "64,48=64,48+0+0;64,48=64,48+0+0;64,48=64,48+0+0;");
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(gif);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("NETSCAPE2.0"), text.rfind("NETSCAPE2.0"));
+  EXPECT_NE(text.find("NETSCAPE2.0"), std::string::npos);
+  EXPECT_TRUE(asGif.Has("[GIF, Idx:2]")) << asGif.Output;
+
+  fs::remove_all(Out());
+  const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
+  outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const auto rgba = imtest::DecodeRGBA((fs::path(Out()) / outputs.begin()->first).string());
+  ASSERT_GE(rgba.size(), 4u);
+  EXPECT_GT(rgba[0], 200);  // the first frame, red
+  EXPECT_LT(rgba[1], 60);
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).

@@ -10,6 +10,17 @@
 //       record's fields and saves by OUT's extension. OUT ending in .ppm or .pam
 //       is written here: P6, or P7 with alpha; 16-bit samples for 48-bit and
 //       16-bit grey rasters.
+//   imgtool pages FILE
+//       the number of images of a multi-image file (GIF, TIFF, DCX, ICO)
+//   imgtool insert FILE IMAGE [Key=Value ...]
+//       loads IMAGE and inserts it into FILE (GIF frame at GIF_ImageIndex,
+//       TIFF or DCX page), the fields set first; prints the images after it
+//   imgtool delete FILE INDEX
+//       removes image INDEX of a GIF or TIFF file; prints the images left
+//   imgtool frames FILE [COUNT]
+//       reads the frames of an animated GIF in order (all, or the first
+//       COUNT) as the batch engine does, the loader's state kept between them;
+//       prints the frames read
 // Exit 0 on success, 1 when the input cannot be read or the output cannot be
 // written, 2 for a wrong command line; a one-line reason on stderr.
 #include <cstdint>
@@ -27,6 +38,8 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOGif.h"
+#include "imageio/ImageIOMultiFrame.h"
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageIOParams.h"
 #include "imageio/ImageParamsByName.h"
@@ -226,6 +239,88 @@ int Convert(const TConvertArgs& args) {
   return 0;
 }
 
+// ---- pages, insert, delete
+
+// The multi-image operations of one file type; empty slots for those it lacks.
+struct TMultiImageOps {
+  int32_t FileType;
+  int32_t (*Count)(const std::string&);
+  int32_t (*Insert)(TImageIO&, const std::string&);
+  int32_t (*Delete)(const std::string&, int32_t);
+};
+
+int32_t InsertDCXPage(TImageIO& IO, const std::string& FileName) {
+  InsertToFileDCX(IO, FileName);
+  return IO.Aborting() ? 0 : CountDCXFileImages(FileName);
+}
+
+constexpr TMultiImageOps kMultiImageOps[] = {
+    {pxftGIF, CountGIFFileImages, InsertToFileGIF, DeleteGIFFileImage},
+    {pxftTIFF, CountTIFFFileImages, InsertToFileTIFF, DeleteTIFFFilePage},
+    {pxftDCX, CountDCXFileImages, InsertDCXPage, nullptr},
+    {pxftICO, CountICOFileImages, nullptr, nullptr},
+};
+
+const TMultiImageOps* MultiImageOps(const std::string& path) {
+  const int32_t type = DetectFileFormat(path, false);
+  for (const TMultiImageOps& ops : kMultiImageOps)
+    if (ops.FileType == type) return &ops;
+  return nullptr;
+}
+
+int Pages(const std::string& path) {
+  const TMultiImageOps* ops = MultiImageOps(path);
+  if (ops == nullptr) return Fail(kExitFailed, "not a multi-image file: " + path);
+  std::cout << ops->Count(path) << "\n";
+  return 0;
+}
+
+int Insert(int argc, char** argv) {
+  const std::string path = argv[2], image = argv[3];
+  const TMultiImageOps* ops = MultiImageOps(path);
+  if (ops == nullptr || ops->Insert == nullptr) return Fail(kExitFailed, "cannot insert into " + path);
+  TConvertArgs args;
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || FindImageParamsField(arg.substr(0, eq)) == nullptr)
+      return Fail(kExitUsage, "unexpected argument " + arg);
+    args.Fields.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+  }
+  TImageIO io;
+  io.LoadFromFileAuto(image);
+  if (io.Aborting() || io.PxBitmap()->IsEmpty()) return Fail(kExitFailed, "cannot read " + image);
+  io.Params().SetDefaultParams();
+  SetFields(io, args);
+  const int32_t count = ops->Insert(io, path);
+  if (io.Aborting()) return Fail(kExitFailed, "cannot insert into " + path);
+  std::cout << count << "\n";
+  return 0;
+}
+
+int Delete(const std::string& path, const std::string& index) {
+  const TMultiImageOps* ops = MultiImageOps(path);
+  if (ops == nullptr || ops->Delete == nullptr) return Fail(kExitFailed, "cannot delete in " + path);
+  std::cout << ops->Delete(path, std::atoi(index.c_str())) << "\n";
+  return 0;
+}
+
+int Frames(const std::string& path, int32_t wanted) {
+  TGIFFrameState state;
+  int32_t count = 1, read = 0;
+  for (int32_t k = 0; k < count && (wanted <= 0 || k < wanted); ++k, ++read) {
+    raster::TPxBitmap frame;
+    TImageIO io(&frame);
+    io.GIFFrames = &state;
+    io.Params().SetImageIndex(k);
+    io.LoadFromFileAuto(path);
+    if (io.Aborting() || frame.IsEmpty()) return Fail(kExitFailed, "cannot read frame " + std::to_string(k) + " of " + path);
+    count = io.Params().ImageCount();
+  }
+  std::cout << read << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +328,10 @@ int main(int argc, char** argv) {
   try {
     StartModule();
     if (command == "info" && argc >= 3) return Info(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (command == "pages" && argc == 3) return Pages(argv[2]);
+    if (command == "insert" && argc >= 4) return Insert(argc, argv);
+    if (command == "delete" && argc == 4) return Delete(argv[2], argv[3]);
+    if (command == "frames" && (argc == 3 || argc == 4)) return Frames(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     if (command == "convert") {
       TConvertArgs args;
       std::string error;
@@ -242,5 +341,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(kExitFailed, e.what());
   }
-  return Fail(kExitUsage, "usage: imgtool info FILE [FIELD ...] | imgtool convert IN OUT [options] [Key=Value ...]");
+  return Fail(kExitUsage, "usage: imgtool info FILE [FIELD ...] | imgtool convert IN OUT [options] [Key=Value ...] | "
+                          "imgtool pages FILE | imgtool insert FILE IMAGE [Key=Value ...] | imgtool delete FILE INDEX | "
+                          "imgtool frames FILE [COUNT]");
 }

@@ -1,0 +1,108 @@
+// Rewrites of a whole GIF: the looping block, counting and deleting frames,
+// and the registration of the GIF codec in the codec table.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codecs/GIFBlocks.h"
+#include "codecs/GIFCodec.h"
+#include "imageio/ImageIOMultiFrame.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+
+namespace codecs {
+namespace {
+
+using namespace gif;
+
+constexpr char kLoopIdentifier[] = "NETSCAPE2.0";
+constexpr int32_t kMaxScreenSide = 65535;
+
+// Writes Bytes over the stream from Start and ends the stream after them.
+void WriteBack(raster::TPxStream& Stream, int64_t Start, const std::vector<uint8_t>& Bytes) {
+  Stream.SetPosition(Start);
+  Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+  Stream.SetSize(Start + int64_t(Bytes.size()));
+}
+
+// True when the sub-blocks of an application extension name the looping block.
+bool IsLoopBlock(const std::vector<uint8_t>& Blocks) {
+  return Blocks.size() >= 12 && Blocks[0] == 11 && std::memcmp(&Blocks[1], kLoopIdentifier, 11) == 0;
+}
+
+int32_t DeletePage(raster::TPxStream& Stream, int32_t Index, TProgressRec&) {
+  return CountOrDeleteGIFImages(Stream, Index, true);
+}
+
+int32_t CountPages(raster::TPxStream& Stream) { return CountOrDeleteGIFImages(Stream, -1, false); }
+
+}  // namespace
+
+void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, int32_t MinHeight) {
+  const int64_t start = Stream.Position();
+  TCursor cursor(Stream);
+  std::vector<uint8_t> out;
+  if (!BeginRewrite(cursor, out)) return;
+  Put16(&out[6], uint32_t(std::clamp(std::max<int32_t>(MinWidth, Get16(&out[6])), 0, kMaxScreenSide)));
+  Put16(&out[8], uint32_t(std::clamp(std::max<int32_t>(MinHeight, Get16(&out[8])), 0, kMaxScreenSide)));
+  // A looping block already there is replaced (skipped by its sub-blocks).
+  const int64_t next = cursor.Position();
+  std::vector<uint8_t> blocks;
+  const bool old = cursor.Byte() == kExtension && cursor.Byte() == kApplicationLabel && cursor.SubBlocks(&blocks) &&
+                   IsLoopBlock(blocks);
+  if (!old) cursor.SetPosition(next);
+  out.insert(out.end(), {kExtension, kApplicationLabel, 11});
+  out.insert(out.end(), kLoopIdentifier, kLoopIdentifier + 11);
+  out.insert(out.end(), {3, 1});
+  Append16(out, uint32_t(LoopCount));
+  out.push_back(0);
+  cursor.Bytes(cursor.Left(), out);
+  WriteBack(Stream, start, out);
+}
+
+int32_t CountOrDeleteGIFImages(raster::TPxStream& Stream, int32_t Index, bool Delete) {
+  const int64_t start = Stream.Position();
+  TCursor cursor(Stream);
+  std::vector<uint8_t> out;
+  if (!BeginRewrite(cursor, out)) return 0;
+  int32_t counter = 0, kept = 0;
+  for (bool walking = true; walking;) {
+    const int32_t b = cursor.Byte();
+    if (b == kExtension) {
+      const int32_t label = cursor.Byte();
+      const bool skipped = label == kControlLabel && counter == Index;
+      std::vector<uint8_t> block{kExtension, uint8_t(std::max(label, 0))};
+      walking = label >= 0 && cursor.SubBlocks(&block);
+      if (!skipped && label >= 0) out.insert(out.end(), block.begin(), block.end());
+    } else if (b == kImage) {
+      std::vector<uint8_t> image{kImage};
+      walking = cursor.Bytes(kDescriptorSize, image);
+      if (walking && (image[9] & 0x80) != 0) walking = cursor.Bytes(3 << ((image[9] & 7) + 1), image);
+      const int32_t minCodeSize = walking ? cursor.Byte() : -1;
+      if (minCodeSize >= 0) image.push_back(uint8_t(minCodeSize));
+      walking = minCodeSize >= 0 && cursor.SubBlocks(&image);
+      if (counter++ != Index) {
+        out.insert(out.end(), image.begin(), image.end());
+        if (walking) ++kept;
+      }
+    } else if (b == kTrailer || b < 0) {
+      out.push_back(kTrailer);
+      walking = false;
+    }
+  }
+  if (Delete) WriteBack(Stream, start, out);
+  return kept;
+}
+
+void RegisterGIFCodec() {
+  TPxCodecEntry entry;
+  entry.Decode = &DecodeGIFStream;
+  entry.Encode = &EncodeGIFStream;
+  entry.InsertFrame = &InsertGIFFrame;
+  entry.CountPages = &CountPages;
+  entry.DeletePage = &DeletePage;
+  imageio::RegisterCodec(imageio::pxftGIF, entry);
+  imageio::SetGIFLoopFunction(&SetGIFLoop);
+}
+
+}  // namespace codecs

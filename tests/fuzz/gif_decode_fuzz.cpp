@@ -1,0 +1,48 @@
+// Decodes every frame of the input as a GIF through the image I/O object, in
+// order with a kept frame state and once alone, native and expanded, under
+// small decode limits.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOGif.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/PxFileFormats.h"
+#include "raster/PxStream.h"
+#include "tests/fuzz/FuzzLimits.h"
+
+namespace {
+
+void Check(raster::TPxBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    if (!bitmap.GetScanline(y)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = [] {
+    imageio::ImageIOStartup();
+    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 20, int64_t(1) << 22);
+    return true;
+  }();
+  (void)started;
+  for (bool native : {false, true}) {
+    imageio::TGIFFrameState state;
+    for (int32_t k = 0; k < 8; ++k) {
+      raster::TPxMemStream stream(data, int64_t(size));
+      imageio::TImageIO io;
+      io.GIFFrames = &state;
+      io.Params().SetIsNativePixelFormat(native);
+      io.Params().SetImageIndex(k);
+      try {
+        io.LoadFromStreamFormat(stream, imageio::pxftGIF);
+      } catch (const std::exception&) {
+      }
+      Check(*io.PxBitmap());
+      if (io.Aborting() || k + 1 >= io.Params().ImageCount()) break;
+    }
+  }
+  return 0;
+}
