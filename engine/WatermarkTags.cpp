@@ -1,13 +1,17 @@
-// The tags of a watermark text: file tags, sequence numbers and environment variables,
+// The tags of a watermark text: file tags, sequence numbers, environment variables and Exif,
 // expanded in one pass over the text as typed, with inserted values kept from acting as markup.
 #include "engine/WatermarkTags.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
 #include <cctype>
 #include <filesystem>
 #include <limits>
 
 #include "foundation/ProductUtils.h"
+#include "platform/MetadataLib.h"
 
 namespace engine {
 
@@ -109,6 +113,109 @@ std::optional<TMatch> MatchEnvVar(std::string_view text, size_t at) {
   return TMatch{i + 2 - at, foundation::ExpandEnvVars("%" + name + "%")};
 }
 
+// ---- Exif
+
+std::string Printf(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+std::optional<TDateTimeParts> ExifDate(const platform::TExifData& exif, uint16_t tag) {
+  const auto d = exif.TagDateTime(tag);
+  if (!d) return std::nullopt;
+  return TDateTimeParts{d->Year, d->Month, d->Day, d->Hour, d->Minute, d->Second, 0};
+}
+
+// A finite non-zero number through the format, else missing.
+std::string ExifNumber(const platform::TExifData& exif, uint16_t tag, const char* format) {
+  const auto v = exif.TagFloat(tag);
+  if (!v || !std::isfinite(*v) || *v == 0) return std::string(kWatermarkMissing);
+  return Printf(format, *v);
+}
+
+std::string ExposureTime(const platform::TExifData& exif) {
+  const auto r = exif.TagRational(0x829A);
+  if (!r || r->second == 0 || r->first == 0) return std::string(kWatermarkMissing);
+  int64_t n = r->first, d = r->second;
+  if (d < 0) n = -n, d = -d;
+  const int64_t g = std::gcd(n, d);
+  n /= g, d /= g;
+  return (d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d)) + " s";
+}
+
+std::string ExposureMs(const platform::TExifData& exif) {
+  const auto v = exif.TagFloat(0x829A);
+  if (!v || !std::isfinite(*v) || *v == 0) return std::string(kWatermarkMissing);
+  return Printf("%f ms", *v * 1000.0);
+}
+
+// The APEX shutter value v as "1/" + round(2 to the power v); missing when that is no 64-bit number.
+std::string ShutterSpeed(const platform::TExifData& exif) {
+  const auto v = exif.TagFloat(0x9201);
+  if (!v || !std::isfinite(*v)) return std::string(kWatermarkMissing);
+  const double p = std::round(std::exp2(*v));
+  if (!(p >= 1) || p >= 9.2e18) return std::string(kWatermarkMissing);
+  return "1/" + std::to_string(int64_t(p)) + " s";
+}
+
+std::string Listed(const platform::TExifData& exif, uint16_t tag, std::span<const std::string_view> names) {
+  const auto v = exif.TagInteger(tag);
+  if (!v || *v < 0 || uint64_t(*v) >= names.size()) return std::string(kWatermarkMissing);
+  return std::string(names[size_t(*v)]);
+}
+
+std::string IsoRatings(const platform::TExifData& exif) {
+  std::string out;
+  for (int i = 0; i < exif.TagCount(0x8827); ++i)
+    if (const auto v = exif.TagInteger(0x8827, i)) out += (out.empty() ? "ISO-" : ", ISO-") + std::to_string(*v);
+  return out;
+}
+
+// The value of an Exif tag at the text's place, when one is there.
+std::optional<TMatch> MatchExif(std::string_view text, size_t at, const platform::TExifData* exif) {
+  if (!StartsWithNoCase(text, at, "%exif.")) return std::nullopt;
+  static constexpr std::string_view kModes[] = {"Auto", "Manual", "Auto Bracket"};
+  static constexpr std::string_view kPrograms[] = {"Undefined", "Manual", "Normal", "Aperture Priority",
+                                                   "Shutter Priority", "Creative", "Action", "Poratrait", "Landscape"};
+  using TValue = std::string (*)(const platform::TExifData&);
+  static const std::pair<std::string_view, TValue> kTags[] = {
+      {"%Exif.Artist%", [](const platform::TExifData& e) { return e.TagText(0x013B); }},
+      {"%Exif.Camera%", [](const platform::TExifData& e) { return e.TagText(0x0110); }},
+      {"%Exif.Copyright%", [](const platform::TExifData& e) { return e.TagText(0x8298); }},
+      {"%Exif.DateMod%", [](const platform::TExifData& e) { return DateText(ExifDate(e, 0x0132)); }},
+      {"%Exif.DateRec%", [](const platform::TExifData& e) { return DateText(ExifDate(e, 0x9003)); }},
+      {"%Exif.DateDgt%", [](const platform::TExifData& e) { return DateText(ExifDate(e, 0x9004)); }},
+      {"%Exif.Description%", [](const platform::TExifData& e) { return e.TagText(0x010E); }},
+      {"%Exif.Software%", [](const platform::TExifData& e) { return e.TagText(0x0131); }},
+      {"%Exif.LensModel%", [](const platform::TExifData& e) { return e.TagText(0xA434); }},
+      {"%Exif.FNumber%", [](const platform::TExifData& e) { return ExifNumber(e, 0x829D, "f/%g"); }},
+      {"%Exif.FocalLength%", [](const platform::TExifData& e) { return ExifNumber(e, 0x920A, "%g mm"); }},
+      {"%Exif.Aperture%", [](const platform::TExifData& e) { return ExifNumber(e, 0x9202, "%g Av"); }},
+      {"%Exif.ExposureTime%", ExposureTime},
+      {"%Exif.ExposureMode%", [](const platform::TExifData& e) { return Listed(e, 0xA402, kModes); }},
+      {"%Exif.ExposureProgram%", [](const platform::TExifData& e) { return Listed(e, 0x8822, kPrograms); }},
+      {"%Exif.IsoSpeedRatings%", IsoRatings},
+      {"%Exif.ShutterSpeedMs%", ExposureMs},
+      {"%Exif.ShutterSpeed%", ShutterSpeed},
+  };
+  for (const auto& [tag, value] : kTags)
+    if (StartsWithNoCase(text, at, tag)) return TMatch{tag.size(), exif ? OrMissing(value(*exif)) : std::string(kWatermarkMissing)};
+  // "%Exif.DateMod[format]%" and its kin: the shortest bracket that closes the tag.
+  static constexpr std::pair<std::string_view, uint16_t> kDates[] = {
+      {"%exif.datemod[", 0x0132}, {"%exif.daterec[", 0x9003}, {"%exif.datedgt[", 0x9004}};
+  for (const auto& [head, tag] : kDates) {
+    if (!StartsWithNoCase(text, at, head)) continue;
+    const size_t close = text.find("]%", at + head.size() + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view format = text.substr(at + head.size(), close - at - head.size());
+    const auto date = exif ? ExifDate(*exif, tag) : std::nullopt;
+    const bool valid = date && IsValidDateTime(*date);
+    return TMatch{close + 2 - at, valid ? FormatDateTime(format, *date) : std::string(kWatermarkMissing)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string InertTagValue(std::string_view Value) {
@@ -155,6 +262,7 @@ std::string ExpandWatermarkTags(std::string_view Text, const TWatermarkTagValues
       }
     if (!match) match = MatchSeqNum(text, i, Values);
     if (!match) match = MatchEnvVar(text, i);
+    if (!match) match = MatchExif(text, i, Values.Exif);
     if (!match) {
       out += text[i++];
       continue;

@@ -1,4 +1,4 @@
-// The tags of a watermark text: file tags, sequence numbers and environment variables,
+// The tags of a watermark text: file tags, sequence numbers, environment variables and Exif,
 // expanded in one pass over the text as typed, with inserted values kept from acting as markup.
 #pragma once
 
@@ -10,6 +10,10 @@
 
 #include "engine/DateTimeFormat.h"
 
+namespace platform {
+class TExifData;
+}
+
 namespace engine {
 
 // What the tags of one file print.
@@ -19,6 +23,7 @@ struct TWatermarkTagValues {
   std::optional<TDateTimeParts> Created, Modified;  // the source file's times, when known
   int64_t ImageCount = 0;  // files in the run
   int64_t FileNum = 0;     // the file's number in the run, from 0
+  const platform::TExifData* Exif = nullptr;  // the source's Exif block, when it was read
   // Gets the warning of a tag group whose expansion failed (the tag then stays as written).
   std::function<void(std::string_view)> Warn;
 };

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/WatermarkTags.h"
+#include "platform/MetadataLib.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -68,6 +70,38 @@ TEST(WatermarkTags, ASequenceNumberThatOverflowsStaysAsTypedWithAWarning) {
   EXPECT_EQ(ExpandWatermarkTags("%SeqNum[1,9223372036854775807]%", v), "%SeqNum[1,9223372036854775807]%");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "Exception in DrawWatermarkText (HandleTags -> SeqNum)");
+}
+
+TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
+  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
+  ASSERT_TRUE(enginetest::ExifTool("'-DateTimeOriginal=2021:03:04 05:06:07' '-Artist=<font size=\"9999\">x{y}' "
+                                   "-FNumber=2.8 -ExposureTime=0.004 -ExposureProgram#=3 -ISO=200 " +
+                                   enginetest::Quote(file)));
+  platform::TExifData exif;
+  ASSERT_TRUE(exif.LoadFromFile(file)) << exif.LastError();
+  TWatermarkTagValues v = FileValues(0);
+  v.Exif = &exif;
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"%Exif.DateRec[yyyy]%", "2021"},
+      {"%exif.daterec%", "2021-03-04 05:06:07"},
+      {"%Exif.DateDgt[yyyy]% %Exif.DateMod%", "N/A N/A"},
+      {"%Exif.Artist%", "\xE2\x80\xB9" "font size=\"9999\">x(y)"},
+      {"%Exif.FNumber% %Exif.ExposureTime% %Exif.ShutterSpeedMs%", "f/2.8 1/250 s 4.000000 ms"},
+      {"%Exif.ExposureProgram% %Exif.IsoSpeedRatings% %Exif.FocalLength% %Exif.ShutterSpeed%",
+       "Aperture Priority ISO-200 N/A N/A"},
+      {"%Exif.Camera%", "N/A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ExpandWatermarkTags(c.text, v), c.expected);
+  }
+  v.Exif = nullptr;  // the block was not read
+  EXPECT_EQ(ExpandWatermarkTags("%Exif.DateRec[yyyy]%/%Exif.Artist%", v), "N/A/N/A");
 }
 
 }  // namespace
