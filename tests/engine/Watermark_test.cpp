@@ -192,49 +192,43 @@ TEST_F(WatermarkRun, ALogoWithAlphaBlendsByItsAlphaAndTheOpacity) {
   EXPECT_NEAR(RegionRGB(*out, 400, 300, 1, 1)[0], 128, 2);
 }
 
-TEST(WatermarkOffsets, NegativeImageOffsetsEndNonNegativeInTheCallersProfile) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
-  StartImageLibraries();
+// A run (not a preview) of a 40x30 grey PNG with that logo; offsets as given.
+class WatermarkedFileRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    StartImageLibraries();
+    ASSERT_TRUE(imtest::Convert("-size 40x30 xc:gray " + Quote(dir.File("a.png"))));
+  }
+  void Run(const std::string& logo, int32_t ox, int32_t oy) {
+    rig.profile.Width = 40;
+    rig.profile.Height = 30;
+    rig.profile.Format = FM_Jpeg;
+    rig.profile.Destination = dir.File("out");
+    rig.profile.UseWatermark = true;
+    rig.profile.SetWatermarkFile(logo);
+    rig.profile.WatermarkInfo().OffsetX = ox;
+    rig.profile.WatermarkInfo().OffsetY = oy;
+    rig.worker->Files = {dir.File("a.png")};
+    rig.worker->Resume();
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.worker->ErrorCount(), 0);
+    EXPECT_EQ(rig.worker->ProcessCount(), 1);
+  }
   testsupport::ScratchDir dir;
-  const std::string src = dir.File("a.png");
-  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:gray " + Quote(src)));
-  ASSERT_TRUE(imtest::Convert("-size 8x4 xc:white " + Quote(dir.File("logo.png"))));
   TWorkerRig rig;
-  rig.profile.Width = 40;
-  rig.profile.Height = 30;
-  rig.profile.Format = FM_Jpeg;
-  rig.profile.Destination = dir.File("out");
-  rig.profile.UseWatermark = true;
-  rig.profile.SetWatermarkFile(dir.File("logo.png"));
-  rig.profile.WatermarkInfo().OffsetX = -10;
-  rig.profile.WatermarkInfo().OffsetY = -20;
-  rig.worker->Files = {src};
-  rig.worker->Resume();
-  ASSERT_TRUE(rig.WaitFinished());
-  EXPECT_EQ(rig.worker->ErrorCount(), 0);
+};
+
+TEST_F(WatermarkedFileRun, NegativeImageOffsetsEndNonNegativeInTheCallersProfile) {
+  ASSERT_TRUE(imtest::Convert("-size 8x4 xc:white " + Quote(dir.File("logo.png"))));
+  Run(dir.File("logo.png"), -10, -20);
   EXPECT_EQ(rig.profile.WatermarkInfo().OffsetX, 10);
   EXPECT_EQ(rig.profile.WatermarkInfo().OffsetY, 20);
 }
 
-TEST(WatermarkOffsets, AnInvalidLogoIsAWarningAndTheFileIsWrittenWithoutIt) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
-  StartImageLibraries();
-  testsupport::ScratchDir dir;
-  const std::string src = dir.File("a.png");
-  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:gray " + Quote(src)));
+TEST_F(WatermarkedFileRun, AnInvalidLogoIsAWarningAndTheFileIsWrittenWithoutIt) {
   testsupport::WriteFileBytes(dir.File("broken.png"), {0x89, 'P', 'N', 'G', 0, 0});
-  TWorkerRig rig;
-  rig.profile.Width = 40;
-  rig.profile.Height = 30;
-  rig.profile.Format = FM_Jpeg;
-  rig.profile.Destination = dir.File("out");
-  rig.profile.UseWatermark = true;
-  rig.profile.SetWatermarkFile(dir.File("broken.png"));
-  rig.worker->Files = {src};
-  rig.worker->Resume();
-  ASSERT_TRUE(rig.WaitFinished());
-  EXPECT_EQ(rig.worker->ErrorCount(), 0);
-  EXPECT_EQ(rig.worker->ProcessCount(), 1);
+  Run(dir.File("broken.png"), 0, 0);
   EXPECT_TRUE(rig.Logged("Watermark image \"" + dir.File("broken.png") + "\" is invalid."));
 }
 
