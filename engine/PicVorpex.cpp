@@ -156,6 +156,12 @@ void TPicVorpex::SetPause(bool Value) {
 
 bool TPicVorpex::IsCurrent(const TRunState& Run) const { return fRun.get() == &Run; }
 
+void TPicVorpex::PostToCallerProfile(const TRunState& Run, std::function<void(TVorpexProfile&)> Fn) {
+  fHost.PostToOwner([this, alive = fAlive, serial = Run.Serial, Fn = std::move(Fn)] {
+    if (*alive && fRun && fRun->Serial == serial && Profile) Fn(*Profile);
+  });
+}
+
 // ---- operations ---------------------------------------------------------------------------
 
 void TPicVorpex::Resume() {

@@ -154,6 +154,9 @@ class TPicVorpex : public TRunSettings {
   void SetOutFn(const std::string& Path);
   // Flattens the bitmap's alpha plane onto the run's replacement colour.
   void RemoveAlpha(const TImageItem& Item, raster::TPxBitmap& Bitmap);
+  // Posts a change of the caller's profile to the owner thread; it is made only while the run
+  // is still the worker's current one.
+  void PostToCallerProfile(const TRunState& Run, std::function<void(foundation::TVorpexProfile&)> Fn);
   // Task: asks on the owner thread and waits for the answer (fallback when the worker goes
   // away first). Hold FCsOverwrite (FCsQuality) around it.
   int AskOverwriteQuestion(const std::string& ExistingPath, const std::string& NewName);

@@ -1,6 +1,11 @@
 // The watermark of a run: its preparation before the loop and its drawing on each output frame.
 #pragma once
 
+#include <cstdint>
+
+#include "foundation/VorpexProfile.h"
+#include "raster/PxResample.h"
+
 namespace engine {
 
 class TPicVorpex;
@@ -15,5 +20,16 @@ void PrepareWatermark(TPicVorpex& Worker, TRunState& Run);
 
 // True when no watermark applies or it was drawn on Item.BmpOutput; false when drawing failed.
 bool HandleWatermark(TPicVorpex& Worker, TImageItem& Item);
+
+// Where and how large the watermark image lands on an output of OutWidth x OutHeight, and the
+// filter that resizes it.
+struct TWatermarkPlacement {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+  raster::TResampleFilter Filter = raster::rfNone;
+};
+TWatermarkPlacement PlaceWatermarkImage(const foundation::TWatermarkInfo& Info, int32_t OutWidth, int32_t OutHeight,
+                                        int32_t MarkWidth, int32_t MarkHeight);
+// The image's offsets as distances from the edges (their absolute values).
+void MakeImageOffsetsNonNegative(foundation::TWatermarkInfo& Info);
 
 }  // namespace engine
