@@ -114,8 +114,10 @@ TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument)
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   fs::create_directories(Out());
   AddProfile("Own", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Pdf; });
+  // Pages of a TIFF become frames only for a TIFF, PDF or as-original output format.
   AddProfile("Document", [&](foundation::TVorpexProfile& p) {
     p.Action = foundation::AC_Pdf;
+    p.Format = foundation::FM_Original;
     p.Destination = dir.File("out/all.pdf");
   });
   for (const char* profile : {"Own", "Document"}) {
