@@ -12,11 +12,15 @@
 #include "codecs/GIFCodec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
+#include "platform/CodePages.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxQuantizer.h"
 
 namespace codecs {
 namespace {
+
+// Comments are written in the Windows "ANSI" code page.
+constexpr int32_t kAnsiCodePage = 1252;
 
 using namespace gif;
 using imageio::TImageParams;
@@ -222,29 +226,11 @@ bool AppendImageData(std::vector<uint8_t>& Out, const TFrameImage& Frame, const 
   return true;
 }
 
-// UTF-8 to Latin-1, "?" for characters past it.
-std::string AnsiText(const std::string& Utf8) {
-  std::string out;
-  for (size_t i = 0; i < Utf8.size();) {
-    const uint8_t c = uint8_t(Utf8[i]);
-    if (c < 0x80) {
-      out.push_back(char(c));
-      ++i;
-      continue;
-    }
-    const int32_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (length == 2 && i + 1 < Utf8.size() && c <= 0xC3) out.push_back(char(((c & 3) << 6) | (uint8_t(Utf8[i + 1]) & 0x3F)));
-    else out.push_back('?');
-    i += size_t(length);
-  }
-  return out;
-}
-
 // The comment block: each entry in the ANSI code page, cut into sub-blocks.
 void AppendComments(std::vector<uint8_t>& Out, const std::vector<std::string>& Comments) {
   Out.insert(Out.end(), {kExtension, kCommentLabel});
   for (const std::string& comment : Comments) {
-    const std::string text = AnsiText(comment);
+    const std::string text = platform::Utf8ToCodePage(comment, kAnsiCodePage);
     for (size_t at = 0; at < text.size(); at += 255) {
       const size_t n = std::min<size_t>(255, text.size() - at);
       Out.push_back(uint8_t(n));
@@ -256,12 +242,7 @@ void AppendComments(std::vector<uint8_t>& Out, const std::vector<std::string>& C
 
 // The whole of Bytes at the stream's position; a short or raising write sets the abort flag.
 bool WriteAll(raster::TPxStream& Stream, const TProgressRec& Progress, const std::vector<uint8_t>& Bytes) {
-  try {
-    if (Stream.Write(Bytes.data(), int64_t(Bytes.size())) == int64_t(Bytes.size())) return true;
-  } catch (const std::exception&) {
-  }
-  Progress.Abort();
-  return false;
+  return raster::SafeStreamWrite(Stream, Progress.Aborting, Bytes.data(), int64_t(Bytes.size()));
 }
 
 bool Empty(const TPxBitmap* Bitmap) { return Bitmap == nullptr || Bitmap->IsEmpty(); }
