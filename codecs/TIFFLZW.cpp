@@ -143,14 +143,7 @@ constexpr int32_t kBlockSize = 254;
 constexpr int32_t kMaxFree = 4093;  // past this the encoder clears its table
 
 void WriteOrAbort(raster::TPxStream& stream, const uint8_t* bytes, int64_t count, TProgressRec& progress) {
-  if (count <= 0) return;
-  bool ok = false;
-  try {
-    ok = stream.Write(bytes, count) == count;
-  } catch (const raster::EPxStreamError&) {
-    ok = false;
-  }
-  if (!ok) progress.Abort();
+  if (count > 0) raster::SafeStreamWrite(stream, progress.Aborting, bytes, count);
 }
 
 struct TEncoder {

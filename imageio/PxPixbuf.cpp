@@ -3,7 +3,10 @@
 #include "imageio/PxPixbuf.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "imageio/PxIsolatedDecode.h"
 #include "raster/PxAbort.h"
@@ -159,8 +162,32 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t> 
   }
 }
 
+namespace {
+
+// The shared MIME database the loaders' content sniffing reads; GLib looks again whether it
+// changed a few seconds after its first read, so a child may have to open it.
+std::vector<std::string> MimeFolders() {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && *dataHome != '\0') folders.push_back(std::string(dataHome) + "/mime");
+  else if (home != nullptr && *home != '\0') folders.push_back(std::string(home) + "/.local/share/mime");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string dirs = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at) folders.push_back(dirs.substr(at, end - at) + "/mime");
+    at = end + 1;
+  }
+  return folders;
+}
+
+}  // namespace
+
 // The answer: a flag, then the error, or the format's name, the size, the options and the rows.
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint8_t> Data, std::string& Error) {
+  platform::TIsolationLimits limits;
+  limits.ReadableFolders = MimeFolders();
   const platform::TIsolatedResult result = RunDecoderApart(kDecoderName, [Data](platform::TIsolatedOutput& Out) {
     std::string error;
     const std::unique_ptr<TPxPixbufImage> image = DecodeHere(Data, error);
@@ -176,7 +203,7 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint
     for (int32_t y = 0; y < image->Height() && ok; ++y)
       ok = w.PutBlock(image->Row(y), size_t(image->Width()) * size_t(image->Channels()));
     return ok && w.Flush();
-  });
+  }, nullptr, limits);
   TPxAnswerReader r(result.Output());
   if (r.Get<uint8_t>() == 0) {
     Error = r.GetText<std::string>();
