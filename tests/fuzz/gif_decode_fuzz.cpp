@@ -7,10 +7,9 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOGif.h"
-#include "imageio/ImageIOModule.h"
 #include "imageio/PxFileFormats.h"
 #include "raster/PxStream.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzImageIO.h"
 
 namespace {
 
@@ -22,12 +21,7 @@ void Check(raster::TPxBitmap& bitmap) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = [] {
-    imageio::ImageIOStartup();
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 20, int64_t(1) << 22);
-    return true;
-  }();
-  (void)started;
+  fuzzsupport::StartImageIOOnce();
   for (bool native : {false, true}) {
     imageio::TGIFFrameState state;
     for (int32_t k = 0; k < 8; ++k) {

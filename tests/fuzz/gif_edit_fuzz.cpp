@@ -5,18 +5,12 @@
 #include <cstdlib>
 
 #include "codecs/GIFCodec.h"
-#include "imageio/ImageIOModule.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxStream.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzImageIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = [] {
-    imageio::ImageIOStartup();
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 20, int64_t(1) << 22);
-    return true;
-  }();
-  (void)started;
+  fuzzsupport::StartImageIOOnce();
   if (size < 1) return 0;
   const int32_t index = data[0] % 8 - 1;
   raster::TPxMemoryStream stream;

@@ -7,12 +7,11 @@
 #include <memory>
 
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageIOModule.h"
 #include "imageio/ImageParams.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
 #include "raster/PxStream.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzImageIO.h"
 
 namespace {
 
@@ -39,12 +38,7 @@ void Decode(const uint8_t* data, size_t size, bool headerOnly, bool native) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = [] {
-    imageio::ImageIOStartup();
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 20, int64_t(1) << 22);
-    return true;
-  }();
-  (void)started;
+  fuzzsupport::StartImageIOOnce();
   Decode(data, size, true, false);
   Decode(data, size, false, false);
   Decode(data, size, false, true);
