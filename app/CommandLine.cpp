@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/FolderWalk.h"
 #include "foundation/UnicodeIniFile.h"
 
 namespace app {
@@ -23,18 +24,10 @@ std::string Trimmed(std::string_view text) {
 // The files of a folder (and below it with subfolders) that accept takes, in name order.
 template <class TAccept>
 void AddFilesOf(const fs::path& folder, bool subfolders, const TAccept& accept, std::vector<std::string>& files) {
-  std::error_code ec;
   std::vector<std::string> found;
-  const auto take = [&](const fs::directory_entry& entry) {
-    if (entry.is_regular_file(ec) && accept(entry.path()))
-      found.push_back(fs::absolute(entry.path(), ec).lexically_normal().string());
-  };
-  if (subfolders) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec))
-      take(entry);
-  } else {
-    for (const auto& entry : fs::directory_iterator(folder, ec)) take(entry);
-  }
+  WalkFolder(folder.string(), {.Recursive = subfolders}, [&](const std::string& path) {
+    if (accept(fs::path(path))) found.push_back(path);
+  });
   std::sort(found.begin(), found.end());
   files.insert(files.end(), found.begin(), found.end());
 }

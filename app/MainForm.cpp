@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -28,12 +30,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_set>
 
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
 #include "app/RunSummary.h"
+#include "app/ZefExplorerListview.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/FileUtils.h"
@@ -237,15 +241,17 @@ void TfrmMain::SetProgressWindow(TfrmProgress* progress) {
 }
 
 std::vector<std::string> TfrmMain::ImageFiles() const {
-  std::vector<std::string> files;
-  for (int i = 0; i < fFileList->count(); ++i) files.push_back(fFileList->item(i)->text().toStdString());
-  return files;
+  return fFileList->FileNames();
 }
 
 void TfrmMain::AddPaths(const std::vector<std::string>& paths) {
   const bool subfolders = fCommandLine.Has("subfolders");
-  for (const std::string& file : CollectCommandLineFiles(paths, subfolders, IsImageFile))
-    if (fFileList->findItems(Q(file), Qt::MatchExactly).isEmpty()) fFileList->addItem(Q(file));
+  std::unordered_set<std::string> listed;
+  for (const std::string& file : fFileList->FileNames()) listed.insert(file);
+  std::vector<std::string> files;
+  for (std::string& file : CollectCommandLineFiles(paths, subfolders, IsImageFile))
+    if (listed.insert(file).second) files.push_back(std::move(file));
+  fFileList->AddCustomShellIDList(files, false);
   UpdateFileCount();
 }
 
@@ -679,13 +685,18 @@ QWidget* TfrmMain::BuildImagesPage() {
   QFont heading = title->font();
   heading.setBold(true);
   title->setFont(heading);
-  fFileList = new QListWidget(page);
+  fFileList = new TZefExplorerListview(page);
   fFileList->setObjectName("lvFiles");
+  fFileList->Items().ShowHidden = foundation::ExplorerShowsHiddenFiles();
+  // Every enumerated file may enter the list.
+  fFileList->Items().OnEnumFolder = [](const std::string&, bool&) {};
+  fFileList->DetailsView()->header()->setFixedHeight(1);
+  fFileList->DetailsView()->header()->setSectionResizeMode(QHeaderView::Fixed);
   btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
   btClearFiles->setObjectName("btClearFiles");
   btClearFiles->setEnabled(false);
   connect(btClearFiles, &QPushButton::clicked, this, [this] {
-    fFileList->clear();
+    fFileList->Clear();
     UpdateFileCount();
   });
 
@@ -710,7 +721,7 @@ QWidget* TfrmMain::BuildImagesPage() {
   QToolButton* btView = menuButton("btView", "View");
   fViewGroup = addGroup(btView->menu(), {"Icons", "Small Thumbnails", "Large Thumbnails", "List", "List with preview"});
   connect(fViewGroup, &QActionGroup::triggered, this,
-          [this] { fFileList->setViewMode(ViewIndex() == 0 ? QListView::IconMode : QListView::ListMode); });
+          [this] { fFileList->SetView(ViewIndex()); });
   QToolButton* btSort = menuButton("btSort", "Sort");
   fSortGroup = addGroup(btSort->menu(), {"No sort", "Name", "Type", "Size", "Date"});
   btSort->menu()->addSeparator();
@@ -840,7 +851,7 @@ void TfrmMain::ShowSettings(int page) {
 }
 
 void TfrmMain::UpdateFileCount() {
-  const int count = fFileList->count();
+  const int count = int(fFileList->Items().Count());
   btClearFiles->setEnabled(count > 0);
   QListWidgetItem* images = AdvPolyMenu1->item(kMenuImages);
   images->setData(kCountRole, count);

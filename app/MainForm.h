@@ -35,6 +35,7 @@ namespace app {
 
 class TfrmProgress;
 class TQtRunHost;
+class TZefExplorerListview;
 
 // What later windows plug into the main window; each does nothing (or lets the window close)
 // until it is set.
@@ -71,7 +72,7 @@ class TfrmMain : public QMainWindow {
   const std::vector<std::string>& FilesToAdd() const { return FFilesToAdd; }
   // The process's exit code as the last run (or a refused command line) left it.
   int ExitCode() const { return fExitCode; }
-  QListWidget* FileList() const { return fFileList; }
+  TZefExplorerListview* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
   QComboBox* ProfileBox() const { return cddProfile; }
   QListWidget* Menu() const { return AdvPolyMenu1; }
@@ -167,7 +168,7 @@ class TfrmMain : public QMainWindow {
   QStackedWidget* PageListClient = nullptr;
   QScrollArea* fOptionsScroll = nullptr;
   QWidget* ContainerAdvanced = nullptr;
-  QListWidget* fFileList = nullptr;
+  TZefExplorerListview* fFileList = nullptr;
   QComboBox* cddProfile = nullptr;
   QLabel* lbProfile = nullptr;
   QLabel* lbWebsiteLink = nullptr;

@@ -1,0 +1,158 @@
+// The file list's thumbnail requests: the freedesktop cache read through our PNG reader, our
+// own scaled decode, the Exif turn of landscape JPEG thumbnails and the recorded image size.
+#include "app/ThumbnailRequest.h"
+
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOParams.h"
+#include "raster/PxLimits.h"
+
+namespace app {
+namespace {
+
+// The largest cached thumbnail the freedesktop cache knows (its "xx-large" size).
+constexpr int32_t kLargestCachedSide = 1024;
+
+// The raster as a 32-bit image with its alpha plane; null when it is empty or too large.
+QImage ImageOfRaster(raster::TPxBitmap& bitmap) {
+  if (bitmap.IsEmpty() || !raster::PxWithinDecodeLimits(bitmap.Width(), bitmap.Height())) return {};
+  if (bitmap.PixelFormat() != raster::px24RGB) bitmap.SetPixelFormat(raster::px24RGB);
+  if (bitmap.PixelFormat() != raster::px24RGB) return {};
+  raster::TPxBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+  if (alpha && (alpha->Width() != bitmap.Width() || alpha->Height() != bitmap.Height() ||
+                alpha->PixelFormat() != raster::px8g))
+    alpha = nullptr;
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
+  if (image.isNull()) return {};
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uint8_t* row = bitmap.GetScanline(y);
+    if (!row) return {};
+    for (int32_t x = 0; x < bitmap.Width(); ++x) out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    bitmap.ReleaseScanline();
+    if (!alpha) continue;
+    const uint8_t* a = alpha->GetScanline(y);
+    if (a)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) out[x] = (out[x] & 0x00FFFFFFu) | (QRgb(a[x]) << 24);
+    alpha->ReleaseScanline();
+  }
+  return image;
+}
+
+QImage Turned(const QImage& image, int quarterTurns) {
+  if (quarterTurns == 0) return image;
+  return image.transformed(QTransform().rotate(90.0 * quarterTurns));
+}
+
+// The picture over the background colour, as 32-bit pixels.
+std::shared_ptr<TMyThumbInfo> ThumbInfoOf(const QImage& picture, QRgb background) {
+  QImage plain(picture.size(), QImage::Format_ARGB32);
+  plain.fill(background);
+  {
+    QPainter painter(&plain);
+    painter.drawImage(0, 0, picture);
+  }
+  auto info = std::make_shared<TMyThumbInfo>();
+  info->Width = plain.width();
+  info->Height = plain.height();
+  info->Pixels.resize(size_t(info->Width) * size_t(info->Height));
+  for (int y = 0; y < plain.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+    std::copy(row, row + info->Width, info->Pixels.begin() + std::ptrdiff_t(y) * info->Width);
+  }
+  return info;
+}
+
+}  // namespace
+
+QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide) {
+  if (maxSide <= 0) return {};
+  try {
+    imageio::TImageIO header;
+    imageio::ParamsFromFile(header, fileName);
+    const int64_t w = header.Params().Width(), h = header.Params().Height();
+    if (header.Aborting() || w < 0 || h < 0 || (w > 0 && h > 0 && !raster::PxWithinDecodeLimits(w, h))) return {};
+    imageio::TImageIO io;
+    imageio::TImageParams& params = io.Params();
+    params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);
+    params.SetWidth(maxSide);
+    params.SetHeight(maxSide);
+    params.SetEnableAdjustOrientation(false);
+    params.SetImageIndex(0);
+    io.LoadFromFile(fileName);
+    if (io.Aborting() || !io.PxBitmap()) return {};
+    QImage image = ImageOfRaster(*io.PxBitmap());
+    if (image.isNull() || (image.width() <= maxSide && image.height() <= maxSide)) return image;
+    return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  } catch (...) {
+    return {};
+  }
+}
+
+QImage ReadCachedThumbnail(const std::string& cacheFile, int64_t mtime) {
+  try {
+    imageio::TImageIO io;
+    imageio::ParamsFromFile(io, cacheFile);
+    const imageio::TImageParams& header = io.Params();
+    if (io.Aborting() || header.Width() <= 0 || header.Height() <= 0 || header.Width() > kLargestCachedSide ||
+        header.Height() > kLargestCachedSide)
+      return {};
+    imageio::TImageIO reader;
+    reader.LoadFromFile(cacheFile);
+    if (reader.Aborting() || !reader.PxBitmap()) return {};
+    const imageio::TImageParams& params = reader.Params();
+    const std::vector<std::string>& keys = params.PNG_TextKeys();
+    const std::vector<std::string>& values = params.PNG_TextValues();
+    bool current = false;
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i)
+      if (keys[i] == "Thumb::MTime") current = values[i] == std::to_string(mtime);
+    return current ? ImageOfRaster(*reader.PxBitmap()) : QImage();
+  } catch (...) {
+    return {};
+  }
+}
+
+int32_t ReadExifOrientation(const std::string& fileName) {
+  try {
+    imageio::TImageIO io;
+    imageio::ParamsFromFile(io, fileName);
+    return io.Aborting() ? 0 : io.Params().EXIF_Orientation();
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool TMyThumbnailThreadRequest::HandleRequest() {
+  try {
+    Result.reset();
+    TMyThumbSource next = tsNone;
+    const TThumbRoute route = ThumbRouteFor(Item->IsFolder, Item->ThumbSource.load(), Large, next);
+    if (route == trNone) return true;
+    const std::string& path = Item->Path;
+    QImage bitmap = ReadCachedThumbnail(ThumbnailCacheFile(CacheHome, path, UsesLargeCache(X)), Item->Modified);
+    if (bitmap.isNull() && route == trFull && !Item->IsFolder && Decoder) bitmap = Decoder(path, X);
+    Item->ThumbSource.store(ThumbSourceAfter(route, next, !bitmap.isNull()));
+    if (bitmap.isNull()) return true;
+
+    const TThumbSize original{bitmap.width(), bitmap.height()};
+    const TThumbSize scaled = ScaledThumbSize(original, X, Y);
+    if (!(scaled == original))
+      bitmap = bitmap.scaled(scaled.Width, scaled.Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (NeedsExifTurn(path, scaled)) bitmap = Turned(bitmap, ExifQuarterTurns(ReadExifOrientation(path)));
+    Result = ThumbInfoOf(bitmap, Background);
+    Result->FileName = path;
+    Result->FileTime = Item->Modified;
+    const TThumbSize recorded = RecordedImageSize(original, X);
+    Result->ImageWidth = recorded.Width;
+    Result->ImageHeight = recorded.Height;
+    return true;
+  } catch (...) {
+    Result.reset();
+    return false;
+  }
+}
+
+}  // namespace app

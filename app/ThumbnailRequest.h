@@ -1,0 +1,44 @@
+// One thumbnail request of the file list, served on a request thread: the freedesktop cache
+// first, then, when asked, the file's own picture decoded small under the decode limits.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ExplorerItems.h"
+
+namespace app {
+
+// A picture of the file whose longer side is at most maxSide; a null image when it cannot be
+// decoded. Called on request threads only.
+using TThumbDecoder = std::function<QImage(const std::string& fileName, int32_t maxSide)>;
+
+// Our own route: the image I/O object decodes the file (JPEGs at a reduced scale).
+QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide);
+// The cached thumbnail in the cache file when its "Thumb::MTime" text equals mtime; else null.
+QImage ReadCachedThumbnail(const std::string& cacheFile, int64_t mtime);
+// The Exif orientation of a file (0 when it has none or cannot be read).
+int32_t ReadExifOrientation(const std::string& fileName);
+
+struct TMyThumbnailThreadRequest {
+  static constexpr int kPriority = 60;
+
+  TItemPtr Item;
+  int32_t X = 0, Y = 0;           // the wanted thumbnail size
+  QRgb Background = 0xFFFFFFFF;   // the list's colour
+  bool Large = false;             // the second, larger request
+  bool UseExifOrientation = false, UseExifThumbnail = false, UseShellExtraction = false, UseSubsampling = false;
+  std::string CacheHome;          // the folder that holds thumbnails/
+  TThumbDecoder Decoder;          // our own route
+
+  // Filled by HandleRequest.
+  std::shared_ptr<TMyThumbInfo> Result;
+
+  // Serves the request; writes the item's ThumbSource. False after an error (no result).
+  bool HandleRequest();
+};
+
+}  // namespace app
