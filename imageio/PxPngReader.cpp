@@ -472,7 +472,9 @@ bool DecodeWithLibrary(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
   if (!StreamCanHoldImage(Stream, h)) throw raster::EAbort("PNG image data missing");
   AllocateRaster(Bitmap, h, layout, Params);
   ReadRows(r, io, Bitmap, h, layout, Progress);
-  if (!Progress.IsAborting() && !PngReadEnd(r.png, r.info)) Fail(io);
+  if (Progress.IsAborting()) return true;
+  if (!PngReadEnd(r.png, r.info)) Fail(io);
+  ReadTexts(r, Params);  // texts may follow the image data (cache thumbnails keep theirs there)
   return true;
 }
 

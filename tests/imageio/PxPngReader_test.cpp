@@ -230,6 +230,15 @@ TEST(PngReader, TextChunksAreLatin1OrUtf8) {
   EXPECT_EQ(load.Params.PNG_TextValues(), (std::vector<std::string>{"caf\xC3\xA9", "Zo\xC3\xAB", "n\xC3\xA4h"}));
 }
 
+TEST(PngReader, TextChunksAfterTheImageDataAreReadToo) {
+  const std::vector<uint8_t> before = {'A', 0, '1'};
+  const std::vector<uint8_t> after = {'T', 'h', 'u', 'm', 'b', ':', ':', 'M', 'T', 'i', 'm', 'e', 0, '4', '2'};
+  TLoad load;
+  load.Decode(TPngBytes().IHDR(1, 1, 8, 0).Text("tEXt", before).IDATRows({{0}}).Text("tEXt", after).IEND().Bytes());
+  EXPECT_EQ(load.Params.PNG_TextKeys(), (std::vector<std::string>{"A", "Thumb::MTime"}));
+  EXPECT_EQ(load.Params.PNG_TextValues(), (std::vector<std::string>{"1", "42"}));
+}
+
 TEST(PngReader, InterlacedImageReportsProgressOverSevenPasses) {
   // Adam7 rows are stored pass by pass; a flat image needs no reordering, only
   // the right number of rows per pass (each with its filter byte).
