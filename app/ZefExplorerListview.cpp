@@ -38,7 +38,9 @@ constexpr TListViewInfo kViews[kListViewCount] = {
 };
 enum TColumn { colName, colSize, colType, colDate, kColumnCount };
 constexpr const char* kColumnTitles[kColumnCount] = {"Name", "Size", "Type", "Date modified"};
-constexpr int kColumnWidths[kColumnCount] = {250, 90, 150, 140};
+constexpr int kColumnWidths[kColumnCount] = {250, 70, 100, 140};
+// The name column of the preview list: the thumbnail cell and room for the name.
+constexpr int kPreviewNameWidth = 156;
 constexpr int kCellMargin = 4;
 constexpr int kIconSide = 32;
 constexpr int kMaxRequestThreads = 4;
@@ -158,7 +160,6 @@ class TExplorerItemDelegate : public QStyledItemDelegate {
     if (!view.Details) return cell;
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (view.Thumbnail) size.setHeight(cell.height());
-    if (view.Thumbnail && index.column() == colName) size.setWidth(std::max(size.width(), cell.width() * 3));
     return size;
   }
 
@@ -403,7 +404,8 @@ void TZefExplorerListview::ApplyView() {
     for (int column = 1; column < kColumnCount; ++column) fTreeView->setColumnHidden(column, false);
     const int iconSide = view.Thumbnail ? cell.height() - 4 : fontMetrics().height();
     fTreeView->setIconSize(QSize(iconSide, iconSide));
-    fTreeView->header()->resizeSection(colName, view.Thumbnail ? cell.width() * 3 : ScaleForDpi(kViews[lvtList].CellWidth));
+    fTreeView->header()->resizeSection(colName, view.Thumbnail ? cell.width() + ScaleForDpi(kPreviewNameWidth)
+                                                               : ScaleForDpi(kViews[lvtList].CellWidth));
     fTreeView->doItemsLayout();
   } else {
     fListView->setGridSize(cell);

@@ -1,0 +1,81 @@
+// The main window's file list on the virtual display with three pictures, in the "Large
+// thumbnails" and "List with preview" views: each cell shows its thumbnail in its grey frame.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+#include <string>
+
+#include "app/Entry.h"
+#include "app/MainForm.h"
+#include "app/ZefExplorerListview.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/foundation/ScopedEnv.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+bool ThumbnailsArrived(const app::TZefExplorerListview& list) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 30000) {
+    bool all = true;
+    for (const app::TItemPtr& item : list.Items().Items()) all = all && item->Thumb && !item->ThumbExtracting;
+    if (all) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return false;
+}
+
+// Pixels of the frame colour in the window's grab.
+int FramePixels(QWidget& window) {
+  const QImage shot = window.grab().toImage();
+  int count = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if ((shot.pixel(x, y) & 0xFFFFFF) == (app::TZefExplorerListview::kThumbFrameColor & 0xFFFFFF)) ++count;
+  return count;
+}
+
+TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListViews) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  testsupport::ScratchXdg xdg;
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  const std::vector<std::pair<std::string, std::string>> pictures = {
+      {"harbour_morning.jpg", "-size 160x100 gradient:skyblue-navy"},
+      {"garden_path.png", "-size 90x140 gradient:yellowgreen-darkgreen"},
+      {"red_door_with_a_long_name.jpg", "-size 120x120 xc:firebrick -fill white -draw 'rectangle 40,30 80,120'"}};
+  std::vector<std::string> files;
+  for (const auto& [name, recipe] : pictures) {
+    files.push_back(xdg.Dir().File(name));
+    ASSERT_TRUE(imtest::Convert(recipe + " '" + files.back() + "'"));
+  }
+  app::TEntryServices services = app::DefaultEntryServices();
+  bool checked = false;
+  services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.AddPaths(files);
+    QLabel* title = main.findChild<QLabel*>("lbImages");
+    ASSERT_NE(title, nullptr);
+    for (const auto& [view, name] : {std::pair{app::lvtLargeThumbnails, "file_list_large_thumbnails"},
+                                     std::pair{app::lvtListPreview, "file_list_preview"}}) {
+      main.SetView(view);
+      main.show();
+      ASSERT_TRUE(ThumbnailsArrived(*main.FileList())) << name;
+      QTest::qWait(200);
+      screenshot::CheckWindowOnScreen(main, *title, name);
+      EXPECT_GT(FramePixels(main), 3 * 100) << name;
+    }
+    checked = true;
+    main.close();
+  };
+  EXPECT_EQ(app::TarnowellMain({}, services), 0);
+  EXPECT_TRUE(checked);
+  foundation::TPrompter::Instance().SetAnswerer({});
+}
+
+}  // namespace
