@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -116,6 +117,8 @@ class TExplorerItemModel : public QAbstractTableModel {
   }
 
   using QAbstractTableModel::beginInsertRows;
+  using QAbstractTableModel::beginRemoveRows;
+  using QAbstractTableModel::endRemoveRows;
   using QAbstractTableModel::beginResetModel;
   using QAbstractTableModel::endInsertRows;
   using QAbstractTableModel::endResetModel;
@@ -352,6 +355,18 @@ void TZefExplorerListview::Clear() {
   fModel->beginResetModel();
   fItems.Clear();
   fModel->endResetModel();
+}
+
+void TZefExplorerListview::SelectedFilesDelete(Qt::KeyboardModifiers) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::vector<int> rows = SelectedRows();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (!QFile::moveToTrash(Q(fItems[size_t(*row)]->Path))) continue;
+    fModel->beginRemoveRows({}, *row, *row);
+    fItems.Remove(size_t(*row));
+    fModel->endRemoveRows();
+  }
+  QApplication::restoreOverrideCursor();
 }
 
 void TZefExplorerListview::SetSortType(TMySortType type) {

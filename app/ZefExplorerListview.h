@@ -65,6 +65,9 @@ class TZefExplorerListview : public QWidget {
   std::vector<std::string> FileNames() const;
   bool Contains(const std::string& path) const;
   void Clear();
+  // Moves the selected items' files to the Trash and takes them out of the list (the shift
+  // state of the keyboard changes nothing).
+  void SelectedFilesDelete(Qt::KeyboardModifiers shiftKeyState = {});
   void SetSortType(TMySortType type);
   void SetSortDirection(TEasySortDirection direction);
   void Rebuild();

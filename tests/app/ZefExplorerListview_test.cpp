@@ -240,6 +240,29 @@ TEST_F(FileListControl, TheFiveViewsKeepItemsAndSelectionAndThePreviewListShowsF
   EXPECT_LT(std::abs(qRed(inactive) - qRed(window)), std::abs(qRed(active) - qRed(window)) / 2 + 2);
 }
 
+TEST_F(FileListControl, SortingKeepsTheSelectionAndDeletingMovesOnlyTheSelectedFilesToTheTrash) {
+  std::vector<std::string> files;
+  for (const char* name : {"b.jpg", "c.jpg", "a.jpg"}) {
+    files.push_back(P(name));
+    std::ofstream(files.back()) << name;
+  }
+  fList.AddCustomShellIDList(files, false);
+  fList.SelectionModel()->select(fList.Model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  fList.SetSortType(stName);
+  EXPECT_EQ(fList.FileNames(), (std::vector<std::string>{P("a.jpg"), P("b.jpg"), P("c.jpg")}));
+  EXPECT_EQ(fList.SelectedRows(), std::vector<int>{1});
+  fList.SetSortType(stCustom);
+  fList.SetSortDirection(esdDescending);
+  EXPECT_EQ(fList.FileNames(), (std::vector<std::string>{P("a.jpg"), P("c.jpg"), P("b.jpg")}));
+  EXPECT_EQ(fList.SelectedRows(), std::vector<int>{2});
+
+  fList.SelectedFilesDelete(Qt::ShiftModifier);
+  EXPECT_EQ(fList.FileNames(), (std::vector<std::string>{P("a.jpg"), P("c.jpg")}));
+  EXPECT_FALSE(fs::exists(P("b.jpg")));
+  EXPECT_TRUE(fs::exists(fXdg.Dir().File("data") + "/Trash/files/b.jpg"));
+  EXPECT_TRUE(fs::exists(P("a.jpg")));
+}
+
 TEST_F(FileListControl, TheMainWindowListsAddedPathsOnceAndReadsThemInListOrder) {
   TfrmMain main{TCommandLine(std::vector<std::string>{})};
   const std::string b = MakeImage("b.jpg", "red", "red"), a = MakeImage("a.jpg", "red", "red");
