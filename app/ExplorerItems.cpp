@@ -12,6 +12,7 @@
 
 #include "app/FolderWalk.h"
 #include "foundation/SystemUtils.h"
+#include "platform/PercentEncoding.h"
 
 namespace app {
 namespace {
@@ -211,19 +212,8 @@ bool WantsLargeThumb(const TMyExplorerItem& item, TThumbSize drawn, TThumbSize c
 // ---- the freedesktop thumbnail cache -----------------------------------------------------------
 
 std::string FileUri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || std::string_view("-_.!~*'()/:@&=+$,").find(char(c)) != std::string_view::npos) {
-      uri += char(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
+  // The characters GLib keeps in the path of a file URI, so the names match other programs'.
+  return "file://" + platform::PercentEncode(path, "-_.!~*'()/:@&=+$,");
 }
 
 std::string ThumbnailCacheFile(const std::string& cacheHome, const std::string& path, bool large) {

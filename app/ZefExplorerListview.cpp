@@ -5,7 +5,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -23,6 +22,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/TextUtils.h"
 #include "foundation/qt/FormUtils.h"
+#include "platform/Trash.h"
 
 namespace app {
 namespace {
@@ -361,7 +361,7 @@ void TZefExplorerListview::SelectedFilesDelete(Qt::KeyboardModifiers) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::vector<int> rows = SelectedRows();
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    if (!QFile::moveToTrash(Q(fItems[size_t(*row)]->Path))) continue;
+    if (!platform::MoveToTrash(fItems[size_t(*row)]->Path)) continue;
     fModel->beginRemoveRows({}, *row, *row);
     fItems.Remove(size_t(*row));
     fModel->endRemoveRows();

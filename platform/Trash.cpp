@@ -2,6 +2,8 @@
 // since a trash move is a rename and never a copy.
 #include "platform/Trash.h"
 
+#include "platform/PercentEncoding.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,20 +95,7 @@ bool MoveInto(const fs::path& trash, const fs::path& original, std::string* erro
 
 std::string HomeTrashFolder() { return XdgDataHome() + "/Trash"; }
 
-std::string TrashInfoPathEncode(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string TrashInfoPathEncode(std::string_view path) { return PercentEncode(path, "-._~/"); }
 
 bool MoveToTrash(const std::string& path, std::string* error) {
   std::error_code ec;
