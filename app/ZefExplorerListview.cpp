@@ -238,7 +238,7 @@ class TExplorerItemDelegate : public QStyledItemDelegate {
     }
     painter.restore();
     if (WantsLargeThumb(item, {drawn.width(), drawn.height()}, {rect.width(), rect.height()}) && !item.ThumbExtracting &&
-        !fList.Updating())
+        item.ThumbSource.load() != tsCannotExtract && !fList.Updating())
       fList.RequestThumb(itemPtr, true, rect.size());
   }
 
@@ -326,18 +326,22 @@ void TZefExplorerListview::AddCustomPIDL(const std::string& path, bool recursive
 }
 
 void TZefExplorerListview::AddCustomShellIDList(const std::vector<std::string>& paths, bool recursive) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  BeginUpdate();
-  try {
-    std::vector<TItemPtr> items = fItems.CollectCustomShellIDList(paths, recursive);
-    EndUpdate();
-    Append(std::move(items));
-  } catch (...) {
-    EndUpdate();
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  // The cursor and the update count come back also when the add raises.
+  struct TScope {
+    TZefExplorerListview& List;
+    explicit TScope(TZefExplorerListview& list) : List(list) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      List.BeginUpdate();
+    }
+    ~TScope() {
+      QApplication::restoreOverrideCursor();
+      try {
+        List.EndUpdate();
+      } catch (...) {  // a handler's error must not end the program while another unwinds
+      }
+    }
+  } scope(*this);
+  Append(fItems.CollectCustomShellIDList(paths, recursive));
 }
 
 std::vector<std::string> TZefExplorerListview::FileNames() const {

@@ -246,7 +246,11 @@ TEST_F(FileListControl, SortingKeepsTheSelectionAndDeletingMovesOnlyTheSelectedF
     files.push_back(P(name));
     std::ofstream(files.back()) << name;
   }
+  int ends = 0;
+  fList.OnEndUpdate = [&] { ++ends; };
   fList.AddCustomShellIDList(files, false);
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(fList.Updating());
   fList.SelectionModel()->select(fList.Model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   fList.SetSortType(stName);
   EXPECT_EQ(fList.FileNames(), (std::vector<std::string>{P("a.jpg"), P("b.jpg"), P("c.jpg")}));
