@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/BMPCodec.h"
+#include "codecs/CodecBytes.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
@@ -34,16 +35,6 @@ constexpr uint32_t kMasksInHeaderSize = 52;  // headers this long hold the masks
 constexpr uint32_t kAlphaInHeaderSize = 56;  // and the alpha mask at 52..55
 
 enum TBMPCompression : uint32_t { bcNone = 0, bcRLE8 = 1, bcRLE4 = 2, bcBitFields = 3, bcAlphaBitFields = 6 };
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-// Reads up to Count bytes; the bytes a short stream does not give are 0.
-int64_t ReadPadded(TPxStream& Stream, uint8_t* Dst, int64_t Count) {
-  const int64_t got = std::max<int64_t>(Stream.Read(Dst, Count), 0);
-  if (got < Count) std::memset(Dst + got, 0, size_t(Count - got));
-  return got;
-}
 
 // One channel of a bit-field pixel, scaled to 8 bits whatever the mask's place and width.
 struct TBitField {

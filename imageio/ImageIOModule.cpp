@@ -50,6 +50,8 @@ void RegisterBuiltInCodecs() {
   RegisterCameraRawCodec();
   RegisterMetafileCodecs();
   codecs::RegisterGIFCodec();
+  codecs::RegisterICOCodec();
+  codecs::RegisterPNMCodec();
   RegisterFormatRows();
 }
 

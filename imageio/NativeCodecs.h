@@ -16,6 +16,10 @@ void RegisterTIFFCodec();
 void RegisterBMPCodec();
 // PNG: the encoder, added to the entry the PNG reader registered.
 void RegisterPNGEncoder();
+// Icons (probe, decoder, image counter) and cursors (probe, decoder).
+void RegisterICOCodec();
+// Portable any-maps (probe, decoder, encoder) and wireless bitmaps (decoder).
+void RegisterPNMCodec();
 
 // TIFF LZW (compression 5), one row per call.
 // Decodes the next row of LineSize bytes of the strip CompBuf[0..CompLen).
