@@ -149,10 +149,10 @@ bool ReadPnmHeader(TPxHeaderWords& Words, imageio::TImageParams& P, TPnmHeader& 
   return true;
 }
 
-// A sample of 0..maxval (larger ones count as maxval) in 0..range, to the nearest.
+// A sample of 0..maxval (larger ones count as maxval) in 0..range, truncated.
 inline uint32_t Scale(uint32_t v, uint32_t maxval, uint32_t range) {
   if (v >= maxval) return range;
-  return uint32_t((uint64_t(v) * range * 2 + maxval) / (uint64_t(maxval) * 2));
+  return uint32_t(uint64_t(v) * range / maxval);
 }
 
 struct TPnmLayout {
