@@ -1,0 +1,59 @@
+// Decodes the input as an icon and as a cursor, each image of the directory
+// and as a single resource image, native and expanded, with and without the
+// mask, under small decode limits; the mask must match the raster.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "codecs/ICOCodec.h"
+#include "imageio/ImageParams.h"
+#include "raster/PxMask.h"
+#include "raster/PxStream.h"
+#include "tests/fuzz/FuzzLimits.h"
+
+namespace {
+
+void DecodeOnce(codecs::TPxDecodeFunc Decoder, const uint8_t* data, size_t size, int32_t index, int variant) {
+  raster::TPxMemStream stream(data, int64_t(size));
+  raster::TPxBitmap bitmap;
+  imageio::TImageParams params;
+  params.SetImageIndex(index);
+  params.SetIsNativePixelFormat((variant & 1) != 0);
+  params.SetIsResource((variant & 2) != 0);
+  std::unique_ptr<raster::TPxMask> mask;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  args.IgnoreAlpha = variant == 3;
+  args.AlphaMask = &mask;
+  try {
+    Decoder(args);
+  } catch (const std::exception&) {
+    return;  // the PNG reader's abort and "Unsupported pixel format"
+  }
+  if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool limited = [] {
+    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
+    return true;
+  }();
+  (void)limited;
+  raster::TPxMemStream probe(data, int64_t(size));
+  const int32_t count = codecs::CountICOImages(probe);
+  (void)codecs::ProbeICOStream(probe);
+  (void)codecs::ProbeCURStream(probe);
+  if (probe.Position() != 0) std::abort();
+  for (int variant = 0; variant < 4; ++variant)
+    for (int32_t index = 0; index < std::min(count, 4) || index == 0; ++index) {
+      DecodeOnce(codecs::DecodeICOStream, data, size, index, variant);
+      DecodeOnce(codecs::DecodeCURStream, data, size, index, variant);
+    }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Probes the input as an any-map, decodes it (native and expanded, and header
+// only) under small decode limits and writes a decoded raster back, which
+// must succeed.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "codecs/PNMCodec.h"
+#include "imageio/ImageParams.h"
+#include "raster/PxStream.h"
+#include "tests/fuzz/FuzzLimits.h"
+
+namespace {
+
+void WriteBack(raster::TPxBitmap& bitmap, imageio::TImageParams& params) {
+  raster::TPxMemoryStream out;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  codecs::TPxEncodeArgs args{out, &bitmap, params, progress};
+  if (codecs::EncodePXMStream(args) != 1 || aborting.load()) std::abort();
+}
+
+void DecodeOnce(const uint8_t* data, size_t size, int variant) {
+  raster::TPxMemStream stream(data, int64_t(size));
+  raster::TPxBitmap bitmap;
+  imageio::TImageParams params;
+  params.SetIsNativePixelFormat((variant & 1) != 0);
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  args.HeaderOnly = variant == 2;
+  codecs::DecodePXMStream(args);
+  if (stream.Position() > stream.Size()) std::abort();
+  if (!aborting.load() && !bitmap.IsEmpty()) WriteBack(bitmap, params);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool limited = [] {
+    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
+    return true;
+  }();
+  (void)limited;
+  raster::TPxMemStream probe(data, int64_t(size));
+  (void)codecs::ProbePXMStream(probe);
+  if (probe.Position() != 0) std::abort();
+  for (int variant = 0; variant < 3; ++variant) DecodeOnce(data, size, variant);
+  return 0;
+}
