@@ -101,6 +101,16 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     ParamsFromFile(io, FileName);
     if (io.Aborting()) return false;
     int32_t type = params.FileType();
+    // Wireless bitmaps carry no signature: their extension names them, when the header agrees.
+    const TPxFileFormatInfo* named = FileFormatByExtension(Item.SrcFileExt);
+    if (type == pxftUnknown && named != nullptr && named->FileType == pxftWBMP) {
+      ParamsFromFileFormat(io, FileName, pxftWBMP);
+      if (io.Aborting() || params.Width() == 0) {
+        params.SetFileType(pxftUnknown);
+        io.SetAborting(false);
+      }
+      type = params.FileType();
+    }
     if (type == pxftUnknown) {
       type = DetectFileFormat(FileName, false);
       if (params.Width() == 0 && type != pxftUnknown) ParamsFromFileFormat(io, FileName, type);
@@ -145,12 +155,13 @@ bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
 
 bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                               int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
-                              bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames) {
+                              bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames,
+                              int32_t FileType) {
   try {
     if (!IsRegularFile(FileName)) return false;
     raster::TPxWideFileStream stream(FileName, kReadShared);
     return LoadFromStream(stream, Bitmap, HeightHint, WidthHint, FrameIndex, UseWic, ApplyIcc, DecodedBySystem,
-                          Preview, GifFrames);
+                          Preview, GifFrames, FileType);
   } catch (...) {
     return false;
   }
@@ -158,7 +169,8 @@ bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bi
 
 bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                                 int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
-                                bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames) {
+                                bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames,
+                                int32_t FileType) {
   if (DecodedBySystem) *DecodedBySystem = false;
   try {
     if (UseWic) {
@@ -185,7 +197,10 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
     params.SetImageIndex(FrameIndex);
     params.SetBMP_HandleTransparency(true);
     params.SetColorManagement(ApplyIcc ? cmOn : cmOff);
-    io.LoadFromStream(Stream);
+    if (FileType != pxftUnknown)
+      io.LoadFromStreamFormat(Stream, FileType);
+    else
+      io.LoadFromStream(Stream);
     if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
     Bitmap.FreeImage(true);
     Stream.SetPosition(0);
@@ -208,11 +223,13 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
 
   const bool useWic = Item.Settings().GlobalUseWIC && CanUseWic(Item);
   bool bySystem = false;
+  const int32_t unseenType = params.FileType() == pxftWBMP ? int32_t(pxftWBMP) : int32_t(pxftUnknown);
   const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic,
-                                    Item.LoadedWithCMS, &bySystem, Item.Preview(), Item.GifFrames.get());
+                                    Item.LoadedWithCMS, &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType);
   if (Item.Cancelled()) return decoded;
   raster::TPxBitmap& bmp = *Item.BmpInput;
-  if (FrameIndex > 0 && (bmp.Width() > params.Width() || bmp.Height() > params.Height()))
+  // A later frame, or the icon image chosen here, may be larger than the header read described.
+  if (frame > 0 && (bmp.Width() > params.Width() || bmp.Height() > params.Height()))
     SetHeaderSizes(params, bmp.Width(), bmp.Height());
   if (decoded && !bySystem) UprightOwnDecode(Item);
   if (decoded && bySystem) UprightSystemDecode(Item);

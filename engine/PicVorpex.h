@@ -165,12 +165,14 @@ class TPicVorpex : public TRunSettings {
   // Decoding a file or stream into a bitmap (hints 0: full size). ApplyIcc is the file's
   // colour-management decision; decodedBySystem (when given) tells which decoder succeeded.
   // GifFrames (when given) keeps the GIF loader's canvas between the frames of one file.
+  // FileType (when not 0) is a type whose files the content does not show (wireless
+  // bitmaps): our own readers read the file as that type.
   bool LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                     int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                    bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr);
+                    bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0);
   bool LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                       int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                      bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr);
+                      bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0);
 
   // ---- the critical sections, in their nesting order (see TLockRank), and the two events
   TEngineLock FCsSave{"FCsSave", TLockRank::Save};
