@@ -52,6 +52,8 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterGIFCodec();
   codecs::RegisterICOCodec();
   codecs::RegisterPNMCodec();
+  codecs::RegisterPCXCodec();
+  codecs::RegisterTGACodec();
   RegisterFormatRows();
 }
 

@@ -138,7 +138,8 @@ int32_t ReplaceStreamTIFF(TImageIO& IO, TPxStream& Stream) {
 void InsertToFileDCX(TImageIO& IO, const std::string& FileName) {
   IO.SetAborting(true);
   OnExistingFile(FileName, [&](TPxStream& file) {
-    return IO.SaveFormatToStream(file, pxftDCX, FormatSaver(pxftDCX).value_or(TPxFormatSaver{}));
+    // The encoder itself, without the saver's truncation of a stream: it adds the page to the file.
+    return IO.SaveFormatToStream(file, pxftDCX, TPxFormatSaver{});
   });
 }
 

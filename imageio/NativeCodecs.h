@@ -20,6 +20,10 @@ void RegisterPNGEncoder();
 void RegisterICOCodec();
 // Portable any-maps (probe, decoder, encoder) and wireless bitmaps (decoder).
 void RegisterPNMCodec();
+// PCX (decoder, encoder) and DCX (probe, decoder, page insertion, counter).
+void RegisterPCXCodec();
+// Targa: the probe, decoder and encoder.
+void RegisterTGACodec();
 
 // TIFF LZW (compression 5), one row per call.
 // Decodes the next row of LineSize bytes of the strip CompBuf[0..CompLen).
