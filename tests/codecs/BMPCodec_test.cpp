@@ -22,14 +22,6 @@ using testsupport::ScratchDir;
 
 // ---- hand-made files
 
-void Put16(TBytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(TBytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 
 // A file with a 40-byte (or HeaderSize) information header, then Extra (masks,
 // palette) and the pixel data.

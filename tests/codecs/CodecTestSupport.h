@@ -77,6 +77,16 @@ inline TEncoded Encode(codecs::TPxEncodeFunc Encoder, raster::TPxBitmap& Bitmap,
   return out;
 }
 
+// Little-endian fields written into hand-made files.
+inline void Put16(TBytes& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+inline void Put32(TBytes& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
 // Pixel (x, y) of a px24RGB raster as R, G, B.
 inline std::array<uint8_t, 3> Rgb(raster::TPxBitmap& b, int32_t x, int32_t y) {
   const uint8_t* p = b.GetScanline(y) + 3 * x;

@@ -21,14 +21,6 @@ using namespace codectest;
 using testsupport::ReadFileBytes;
 using testsupport::ScratchDir;
 
-void Put16(TBytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(TBytes& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
 
 // One directory image: the entry's bytes and the image data.
 struct TImage {

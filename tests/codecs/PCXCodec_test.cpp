@@ -20,10 +20,6 @@ using testsupport::ReadFileBytes;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
 
-void Put16(TBytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
 
 // A PCX header for a width x height image of the given layout.
 TBytes PcxHeader(int32_t width, int32_t height, int bits, int planes, int bytesPerLine, int encoding = 1) {

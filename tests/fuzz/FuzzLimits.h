@@ -18,6 +18,15 @@ inline void SetDecodeLimits(int32_t maxSide, int64_t maxPixels, int64_t maxBlobS
   raster::SetPxDecodeLimits(limits);
 }
 
+// The limits of the harnesses that call one codec directly, set on the first call.
+inline void SetCodecLimitsOnce() {
+  static const bool limited = [] {
+    SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
+    return true;
+  }();
+  (void)limited;
+}
+
 inline void DecodeInProcess() { platform::SetDecoderIsolation(false); }
 
 }  // namespace fuzzsupport

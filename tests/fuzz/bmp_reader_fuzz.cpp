@@ -30,11 +30,7 @@ void WriteBack(raster::TPxBitmap& bitmap) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   for (int variant = 0; variant < 4; ++variant) {
     raster::TPxMemStream stream(data, int64_t(size));
     raster::TPxBitmap bitmap;

@@ -1,7 +1,6 @@
 // Counts, probes and reads pages of the input as a DCX container under small
 // decode limits, and inserts a page into it; an insertion that succeeds must
 // give a container that counts one page more.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,13 +8,10 @@
 #include "imageio/ImageParams.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   raster::TPxMemStream probe(data, int64_t(size));
   const bool isDcx = codecs::ProbeDCXStream(probe);
   const int32_t pages = codecs::CountDCXImages(probe);
@@ -25,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raster::TPxBitmap bitmap;
     imageio::TImageParams params;
     params.SetImageIndex(index);
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+    fuzzsupport::TFuzzProgress run;
+    codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     codecs::DecodeDCXStream(args);
   }
   raster::TPxMemoryStream file;
@@ -40,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.SetBitsPerSample(8);
   params.SetSamplesPerPixel(3);
   params.SetImageIndex(1);
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxEncodeArgs args{file, &page, params, progress};
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxEncodeArgs args{file, &page, params, run.Progress};
   const int32_t result = codecs::EncodeDCXStream(args);
   if (result != 0) {
     if (!isDcx && size != 0) std::abort();

@@ -1,7 +1,6 @@
 // Decodes the input as an icon and as a cursor, each image of the directory
 // and as a single resource image, native and expanded, with and without the
 // mask, under small decode limits; the mask must match the raster.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +11,7 @@
 #include "raster/PxMask.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
@@ -23,10 +23,8 @@ void DecodeOnce(codecs::TPxDecodeFunc Decoder, const uint8_t* data, size_t size,
   params.SetIsNativePixelFormat((variant & 1) != 0);
   params.SetIsResource((variant & 2) != 0);
   std::unique_ptr<raster::TPxMask> mask;
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
   args.IgnoreAlpha = variant == 3;
   args.AlphaMask = &mask;
   try {
@@ -40,11 +38,7 @@ void DecodeOnce(codecs::TPxDecodeFunc Decoder, const uint8_t* data, size_t size,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   raster::TPxMemStream probe(data, int64_t(size));
   const int32_t count = codecs::CountICOImages(probe);
   (void)codecs::ProbeICOStream(probe);

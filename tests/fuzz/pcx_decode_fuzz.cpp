@@ -1,7 +1,6 @@
 // Decodes the input as a PCX image (whole, header only, and with a data
 // length past its end) under small decode limits and writes a decoded raster
 // back at every depth, which must succeed.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,6 +8,7 @@
 #include "imageio/ImageParams.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
@@ -17,33 +17,25 @@ void WriteBack(raster::TPxBitmap& bitmap, int32_t bits, int32_t samples) {
   imageio::TImageParams params;
   params.SetBitsPerSample(bits);
   params.SetSamplesPerPixel(samples);
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxEncodeArgs args{out, &bitmap, params, progress};
-  if (codecs::EncodePCXStream(args) != 1 || aborting.load()) std::abort();
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxEncodeArgs args{out, &bitmap, params, run.Progress};
+  if (codecs::EncodePCXStream(args) != 1 || run.Aborted()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   for (int variant = 0; variant < 3; ++variant) {
     raster::TPxMemStream stream(data, int64_t(size));
     raster::TPxBitmap bitmap;
     imageio::TImageParams params;
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+    fuzzsupport::TFuzzProgress run;
+    codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     args.HeaderOnly = variant == 1;
     args.DataLength = variant == 2 ? int64_t(size) * 4 + 1000 : int64_t(size);
     codecs::DecodePCXStream(args);
-    if (aborting.load() || bitmap.IsEmpty()) continue;
+    if (run.Aborted() || bitmap.IsEmpty()) continue;
     const int32_t depths[][2] = {{1, 1}, {4, 1}, {8, 1}, {8, 3}, {16, 1}};
     for (const auto& d : depths) WriteBack(bitmap, d[0], d[1]);
   }

@@ -1,7 +1,6 @@
 // Probes the input as an any-map, decodes it (native and expanded, and header
 // only) under small decode limits and writes a decoded raster back, which
 // must succeed.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,16 +8,15 @@
 #include "imageio/ImageParams.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
 void WriteBack(raster::TPxBitmap& bitmap, imageio::TImageParams& params) {
   raster::TPxMemoryStream out;
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxEncodeArgs args{out, &bitmap, params, progress};
-  if (codecs::EncodePXMStream(args) != 1 || aborting.load()) std::abort();
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxEncodeArgs args{out, &bitmap, params, run.Progress};
+  if (codecs::EncodePXMStream(args) != 1 || run.Aborted()) std::abort();
 }
 
 void DecodeOnce(const uint8_t* data, size_t size, int variant) {
@@ -26,24 +24,18 @@ void DecodeOnce(const uint8_t* data, size_t size, int variant) {
   raster::TPxBitmap bitmap;
   imageio::TImageParams params;
   params.SetIsNativePixelFormat((variant & 1) != 0);
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
   args.HeaderOnly = variant == 2;
   codecs::DecodePXMStream(args);
   if (stream.Position() > stream.Size()) std::abort();
-  if (!aborting.load() && !bitmap.IsEmpty()) WriteBack(bitmap, params);
+  if (!run.Aborted() && !bitmap.IsEmpty()) WriteBack(bitmap, params);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   raster::TPxMemStream probe(data, int64_t(size));
   (void)codecs::ProbePXMStream(probe);
   if (probe.Position() != 0) std::abort();

@@ -1,7 +1,6 @@
 // Probes and decodes the input as a Targa image (with and without alpha,
 // header only) under small decode limits and writes a decoded raster back at
 // every depth, which must succeed.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "raster/PxMask.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
@@ -19,22 +19,16 @@ void WriteBack(raster::TPxBitmap& bitmap, const raster::TPxMask* mask, int32_t b
   imageio::TImageParams params;
   params.SetBitsPerSample(bits);
   params.SetSamplesPerPixel(samples);
-  std::atomic<bool> aborting{false};
-  codecs::TProgressRec progress;
-  progress.Aborting = &aborting;
-  codecs::TPxEncodeArgs args{out, &bitmap, params, progress};
+  fuzzsupport::TFuzzProgress run;
+  codecs::TPxEncodeArgs args{out, &bitmap, params, run.Progress};
   args.AlphaMask = mask;
-  if (codecs::EncodeTGAStream(args) != 1 || aborting.load()) std::abort();
+  if (codecs::EncodeTGAStream(args) != 1 || run.Aborted()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = [] {
-    fuzzsupport::SetDecodeLimits(1024, int64_t(1) << 18, int64_t(1) << 20);
-    return true;
-  }();
-  (void)limited;
+  fuzzsupport::SetCodecLimitsOnce();
   raster::TPxMemStream probe(data, int64_t(size));
   (void)codecs::ProbeTGAStream(probe);
   if (probe.Position() != 0) std::abort();
@@ -43,16 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     raster::TPxBitmap bitmap;
     imageio::TImageParams params;
     std::unique_ptr<raster::TPxMask> mask;
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+    fuzzsupport::TFuzzProgress run;
+    codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     args.IgnoreAlpha = variant == 1;
     args.HeaderOnly = variant == 2;
     args.AlphaMask = &mask;
     codecs::DecodeTGAStream(args);
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
-    if (aborting.load() || bitmap.IsEmpty()) continue;
+    if (run.Aborted() || bitmap.IsEmpty()) continue;
     const int32_t depths[][2] = {{1, 1}, {4, 1}, {8, 1}, {16, 1}, {8, 3}};
     for (const auto& d : depths) WriteBack(bitmap, d[1] == 3 ? mask.get() : nullptr, d[0], d[1]);
   }
