@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -105,6 +106,29 @@ TEST_F(ImgToolTest, InfoNamesFieldsOfATIFF) {
                    " EXIF_XPTitle EXIF_ExposureBiasValue"),
             "EXIF_Make=Pemberlake\nEXIF_DateTimeOriginal=2021:03:04 05:06:07\nEXIF_GPSLatitudeDegrees=48\n"
             "EXIF_GPSLatitudeMinutes=30\nEXIF_GPSAltitude=120\nEXIF_XPTitle=Harbour\nEXIF_ExposureBiasValue=-0.33\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages inserted into an ImageMagick DCX land where asked, or last past the end,
+// and the pages already there stay.
+TEST_F(ImgToolTest, DcxPagesAreInsertedIntoTheFileInPlace) {
+  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  const std::string dcx = fDir.File("three.dcx"), page = fDir.File("page.ppm");
+  ASSERT_TRUE(imtest::Convert("-size 20x10 gradient:red-blue \\( +clone -negate \\) \\( +clone -flip \\) " +
+                              Quote(dcx)));
+  ASSERT_TRUE(imtest::Convert("-size 20x10 xc:'rgb(10,200,30)' " + Quote(page)));
+  const auto identify = [&] { return Output("/usr/bin/identify " + Quote(dcx) + " 2>/dev/null | wc -l"); };
+  EXPECT_EQ(identify(), "3\n");
+  const auto firstPage = imtest::DecodeRGBA(dcx + "[0]");
+  ASSERT_EQ(Imgtool("insert " + Quote(dcx) + " " + Quote(page) + " ImageIndex=3"), 0);
+  EXPECT_EQ(identify(), "4\n");
+  ASSERT_EQ(Imgtool("insert " + Quote(dcx) + " " + Quote(page) + " ImageIndex=9"), 0);
+  EXPECT_EQ(identify(), "5\n");
+  for (const char* index : {"[3]", "[4]"}) EXPECT_EQ(imtest::DecodeRGBA(dcx + index), imtest::DecodeRGBA(page)) << index;
+  EXPECT_EQ(imtest::DecodeRGBA(dcx + "[0]"), firstPage);
 }
 
 }  // namespace
