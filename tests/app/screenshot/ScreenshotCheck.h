@@ -43,18 +43,23 @@ inline std::string Geometry(const QRect& r) {
 inline void CheckWindowOnScreen(QWidget& window, QWidget& textWidget, const std::string& name) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(300);
   const std::string folder = Folder();
   const std::string screen = folder + "/" + name + ".png";
   const std::string grab = folder + "/" + name + "_window.png";
   const std::string area = folder + "/" + name + "_area.png";
-  ASSERT_TRUE(window.grab().save(QString::fromStdString(grab)));
-  ASSERT_EQ(std::system(("import -window root '" + screen + "'").c_str()), 0);
   const QRect onScreen(window.mapToGlobal(QPoint(0, 0)), window.size());
-  ASSERT_EQ(std::system(("convert '" + screen + "' -crop " + Geometry(onScreen) + " +repage '" + area + "'").c_str()), 0);
-  const std::string differing =
-      Output("compare -metric AE -fuzz 5% '" + area + "' '" + grab + "' null: 2>&1");
   const double pixels = double(onScreen.width()) * onScreen.height();
+  // Work the window started (thumbnails, timers) may still change it between the grab and
+  // the screen shot on a busy machine: take both again until they agree, a few times at most.
+  std::string differing;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QTest::qWait(300 * (attempt + 1));
+    ASSERT_TRUE(window.grab().save(QString::fromStdString(grab)));
+    ASSERT_EQ(std::system(("import -window root '" + screen + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert '" + screen + "' -crop " + Geometry(onScreen) + " +repage '" + area + "'").c_str()), 0);
+    differing = Output("compare -metric AE -fuzz 5% '" + area + "' '" + grab + "' null: 2>&1");
+    if (std::atof(differing.c_str()) < pixels * 0.001) break;
+  }
   EXPECT_LT(std::atof(differing.c_str()), pixels * 0.001) << "window area differs from its grab: " << differing;
   const QRect text(textWidget.mapTo(&window, QPoint(0, 0)) + onScreen.topLeft(), textWidget.size());
   const std::string colours =
