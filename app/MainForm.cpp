@@ -466,6 +466,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   }
   if (!fClosing) {
     fClosing = true;
+    // A run still going when the window closes did not complete.
+    if (fPicVorpex) fExitCode = kExitRunFailed;
     FormClose();
   }
   event->accept();
