@@ -7,16 +7,22 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QThread>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include "app/LogListModel.h"
 #include "app/MainForm.h"
@@ -443,6 +449,57 @@ TEST_F(ProgressRun, TheLogCollapsedKeepsItsSizeAndExpandedGrows) {
   fProgress->SetDetails(false);
   EXPECT_EQ(fProgress->size(), collapsed);
   EXPECT_FALSE(fProgress->LogView()->isVisible());
+}
+
+// The file manager's ShowItems on a bus of the test's own: records the items it was asked to show.
+class TFileManagerStandIn : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != "ShowItems") return false;
+    {
+      std::lock_guard lock(fLock);
+      fItems = message.arguments().value(0).toStringList();
+    }
+    connection.send(message.createReply());
+    return true;
+  }
+  QString introspect(const QString&) const override { return {}; }
+  QStringList Items() {
+    std::lock_guard lock(fLock);
+    return fItems;
+  }
+
+ private:
+  std::mutex fLock;
+  QStringList fItems;
+};
+
+// Run by ctest under dbus-run-session, which sets TW_PRIVATE_BUS: never on a desktop's bus.
+TEST_F(ProgressRun, OpenDestinationFolderShowsTheOneOutputInTheFileManager) {
+  if (!std::getenv("TW_PRIVATE_BUS")) GTEST_SKIP() << "runs on a private bus only (dbus-run-session)";
+  const std::vector<std::string> files = MakeJpegs({"a.jpg"});
+  AddProfile("Web");
+  Start("Web");
+  Process(files);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(fProgress->OpenTarget, P("out/a.jpg"));
+
+  QThread thread;
+  thread.start();
+  TFileManagerStandIn standIn;
+  standIn.moveToThread(&thread);
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager-stand-in");
+  ASSERT_TRUE(bus.isConnected());
+  ASSERT_TRUE(bus.registerService("org.freedesktop.FileManager1"));
+  ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", &standIn));
+  fProgress->OpenFolderAction()->trigger();
+  EXPECT_EQ(standIn.Items(), QStringList{QUrl::fromLocalFile(QString::fromStdString(P("out/a.jpg"))).toString()});
+  EXPECT_TRUE(fMain->Closed());  // the window closes after it
+  bus.unregisterObject("/org/freedesktop/FileManager1");
+  bus.unregisterService("org.freedesktop.FileManager1");
+  QDBusConnection::disconnectFromBus("file-manager-stand-in");
+  thread.quit();
+  thread.wait();
 }
 
 }  // namespace
