@@ -25,6 +25,12 @@ QColor LogKindColor(foundation::TLog_Kind kind) {
   }
 }
 
+QString LogTimeText(foundation::TLogClock::time_point when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+  return QLocale().toString(local.date(), QLocale::ShortFormat) + " " + local.time().toString("HH:mm:ss");
+}
+
 bool TLogListModel::Before(size_t a, size_t b) const {
   const foundation::TLogRecord& x = fRecords[a];
   const foundation::TLogRecord& y = fRecords[b];
@@ -64,11 +70,7 @@ QVariant TLogListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const foundation::TLogRecord& record = Record(index.row());
   if (role == Qt::DisplayRole) {
-    if (index.column() == 1) return LineText(record);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(record.When.time_since_epoch()).count();
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
-    const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + " " + when.time().toString("HH:mm:ss");
+    return index.column() == 1 ? LineText(record) : LogTimeText(record.When);
   }
   if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
     const QColor background = LogKindColor(record.Kind);

@@ -12,6 +12,8 @@ namespace app {
 
 // The row background of a kind: hints, warnings and errors have their own; invalid otherwise.
 QColor LogKindColor(foundation::TLog_Kind kind);
+// The time column's text: the short date and the time with seconds.
+QString LogTimeText(foundation::TLogClock::time_point when);
 
 class TLogListModel : public QAbstractTableModel {
  public:

@@ -194,7 +194,10 @@ void TfrmProgress::BuildWindow() {
   vstLog->setSelectionBehavior(QAbstractItemView::SelectRows);
   vstLog->setSortingEnabled(true);
   vstLog->sortByColumn(0, Qt::DescendingOrder);
-  vstLog->header()->resizeSection(0, ScaleForDpi(120));
+  // The time column fits a time of a two-digit day.
+  const QString sampleTime = LogTimeText(foundation::TLogClock::from_time_t(1'703'462'400));
+  vstLog->header()->resizeSection(
+      0, std::max(ScaleForDpi(120), vstLog->fontMetrics().horizontalAdvance(sampleTime) + ScaleForDpi(16)));
   vstLog->header()->setStretchLastSection(true);
   vstLog->setFixedHeight(ScaleForDpi(kLogHeight));
   vstLog->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -31,10 +31,7 @@
 #include "engine/PicVorpex.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/Power.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/engine/DriverTestSupport.h"
-#include "tests/engine/ImageLibraries.h"
-#include "tests/foundation/ScopedEnv.h"
+#include "tests/app/RunWindows.h"
 
 namespace {
 
@@ -70,10 +67,8 @@ class TFakePower final : public platform::IPowerActions {
 
 class ProgressRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { enginetest::StartImageLibraries(); }
   void SetUp() override {
     if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
-    fs::create_directories(fXdg.AppDataFolder());
     auto power = std::make_unique<TFakePower>();
     fPower = power.get();
     platform::SetPowerActions(std::move(power));
@@ -87,50 +82,22 @@ class ProgressRun : public ::testing::Test {
     });
   }
   void TearDown() override {
-    fMain.reset();
-    fProgress.reset();
+    fRun.Close();
     foundation::TPrompter::Instance().SetAnswerer({});
     platform::SetPowerActions(nullptr);
   }
 
-  std::string P(const std::string& name) const { return fXdg.Dir().File(name); }
-  // JPEGs of the size in in/, made once and copied.
-  std::vector<std::string> MakeJpegs(const std::vector<std::string>& names, const std::string& size = "120x80") {
-    fs::create_directories(P("in"));
-    const std::string first = P("in/" + names.front());
-    EXPECT_TRUE(imtest::Convert("-size " + size + " plasma:fractal -quality 92 " + enginetest::Quote(first)));
-    std::vector<std::string> files{first};
-    for (size_t i = 1; i < names.size(); ++i) {
-      fs::copy_file(first, P("in/" + names[i]));
-      files.push_back(P("in/" + names[i]));
-    }
-    return files;
-  }
+  std::string P(const std::string& name) const { return fRun.P(name); }
+  std::vector<std::string> MakeJpegs(const std::vector<std::string>& names) { return fRun.MakeJpegs(names); }
   void AddProfile(const std::string& name, const enginetest::TProfileEdit& edit = {}) {
-    ASSERT_TRUE(enginetest::WriteProfile(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", name, P("out"), "%F",
-                                         [&](foundation::TVorpexProfile& p) {
-                                           p.Width = 64;
-                                           p.Height = 64;
-                                           if (edit) edit(p);
-                                         }));
+    ASSERT_TRUE(fRun.AddProfile(name, edit));
   }
-  // The main window with its progress window, the profile chosen as the command line does.
   void Start(const std::string& profile) {
-    fMain = std::make_unique<TfrmMain>(TCommandLine({"-profile=" + profile}));
-    fProgress = std::make_unique<TfrmProgress>();
-    fMain->SetProgressWindow(fProgress.get());
-    fMain->Settings().TutorialPrompt = false;
-    fMain->AppEventsActivate();
-    ASSERT_NE(fMain->CurrentProfile(), nullptr);
+    fRun.Start(profile);
+    ASSERT_NE(fRun.Main->CurrentProfile(), nullptr);
   }
-  void Process(const std::vector<std::string>& files) {
-    fMain->AddPaths(files);
-    fMain->btOKClick();
-    ASSERT_NE(fMain->PicVorpex(), nullptr);
-  }
-  bool WaitForEnd() {
-    return apptest::SpinUntil([&] { return fMain->PicVorpex() == nullptr; }, std::chrono::seconds(120));
-  }
+  void Process(const std::vector<std::string>& files) { ASSERT_TRUE(fRun.Process(files)); }
+  bool WaitForEnd() { return fRun.WaitForEnd(); }
   bool Logged(const std::string& text) const {
     for (const foundation::TLogRecord& record : fProgress->Log().LogEvents())
       if (record.Unlocalised.find(text) != std::string::npos) return true;
@@ -143,13 +110,13 @@ class ProgressRun : public ::testing::Test {
   }
   static bool Shown(const QWidget* widget) { return widget->isVisible(); }
 
-  testsupport::ScratchXdg fXdg;
+  apptest::TRunWindows fRun;
+  std::unique_ptr<TfrmMain>& fMain = fRun.Main;
+  std::unique_ptr<TfrmProgress>& fProgress = fRun.Progress;
   TFakePower* fPower = nullptr;
   std::vector<foundation::TPrompt> fPrompts;
   std::deque<foundation::TPromptAnswer> fAnswers;
   std::function<void(const foundation::TPrompt&)> fOnPrompt;
-  std::unique_ptr<TfrmMain> fMain;
-  std::unique_ptr<TfrmProgress> fProgress;
 };
 
 TEST_F(ProgressRun, ARunWithABrokenFileEndsWithErrorsAndItsOutputsGoFurther) {
@@ -231,9 +198,7 @@ TEST_F(ProgressRun, ARunWithABrokenFileEndsWithErrorsAndItsOutputsGoFurther) {
 }
 
 TEST_F(ProgressRun, ClosingMidRunPausesAndAsksThenNoResumesAndYesCancels) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
-  const std::vector<std::string> files = MakeJpegs(names, "1600x1200");
+  const std::vector<std::string> files = fRun.MakeManyJpegs(40);
   AddProfile("Web");
   Start("Web");
   Process(files);
@@ -275,13 +240,11 @@ TEST_F(ProgressRun, ClosingMidRunPausesAndAsksThenNoResumesAndYesCancels) {
   EXPECT_EQ(fPower->Taken, 1);
   // Only finished outputs stand in the output folder.
   for (const std::string& name : enginetest::PathsBelow(P("out")))
-    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_TRUE(fs::exists(P("in/" + name))) << name;
 }
 
 TEST_F(ProgressRun, ASecondCloseWhileCancellingEndsTheProgramWithoutAQuestion) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
-  const std::vector<std::string> files = MakeJpegs(names, "1600x1200");
+  const std::vector<std::string> files = fRun.MakeManyJpegs(40);
   AddProfile("Web");
   Start("Web");
   Process(files);
@@ -292,7 +255,7 @@ TEST_F(ProgressRun, ASecondCloseWhileCancellingEndsTheProgramWithoutAQuestion) {
   EXPECT_TRUE(fMain->Closed());
   EXPECT_EQ(fMain->ExitCode(), kExitRunFailed);
   // The worker (still cancelling) goes with the main window, before its run host.
-  fMain.reset();
+  fRun.Close();
   EXPECT_FALSE(fPower->Held);
 }
 
