@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -359,6 +360,7 @@ void TfrmProgress::ShowRun(int fileCount) {
   btCancel->show();
   btCancel->setEnabled(true);
   UpdateCaption(0);
+  if (layout()) layout()->activate();  // the status line's width shortens the name
   engine::TPicVorpex* worker = fMain ? fMain->PicVorpex() : nullptr;
   if (worker && worker->Position < int(worker->Files.size())) SetCurrentFilename(worker->Files[size_t(worker->Position)]);
   Etr1.SetMin(pbProgress->minimum());
@@ -393,8 +395,9 @@ void TfrmProgress::SetCurrentFilename(const std::string& fileName) {
   }
   const QString shortName = foundation::EllipsizeTextOnCanvas(Q(fileName), lbStatus->width(), nullptr, 0, false,
                                                               &lbStatus->font());
-  if (shortName.contains("...") && format.size() >= 3 && format.find("...") != std::string::npos)
-    format.resize(format.size() - 3);
+  // A shortened name ends with its own ellipsis: the format's goes.
+  const bool shortened = shortName.contains("...") || shortName.contains(QChar(0x2026));
+  if (shortened && format.size() >= 3 && format.find("...") != std::string::npos) format.resize(format.size() - 3);
   std::string line = foundation::SafeFormat(format, shortName.toStdString());
   line += "\n" + (fMain ? fMain->RunProfileLine() : std::string("N/A"));
   lbStatus->setText(Q(line));

@@ -399,6 +399,20 @@ TEST_F(ProgressRun, TheFinishActionCountsDownAndActs) {
   EXPECT_EQ(fProgress->FinishAction(), foundation::faNone);
 }
 
+TEST_F(ProgressRun, TheStatusLineNamesTheFileWithOneEllipsisAtMost) {
+  AddProfile("Web");
+  Start("Web");
+  fProgress->show();
+  fProgress->SetCurrentFilename("short.jpg");
+  EXPECT_EQ(fProgress->StatusText(), "Processing short.jpg ...\nProfile: Web");
+  const std::string longName(300, 'n');
+  fProgress->SetCurrentFilename(longName + ".jpg");
+  const QString first = fProgress->StatusText().section('\n', 0, 0);
+  EXPECT_TRUE(first.startsWith("Processing nnn")) << first.toStdString();
+  EXPECT_LT(first.size(), 200);
+  EXPECT_EQ(first.count(QChar(0x2026)) + first.count("..."), 1) << first.toStdString();
+}
+
 TEST_F(ProgressRun, TheLogCollapsedKeepsItsSizeAndExpandedGrows) {
   AddProfile("Web");
   Start("Web");
