@@ -2,6 +2,7 @@
 #include "app/RasterView.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -43,7 +44,9 @@ void TRasterView::paintEvent(QPaintEvent*) {
   if (fImage.isNull()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QSize size = fImage.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(fImage.size());
+  // Scaled down to fit, never up, with its proportions.
+  const double scale = std::min({1.0, double(width()) / fImage.width(), double(height()) / fImage.height()});
+  const QSize size(std::max(1, int(fImage.width() * scale)), std::max(1, int(fImage.height() * scale)));
   const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
   painter.drawImage(target, fImage);
 }
