@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -31,6 +32,8 @@
 #include "engine/PicVorpex.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/Power.h"
+#include "platform/Registry.h"
+#include "foundation/VorpexSettings.h"
 #include "tests/app/RunWindows.h"
 
 namespace {
@@ -397,6 +400,30 @@ TEST_F(ProgressRun, TheFinishActionCountsDownAndActs) {
   EXPECT_EQ(fPower->Actions, std::vector<std::string>{"shutdown 60"});
   fProgress->Reset();
   EXPECT_EQ(fProgress->FinishAction(), foundation::faNone);
+}
+
+TEST_F(ProgressRun, CloseButtonModeMakesCloseProcessTheSameImagesAgain) {
+  {
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(foundation::kSettingsKey, true));
+    registry.WriteInteger("CloseButtonMode", 2);
+  }
+  const std::vector<std::string> files = MakeJpegs({"a.jpg", "b.jpg"});
+  AddProfile("Web");
+  Start("Web");
+  EXPECT_EQ(fProgress->CloseMenu()->defaultAction(), fProgress->ProcessAction(soSameImages));
+  Process(files);
+  ASSERT_TRUE(WaitForEnd());
+  fProgress->CloseButton()->click();
+  EXPECT_FALSE(fMain->Closed());
+  EXPECT_TRUE(fMain->isVisible());
+  EXPECT_FALSE(Shown(fProgress.get()));
+  EXPECT_EQ(fMain->ImageFiles(), files);
+  EXPECT_TRUE(Logged("********** Process same images again **********"));
+  // A second run over the same list.
+  Process({});
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(fProgress->StatusText().startsWith("2 images processed in ")) << fProgress->StatusText().toStdString();
 }
 
 TEST_F(ProgressRun, TheStatusLineNamesTheFileWithOneEllipsisAtMost) {
