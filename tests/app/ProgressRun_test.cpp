@@ -171,6 +171,9 @@ TEST_F(ProgressRun, ARunWithABrokenFileEndsWithErrorsAndItsOutputsGoFurther) {
   // The log list holds the run's lines, the error coloured; Select All and Copy take them.
   TLogListModel& model = fProgress->LogModel();
   ASSERT_GT(model.rowCount(), 3);
+  // Every line of the log reached the list, those of the worker's tasks too.
+  EXPECT_TRUE(apptest::SpinUntil([&] { return model.rowCount() == int(fProgress->Log().LogEventCount()); }))
+      << model.rowCount() << " rows, " << fProgress->Log().LogEventCount() << " lines";
   int errorRows = 0;
   for (int row = 0; row < model.rowCount(); ++row)
     if (model.Record(row).Kind == foundation::LK_ERROR) {
