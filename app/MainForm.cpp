@@ -241,7 +241,6 @@ void TfrmMain::SetProgressWindow(TfrmProgress* progress) {
   fProgress = progress;
   fHost = std::make_unique<TQtRunHost>(progress);
   if (progress) progress->SetMainWindow(this);
-
 }
 
 std::vector<std::string> TfrmMain::ImageFiles() const {

@@ -16,6 +16,7 @@
 #include "app/QtRunHost.h"
 #include "app/RasterView.h"
 #include "app/RunSummary.h"
+#include "app/ZefExplorerListview.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
@@ -229,7 +230,7 @@ void TfrmMain::FreeWorker() {
 void TfrmMain::StartOver(E_StartOverType type) {
   fPicVorpexFinished = false;
   if (type != soSameImages) {
-    fFileList->clear();
+    fFileList->Clear();
     if (type == soTargetImages) AddPaths(std::exchange(fTargetFiles, {}));
     UpdateFileCount();
   }
