@@ -217,6 +217,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
                                  {&Timer1, kShortTimerMs}, {&NextTimer, kShortTimerMs}, {&PollTimer, kPollTimerMs}})
     timer->setInterval(interval);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(&PollTimer, &QTimer::timeout, this, [this] { PollTimerTimer(); });
   LocTimer.setSingleShot(true);
   connect(&LocTimer, &QTimer::timeout, this, [this] { foundation::RelocaliseForm(this); });
   NextTimer.setSingleShot(true);
@@ -228,7 +229,8 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
   foundation::SetUpdateFileCountHook({});
-  fPicVorpex.reset();
+  // The worker goes before the run host it calls; it cancels and waits for its tasks.
+  FreeWorker();
   fHost.reset();
   FProfiles.reset();
   fSettings.reset();
@@ -238,6 +240,7 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::SetProgressWindow(TfrmProgress* progress) {
   fProgress = progress;
   fHost = std::make_unique<TQtRunHost>(progress);
+  if (progress) progress->SetMainWindow(this);
 }
 
 std::vector<std::string> TfrmMain::ImageFiles() const {
@@ -450,53 +453,9 @@ void TfrmMain::btOKClick() {
   worker.GlobalUseWIC = fSettings->UseWIC;
   worker.UseGdiPTextRenderer = fSettings->GdiPTextRendering;
   worker.ReplacementColor = fSettings->ReplacementColor;
-  worker.OnFinished = [this](engine::TPicVorpex& sender) { Finished(sender); };
   fSomethingProcessed = true;
   cddProfile->setEnabled(false);
-  fRunStart = std::chrono::steady_clock::now();
-  worker.Resume();
-  if (fProgress) {
-    fProgress->ShowRun(Q(FProfile->DisplayName()));
-    hide();
-  }
-}
-
-void TfrmMain::Finished(engine::TPicVorpex& sender) {
-  DebugTrace("TfrmMain.Finished");
-  fPicVorpexFinished = true;
-  if (!fProgress) {
-    foundation::ActiveMonitorMessageBox("Fatal Error: frmProgress not assigned", kProductName, foundation::MB_ICONERROR);
-    return;
-  }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - fRunStart);
-  const bool cancelled = sender.Cancelled();
-  if (!cancelled) {
-    common::TrackStatsEvent("ProcessedImages", std::to_string(sender.ProcessCount()), sender.ProcessCount());
-    common::TrackStatsEvent("Profile", FProfile ? FProfile->DisplayName() : std::string(), 0);
-    common::FlushStatsEvents();
-    const TRunSummary summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), elapsed.count(),
-                                              sender.Errors(), sender.Warnings(), sender.SpaceBefore(),
-                                              sender.SpaceAfter()});
-    AddLog(foundation::LK_INFO, summary.CountLine);
-    if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);
-    fExitCode = summary.ExitCode;
-    const std::string text = summary.Text();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    fProgress->ShowSummary(Q(text));
-    QApplication::beep();
-  }
-  // The worker is still calling this handler: it is freed once the handler returned.
-  QTimer::singleShot(0, this, [this] { FreeWorker(); });
-  const bool autoClose = fSettings->AutoClose || fCommandLine.Has("autoclose") ||
-                         foundation::TPrompter::Instance().NonInteractive();
-  if (cancelled || autoClose) QTimer::singleShot(0, this, [this] { close(); });
-}
-
-void TfrmMain::FreeWorker() {
-  fPicVorpex.reset();
-  cddProfile->setEnabled(true);
+  FollowRun();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -506,6 +465,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   }
   if (!fClosing) {
     fClosing = true;
+    // A run still going when the window closes did not complete.
+    if (fPicVorpex) fExitCode = kExitRunFailed;
     FormClose();
   }
   event->accept();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/StartOverType.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
 
@@ -117,6 +118,23 @@ class TfrmMain : public QMainWindow {
   // The Process button: sets up the worker and starts it.
   void btOKClick();
 
+  // ---- following and concluding a run (MainFormRun.cpp)
+  void PollTimerTimer();
+  void Progress(int current, const std::string& fileName, int max);
+  void WorkerSuspended();
+  void WorkerResumed();
+  // Back from a finished run.
+  void StartOver(E_StartOverType type);
+  // Mails the files with the mail client; false when nothing was sent.
+  bool SendByEmail(const std::vector<std::string>& files, QWidget* owner);
+  // Moves the files to the trash; false (with the reason) when one of them stays.
+  bool RecycleFiles(const std::vector<std::string>& files, std::string& error);
+  // The profile label's caption and the running profile's name, for the progress window.
+  std::string RunProfileLine() const;
+  // The outputs of the last run.
+  const std::vector<std::string>& TargetFiles() const { return fTargetFiles; }
+  bool PollTimerActive() const { return PollTimer.isActive(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -137,7 +155,9 @@ class TfrmMain : public QMainWindow {
   bool SelectProfile(const std::string& name);
   bool ApplySwitches();
   void Timer1Timer();
-  // The worker's end (5.105): summary, statistics, exit code, closing.
+  // After the worker was started: the progress window, polling, the system kept awake.
+  void FollowRun();
+  // The worker's end: summary, statistics, exit code, closing.
   void Finished(engine::TPicVorpex& sender);
   void FreeWorker();
   // A command-line run that did not start ends the program when nobody can answer.
@@ -154,6 +174,8 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<TQtRunHost> fHost;
   std::unique_ptr<engine::TPicVorpex> fPicVorpex;
   std::chrono::steady_clock::time_point fRunStart;
+  std::vector<std::string> fTargetFiles;
+  bool fPollTimerTag = false;  // a pause switched the poll timer off
   TfrmProgress* fProgress = nullptr;
   foundation::TFirstActivation* fFirstActivation = nullptr;
   std::vector<std::string> FFilesToAdd;

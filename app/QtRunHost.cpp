@@ -2,17 +2,21 @@
 // modal dialogs there; the trash through Qt.
 #include "app/QtRunHost.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QWidget>
 
 #include "app/OverwriteDialog.h"
+#include "foundation/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/Prompter.h"
 
 namespace app {
 
 namespace {
 constexpr const char* kProductName = "Tarnowell";
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TQtRunHost::TQtRunHost(QWidget* progressWindow) : fProgressWindow(progressWindow) {}
@@ -33,7 +37,23 @@ void TQtRunHost::AskOverwrite(const std::string& existingPath, const std::string
 }
 
 void TQtRunHost::AskQuality(const std::string&, std::promise<int> answer) {
-  answer.set_value(engine::kQualityCheckSettings);
+  QApplication::beep();
+  // The progress window owns the question while it is shown.
+  if (fProgressWindow && fProgressWindow->isVisible()) fProgressWindow->activateWindow();
+  foundation::TPrompt prompt;
+  prompt.Kind = foundation::TPrompt::TKind::TaskDialog;
+  prompt.Caption = Q(foundation::TranslateText("Warning"));
+  prompt.Flags = foundation::MB_ICONWARNING;
+  prompt.Instruction = Q(foundation::TranslateText("Poor output quality"));
+  prompt.Content =
+      Q(foundation::TranslateText("The current settings have lead to low image quality on one or more files.") +
+        "\n\n" +
+        foundation::TranslateText("Quality can be improved by choosing a lower resolution, or larger output size."));
+  prompt.Buttons = {{Q(foundation::TranslateText("Check settings")), {}, engine::kQualityCheckSettings},
+                    {Q(foundation::TranslateText("Continue anyway")), {}, engine::kQualityContinue}};
+  prompt.CommandLinks = true;
+  const int id = foundation::TPrompter::Instance().TaskDialog(prompt).Id;
+  answer.set_value(id == engine::kQualityContinue ? engine::kQualityContinue : engine::kQualityCheckSettings);
 }
 
 void TQtRunHost::ReportProgress(int, int, const std::string&) { ++fProgressReports; }

@@ -28,8 +28,8 @@ class TQtRunHost : public engine::TRunHost {
 
   void PostToOwner(std::function<void()> fn) override;
   void AskOverwrite(const std::string& existingPath, const std::string& newName, std::promise<int> answer) override;
-  // The quality question's own dialog belongs to the encoding side; until it is there the
-  // question is answered as a dialog closed without a choice would be (check settings).
+  // The poor-quality task dialog: "Check settings" (100) or "Continue anyway" (101); a dialog
+  // closed without a choice checks the settings.
   void AskQuality(const std::string& fileName, std::promise<int> answer) override;
   void ReportProgress(int current, int max, const std::string& fileName) override;
   bool MoveToTrash(const std::string& path, std::string& error) override;

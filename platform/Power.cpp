@@ -1,5 +1,5 @@
 // systemd's power actions: capabilities from /sys/power/state, actions through
-// systemctl and shutdown.
+// systemctl and shutdown, the sleep lock through systemd-inhibit.
 #include "platform/Power.h"
 
 #include <fstream>
@@ -34,6 +34,11 @@ class TSystemPowerActions final : public IPowerActions {
   bool Shutdown(int timeoutSeconds, bool /*force: systemd ends every program anyway*/, bool reboot) override {
     return RunsCleanly(ShutdownCommand(timeoutSeconds, reboot));
   }
+  bool InhibitSleep() override { return fInhibitor.Start(SleepInhibitCommand()); }
+  void ReleaseSleep() override { fInhibitor.Stop(); }
+
+ private:
+  THeldProgram fInhibitor;  // systemd-inhibit holds the lock while its child "cat" reads
 };
 
 std::unique_ptr<IPowerActions>& Installed() {
@@ -66,6 +71,10 @@ std::vector<std::string> ShutdownCommand(int timeoutSeconds, bool reboot) {
   std::string when = "now";
   if (timeoutSeconds > 0) when = "+" + std::to_string((int64_t(timeoutSeconds) + 59) / 60);
   return {"shutdown", reboot ? "-r" : "-P", when};
+}
+
+std::vector<std::string> SleepInhibitCommand() {
+  return {"systemd-inhibit", "--what=sleep:idle", "--who=Tarnowell", "--why=Processing images", "--mode=block", "cat"};
 }
 
 }  // namespace platform

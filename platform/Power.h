@@ -1,5 +1,5 @@
-// The power actions at the end of a run (standby, hibernation, shutdown) behind one
-// interface, so that tests put a recorder in place of the real system.
+// The power actions at the end of a run (standby, hibernation, shutdown) and the system kept
+// awake during one, behind one interface, so that tests put a recorder in place of the real system.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,11 @@ class IPowerActions {
   virtual bool Suspend(bool hibernate) = 0;
   // Asks the system to power off (or restart) after the time-out.
   virtual bool Shutdown(int timeoutSeconds, bool force, bool reboot) = 0;
+  // Keeps the system from sleeping until ReleaseSleep (a run under way); taking it twice
+  // keeps one hold. False when the system offers no way; the run goes on anyway.
+  virtual bool InhibitSleep() { return false; }
+  // Lets the system sleep again; nothing when not held.
+  virtual void ReleaseSleep() {}
 };
 
 // The interface in force: systemd's (systemctl, shutdown, /sys/power/state) unless replaced.
@@ -35,5 +40,8 @@ TPowerStates ParsePowerStates(std::string_view text);
 // The command line that powers off (or restarts) after the time-out, rounded up to
 // whole minutes as shutdown counts them: "shutdown -P +1" for 60 seconds.
 std::vector<std::string> ShutdownCommand(int timeoutSeconds, bool reboot);
+
+// The command that holds the sleep lock while its standard input stays open.
+std::vector<std::string> SleepInhibitCommand();
 
 }  // namespace platform

@@ -83,4 +83,38 @@ TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool c
   return result;
 }
 
+bool THeldProgram::Start(const std::vector<std::string>& argv) {
+  if (Running()) return true;
+  if (argv.empty()) return false;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[0]);
+  if (rc != 0) {
+    ::close(pipeFds[1]);
+    return false;
+  }
+  fInput = pipeFds[1];
+  fPid = pid;
+  return true;
+}
+
+void THeldProgram::Stop() {
+  if (!Running()) return;
+  ::close(fInput);
+  fInput = -1;
+  const pid_t pid = fPid;
+  TSpawnResult ignored;
+  if (!ReapIfExited(pid, ignored)) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+}
+
 }  // namespace platform

@@ -19,4 +19,24 @@ struct TSpawnResult {
 // in the background. With captureOutput its standard output is collected (at most 1 MB).
 TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput = false);
 
+// A program that runs as long as its standard input stays open (a lock held by a helper):
+// Start launches it with a pipe as its input, Stop closes the pipe and reaps it in the
+// background. Main thread only.
+class THeldProgram {
+ public:
+  THeldProgram() = default;
+  ~THeldProgram() { Stop(); }
+  THeldProgram(const THeldProgram&) = delete;
+  THeldProgram& operator=(const THeldProgram&) = delete;
+
+  // False when it could not be started (or already runs: then true).
+  bool Start(const std::vector<std::string>& argv);
+  void Stop();
+  bool Running() const { return fInput >= 0; }
+
+ private:
+  int fInput = -1;
+  int fPid = 0;
+};
+
 }  // namespace platform

@@ -71,6 +71,19 @@ int64_t ParseCgroupLimit(std::string_view text) {
   return ParseDecimal(text);
 }
 
+std::string ProcessorName() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t start = line.find_first_not_of(" \t", colon + 1);
+    return start == std::string::npos ? std::string() : line.substr(start);
+  }
+  return {};
+}
+
 int64_t TotalPhysicalMemory() {
   int64_t total = ParseMemInfoValue(ReadSmallFile("/proc/meminfo"), "MemTotal");
   int64_t limit = CgroupMemoryLimit();

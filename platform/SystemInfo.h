@@ -18,6 +18,9 @@ int64_t AvailablePhysicalMemory();
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
 
+// The processor's name ("model name" of /proc/cpuinfo); empty when unknown.
+std::string ProcessorName();
+
 // The folder for temporary files ($TMPDIR, else /tmp), always ending with '/'.
 std::string TempFolder();
 

@@ -309,6 +309,15 @@ int TCustomLog::SaveLog() {
   return written;
 }
 
+std::string TCustomLog::SaveAndRemoveFile(int index) {
+  std::lock_guard lock(fSaveLock);
+  if (index < 0 || index >= fFiles.Count()) return {};
+  const std::string name = fFiles[index].FqFileName();
+  if (fStarted) fFiles[index].DoSave();
+  fFiles.Delete(index);
+  return name;
+}
+
 void TCustomLog::Clear() {
   std::lock_guard lock(fListLock);
   fEvents.clear();

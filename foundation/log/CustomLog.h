@@ -117,6 +117,9 @@ class TCustomLog {
   bool Started() const { return fStarted; }
   // When started, writes every file that is due; the number written.
   int SaveLog();
+  // Writes the file now and takes it out of the list, so that the stop does not write it
+  // again; its full name (empty for no such file).
+  std::string SaveAndRemoveFile(int index);
   void Clear();
   // On the main thread: hands the lines queued by other threads to OnLogAdded, in order.
   void DeliverQueuedNotifications();

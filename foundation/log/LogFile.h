@@ -87,6 +87,7 @@ class TLogFiles {
   TLogFile& operator[](int index) { return *fItems.at(size_t(index)); }
   const TLogFile& operator[](int index) const { return *fItems.at(size_t(index)); }
   void Clear() { fItems.clear(); }
+  void Delete(int index) { fItems.erase(fItems.begin() + index); }
   // Replaces the items by copies of the source's.
   void Assign(const TLogFiles& source);
 

@@ -35,7 +35,11 @@ class TQtEnvironment : public ::testing::Environment {
   std::unique_ptr<QApplication> fApp;
 };
 
+// A test program that makes its own application (the screenshot program) defines
+// TW_APPTEST_OWN_APPLICATION.
+#ifndef TW_APPTEST_OWN_APPLICATION
 inline ::testing::Environment* const gQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+#endif
 
 // Runs the event loop until done() holds or the time is out; whether it held.
 inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -31,6 +31,7 @@ TEST(RunSummary, CountsProblemsAndExitCodes) {
 TEST(RunSummary, SpaceSavedOrGainedWithItsShare) {
   EXPECT_EQ(SummariseRun({1, 0, 1, false, false, 100'000, 98'000}).SpaceLine, "Space saved: 1.95 KB (-2.00%)");
   EXPECT_EQ(SummariseRun({1, 0, 1, false, false, 10'000'000, 10'000'100}).SpaceLine, "Space gained: 100 bytes (+0.01%)");
+  EXPECT_EQ(SummariseRun({1, 0, 1, false, false, 10'000'000, 9'999'900}).SpaceLine, "Space saved: 100 bytes (-0.01%)");
   EXPECT_EQ(SummariseRun({1, 0, 1, false, false, 1000, 1000}).SpaceLine, "");
   EXPECT_EQ(SummariseRun({0, 1, 1, false, false, 1000, 0}).SpaceLine, "");  // nothing processed
 }
