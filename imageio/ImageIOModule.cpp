@@ -54,6 +54,7 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterPNMCodec();
   codecs::RegisterPCXCodec();
   codecs::RegisterTGACodec();
+  codecs::RegisterPSDCodec();
   RegisterFormatRows();
 }
 
