@@ -55,6 +55,7 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterPCXCodec();
   codecs::RegisterTGACodec();
   codecs::RegisterPSDCodec();
+  codecs::RegisterDICOMCodec();
   RegisterFormatRows();
 }
 
