@@ -422,6 +422,7 @@ bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
   const uint32_t needed = fSamples == 3 ? 3 : wide ? 2 : 1;
   if (segments < needed || segments > 15 || (fSamples == 3 && wide)) return Fail();
   const int64_t plane = int64_t(fWidth) * fHeight;
+  if (plane > int64_t(F.size()) * 64) return Fail();  // more than PackBits can give
   std::vector<std::vector<uint8_t>> planes(needed, std::vector<uint8_t>(size_t(plane), 0));
   for (uint32_t s = 0; s < needed; ++s) {
     const size_t from = U32(F.data() + 4 + 4 * s, true);
@@ -477,6 +478,7 @@ bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool J
 
 bool TDICOMReader::DecodeLossless(const std::vector<uint8_t>& Fragment) {
   if (!raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  if (int64_t(fWidth) * fHeight * fSamples > (int64_t(Fragment.size()) + 8) * 8) return Fail();  // a bit a sample at least
   if (!DecodeLosslessJpeg(Fragment, fWidth, fHeight, fSamples, *fA.Bitmap)) return Fail();
   const raster::TPxPixelFormat f = fA.Bitmap->PixelFormat();
   if (f == raster::px8g || f == raster::px16g) GreySteps();

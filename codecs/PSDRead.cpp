@@ -192,7 +192,7 @@ class TPSDReader {
   bool ReadLayerSection();
   bool ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TPxLayer>& Layers,
                         std::vector<std::vector<std::pair<int16_t, uint32_t>>>& Channels,
-                        std::vector<std::array<int64_t, 4>>& MaskRects);
+                        std::vector<std::array<int64_t, 8>>& Rects);
   bool ReadLayerChannel(TPxLayer& Layer, int16_t Id, int64_t End);
   bool InflatePlane(int64_t Packed, int64_t Size, std::vector<uint8_t>& Plane);
   bool AllocateLayer(TPxLayer& Layer, int64_t Width, int64_t Height, const TModeLayout& Layout);
@@ -397,7 +397,7 @@ bool TPSDReader::InflatePlane(int64_t Packed, int64_t Size, std::vector<uint8_t>
 // decode limits and channel data past the section are refused.
 bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TPxLayer>& Layers,
                                   std::vector<std::vector<std::pair<int16_t, uint32_t>>>& Channels,
-                                  std::vector<std::array<int64_t, 4>>& MaskRects) {
+                                  std::vector<std::array<int64_t, 8>>& Rects) {
   constexpr int64_t kMinRecord = 34;
   if (int64_t(Count) * kMinRecord > InfoEnd - fS.Position()) return Fail();
   for (int32_t i = 0; i < Count; ++i) {
@@ -424,12 +424,12 @@ bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TP
     layer.Visible = (blend[10] & 2) == 0;
     const int64_t extraStart = fS.Position(), extraEnd = extraStart + Be32(blend + 12);
     if (extraEnd > InfoEnd) return Fail();
-    auto& mask = MaskRects.emplace_back(std::array<int64_t, 4>{0, 0, 0, 0});
+    auto& rect = Rects.emplace_back(std::array<int64_t, 8>{top, left, bottom, right, 0, 0, 0, 0});
     uint8_t m[20] = {};
     if (!ReadExact(fS, m, 4)) return Fail();
     const int64_t maskLength = Be32(m), maskStart = fS.Position();
     if (maskLength >= 16 && ReadExact(fS, m + 4, 16))
-      for (int k = 0; k < 4; ++k) mask[size_t(k)] = int32_t(Be32(m + 4 + 4 * k));
+      for (int k = 0; k < 4; ++k) rect[size_t(4 + k)] = int32_t(Be32(m + 4 + 4 * k));
     fS.SetPosition(maskStart + maskLength);
     if (!ReadExact(fS, m, 4)) return Fail();
     fS.SetPosition(fS.Position() + Be32(m));
@@ -440,7 +440,6 @@ bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TP
     }
     if (fS.Position() > extraEnd) return Fail();
     fS.SetPosition(extraEnd);
-    if (!AllocateLayer(layer, right - left, bottom - top, *fLayout)) return false;
   }
   return true;
 }
@@ -465,8 +464,8 @@ bool TPSDReader::ReadLayerSection() {
   }
   std::vector<TPxLayer> layers;
   std::vector<std::vector<std::pair<int16_t, uint32_t>>> channels;
-  std::vector<std::array<int64_t, 4>> maskRects;
-  if (!ReadLayerRecords(count, infoEnd, layers, channels, maskRects)) return false;
+  std::vector<std::array<int64_t, 8>> rects;
+  if (!ReadLayerRecords(count, infoEnd, layers, channels, rects)) return false;
   int64_t at = fS.Position();
   for (const auto& list : channels)
     for (const auto& [id, length] : list) at += length;
@@ -477,15 +476,16 @@ bool TPSDReader::ReadLayerSection() {
     TPxLayer mask;
     mask.IsMask = true;
     mask.Visible = false;
-    const auto& r = maskRects[i];
-    mask.PosX = int32_t(r[1]);
-    mask.PosY = int32_t(r[0]);
+    const auto& r = rects[i];
+    mask.PosX = int32_t(r[5]);
+    mask.PosY = int32_t(r[4]);
+    if (!AllocateLayer(layers[i], r[3] - r[1], r[2] - r[0], *fLayout)) return false;
     for (const auto& [id, length] : channels[i]) {
       const int64_t channelEnd = at + length;
       fS.SetPosition(at);
       if (id == -2 && !mask.Bitmap) {
-        if (r[2] < r[0] || r[3] < r[1]) return Fail();
-        if (!AllocateLayer(mask, r[3] - r[1], r[2] - r[0], *ReadLayout(8, cmGrey))) return false;
+        if (r[6] < r[4] || r[7] < r[5]) return Fail();
+        if (!AllocateLayer(mask, r[7] - r[5], r[6] - r[4], *ReadLayout(8, cmGrey))) return false;
       }
       if (id >= -1 && !ReadLayerChannel(layers[i], id, channelEnd)) return false;
       if (id == -2 && !ReadLayerChannel(mask, 0, channelEnd)) return false;
@@ -529,6 +529,8 @@ bool TPSDReader::ReadMerged() {
   if (compression != cpRaw && compression != cpRLE) return Fail();
   std::vector<uint16_t> counts;
   if (compression == cpRLE && !ReadCounts(fS, int64_t(fH.Channels) * fH.Height, counts)) return Fail();
+  if (compression == cpRaw && int64_t(fH.Channels) * fH.Height * RowBytesOf(fH.Width, fH.Depth) > fS.Size() - fS.Position())
+    return Fail();
   TPxBitmap& bitmap = *fA.Bitmap;
   if (!bitmap.Allocate(int32_t(fH.Width), int32_t(fH.Height), fLayout->Format)) return Fail();
   std::vector<uint8_t> indexAlpha;

@@ -182,7 +182,7 @@ class DICOMCodec : public ::testing::Test {
 
 TEST_F(DICOMCodec, EveryTransferSyntaxOfOneImageDecodesAsDcmtkRendersIt) {
   if (!HaveTool("/usr/bin/img2dcm") || !HaveTool("/usr/bin/gdcmconv") || !imtest::HaveImageMagick())
-    GTEST_SKIP() << "dcmtk, GDCM or ImageMagick missing";
+    TW_SKIP_MISSING("dcmtk, GDCM or ImageMagick missing");
   const std::string jpg = fDir.File("g.jpg"), native = fDir.File("native.dcm");
   ASSERT_TRUE(imtest::Convert("-size 48x32 gradient:white-black -depth 8 -colorspace gray " + Quote(jpg)));
   ASSERT_TRUE(RunCommand("img2dcm " + Quote(jpg) + " " + Quote(fDir.File("jpg.dcm"))));
@@ -210,7 +210,7 @@ TEST_F(DICOMCodec, EveryTransferSyntaxOfOneImageDecodesAsDcmtkRendersIt) {
 }
 
 TEST_F(DICOMCodec, JpegLSAndLosslessJpeg2000AbortCleanly) {
-  if (!HaveTool("/usr/bin/dcmcjpls") || !HaveTool("/usr/bin/gdcmconv")) GTEST_SKIP() << "dcmtk or GDCM missing";
+  if (!HaveTool("/usr/bin/dcmcjpls") || !HaveTool("/usr/bin/gdcmconv")) TW_SKIP_MISSING("dcmtk or GDCM missing");
   TDicomWriter w(kExplicitLE);
   w.Image(16, 8, 8).Element(0x7FE0, 0x0010, "OB", TBytes(128, 77));
   const std::string native = fDir.File("n.dcm");
@@ -230,7 +230,7 @@ TEST_F(DICOMCodec, JpegLSAndLosslessJpeg2000AbortCleanly) {
 
 // 12-bit signed CT values with an intercept of -1024 and a window of 40/400.
 TEST_F(DICOMCodec, ACTWindowMatchesDcmtksWindow) {
-  if (!HaveTool("/usr/bin/dcm2pnm")) GTEST_SKIP() << "dcmtk missing";
+  if (!HaveTool("/usr/bin/dcm2pnm")) TW_SKIP_MISSING("dcmtk missing");
   const int32_t w = 32, h = 8;
   TBytes pixels;
   for (int32_t i = 0; i < w * h; ++i) {

@@ -131,7 +131,7 @@ class PSDCodec : public ::testing::Test {
 // ---- ImageMagick's documents
 
 TEST_F(PSDCodec, DocumentsImageMagickWritesDecodeAsImageMagickDecodesThem) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::string src = fDir.File("src.png");
   ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-blue -depth 8 -alpha set -channel A -fx 'i/w' +channel " +
                               Quote(src)));
@@ -157,7 +157,7 @@ TEST_F(PSDCodec, DocumentsImageMagickWritesDecodeAsImageMagickDecodesThem) {
 }
 
 TEST_F(PSDCodec, CMYKAndPaletteDocumentsMatchTheirSource) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::string src = fDir.File("src.png"), psd = fDir.File("x.psd"), ours = fDir.File("ours.png");
   ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-blue -depth 8 " + Quote(src)));
   ASSERT_TRUE(imtest::Convert(Quote(src) + " -type palette " + Quote(psd)));
@@ -420,7 +420,8 @@ TEST_F(PSDCodec, UnwritableRastersAbortBeforeAnyByte) {
 }
 
 TEST_F(PSDCodec, OurDocumentsCarryResolutionIPTCXMPAndProfileForOtherReaders) {
-  if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/exiftool")) GTEST_SKIP() << "ImageMagick or exiftool missing";
+  if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/exiftool"))
+    TW_SKIP_MISSING("ImageMagick or exiftool missing");
   const std::string src = fDir.File("src.png"), path = fDir.File("ours.psd"), icc = "/usr/share/color/icc/sRGB.icc";
   ASSERT_TRUE(imtest::Convert("-size 30x20 gradient:yellow-navy -depth 8 " + Quote(src)));
   imageio::TImageIO io;
@@ -431,7 +432,7 @@ TEST_F(PSDCodec, OurDocumentsCarryResolutionIPTCXMPAndProfileForOtherReaders) {
   p.SetXMP_Info("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
                 "<?xpacket end='w'?>");
   p.IPTC_Info().AddStringItem(2, 5, "Title");
-  if (!HaveTool(icc.c_str())) GTEST_SKIP() << icc << " missing";
+  if (!HaveTool(icc.c_str())) TW_SKIP_MISSING(icc + " missing");
   p.InputICCProfile().LoadFromBuffer(ReadFileBytes(icc));
   p.SetEXIF_Bitmap(std::make_unique<raster::TPxBitmap>(8, 6, raster::px24RGB));
   imageio::SaveToFilePSD(io, path);

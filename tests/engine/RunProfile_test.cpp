@@ -261,6 +261,22 @@ TEST_F(RunProfile, APhotoshopOutputIsReadByImageMagickAndReadBackIntoAJpeg) {
   EXPECT_EQ(fs::path(outputs.begin()->first).extension(), ".jpg");
 }
 
+// With the system decoders off our DICOM reader serves a DICOM source.
+TEST_F(RunProfile, ADicomSourceBecomesAJpegWithoutTheSystemDecoders) {
+  if (!fs::exists("/usr/bin/img2dcm")) TW_SKIP_MISSING("dcmtk missing");
+  StartImageLibraries();
+  const std::string jpeg = MakeTwoColourJpeg(dir, "a.jpg", 40, 30), source = dir.File("in/a.dcm");
+  fs::create_directories(In());
+  ASSERT_EQ(std::system(("img2dcm " + Quote(jpeg) + " " + Quote(source)).c_str()), 0);
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--no-system-decoders", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(fs::path(outputs.begin()->first).extension(), ".jpg");
+  EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / outputs.begin()->first).string()).size(), 64u * 48 * 4);
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).
