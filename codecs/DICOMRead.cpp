@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/CodecReader.h"
 #include "codecs/DICOMCodec.h"
 #include "codecs/PackBits.h"
 #include "imageio/ImageParams.h"
@@ -95,18 +96,13 @@ struct TFragment {
   int64_t Length;
 };
 
-class TDICOMReader {
+class TDICOMReader : TCodecReader {
  public:
-  explicit TDICOMReader(TPxDecodeArgs& Args) : fA(Args), fS(Args.Stream), fP(Args.Params) {}
+  explicit TDICOMReader(TPxDecodeArgs& Args) : TCodecReader(Args) {}
 
   void Run();
 
  private:
-  bool Fail() {
-    fA.Progress.Abort();
-    return false;
-  }
-  bool ReadExact(void* Dst, int64_t Count) { return fS.Read(Dst, Count) == Count; }
   uint16_t U16(const uint8_t* p, bool LE) const { return LE ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
   uint32_t U32(const uint8_t* p, bool LE) const {
     return LE ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
@@ -126,9 +122,6 @@ class TDICOMReader {
   bool Palette() const { return fPhotometric == "PALETTE COLOR"; }
   raster::TRGB LookUp(uint32_t Index) const;
 
-  TPxDecodeArgs& fA;
-  TPxStream& fS;
-  imageio::TImageParams& fP;
   int64_t fSize = 0;
   bool fLittleEndian = true;
   int32_t fDepth = 0;  // nesting of sequences and items of undefined length
@@ -186,7 +179,7 @@ void TDICOMReader::TakeAttribute(uint16_t Element, const std::vector<uint8_t>& V
 // One element: tag, VR, length and value. False ends the parse.
 bool TDICOMReader::ParseElement() {
   uint8_t h[8];
-  if (!ReadExact(h, 8)) return false;
+  if (!ReadBytes(h, 8)) return false;
   uint16_t group = U16(h, true), element = U16(h + 2, true);
   if (group != 2 && !fLittleEndian) {
     group = U16(h, false);
@@ -201,7 +194,7 @@ bool TDICOMReader::ParseElement() {
     if (dictVR == "xs") vr.assign(reinterpret_cast<const char*>(h + 4), 2);
     if (LongLengthVR(reinterpret_cast<const char*>(h + 4))) {
       uint8_t l[4];
-      if (!ReadExact(l, 4)) return false;
+      if (!ReadBytes(l, 4)) return false;
       length = U32(l, lengthLE);
     } else {
       length = U16(h + 6, lengthLE);
@@ -243,7 +236,7 @@ bool TDICOMReader::ParseElement() {
   }
   if (!raster::PxBlobWithinLimits(length)) return false;
   std::vector<uint8_t> value(length);
-  if (!ReadExact(value.data(), length)) return false;
+  if (!ReadBytes(value.data(), length)) return false;
   int64_t number = 0;
   const int32_t size = ValueSize(vr);
   if (int32_t(length) == size && (size == 1 || size == 2 || size == 4))
@@ -280,19 +273,19 @@ raster::TRGB TDICOMReader::LookUp(uint32_t Index) const {
 bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame) {
   fS.SetPosition(ValueStart);
   uint8_t h[8];
-  if (!ReadExact(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) return Fail();
+  if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) return Fail();
   const int64_t tableLength = U32(h + 4, true), afterTable = ValueStart + 8 + tableLength;
   if (tableLength > fSize - ValueStart - 8) return Fail();
   std::vector<uint32_t> offsets(size_t(std::min<int64_t>(tableLength / 4, fFrames)));
   for (uint32_t& o : offsets) {
     uint8_t b[4];
-    if (!ReadExact(b, 4)) return Fail();
+    if (!ReadBytes(b, 4)) return Fail();
     o = U32(b, true);
   }
   fS.SetPosition(afterTable);
   std::vector<TFragment> fragments;
   while (fS.Position() + 8 <= fSize) {
-    if (!ReadExact(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) break;
+    if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) break;
     int64_t length = U32(h + 4, true);
     if (length == 0 || length == kUndefinedLength) length = fSize - fS.Position();
     if (length > fSize - fS.Position()) return Fail();
@@ -321,7 +314,7 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
   int64_t at = 0;
   for (size_t i = first; i < last; ++i) {
     fS.SetPosition(fragments[i].Position);
-    if (!ReadExact(Frame.data() + at, fragments[i].Length)) return Fail();
+    if (!ReadBytes(Frame.data() + at, fragments[i].Length)) return Fail();
     at += fragments[i].Length;
   }
   return true;
@@ -358,7 +351,7 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
   if (!raster::PxBlobWithinLimits(frameBytes)) return Fail();
   std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
   fS.SetPosition(start);
-  if (!ReadExact(data.data(), frameBytes)) return Fail();
+  if (!ReadBytes(data.data(), frameBytes)) return Fail();
   TPxBitmap& b = *fA.Bitmap;
   const int32_t w = fWidth, h = fHeight, shift = 8 - std::min(fBitsStored, 8);
   const int64_t pixels = int64_t(w) * h;
@@ -566,7 +559,7 @@ void TDICOMReader::Run() {
     if (!fA.HeaderOnly && fA.Bitmap != nullptr) {
       std::vector<uint8_t> jpeg(fDirectJpegLength);
       fS.SetPosition(fDirectJpeg);
-      if (ReadExact(jpeg.data(), fDirectJpegLength)) DecodeWithReader(jpeg, false);
+      if (ReadBytes(jpeg.data(), fDirectJpegLength)) DecodeWithReader(jpeg, false);
       else Fail();
     }
   }

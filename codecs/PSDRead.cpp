@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "codecs/CodecReader.h"
 #include "codecs/PSDCodec.h"
 #include "codecs/PSDFormat.h"
 #include "codecs/PackBits.h"
@@ -171,17 +172,13 @@ void UndoPrediction(std::vector<uint8_t>& Plane, int64_t RowBytes, int32_t Depth
   }
 }
 
-class TPSDReader {
+class TPSDReader : TCodecReader {
  public:
-  explicit TPSDReader(TPxDecodeArgs& Args) : fA(Args), fS(Args.Stream), fP(Args.Params) {}
+  explicit TPSDReader(TPxDecodeArgs& Args) : TCodecReader(Args) {}
 
   void Run();
 
  private:
-  bool Fail() {
-    fA.Progress.Abort();
-    return false;
-  }
   bool Aborting() const { return fA.Progress.IsAborting(); }
   bool ReadHeader();
   void FillParams();
@@ -201,9 +198,6 @@ class TPSDReader {
   void FinishMask();
   void ToRGB();
 
-  TPxDecodeArgs& fA;
-  TPxStream& fS;
-  imageio::TImageParams& fP;
   int64_t fStart = 0;
   THeader fH;
   const TModeLayout* fLayout = nullptr;
