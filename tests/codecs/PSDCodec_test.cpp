@@ -80,14 +80,14 @@ TBytes Build(const TDoc& d) {
 }
 
 // A layer section with one layer per rectangle, raw channel data of Fill.
-struct TLayerSpec {
+struct TLayerDesc {
   int32_t Top, Left, Bottom, Right;
   std::vector<std::pair<int16_t, TBytes>> Channels;  // id and its rows
 };
-TBytes LayerSection(const std::vector<TLayerSpec>& layers, int16_t count) {
+TBytes LayerSection(const std::vector<TLayerDesc>& layers, int16_t count) {
   TBytes info;
   Put16(info, uint16_t(count));
-  for (const TLayerSpec& l : layers) {
+  for (const TLayerDesc& l : layers) {
     for (int32_t v : {l.Top, l.Left, l.Bottom, l.Right}) Put32(info, uint32_t(v));
     Put16(info, uint32_t(l.Channels.size()));
     for (const auto& [id, rows] : l.Channels) {
@@ -100,7 +100,7 @@ TBytes LayerSection(const std::vector<TLayerSpec>& layers, int16_t count) {
     Put32(info, 0);
     Append(info, {1, 'L', 0, 0});
   }
-  for (const TLayerSpec& l : layers)
+  for (const TLayerDesc& l : layers)
     for (const auto& [id, rows] : l.Channels) {
       Put16(info, 0);
       Append(info, rows);
@@ -293,7 +293,7 @@ TEST_F(PSDCodec, OneLayerPutsItsTransparencyAtItsOffset) {
 TEST_F(PSDCodec, TwoLayersAndANegativeCountLoadTheMergedImage) {
   TDoc d;
   d.Planes = TBytes(24, 77);
-  const TLayerSpec layer{0, 0, 2, 4, {{0, TBytes(8, 1)}}};
+  const TLayerDesc layer{0, 0, 2, 4, {{0, TBytes(8, 1)}}};
   d.Layers = LayerSection({layer, layer}, -2);
   const std::vector<uint8_t> rgba = Load(Build(d));
   ASSERT_EQ(rgba.size(), 32u);
@@ -335,7 +335,7 @@ TEST_F(PSDCodec, LoadingLayersGivesEveryLayerAndSkipsTheMergedImage) {
 TEST_F(PSDCodec, HostileLayerSectionsFailCleanly) {
   struct TCase {
     const char* What;
-    TLayerSpec Layer;
+    TLayerDesc Layer;
     int16_t Count;
     int64_t ChannelLength;  // overrides the first channel's length when not 0
   };
