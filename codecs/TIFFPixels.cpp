@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "codecs/PackBits.h"
 #include "codecs/TIFFPage.h"
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParams.h"
@@ -379,28 +380,12 @@ class TUnitRows {
     return true;
   }
 
-  // One row of PackBits: a count byte n, then n + 1 literal bytes (n 0..127)
-  // or one byte repeated 1 - n times (n -1..-127); -128 is skipped.
+  // One row of PackBits; bytes the data does not give are 0.
   TRowStatus PackBitsRow(uint8_t*& row) {
-    const size_t size = size_t(fSize);
-    if (fPos >= size) return TRowStatus::End;
-    size_t filled = 0;
-    const size_t want = size_t(fRowBytes);
-    while (filled < want && fPos < size) {
-      const int8_t h = int8_t(fData[fPos++]);
-      if (h >= 0) {
-        const size_t n = std::min<size_t>(size_t(h) + 1, size - fPos);
-        const size_t keep = std::min(n, want - filled);
-        std::memcpy(fRow.data() + filled, fData.data() + fPos, keep);
-        filled += keep;
-        fPos += n;
-      } else if (h != -128 && fPos < size) {
-        const size_t keep = std::min<size_t>(size_t(1 - h), want - filled);
-        std::memset(fRow.data() + filled, fData[fPos++], keep);
-        filled += keep;
-      }
-    }
-    std::fill(fRow.begin() + int64_t(filled), fRow.begin() + fRowBytes, uint8_t(0));
+    if (fPos >= size_t(fSize)) return TRowStatus::End;
+    const std::span<uint8_t> out(fRow.data(), size_t(fRowBytes));
+    const size_t filled = UnpackBits(std::span<const uint8_t>(fData.data(), size_t(fSize)), fPos, out);
+    std::fill(out.begin() + ptrdiff_t(filled), out.end(), uint8_t(0));
     row = fRow.data();
     return TRowStatus::Row;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imageio/ProgressRec.h"
 
@@ -20,6 +21,8 @@ class TImageParams;
 }  // namespace imageio
 
 namespace codecs {
+
+struct TPxLayer;  // imageio/PxLayer.h
 
 // Shapes shared with external format plug-ins and the format registry.
 // Reads the image selected by the record's image index; with Preview only the header.
@@ -52,6 +55,10 @@ struct TPxDecodeArgs {
   int64_t ResumePosition = 0;
   int32_t ResumeFrame = 0;
   int64_t EndPosition = 0;               // out, GIF: after the wanted frame's data (0: not met)
+  // PSD: receives the layers (nullptr: the layer section is skipped); with
+  // LoadLayers every layer is read and the merged image is not.
+  std::vector<TPxLayer>* Layers = nullptr;
+  bool LoadLayers = false;
 };
 
 // Everything a built-in encoder or frame inserter may be handed.

@@ -9,6 +9,7 @@
 #include "imageio/PxFormatHandlers.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxJpegMetadata.h"
+#include "imageio/PxLayer.h"
 #include "raster/PxColor.h"
 #include "raster/PxEdit.h"
 
@@ -142,6 +143,30 @@ void ReadCameraRaw(TPxLoadContext& Context) {
   CodecDecode(pxftRAW, args);
 }
 
+// PSD: with exactly one layer (and no thumbnail asked for), that layer's
+// transparency placed at its offset becomes the raster's alpha. Layers go
+// nowhere else (no viewer), so the merged image is always read.
+void ReadPSD(TPxLoadContext& Context) {
+  TImageIO& io = Context.IO;
+  std::vector<codecs::TPxLayer> layers;
+  codecs::TPxDecodeArgs args = DecodeArgs(Context, Context.Stream);
+  args.AlphaMask = &Context.AlphaMask;
+  args.Layers = &layers;
+  CodecDecode(pxftPSD, args);
+  raster::TPxBitmap* bitmap = io.PxBitmap();
+  if (layers.size() != 1 || io.Params().GetThumbnail() || io.Aborting() || bitmap == nullptr || bitmap->IsEmpty())
+    return;
+  codecs::TPxLayer& layer = layers.front();
+  if (!layer.Alpha) {
+    layer.Alpha = std::make_unique<raster::TPxBitmap>(layer.Bitmap->Width(), layer.Bitmap->Height(), raster::px8g);
+    layer.Alpha->FillBytes(255);
+  }
+  auto placed = std::make_unique<raster::TPxBitmap>();
+  PlaceLayerAlpha(*layer.Alpha, layer.PosX, layer.PosY, bitmap->Width(), bitmap->Height(), *placed);
+  Context.AlphaMask.reset();
+  bitmap->SetAlphaChannel(std::move(placed));
+}
+
 // ---- savers
 
 void WriteJpeg(TPxSaveContext& Context) {
@@ -205,7 +230,7 @@ const TLoadRow kLoadRows[] = {
     {pxftJP2, {nullptr, kDpiAdjustViewer | lsOpenAbort}},
     {pxftJ2K, {nullptr, kDpiAdjustViewer | lsOpenAbort}},
     {pxftWBMP, {nullptr, lsDefaultDPI}},
-    {pxftPSD, {nullptr, kDpiAdjustViewer}},
+    {pxftPSD, {ReadPSD, kPxCommonLoadSteps}},
     {pxftDICOM, {nullptr, lsCheckFirst}},
     {pxftRAW, {ReadCameraRaw, kDpiAdjustViewer}},
     {pxftHDP, {nullptr, kDpiAdjustViewer}},

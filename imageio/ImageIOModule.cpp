@@ -54,6 +54,8 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterPNMCodec();
   codecs::RegisterPCXCodec();
   codecs::RegisterTGACodec();
+  codecs::RegisterPSDCodec();
+  codecs::RegisterDICOMCodec();
   RegisterFormatRows();
 }
 

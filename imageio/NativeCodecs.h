@@ -24,6 +24,10 @@ void RegisterPNMCodec();
 void RegisterPCXCodec();
 // Targa: the probe, decoder and encoder.
 void RegisterTGACodec();
+// PSD: the probe, the decoder and the encoder.
+void RegisterPSDCodec();
+// DICOM: the probe, the decoder and the frame counter.
+void RegisterDICOMCodec();
 
 // TIFF LZW (compression 5), one row per call.
 // Decodes the next row of LineSize bytes of the strip CompBuf[0..CompLen).

@@ -233,6 +233,50 @@ TEST_F(RunProfile, AnAnimatedGifStaysAnimatedAsGifAndGivesItsFirstFrameAsJpeg) {
   EXPECT_LT(rgba[1], 60);
 }
 
+// A run writes Photoshop documents other readers take, and reads them back
+// with our own reader when the system decoders are off.
+TEST_F(RunProfile, APhotoshopOutputIsReadByImageMagickAndReadBackIntoAJpeg) {
+  StartImageLibraries();
+  const std::string source = MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
+  AddProfile("Psd", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Photoshop; });
+  AddProfile("Small");
+  const TDriverRun asPsd = RunDriver({"--profiles", Profiles(), "--profile", "Psd", source});
+  ASSERT_EQ(asPsd.ExitCode, 0) << asPsd.Output;
+  auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string psd = (fs::path(Out()) / outputs.begin()->first).string();
+  EXPECT_EQ(fs::path(psd).extension(), ".psd");
+  const auto size = imtest::CommandOutput("/usr/bin/identify -format '%m %wx%h' " + Quote(psd + "[0]"));
+  EXPECT_EQ(std::string(size.begin(), size.end()), "PSD 64x48");  // the profile's size
+  EXPECT_EQ(imtest::DecodeRGBA(psd + "[0]").size(), 64u * 48 * 4);
+
+  const std::string copy = dir.File("psd/a.psd");
+  fs::create_directories(fs::path(copy).parent_path());
+  fs::copy_file(psd, copy);
+  fs::remove_all(Out());
+  const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--no-system-decoders", copy});
+  ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
+  outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(fs::path(outputs.begin()->first).extension(), ".jpg");
+}
+
+// With the system decoders off our DICOM reader serves a DICOM source.
+TEST_F(RunProfile, ADicomSourceBecomesAJpegWithoutTheSystemDecoders) {
+  if (!fs::exists("/usr/bin/img2dcm")) TW_SKIP_MISSING("dcmtk missing");
+  StartImageLibraries();
+  const std::string jpeg = MakeTwoColourJpeg(dir, "a.jpg", 40, 30), source = dir.File("in/a.dcm");
+  fs::create_directories(In());
+  ASSERT_EQ(std::system(("img2dcm " + Quote(jpeg) + " " + Quote(source)).c_str()), 0);
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--no-system-decoders", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(fs::path(outputs.begin()->first).extension(), ".jpg");
+  EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / outputs.begin()->first).string()).size(), 64u * 48 * 4);
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).

@@ -1,0 +1,29 @@
+// What the stream readers of the codecs share: the call's arguments, exact
+// reads, and failure told through the abort flag.
+#pragma once
+
+#include <cstdint>
+
+#include "imageio/CodecEntryPoints.h"
+#include "imageio/ImageParams.h"
+#include "raster/PxStream.h"
+
+namespace codecs {
+
+class TCodecReader {
+ protected:
+  explicit TCodecReader(TPxDecodeArgs& Args) : fA(Args), fS(Args.Stream), fP(Args.Params) {}
+
+  // Sets the abort flag; answers false so that a step can end with it.
+  bool Fail() {
+    fA.Progress.Abort();
+    return false;
+  }
+  bool ReadBytes(void* Dst, int64_t Count) { return fS.Read(Dst, Count) == Count; }
+
+  TPxDecodeArgs& fA;
+  raster::TPxStream& fS;
+  imageio::TImageParams& fP;
+};
+
+}  // namespace codecs

@@ -1,0 +1,388 @@
+// The DICOM reader against dcmtk's rendering (dcm2pnm, dcmj2pnm) of files
+// dcmtk and GDCM write in every transfer syntax, files from a small writer of
+// our own for the frame, window and nesting cases, and hostile data sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/DICOMCodec.h"
+#include "codecs/PackBits.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/ImageIOModule.h"
+#include "imageio/PxCodecTable.h"
+#include "imageio/PxFileFormats.h"
+#include "tests/codecs/CodecTestSupport.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace codectest;
+using testsupport::ReadFileBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteFileBytes;
+
+constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
+constexpr const char* kRLE = "1.2.840.10008.1.2.5";
+
+void Put16(TBytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void Put32(TBytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+TBytes Text(std::string s, char pad = ' ') {
+  if (s.size() & 1) s.push_back(pad);
+  return TBytes(s.begin(), s.end());
+}
+TBytes US(uint16_t v) {
+  TBytes b;
+  Put16(b, v);
+  return b;
+}
+
+// A small writer of little-endian data sets: explicit VR after a preamble and
+// file meta group, or implicit VR from the first byte.
+class TDicomWriter {
+ public:
+  explicit TDicomWriter(const char* Syntax, bool Preamble = true) : fExplicit(Preamble) {
+    if (!Preamble) return;
+    fBytes.assign(128, 0);
+    fBytes.insert(fBytes.end(), {'D', 'I', 'C', 'M'});
+    Element(0x0002, 0x0010, "UI", Text(Syntax, '\0'));
+  }
+  TDicomWriter& Element(uint16_t g, uint16_t e, const char* vr, const TBytes& value) {
+    Put16(fBytes, g);
+    Put16(fBytes, e);
+    const std::string v(vr);
+    const bool wide = v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT";
+    if (fExplicit || g == 2) {
+      fBytes.insert(fBytes.end(), {uint8_t(vr[0]), uint8_t(vr[1])});
+      if (wide) {
+        Put16(fBytes, 0);
+        Put32(fBytes, uint32_t(value.size()));
+      } else {
+        Put16(fBytes, uint32_t(value.size()));
+      }
+    } else {
+      Put32(fBytes, uint32_t(value.size()));
+    }
+    fBytes.insert(fBytes.end(), value.begin(), value.end());
+    return *this;
+  }
+  // A tag with a raw 32-bit length and nothing else (undefined lengths, items, delimiters).
+  TDicomWriter& Open(uint16_t g, uint16_t e, const char* vr, uint32_t length = 0xFFFFFFFF) {
+    Put16(fBytes, g);
+    Put16(fBytes, e);
+    if (fExplicit && vr != nullptr) {
+      fBytes.insert(fBytes.end(), {uint8_t(vr[0]), uint8_t(vr[1]), 0, 0});
+    }
+    Put32(fBytes, length);
+    return *this;
+  }
+  TDicomWriter& Raw(const TBytes& b) {
+    fBytes.insert(fBytes.end(), b.begin(), b.end());
+    return *this;
+  }
+  TDicomWriter& Image(int32_t w, int32_t h, int32_t bits, const char* photometric = "MONOCHROME2", int32_t stored = 0,
+                      int32_t signedness = 0) {
+    Element(0x0028, 0x0002, "US", US(1));
+    Element(0x0028, 0x0004, "CS", Text(photometric));
+    Element(0x0028, 0x0010, "US", US(uint16_t(h)));
+    Element(0x0028, 0x0011, "US", US(uint16_t(w)));
+    Element(0x0028, 0x0100, "US", US(uint16_t(bits)));
+    Element(0x0028, 0x0101, "US", US(uint16_t(stored ? stored : bits)));
+    Element(0x0028, 0x0102, "US", US(uint16_t((stored ? stored : bits) - 1)));
+    return Element(0x0028, 0x0103, "US", US(uint16_t(signedness)));
+  }
+  const TBytes& Bytes() const { return fBytes; }
+
+ private:
+  bool fExplicit;
+  TBytes fBytes;
+};
+
+// The encapsulated pixel data: an offset table (empty when none given) and one item per fragment.
+TBytes Encapsulated(const std::vector<TBytes>& fragments, const std::vector<uint32_t>& offsets = {}) {
+  TBytes b;
+  Put16(b, 0xFFFE);
+  Put16(b, 0xE000);
+  Put32(b, uint32_t(offsets.size() * 4));
+  for (uint32_t o : offsets) Put32(b, o);
+  for (const TBytes& f : fragments) {
+    Put16(b, 0xFFFE);
+    Put16(b, 0xE000);
+    Put32(b, uint32_t(f.size()));
+    b.insert(b.end(), f.begin(), f.end());
+  }
+  Put16(b, 0xFFFE);
+  Put16(b, 0xE0DD);
+  Put32(b, 0);
+  return b;
+}
+
+TBytes RleFrame(const TBytes& plane) {
+  TBytes f;
+  Put32(f, 1);
+  Put32(f, 64);
+  f.resize(64, 0);
+  codecs::PackBitsAppend(plane, f);
+  if (f.size() & 1) f.push_back(0);
+  return f;
+}
+
+class DICOMCodec : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { imageio::ImageIOStartup(); }
+
+  // The grey levels of a decode at ImageIndex, 8 bits (the high byte of 16-bit rasters).
+  static TBytes Grey(const TBytes& bytes, int32_t index = 0, bool* aborted = nullptr,
+                     imageio::TImageParams* params = nullptr) {
+    TDecoded out;
+    out.Params.SetImageIndex(index);
+    Decode(codecs::DecodeDICOMStream, bytes, out);
+    if (aborted != nullptr) *aborted = out.Aborted;
+    if (params != nullptr) params->Assign(out.Params);
+    TBytes grey;
+    if (out.Aborted || out.Bitmap.IsEmpty()) return grey;
+    for (int32_t y = 0; y < out.Bitmap.Height(); ++y)
+      for (int32_t x = 0; x < out.Bitmap.Width(); ++x) {
+        const uint8_t* row = out.Bitmap.GetScanline(y);
+        switch (out.Bitmap.PixelFormat()) {
+          case raster::px16g: {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * x, 2);
+            grey.push_back(uint8_t((v + 128) / 257));
+            break;
+          }
+          case raster::px24RGB: grey.push_back(row[3 * x + 1]); break;
+          default: grey.push_back(row[x]);
+        }
+      }
+    return grey;
+  }
+
+  // dcmtk's rendering of a file as 8-bit grey levels.
+  TBytes Reference(const std::string& path, const std::string& options) {
+    const std::string pgm = path + ".pgm";
+    if (!RunCommand("/usr/bin/dcmj2pnm " + options + " " + Quote(path) + " " + Quote(pgm) + " 2>/dev/null")) return {};
+    return imtest::CommandOutput("/usr/bin/convert " + Quote(pgm) + " -depth 8 gray:-");
+  }
+
+  static void ExpectWithinOne(const TBytes& ours, const TBytes& theirs) {
+    ASSERT_EQ(ours.size(), theirs.size());
+    int off = 0;
+    for (size_t i = 0; i < ours.size(); ++i) off += std::abs(int(ours[i]) - int(theirs[i])) > 1;
+    EXPECT_EQ(off, 0);
+  }
+
+  ScratchDir fDir;
+};
+
+TEST_F(DICOMCodec, EveryTransferSyntaxOfOneImageDecodesAsDcmtkRendersIt) {
+  if (!HaveTool("/usr/bin/img2dcm") || !HaveTool("/usr/bin/gdcmconv") || !imtest::HaveImageMagick())
+    TW_SKIP_MISSING("dcmtk, GDCM or ImageMagick missing");
+  const std::string jpg = fDir.File("g.jpg"), native = fDir.File("native.dcm");
+  ASSERT_TRUE(imtest::Convert("-size 48x32 gradient:white-black -depth 8 -colorspace gray " + Quote(jpg)));
+  ASSERT_TRUE(RunCommand("img2dcm " + Quote(jpg) + " " + Quote(fDir.File("jpg.dcm"))));
+  ASSERT_TRUE(RunCommand("dcmdjpeg " + Quote(fDir.File("jpg.dcm")) + " " + Quote(native)));
+  const char* commands[][2] = {
+      {"ti.dcm", "dcmconv +ti"},  {"te.dcm", "dcmconv +te"},      {"tb.dcm", "dcmconv +tb"},
+      {"rle.dcm", "dcmcrle"},     {"sv1.dcm", "dcmcjpeg +e1"},    {"el.dcm", "dcmcjpeg +el"},
+  };
+  const TBytes reference = Reference(native, "+Wm");
+  ASSERT_FALSE(reference.empty());
+  ExpectWithinOne(Grey(ReadFileBytes(native)), reference);
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c[0]);
+    const std::string path = fDir.File(c[0]);
+    ASSERT_TRUE(RunCommand(std::string(c[1]) + " " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
+    ExpectWithinOne(Grey(ReadFileBytes(path)), reference);
+  }
+  const std::string jpgPath = fDir.File("jpg.dcm");
+  ExpectWithinOne(Grey(ReadFileBytes(jpgPath)), Reference(jpgPath, "+Wm"));
+  // Lossy JPEG 2000 against GDCM's own decode of it.
+  const std::string j2k = fDir.File("j2k.dcm"), raw = fDir.File("j2kraw.dcm");
+  ASSERT_TRUE(RunCommand("gdcmconv --j2k --lossy -q 10 " + Quote(native) + " " + Quote(j2k) + " >/dev/null 2>&1"));
+  ASSERT_TRUE(RunCommand("gdcmconv --raw " + Quote(j2k) + " " + Quote(raw)));
+  ExpectWithinOne(Grey(ReadFileBytes(j2k)), Reference(raw, "+Wm"));
+}
+
+TEST_F(DICOMCodec, JpegLSAndLosslessJpeg2000AbortCleanly) {
+  if (!HaveTool("/usr/bin/dcmcjpls") || !HaveTool("/usr/bin/gdcmconv")) TW_SKIP_MISSING("dcmtk or GDCM missing");
+  TDicomWriter w(kExplicitLE);
+  w.Image(16, 8, 8).Element(0x7FE0, 0x0010, "OB", TBytes(128, 77));
+  const std::string native = fDir.File("n.dcm");
+  WriteFileBytes(native, w.Bytes());
+  for (const std::string command : {"dcmcjpls", "gdcmconv --j2k"}) {
+    SCOPED_TRACE(command);
+    const std::string path = fDir.File("x.dcm");
+    ASSERT_TRUE(RunCommand(command + " " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
+    bool aborted = false;
+    imageio::TImageParams params;
+    EXPECT_TRUE(Grey(ReadFileBytes(path), 0, &aborted, &params).empty());
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(params.Width(), 16);
+    EXPECT_GT(params.DICOM_Tags().Count(), 5);
+  }
+}
+
+// 12-bit signed CT values with an intercept of -1024 and a window of 40/400.
+TEST_F(DICOMCodec, ACTWindowMatchesDcmtksWindow) {
+  if (!HaveTool("/usr/bin/dcm2pnm")) TW_SKIP_MISSING("dcmtk missing");
+  const int32_t w = 32, h = 8;
+  TBytes pixels;
+  for (int32_t i = 0; i < w * h; ++i) {
+    const int32_t hu = -400 + i * 3;  // -400 .. 365 HU
+    Put16(pixels, uint16_t(hu + 1024));
+  }
+  TDicomWriter dcm(kExplicitLE);
+  dcm.Image(w, h, 16, "MONOCHROME2", 12, 1)
+      .Element(0x0028, 0x1050, "DS", Text("40"))
+      .Element(0x0028, 0x1051, "DS", Text("400"))
+      .Element(0x0028, 0x1052, "DS", Text("-1024"))
+      .Element(0x0028, 0x1053, "DS", Text("1"))
+      .Element(0x7FE0, 0x0010, "OW", pixels);
+  const std::string path = fDir.File("ct.dcm");
+  WriteFileBytes(path, dcm.Bytes());
+  ExpectWithinOne(Grey(dcm.Bytes()), Reference(path, "+Ww 40 400"));
+  // Hounsfield units stored as 12-bit two's complement (stray high bits set), MONOCHROME1.
+  TBytes signedPixels;
+  for (int32_t i = 0; i < w * h; ++i) Put16(signedPixels, uint16_t(((-400 + i * 3) & 0x0FFF) | 0xA000));
+  TDicomWriter inverted(kExplicitLE);
+  inverted.Image(w, h, 16, "MONOCHROME1", 12, 1).Element(0x7FE0, 0x0010, "OW", signedPixels);
+  const std::string path1 = fDir.File("m1.dcm");
+  WriteFileBytes(path1, inverted.Bytes());
+  ExpectWithinOne(Grey(inverted.Bytes()), Reference(path1, "+Wm"));
+}
+
+TEST_F(DICOMCodec, FramesAreCountedAndTheLastOneTakesLargerIndices) {
+  TDicomWriter w(kExplicitLE);
+  TBytes frames;
+  for (int k = 0; k < 10; ++k) frames.insert(frames.end(), 6, uint8_t(10 * k));
+  w.Image(3, 2, 8).Element(0x0028, 0x0008, "IS", Text("10")).Element(0x7FE0, 0x0010, "OB", frames);
+  raster::TPxMemStream stream(w.Bytes());
+  EXPECT_EQ(codecs::CountDICOMFrames(stream), 10);
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_EQ(Grey(w.Bytes(), 3), TBytes(6, 30));
+  imageio::TImageParams params;
+  EXPECT_EQ(Grey(w.Bytes(), 12, nullptr, &params), TBytes(6, 90));
+  EXPECT_EQ(params.ImageIndex(), 9);
+  EXPECT_EQ(params.ImageCount(), 10);
+}
+
+TEST_F(DICOMCodec, EncapsulatedFramesAreFoundWithAndWithoutAnOffsetTable) {
+  std::vector<TBytes> fragments;
+  for (uint8_t v : {10, 20, 30}) fragments.push_back(RleFrame(TBytes(4, v)));
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table);
+    std::vector<uint32_t> offsets;
+    uint32_t at = 0;
+    for (const TBytes& f : fragments) {
+      offsets.push_back(at);
+      at += uint32_t(f.size() + 8);
+    }
+    TDicomWriter w(kRLE);
+    w.Image(2, 2, 8).Element(0x0028, 0x0008, "IS", Text("3")).Open(0x7FE0, 0x0010, "OB");
+    w.Raw(Encapsulated(fragments, table ? offsets : std::vector<uint32_t>{}));
+    EXPECT_EQ(Grey(w.Bytes(), 2), TBytes(4, 30));
+    EXPECT_EQ(Grey(w.Bytes(), 1), TBytes(4, 20));
+  }
+  // One frame spread over two fragments is joined.
+  const TBytes whole = RleFrame({0, 50, 100, 250});
+  TDicomWriter split(kRLE);
+  split.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB");
+  split.Raw(Encapsulated({TBytes(whole.begin(), whole.begin() + 40), TBytes(whole.begin() + 40, whole.end())}));
+  EXPECT_EQ(Grey(split.Bytes()), (TBytes{0, 51, 102, 255}));
+}
+
+TEST_F(DICOMCodec, OnlyTopLevelElementsDescribeTheImage) {
+  TDicomWriter w(kExplicitLE);
+  w.Image(4, 1, 8);
+  w.Open(0x0088, 0x0200, "SQ").Open(0xFFFE, 0xE000, nullptr);
+  w.Element(0x0028, 0x0010, "US", US(2)).Element(0x0028, 0x0011, "US", US(2));
+  w.Element(0x7FE0, 0x0010, "OB", TBytes(4, 1));
+  w.Open(0xFFFE, 0xE00D, nullptr, 0).Open(0xFFFE, 0xE0DD, nullptr, 0);
+  w.Element(0x7FE0, 0x0010, "OB", {5, 6, 7, 8});
+  imageio::TImageParams params;
+  EXPECT_EQ(Grey(w.Bytes(), 0, nullptr, &params), (TBytes{5, 6, 7, 8}));
+  EXPECT_EQ(params.Width(), 4);
+  EXPECT_EQ(params.Height(), 1);
+  EXPECT_NE(params.DICOM_Tags().IndexOf(0x0088, 0x0200), -1);
+}
+
+TEST_F(DICOMCodec, AFileWithoutPreambleIsImplicitLittleEndian) {
+  TDicomWriter w(kExplicitLE, false);
+  TBytes pixels;
+  for (uint16_t v : {0, 1000, 2000, 4000}) Put16(pixels, v);
+  w.Image(2, 2, 16).Element(0x7FE0, 0x0010, "OW", pixels);
+  raster::TPxMemStream stream(w.Bytes());
+  EXPECT_FALSE(codecs::ProbeDICOMStream(stream));
+  EXPECT_EQ(Grey(w.Bytes()), (TBytes{0, 64, 127, 255}));
+}
+
+TEST_F(DICOMCodec, APaletteLongerThanItsTableTakesTheLastEntry) {
+  TDicomWriter w(kExplicitLE);
+  TBytes red, green, blue;
+  for (uint16_t v : {0, 0xFFFF}) Put16(red, v);
+  for (uint16_t v : {0xFFFF, 0}) Put16(green, v);
+  Put16(blue, 0x8080);
+  w.Image(4, 1, 8, "PALETTE COLOR")
+      .Element(0x0028, 0x1201, "OW", red)
+      .Element(0x0028, 0x1202, "OW", green)
+      .Element(0x0028, 0x1203, "OW", blue)
+      .Element(0x7FE0, 0x0010, "OB", {0, 1, 2, 200});
+  TDecoded out;
+  Decode(codecs::DecodeDICOMStream, w.Bytes(), out);
+  ASSERT_FALSE(out.Aborted);
+  EXPECT_EQ(Rgb(out.Bitmap, 0, 0), (std::array<uint8_t, 3>{0, 255, 128}));
+  EXPECT_EQ(Rgb(out.Bitmap, 3, 0), (std::array<uint8_t, 3>{255, 0, 128}));
+}
+
+TEST_F(DICOMCodec, HostileDataSetsFailCleanly) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+  };
+  std::vector<TCase> cases;
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 4, 8).Open(0x0008, 0x0016, "UN", 0x7FFFFFF0);
+    cases.push_back({"a length past the end", w.Bytes()});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 4, 8).Element(0x0028, 0x0008, "IS", Text("1000000000")).Element(0x7FE0, 0x0010, "OB", TBytes(8, 1));
+    cases.push_back({"10^9 frames of too little data", w.Bytes()});
+  }
+  {
+    TDicomWriter w(kRLE);
+    w.Image(2, 2, 8).Element(0x0028, 0x0008, "IS", Text("2")).Open(0x7FE0, 0x0010, "OB");
+    w.Raw(Encapsulated({RleFrame(TBytes(4, 1))}, {0, 0x7FFFFF00}));
+    TCase c{"an offset table pointing outside", w.Bytes()};
+    cases.push_back(c);
+  }
+  {
+    TDicomWriter w(kRLE);
+    TBytes frame = RleFrame(TBytes(4, 1));
+    frame[4] = 0xFF;  // a segment outside its fragment
+    w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({frame}));
+    cases.push_back({"an RLE segment outside its fragment", w.Bytes()});
+  }
+  {
+    TDicomWriter w("1.2.840.10008.1.2.4.70");
+    w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({TBytes{0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, 0, 9, 0, 9, 1}}));
+    cases.push_back({"a lossless frame of another size", w.Bytes()});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool aborted = false;
+    imageio::TImageParams params;
+    EXPECT_TRUE(Grey(c.Bytes, 5, &aborted, &params).empty());
+    EXPECT_TRUE(aborted);
+    EXPECT_GT(params.DICOM_Tags().Count(), 3);
+  }
+}
+
+}  // namespace

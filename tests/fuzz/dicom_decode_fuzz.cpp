@@ -1,0 +1,34 @@
+// Parses the input as a DICOM data set and decodes frames 0 and 2 of it,
+// header only and whole, and counts its frames through the image I/O object.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "codecs/DICOMCodec.h"
+#include "imageio/ImageIO.h"
+#include "imageio/ImageIOFormats.h"
+#include "imageio/ImageParams.h"
+#include "raster/PxStream.h"
+#include "tests/fuzz/FuzzImageIO.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::StartImageIOOnce();
+  for (int variant = 0; variant < 3; ++variant) {
+    raster::TPxMemStream stream(data, int64_t(size));
+    raster::TPxBitmap bitmap;
+    imageio::TImageParams params;
+    params.SetImageIndex(variant == 2 ? 2 : 0);
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
+    args.HeaderOnly = variant == 0;
+    codecs::DecodeDICOMStream(args);
+    if (variant == 0 && !bitmap.IsEmpty()) std::abort();
+  }
+  raster::TPxMemStream stream(data, int64_t(size));
+  if (codecs::CountDICOMFrames(stream) < 0 || stream.Position() != 0) std::abort();
+  imageio::TImageIO io;
+  imageio::LoadFromStreamDICOM(io, stream);
+  return 0;
+}
