@@ -58,8 +58,12 @@ void WriteTableRow(TTagList& list, const TTIFFFieldTag& row, const TImageParams&
       break;
     }
     case tvText: list.Ascii(row.Tag, text); break;
-    case tvVersion: list.Mini(row.Tag, ttUndefined, text); break;
-    case tvReference: list.Mini(row.Tag, ttAscii, text); break;
+    // A version of no characters has no entry (a count of 0 is no value).
+    case tvVersion:
+      if (!text.empty()) list.Mini(row.Tag, ttUndefined, text);
+      break;
+    // References are ASCII: the letters with one terminating zero.
+    case tvReference: list.Ascii(row.Tag, text.substr(0, std::min(text.find('\0'), size_t(3)))); break;
   }
 }
 
