@@ -163,9 +163,6 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
 }
 
 TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {
-  StartImageLibraries();  // as the driver does: which codecs this build has
-  const codecs::TPxCodecEntry codec = imageio::CodecEntry(imageio::pxftTIFF);
-  if (codec.Decode == nullptr || codec.Encode == nullptr) GTEST_SKIP() << "no TIFF reader and writer in this build";
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
@@ -179,6 +176,19 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   const auto pages = imtest::CommandOutput("/usr/bin/identify -format '%p,' " + Quote(tiff));
   EXPECT_EQ(std::string(pages.begin(), pages.end()), "0,1,2,") << asOriginal.Output;
   EXPECT_TRUE(asOriginal.Has("[TIFF, Idx:2]")) << asOriginal.Output;
+  EXPECT_EQ(imtest::CommandOutput("/usr/bin/tiffinfo -D " + Quote(tiff) + " 2>&1 | grep -ci -e warn -e error"),
+            std::vector<uint8_t>({'0', '\n'}));
+
+  // Written as TIFF, every page is kept, in order.
+  fs::remove_all(Out());
+  AddProfile("Tiff", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Tiff; });
+  const TDriverRun asTiff = RunDriver({"--profiles", Profiles(), "--profile", "Tiff", source});
+  ASSERT_EQ(asTiff.ExitCode, 0) << asTiff.Output;
+  outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string written = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto colours = imtest::CommandOutput("/usr/bin/identify -format '%[pixel:p{1,1}],' " + Quote(written));
+  EXPECT_EQ(std::string(colours.begin(), colours.end()), "srgb(255,0,0),srgb(0,255,0),srgb(0,0,255),") << asTiff.Output;
 
   fs::remove_all(Out());
   const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
