@@ -18,6 +18,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
+#include "imageio/PxWICWriter.h"
 #include "imageio/TIFFEnv.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
@@ -578,6 +579,25 @@ TEST_F(TIFFWriterTest, RemovalRefusesStreamsWithoutATiffAndSurvivesLoopsAndBroke
   EXPECT_EQ(codecs::RemoveTIFFPages(s, none), 2);
   EXPECT_LE(s.Bytes().size(), 2 * file.size());
   EXPECT_EQ(codecs::CountTIFFImages(s), 2);
+}
+
+TEST_F(TIFFWriterTest, TheSystemWriterMakesTiffContainersThroughOurWriter) {
+  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  auto source = Colour();
+  using enum imageio::TPxWICTIFFCompressionMethod;
+  for (const auto method : {pxWICTiffCompressionNone, pxWICTiffCompressionLZW, pxWICTiffCompressionZIP,
+                            pxWICTiffCompressionRLE}) {
+    SCOPED_TRACE(int(method));
+    const std::string path = File("wic.tif");
+    imageio::TPxWICWriter writer;
+    ASSERT_TRUE(writer.Open(path, imageio::pxftTIFF));
+    writer.TIFFCompressionMethod = method;
+    writer.DPIX = 150;
+    ASSERT_TRUE(writer.PutFrame(*source, nullptr)) << writer.LastError();
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(TiffinfoProblems(path), "");
+    EXPECT_EQ(LargestDifference(Tiff2rgba(path), codectest::RgbaBytes(*source, nullptr)), 0);
+  }
 }
 
 }  // namespace
