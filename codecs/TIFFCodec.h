@@ -21,10 +21,10 @@ constexpr int32_t kTIFFMaxDirectories = 65536;
 // Args.ImageCount receives the number of directories of the main chain (also
 // when the load fails). With HeaderOnly the page's tags, its Exif and GPS
 // sub-directories included, fill Params and no pixels are read; otherwise the
-// page is decoded into Args.Bitmap: strips or tiles, uncompressed, LZW (the
-// record's TIFF LZW decoder), Deflate, PackBits, JPEG and old-style JPEG, with
-// alpha into *Args.AlphaMask unless IgnoreAlpha; fax pages and layouts not
-// decoded set the abort flag. RelativeOffsets makes the file's offsets count
+// page is decoded into Args.Bitmap: strips or tiles, uncompressed, CCITT
+// modified Huffman, Group 3 and Group 4 fax, LZW (the record's TIFF LZW
+// decoder), Deflate, PackBits, JPEG and old-style JPEG, with alpha into
+// *Args.AlphaMask unless IgnoreAlpha; layouts not decoded set the abort flag. RelativeOffsets makes the file's offsets count
 // from the stream position at entry; ExifThumbnail refuses pages with a tagged
 // side above kExifThumbnailMaxTaggedSide or a decoded one above
 // kExifThumbnailMaxSide. A malformed header, a size of 0 or less or past
@@ -61,10 +61,11 @@ int32_t DeleteTIFFPage(raster::TPxStream& Stream, int32_t Index, TProgressRec& P
 // pages found plus 1, or 0 with the abort flag set when that TIFF is not
 // little-endian. A page is written with the compression, bits, samples and
 // photometric interpretation of the record, made consistent with the raster
-// first and written back to it: uncompressed, LZW (horizontal predictor on
-// 8-bit RGB), Deflate, PackBits, JPEG or old-style JPEG; translucent 8-bit
-// RGB pages of the first three carry straight alpha. Fax compressions set the
-// abort flag. A short write sets the abort flag.
+// first and written back to it: uncompressed, CCITT modified Huffman, Group 3
+// one- or two-dimensional and Group 4 (bilevel pages), LZW (horizontal
+// predictor on 8-bit RGB), Deflate, PackBits, JPEG or old-style JPEG;
+// translucent 8-bit RGB pages of uncompressed, LZW and PackBits carry
+// straight alpha. A short write sets the abort flag.
 int32_t EncodeTIFFStream(TPxEncodeArgs& Args);
 
 }  // namespace codecs

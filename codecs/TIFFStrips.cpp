@@ -1,6 +1,6 @@
 // The pixel side of the TIFF writer: the record normalised to what the raster
 // can carry, the pixel tags, the rows of each layout and their strips,
-// uncompressed, LZW with the horizontal predictor, Deflate, PackBits or JPEG.
+// uncompressed, CCITT fax, LZW with the horizontal predictor, Deflate, PackBits or JPEG.
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codecs/CCITTFax.h"
 #include "codecs/TIFFWriteOut.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
@@ -66,6 +67,9 @@ struct TLayout {
   int32_t Predictor = 1;
   bool Alpha = false;         // straight alpha as the fourth sample
   bool Bilevel = false;
+  bool Fax = false;           // CCITT coding: photometric 0, black pixels as set bits
+  TFaxCoding FaxCoding = fcGroup4;
+  int32_t FillOrder = 1;
   imageio::TIOJPEGColorspace JpegSpace = imageio::ioJPEG_YCbCr;
   TTIFFLZWCompFunc Lzw = nullptr;
   std::array<TRGB, 256> Palette{};
@@ -219,6 +223,15 @@ bool Normalise(TLayout& l, TPxBitmap& bitmap, const TAlphaRows& alpha, TImagePar
   if (l.Tag == 7 && l.Bilevel) l.Tag = 1, comp = ioTIFF_UNCOMPRESSED;
   if (l.Tag >= 2 && l.Tag <= 4 && !l.Bilevel) l.Tag = 1, comp = ioTIFF_UNCOMPRESSED;
   if (l.Tag == 7) l.Code = JpegCode(l);
+  if (l.Tag >= 2 && l.Tag <= 4) {
+    l.Fax = true;
+    l.Code = kWhiteIsZero;
+    l.FaxCoding = comp == ioTIFF_CCITT1D   ? fcMH
+                  : comp == ioTIFF_G3FAX1D ? fcGroup3_1D
+                  : comp == ioTIFF_G3FAX2D ? fcGroup3_2D
+                                           : fcGroup4;
+    l.FillOrder = p.TIFF_FillOrder() == 2 ? 2 : 1;
+  }
   if (l.Tag == 5) {
     l.Lzw = p.TIFF_LZWCompFunc() != nullptr ? p.TIFF_LZWCompFunc() : imageio::DefaultLZWCoders().TIFFComp;
     if (l.Lzw == nullptr) l.Tag = 1, comp = ioTIFF_UNCOMPRESSED;
@@ -279,6 +292,7 @@ class TRowMaker {
     if (src == nullptr) return;
     if (fL.Bilevel) {
       std::memcpy(row.data(), src, std::min(row.size(), size_t(b.RowLen())));
+      if (fL.Fax) raster::InvertBytes(row);  // white is zero: black pixels become set bits
     } else if (fL.Code == kBlackIsZero || fL.Code == kPalette) {
       for (int32_t x = 0; x < w; ++x) PutSample(row.data(), x, fL.Bits, Sample(src, x));
     } else if (b.PixelFormat() == px48RGB) {
@@ -436,6 +450,7 @@ class TStripWriter {
     std::vector<uint8_t> row(size_t(rowBytes), 0), packed;
     std::unique_ptr<TDeflater> zip;
     void* lzw = nullptr;
+    std::unique_ptr<TFaxEncoder> fax;
     int64_t start = 0;
     const double scale = 100.0 / height;
     for (int32_t y = 0; y < height && !fOut.Failed(); ++y) {
@@ -445,6 +460,7 @@ class TStripWriter {
           zip = std::make_unique<TDeflater>(fOut, fP.TIFF_ZIPCompression());
           if (!zip->Open()) return false;
         }
+        if (fL.Fax) fax = std::make_unique<TFaxEncoder>(b.Width(), fL.FaxCoding, fL.FillOrder);
       }
       fProgress.Report(int32_t(y * scale));
       fRows.Make(y, row);
@@ -452,11 +468,15 @@ class TStripWriter {
         case 5: fL.Lzw(row.data(), int32_t(rowBytes), fOut.Stream(), lzw, fProgress); break;
         case 32773: PackBits(row, packed); fOut.Put(packed); break;
         case 32946: zip->Put(row, false); break;
+        case 2:
+        case 3:
+        case 4: fax->Row(row.data(), fOut.Stream(), fProgress.Aborting); break;
         default: fOut.Put(row); break;
       }
       if ((y + 1) % perStrip == 0 || y + 1 == height) {
         if (fL.Tag == 5) fL.Lzw(nullptr, 0, fOut.Stream(), lzw, fProgress);
         if (fL.Tag == 32946) zip->Put({}, true), zip.reset();
+        if (fL.Fax) fax->Finish(fOut.Stream(), fProgress.Aborting);
         EndStrip(start);
       }
     }
@@ -507,8 +527,6 @@ bool WriteTIFFRasterPage(TTagList& List, TTIFFOut& Out, raster::TPxBitmap& Bitma
   const TAlphaRows alpha(Bitmap, Alpha);
   TLayout l;
   if (!Normalise(l, Bitmap, alpha, Params)) return false;
-  // Fax pages have no coder in this writer.
-  if (l.Tag >= 2 && l.Tag <= 4) return false;
   TPxBitmap& b = *l.Work;
   List.Long(256, uint32_t(b.Width()));
   List.Long(257, uint32_t(b.Height()));
@@ -517,11 +535,18 @@ bool WriteTIFFRasterPage(TTagList& List, TTIFFOut& Out, raster::TPxBitmap& Bitma
   List.Short(259, l.Tag);
   List.Short(262, l.Code == kLab ? 8 : l.Code);
   List.Ascii(269, Params.TIFF_DocumentName());
+  if (l.Fax) {
+    List.Short(266, uint32_t(l.FillOrder));
+    List.Short(284, 1);
+    List.Short(327, 0);  // no rows were lost or mended
+  }
   TStripWriter strips(l, Out, List, alpha, Params, Progress);
   if (!strips.Write() || Out.Failed()) return false;
   List.Short(277, uint32_t(l.Samples));
   if (l.Alpha) List.Short(338, 2);  // unassociated alpha: the colours are not premultiplied
   if (l.Predictor == 2) List.Short(317, 2);
+  if (l.Tag == 3) List.Long(292, l.FaxCoding == fcGroup3_2D ? 1 : 0);
+  if (l.Tag == 4) List.Long(293, 0);
   WriteTIFFPageTrailer(List, Params);
   if (l.Code == kPalette) {
     const size_t n = size_t(1) << l.Bits;
