@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -201,6 +202,37 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   EXPECT_GT(rgba[0], 200);  // the first page, red
   EXPECT_LT(rgba[1], 60);
   EXPECT_FALSE(asJpeg.Has("Idx:1")) << asJpeg.Output;
+}
+
+// A Group 4 page written as original stays a Group 4 page; as JPEG it gives the page.
+TEST_F(RunProfile, AGroup4PageStaysGroup4AsOriginalAndGivesItsPageAsJpeg) {
+  const std::string source = dir.File("in/fax.tif");
+  ASSERT_TRUE(imtest::Convert("-size 80x60 xc:white -fill black -draw 'rectangle 0,0 39,59' -monochrome "
+                              "-compress group4 " + Quote(source)));
+  AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
+  AddProfile("Small");
+  const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
+  ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
+  auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string tiff = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto info = imtest::CommandOutput("/usr/bin/tiffinfo " + Quote(tiff) + " 2>&1");
+  EXPECT_NE(std::string(info.begin(), info.end()).find("CCITT Group 4"), std::string::npos) << asOriginal.Output;
+  const std::string rgba = dir.File("rgba.tif");
+  ASSERT_EQ(std::system(("/usr/bin/tiff2rgba " + Quote(tiff) + " " + Quote(rgba)).c_str()), 0);
+  const auto pixels = imtest::CommandOutput("/usr/bin/identify -format '%[pixel:p{1,1}]' " + Quote(rgba));
+  EXPECT_EQ(std::string(pixels.begin(), pixels.end()), "srgba(0,0,0,1)") << asOriginal.Output;
+
+  fs::remove_all(Out());
+  const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
+  outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 1u);
+  const std::string jpeg = (fs::path(Out()) / outputs.begin()->first).string();
+  const auto decoded = imtest::DecodeRGBA(jpeg);
+  ASSERT_GE(decoded.size(), 8u);
+  EXPECT_LT(decoded[0], 40);                   // the left half black
+  EXPECT_GT(decoded[decoded.size() - 4], 215);  // the right half white
 }
 
 // An animation written as GIF keeps its frames, their delays and one looping block on a
