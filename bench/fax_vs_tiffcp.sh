@@ -21,15 +21,8 @@ trap 'rm -rf "$work"' EXIT
   -draw "rectangle 200,200 4800,230" -attenuate 0.05 +noise Impulse -threshold 50% -type bilevel -compress none \
   "$work/page.tif"
 
-# The best wall time of $runs runs of a command, in milliseconds.
-best_of() {
-  local best=0 w
-  for ((i = 0; i < runs; i++)); do
-    w=$(/usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d\n", $1 * 1000 }')
-    if (( best == 0 || w < best )); then best=$w; fi
-  done
-  echo "$best"
-}
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
 
 tiffcp -c g4 "$work/page.tif" "$work/theirs.tif"
 write_ours=$(best_of "$imgtool" convert "$work/page.tif" "$work/ours.tif" TIFF_Compression=ioTIFF_G4FAX \

@@ -17,15 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/convert -seed 7 -size 6000x4000 plasma:fractal -depth 8 -compress none "$work/base.tif"
 
-# The best wall time of $runs runs of a command, in milliseconds.
-best_of() {
-  local best=0 w
-  for ((i = 0; i < runs; i++)); do
-    w=$(/usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d\n", $1 * 1000 }')
-    if (( best == 0 || w < best )); then best=$w; fi
-  done
-  echo "$best"
-}
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
 
 echo "6000x4000 RGB TIFF rewritten, one thread, best of $runs runs"
 for kind in lzw zip; do

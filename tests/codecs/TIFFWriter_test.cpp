@@ -339,23 +339,36 @@ TEST_F(TIFFWriterTest, LargePagesAreCutIntoStripsAndAShortWriteFails) {
   }
 }
 
+// Writes a page into the TIFF of the memory stream (a new file when it is
+// empty, else inserted at the record's page index); -1 when the abort flag was set.
+int32_t AddPage(raster::TPxMemoryStream& s, raster::TPxBitmap& b, TImageParams& p) {
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  const bool insert = s.Size() > 0;
+  s.SetPosition(0);
+  codecs::TPxEncodeArgs args{s, &b, p, progress};
+  args.Insert = insert;
+  const int32_t pages = codecs::EncodeTIFFStream(args);
+  return aborting ? -1 : pages;
+}
+
+// A raster of one colour.
+std::unique_ptr<raster::TPxBitmap> Plain(raster::TRGB c) {
+  auto b = std::make_unique<raster::TPxBitmap>(12, 8, raster::px24RGB);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x) std::memcpy(b->GetScanline(y) + 3 * x, &c, 3);
+  return b;
+}
+
 // A TIFF of pages in the given colours, written page by page by our writer.
-TBytes Pages(std::initializer_list<raster::TRGB> colours, int32_t index = -1) {
+TBytes Pages(std::initializer_list<raster::TRGB> colours) {
   raster::TPxMemoryStream s;
   for (const raster::TRGB c : colours) {
-    raster::TPxBitmap b(12, 8, raster::px24RGB);
-    for (int32_t y = 0; y < 8; ++y)
-      for (int32_t x = 0; x < 12; ++x) std::memcpy(b.GetScanline(y) + 3 * x, &c, 3);
+    auto b = Plain(c);
     TImageParams p;
-    p.SetTIFF_ImageIndex(index);
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    s.SetPosition(0);
-    codecs::TPxEncodeArgs args{s, &b, p, progress};
-    args.Insert = s.Size() > 0;
-    codecs::EncodeTIFFStream(args);
-    if (aborting) return {};
+    p.SetTIFF_ImageIndex(-1);
+    if (AddPage(s, *b, p) < 0) return {};
   }
   return s.Bytes();
 }
@@ -385,19 +398,11 @@ TEST_F(TIFFWriterTest, InsertedPagesGoWhereTheIndexSays) {
     raster::TPxMemoryStream s;
     const TBytes three = Pages({kRed, kLime, kBlue});
     s.WriteBuffer(three.data(), int64_t(three.size()));
-    s.SetPosition(0);
-    raster::TPxBitmap b(12, 8, raster::px24RGB);
-    for (int32_t y = 0; y < 8; ++y)
-      for (int32_t x = 0; x < 12; ++x) std::memcpy(b.GetScanline(y) + 3 * x, &kYellow, 3);
+    auto b = Plain(kYellow);
     TImageParams p;
     p.SetTIFF_ImageIndex(c.Index);
     p.SetTIFF_Compression(ioTIFF_LZW);
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxEncodeArgs args{s, &b, p, progress};
-    args.Insert = true;
-    EXPECT_EQ(codecs::EncodeTIFFStream(args), 4);
+    EXPECT_EQ(AddPage(s, *b, p), 4);
     EXPECT_EQ(PageColours(s.Bytes()), c.Order);
     if (c.Index == 0 && codectest::HaveTool("/usr/bin/tiffsplit") && imtest::HaveImageMagick()) {
       const std::string path = Save("four.tif", s.Bytes());
@@ -452,17 +457,11 @@ TEST_F(TIFFWriterTest, ExifAndGpsAreWrittenAndSurviveTheRemovalOfAnotherPage) {
   {
     raster::TPxMemoryStream s;
     s.WriteBuffer(file.data(), int64_t(file.size()));
-    s.SetPosition(0);
     auto b = Colour();
     TImageParams p;
     SetExif(p);
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxEncodeArgs args{s, b.get(), p, progress};
-    args.Insert = true;
     p.SetTIFF_ImageIndex(-1);
-    ASSERT_EQ(codecs::EncodeTIFFStream(args), 3);
+    ASSERT_EQ(AddPage(s, *b, p), 3);
     file = s.Bytes();
   }
   const TBytes colour = ReadBack(file, 2);

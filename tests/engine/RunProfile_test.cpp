@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 
 class RunProfile : public TDriverTest {
  protected:
+  // The path of the one file the run wrote; empty (and a failure) when it wrote none or several.
+  std::string OnlyOutput() {
+    const auto outputs = FilesBelow(Out());
+    EXPECT_EQ(outputs.size(), 1u);
+    return outputs.size() == 1 ? (fs::path(Out()) / outputs.begin()->first).string() : std::string();
+  }
+
   // Eight JPEGs, each of its own colours and size.
   std::vector<std::string> MakeEight() {
     std::vector<std::string> files;
@@ -171,9 +178,8 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
   if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
-  auto outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string tiff = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string tiff = OnlyOutput();
+  ASSERT_FALSE(tiff.empty());
   const auto pages = imtest::CommandOutput("/usr/bin/identify -format '%p,' " + Quote(tiff));
   EXPECT_EQ(std::string(pages.begin(), pages.end()), "0,1,2,") << asOriginal.Output;
   EXPECT_TRUE(asOriginal.Has("[TIFF, Idx:2]")) << asOriginal.Output;
@@ -185,18 +191,16 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   AddProfile("Tiff", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Tiff; });
   const TDriverRun asTiff = RunDriver({"--profiles", Profiles(), "--profile", "Tiff", source});
   ASSERT_EQ(asTiff.ExitCode, 0) << asTiff.Output;
-  outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string written = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string written = OnlyOutput();
+  ASSERT_FALSE(written.empty());
   const auto colours = imtest::CommandOutput("/usr/bin/identify -format '%[pixel:p{1,1}],' " + Quote(written));
   EXPECT_EQ(std::string(colours.begin(), colours.end()), "srgb(255,0,0),srgb(0,255,0),srgb(0,0,255),") << asTiff.Output;
 
   fs::remove_all(Out());
   const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
   ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
-  outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string jpeg = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string jpeg = OnlyOutput();
+  ASSERT_FALSE(jpeg.empty());
   const auto rgba = imtest::DecodeRGBA(jpeg);
   ASSERT_GE(rgba.size(), 4u);
   EXPECT_GT(rgba[0], 200);  // the first page, red
@@ -213,9 +217,8 @@ TEST_F(RunProfile, AGroup4PageStaysGroup4AsOriginalAndGivesItsPageAsJpeg) {
   AddProfile("Small");
   const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
-  auto outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string tiff = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string tiff = OnlyOutput();
+  ASSERT_FALSE(tiff.empty());
   const auto info = imtest::CommandOutput("/usr/bin/tiffinfo " + Quote(tiff) + " 2>&1");
   EXPECT_NE(std::string(info.begin(), info.end()).find("CCITT Group 4"), std::string::npos) << asOriginal.Output;
   const std::string rgba = dir.File("rgba.tif");
@@ -226,9 +229,8 @@ TEST_F(RunProfile, AGroup4PageStaysGroup4AsOriginalAndGivesItsPageAsJpeg) {
   fs::remove_all(Out());
   const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
   ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
-  outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string jpeg = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string jpeg = OnlyOutput();
+  ASSERT_FALSE(jpeg.empty());
   const auto decoded = imtest::DecodeRGBA(jpeg);
   ASSERT_GE(decoded.size(), 8u);
   EXPECT_LT(decoded[0], 40);                   // the left half black
