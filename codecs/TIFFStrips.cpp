@@ -465,7 +465,7 @@ class TStripWriter {
       fProgress.Report(int32_t(y * scale));
       fRows.Make(y, row);
       switch (fL.Tag) {
-        case 5: fL.Lzw(row.data(), int32_t(rowBytes), fOut.Stream(), lzw, fProgress); break;
+        case 5: fL.Lzw(row.data(), int32_t(rowBytes), fStripBuffer, lzw, fProgress); break;
         case 32773: PackBits(row, packed); fOut.Put(packed); break;
         case 32946: zip->Put(row, false); break;
         case 2:
@@ -474,13 +474,18 @@ class TStripWriter {
         default: fOut.Put(row); break;
       }
       if ((y + 1) % perStrip == 0 || y + 1 == height) {
-        if (fL.Tag == 5) fL.Lzw(nullptr, 0, fOut.Stream(), lzw, fProgress);
+        if (fL.Tag == 5) {
+          fL.Lzw(nullptr, 0, fStripBuffer, lzw, fProgress);
+          fOut.Put(fStripBuffer.Bytes());
+          fStripBuffer.SetSize(0);
+          fStripBuffer.SetPosition(0);
+        }
         if (fL.Tag == 32946) zip->Put({}, true), zip.reset();
         if (fL.Fax) fax->Finish(fOut.Stream(), fProgress.Aborting);
         EndStrip(start);
       }
     }
-    if (lzw != nullptr) fL.Lzw(nullptr, 0, fOut.Stream(), lzw, fProgress);
+    if (lzw != nullptr) fL.Lzw(nullptr, 0, fStripBuffer, lzw, fProgress);
     if (fOut.Failed()) return false;
     fList.Long(278, uint32_t(perStrip));
     fList.Longs(273, fOffsets);
@@ -518,6 +523,8 @@ class TStripWriter {
   TImageParams& fP;
   TProgressRec& fProgress;
   std::vector<uint32_t> fOffsets, fCounts;
+  // The LZW coder writes small blocks: they gather here and go out a strip at a time.
+  raster::TPxMemoryStream fStripBuffer;
 };
 
 }  // namespace

@@ -317,6 +317,9 @@ int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
     return 0;
   }
   TTIFFOut out(s, Args.Progress);
+  // A page in memory gets its room at once rather than by repeated growth.
+  if (auto* memory = dynamic_cast<raster::TPxMemoryStream*>(&s); memory != nullptr && Args.Bitmap != nullptr)
+    memory->Bytes().reserve(size_t(memory->Size() + Args.Bitmap->Size() + 65536));
   int64_t link = 0;
   uint32_t next = 0;
   int32_t pages = 1;
