@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 lines=()
 for ((y = 300; y < 6800; y += 120)); do lines+=(-draw "text 300,$y 'Lorem ipsum dolor sit amet 0123456789 fax page'"); done
 /usr/bin/convert -size 5000x7000 xc:white -fill black -pointsize 60 "${lines[@]}" \
-  -draw "rectangle 200,200 4800,230" -attenuate 0.05 +noise Impulse -threshold 50% -type bilevel -compress none \
+  -draw "rectangle 200,200 4800,230" -attenuate 0.05 +noise Impulse -threshold 50% -alpha off -depth 1 -compress none \
   "$work/page.tif"
 
 # shellcheck source=bench/best_of.sh
