@@ -22,15 +22,8 @@ tiffcp -c lzw:2 "$work/base.tif" "$work/lzw.tif"
 tiffcp -c zip:2 "$work/base.tif" "$work/zip.tif"
 tiffcp -c packbits "$work/base.tif" "$work/packbits.tif"
 
-# The best wall time of $runs runs of a command, in milliseconds.
-best_of() {
-  local best=0 w
-  for ((i = 0; i < runs; i++)); do
-    w=$(/usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d\n", $1 * 1000 }')
-    if (( best == 0 || w < best )); then best=$w; fi
-  done
-  echo "$best"
-}
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
 
 ours=$(TW_TIFF_BENCH_DIR=$work "$bench" --benchmark_filter='BM_DecodeTIFF_' --benchmark_repetitions="$runs" \
          --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |

@@ -1,6 +1,6 @@
 // Registration of the TIFF codec's entry points: the Exif block slots and the
-// file type's probe, decoder and page counter (no encoder: the writer makes
-// only tag blocks and old-style JPEG pages).
+// file type's probe, decoder, encoder (which also inserts pages), page counter
+// and page deletion.
 #include "codecs/TIFFCodec.h"
 
 #include "imageio/NativeCodecs.h"
@@ -14,7 +14,9 @@ void RegisterTIFFCodec() {
   TPxCodecEntry entry = imageio::CodecEntry(imageio::pxftTIFF);
   entry.Probe = &ProbeTIFFStream;
   entry.Decode = &DecodeTIFFStream;
+  entry.Encode = &EncodeTIFFStream;
   entry.CountPages = &CountTIFFImages;
+  entry.DeletePage = &DeleteTIFFPage;
   imageio::RegisterCodec(imageio::pxftTIFF, entry);
 }
 

@@ -47,8 +47,8 @@ struct TTIFFVars {
 // predictor, extra samples, JPEG tables, subsampling, inks, strip arrays).
 void FillPixelVars(const TTIFFEnv& Env, TTIFFVars& V);
 
-// Decodes the strips or tiles of a page (compressions 1, 5, 7, 8, 32773 and
-// 32946) into Args.Bitmap, with alpha into *Args.AlphaMask. Any layout it
+// Decodes the strips or tiles of a page (compressions 1 to 5, 7, 8, 32773 and
+// 32946; the fax compressions on bilevel pages only) into Args.Bitmap, with alpha into *Args.AlphaMask. Any layout it
 // does not decode, broken data and failed allocations set the abort flag;
 // data cut short keeps the rows decoded.
 void DecodeTIFFPixels(const TTIFFEnv& Env, const TTIFFVars& V, TPxDecodeArgs& Args);

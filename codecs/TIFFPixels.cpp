@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <zlib.h>
 
+#include "codecs/CCITTFax.h"
 #include "codecs/PackBits.h"
 #include "codecs/TIFFPage.h"
 #include "codecs/TIFFValues.h"
@@ -33,7 +35,8 @@ using raster::TRGB;
 constexpr int32_t kMaxSamples = 32;
 
 bool IsDeflate(int32_t c) { return c == 8 || c == 32946; }
-bool Decodable(int32_t c) { return c == 1 || c == 5 || c == 7 || c == 32773 || IsDeflate(c); }
+bool IsFax(int32_t c) { return c >= 2 && c <= 4; }
+bool Decodable(int32_t c) { return c == 1 || IsFax(c) || c == 5 || c == 7 || c == 32773 || IsDeflate(c); }
 
 bool YCbCrSubsampled(const TTIFFVars& v) { return v.YCbCrSubSampling[0] == 2 && v.YCbCrSubSampling[1] == 1; }
 
@@ -310,10 +313,10 @@ struct TUnitBuffers {
 // The rows of one strip or tile (of one plane), decompressed one at a time.
 class TUnitRows {
  public:
-  TUnitRows(const TTIFFEnv& env, const TTIFFVars& v, TTIFFLZWDecompFunc lzw, int64_t rowBytes, int32_t rows,
-            uint32_t offset, uint32_t count, TUnitBuffers& buffers)
-      : fEnv(env), fV(v), fLZW(lzw), fRowBytes(rowBytes), fRows(rows), fOffset(offset), fRow(buffers.Row),
-        fData(buffers.Data), fInflatedRows(buffers.Inflated) {
+  TUnitRows(const TTIFFEnv& env, const TTIFFVars& v, TTIFFLZWDecompFunc lzw, int32_t width, int64_t rowBytes,
+            int32_t rows, uint32_t offset, uint32_t count, TUnitBuffers& buffers)
+      : fEnv(env), fV(v), fLZW(lzw), fWidth(width), fRowBytes(rowBytes), fRows(rows), fOffset(offset),
+        fRow(buffers.Row), fData(buffers.Data), fInflatedRows(buffers.Inflated) {
     const int64_t rest = env.Stream->Size() - env.StreamBase - int64_t(offset);
     fPresent = rest > 0;
     if (!fPresent) return;
@@ -346,6 +349,18 @@ class TUnitRows {
         row = fLZW(fData.data(), fSize, int32_t(fRowBytes), fLZWState, fV.FillOrder);
         return row != nullptr ? TRowStatus::Row : TRowStatus::Fail;
       }
+      case 2:
+      case 3:
+      case 4: {
+        if (fSize == 0) return TRowStatus::End;
+        if (!fFax) {
+          fFax.emplace(fWidth, FaxCoding(), fV.FillOrder, FaxEOLHandling());
+          fFax->Start({fData.data(), size_t(fSize)});
+        }
+        fFax->NextRow(fRow.data(), true);  // the runs coded black as set bits, as the photometric reads them
+        row = fRow.data();
+        return TRowStatus::Row;
+      }
       case 32773: return PackBitsRow(row);
       default: {
         if ((r + 1) * fRowBytes > fInflated) return TRowStatus::End;
@@ -356,6 +371,14 @@ class TUnitRows {
   }
 
  private:
+  TFaxCoding FaxCoding() const {
+    if (fV.Compression == 2) return fcMH;
+    if (fV.Compression == 4) return fcGroup4;
+    return (fV.T4Options & 1) != 0 ? fcGroup3_2D : fcGroup3_1D;
+  }
+  // Group 3 two-dimensional pages sync on EOL; Group 4 pages only when T4Options bit 2 says so.
+  bool FaxEOLHandling() const { return fV.Compression == 3 || (fV.Compression == 4 && (fV.T4Options & 4) != 0); }
+
   // Reads the compressed strip; Deflate strips are inflated here, bounded by the rows.
   bool Load() {
     if (!raster::PxBlobWithinLimits(fCount)) return false;
@@ -393,6 +416,7 @@ class TUnitRows {
   const TTIFFEnv& fEnv;
   const TTIFFVars& fV;
   TTIFFLZWDecompFunc fLZW;
+  int32_t fWidth;
   int64_t fRowBytes;
   int32_t fRows;
   uint32_t fOffset;
@@ -406,6 +430,7 @@ class TUnitRows {
   int64_t fInflated = 0;
   size_t fPos = 0;
   void* fLZWState = nullptr;
+  std::optional<TFaxDecoder> fFax;
 };
 
 // Undoes horizontal differencing over n pixels of s samples (8 or 16 bits,
@@ -471,6 +496,7 @@ class TPageDecoder {
     }
     if (v.Predictor != 1 && !(v.Predictor == 2 && (b == 8 || b == 16))) return false;
     if (v.Compression == 7) return fPlanes == 1;
+    if (IsFax(v.Compression) && (b != 1 || s != 1)) return false;  // fax coding is bilevel only
     if (!fConverter.Supported()) return false;
     if (v.Compression == 5 && LZW() == nullptr) return false;
     fUnitWidth = fTiled ? v.TileWidth : v.ImageWidth;
@@ -581,7 +607,7 @@ class TPageDecoder {
     // Sized before any reader holds one of them.
     if (fBuffers.size() < u.Offsets.size()) fBuffers.resize(u.Offsets.size());
     for (size_t p = 0; p < u.Offsets.size(); ++p) {
-      planes.push_back(std::make_unique<TUnitRows>(fEnv, fV, LZW(), fPlaneRowBytes, u.Rows, u.Offsets[p], u.Counts[p],
+      planes.push_back(std::make_unique<TUnitRows>(fEnv, fV, LZW(), u.Width, fPlaneRowBytes, u.Rows, u.Offsets[p], u.Counts[p],
                                                    fBuffers[p]));
       if (!planes.back()->Present()) return false;
     }

@@ -452,8 +452,7 @@ void DecodePage(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
   const bool oldJpeg = (v.Compression == 6 || (v.JPEGInterchangeFormat != 0 && v.Compression != 5)) && v.JPEGProc < 2;
   if (oldJpeg) {
     DecodeOldJpeg(env, v, a);
-  } else if (v.ImageWidth <= 0 || v.ImageHeight <= 0 || (v.Compression >= 2 && v.Compression <= 4)) {
-    // Fax pages are not decoded here.
+  } else if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {
     a.Progress.Abort();
   } else {
     DecodeTIFFPixels(env, v, a);

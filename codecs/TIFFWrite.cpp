@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
+#include <set>
 #include <cstring>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 #include "codecs/TIFFCodec.h"
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFValues.h"
+#include "codecs/TIFFWriteOut.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxFraction.h"
@@ -20,158 +23,6 @@ namespace codecs {
 namespace {
 
 using imageio::TImageParams;
-
-// Rationals are written to this precision.
-constexpr double kRationalPrecision = 5e-9;
-
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-// The output stream: every write is checked, a short one sets the abort flag
-// and stops every later write; offsets are 32-bit stream positions.
-class TTIFFOut {
- public:
-  TTIFFOut(raster::TPxStream& stream, TProgressRec& progress) : fStream(stream), fProgress(progress) {}
-
-  bool Failed() const { return fFailed || fProgress.IsAborting(); }
-  raster::TPxStream& Stream() { return fStream; }
-
-  void Put(const void* data, int64_t count) {
-    if (Failed() || count <= 0) return;
-    if (!raster::SafeStreamWrite(fStream, fProgress.Aborting, data, count)) Fail();
-  }
-  void Put(std::span<const uint8_t> bytes) { Put(bytes.data(), int64_t(bytes.size())); }
-
-  // Pads to an even position and answers it; a position beyond 32 bits fails.
-  uint32_t Align() {
-    int64_t pos = fStream.Position();
-    if ((pos & 1) != 0) {
-      const uint8_t zero = 0;
-      Put(&zero, 1);
-      ++pos;
-    }
-    if (pos > int64_t(UINT32_MAX)) Fail();
-    return uint32_t(pos);
-  }
-  // The bytes at an even position; answers their offset.
-  uint32_t Block(std::span<const uint8_t> bytes) {
-    const uint32_t at = Align();
-    Put(bytes);
-    return at;
-  }
-
- private:
-  void Fail() {
-    fFailed = true;
-    fProgress.Abort();
-  }
-  raster::TPxStream& fStream;
-  TProgressRec& fProgress;
-  bool fFailed = false;
-};
-
-struct TOutTag {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  uint32_t Value = 0;  // the value itself when it fits in 4 bytes, else its offset
-};
-
-// The entries of one directory; values of more than 4 bytes are written to
-// the output at once, each at an even position.
-class TTagList {
- public:
-  explicit TTagList(TTIFFOut& out) : fOut(out) {}
-
-  void Add(uint16_t tag, uint16_t type, uint32_t count, std::span<const uint8_t> bytes) {
-    TOutTag t{tag, type, count, 0};
-    if (bytes.size() <= 4) {
-      for (size_t i = 0; i < bytes.size(); ++i) t.Value |= uint32_t(bytes[i]) << (8 * i);
-    } else {
-      t.Value = fOut.Block(bytes);
-    }
-    fEntries.push_back(t);
-  }
-  void Short(uint16_t tag, uint32_t v) { Shorts(tag, {&v, 1}); }
-  void Shorts(uint16_t tag, std::span<const uint32_t> values) {
-    std::vector<uint8_t> b;
-    for (const uint32_t v : values) Put16(b, v);
-    Add(tag, ttShort, uint32_t(values.size()), b);
-  }
-  void Long(uint16_t tag, uint32_t v) {
-    std::vector<uint8_t> b;
-    Put32(b, v);
-    Add(tag, ttLong, 1, b);
-  }
-  // A SHORT when the value fits one, else a LONG.
-  void Integer(uint16_t tag, int64_t v) {
-    if (v >= 0 && v <= 0xFFFF) Short(tag, uint32_t(v));
-    else Long(tag, uint32_t(v));
-  }
-  void Rationals(uint16_t tag, std::span<const double> values, bool isSigned) {
-    std::vector<uint8_t> b;
-    for (const double v : values) {
-      const raster::TPxFraction f = raster::FloatToFraction(isSigned ? v : std::max(v, 0.0), kRationalPrecision);
-      Put32(b, uint32_t(f.Numerator));
-      Put32(b, uint32_t(f.Denominator));
-    }
-    // Eight bytes never fit the entry: rationals always lie at an even position.
-    fEntries.push_back({tag, uint16_t(isSigned ? ttSRational : ttRational), uint32_t(values.size()), fOut.Block(b)});
-  }
-  void Rational(uint16_t tag, double v, bool isSigned = false) { Rationals(tag, {&v, 1}, isSigned); }
-  // No entry for an empty text; up to 4 characters inside the entry without a
-  // terminator, longer texts with their terminating zero.
-  void Ascii(uint16_t tag, const std::string& s) {
-    if (s.empty()) return;
-    std::vector<uint8_t> b(s.begin(), s.end());
-    if (b.size() > 4) b.push_back(0);
-    Add(tag, ttAscii, uint32_t(b.size()), b);
-  }
-  // Up to 4 bytes inside the entry, the count their number.
-  void Mini(uint16_t tag, uint16_t type, const std::string& s) {
-    const std::vector<uint8_t> b(s.begin(), s.begin() + std::min<ptrdiff_t>(ptrdiff_t(s.size()), 4));
-    Add(tag, type, uint32_t(b.size()), b);
-  }
-  // UTF-16 little-endian text with a 2-byte terminator, as BYTE values; no entry when empty.
-  void Wide(uint16_t tag, const std::u16string& s) {
-    if (s.empty()) return;
-    std::vector<uint8_t> b;
-    for (const char16_t c : s) Put16(b, c);
-    Put16(b, 0);
-    Add(tag, ttByte, uint32_t(b.size()), b);
-  }
-  void Bytes(uint16_t tag, uint16_t type, std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) Add(tag, type, uint32_t(bytes.size()), bytes);
-  }
-  // An entry whose value was written elsewhere.
-  void Entry(const TOutTag& t) { fEntries.push_back(t); }
-
-  // Writes the directory at an even position: the count, the entries sorted
-  // by tag, the next-directory offset. Answers its offset.
-  uint32_t WriteIFD(uint32_t next) {
-    std::stable_sort(fEntries.begin(), fEntries.end(), [](const TOutTag& a, const TOutTag& b) { return a.Tag < b.Tag; });
-    std::vector<uint8_t> b;
-    Put16(b, uint32_t(fEntries.size()));
-    for (const TOutTag& t : fEntries) {
-      Put16(b, t.Tag);
-      Put16(b, t.Type);
-      Put32(b, t.Count);
-      Put32(b, t.Value);
-    }
-    Put32(b, next);
-    return fOut.Block(b);
-  }
-
- private:
-  TTIFFOut& fOut;
-  std::vector<TOutTag> fEntries;
-};
 
 bool HasTag(const TImageParams& p, uint16_t tag) {
   const std::vector<int32_t>& tags = p.EXIF_Tags();
@@ -207,8 +58,12 @@ void WriteTableRow(TTagList& list, const TTIFFFieldTag& row, const TImageParams&
       break;
     }
     case tvText: list.Ascii(row.Tag, text); break;
-    case tvVersion: list.Mini(row.Tag, ttUndefined, text); break;
-    case tvReference: list.Mini(row.Tag, ttAscii, text); break;
+    // A version of no characters has no entry (a count of 0 is no value).
+    case tvVersion:
+      if (!text.empty()) list.Mini(row.Tag, ttUndefined, text);
+      break;
+    // References are ASCII: the letters with one terminating zero.
+    case tvReference: list.Ascii(row.Tag, text.substr(0, std::min(text.find('\0'), size_t(3)))); break;
   }
 }
 
@@ -334,25 +189,6 @@ uint32_t JpegPhotometric(TImageParams& p) {
   }
 }
 
-// The raster as JPEG data through the JPEG driver, with a record of its own
-// holding only the quality and the colour space. False on any failure.
-bool EncodeJpegData(raster::TPxBitmap& bitmap, const TImageParams& p, std::vector<uint8_t>& out) {
-  TImageParams scratch;
-  scratch.SetJPEG_Quality(p.TIFF_JPEGQuality());
-  scratch.SetJPEG_ColorSpace(p.TIFF_JPEGColorSpace());
-  raster::TPxMemoryStream stream;
-  std::atomic<bool> aborting{false};
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  try {
-    imageio::EncodeJpegStream(stream, bitmap, scratch, progress);
-  } catch (const imageio::EPxJpegException&) {
-    return false;
-  }
-  out = std::move(stream.Bytes());
-  return !aborting.load() && !out.empty();
-}
-
 // The position of the first start-of-scan marker, 0 when there is none.
 uint32_t StartOfScan(const std::vector<uint8_t>& jpeg) {
   for (size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -395,7 +231,7 @@ bool WriteOldJpegPage(TTagList& list, TTIFFOut& out, raster::TPxBitmap& bitmap, 
   p.SetSamplesPerPixel(int32_t(samples));
   p.SetTIFF_PhotometInterpret(imageio::TIOTIFFPhotometInterpret(photometric == 2 ? 2 : photometric == 1 ? 1 : 6));
   std::vector<uint8_t> jpeg;
-  if (!EncodeJpegData(*work, p, jpeg)) return false;
+  if (!EncodeTIFFJpegData(*work, p.TIFF_JPEGQuality(), p.TIFF_JPEGColorSpace(), jpeg)) return false;
   list.Long(256, uint32_t(work->Width()));
   list.Long(257, uint32_t(work->Height()));
   const uint32_t bits[3] = {8, 8, 8};
@@ -417,8 +253,9 @@ bool WriteOldJpegPage(TTagList& list, TTIFFOut& out, raster::TPxBitmap& bitmap, 
   return true;
 }
 
-// What follows the pixels: page name, position, subfile type, page number, blocks.
-void WritePageTrailer(TTagList& list, TImageParams& p) {
+}  // namespace
+
+void WriteTIFFPageTrailer(TTagList& list, TImageParams& p) {
   list.Ascii(285, p.TIFF_PageName());
   if (p.TIFF_XPos() != 0 || p.TIFF_YPos() != 0) {
     list.Rational(286, p.TIFF_XPos());
@@ -432,6 +269,8 @@ void WritePageTrailer(TTagList& list, TImageParams& p) {
   WritePageBlocks(list, p);
 }
 
+namespace {
+
 // Append mode: the link to patch for page TIFF_ImageIndex and the value it
 // held, and the number of pages found plus 1. False when the TIFF is not
 // little-endian or no link can be had.
@@ -443,11 +282,10 @@ bool FindAppendLink(raster::TPxStream& s, int32_t index, int64_t& link, uint32_t
   if (!TIFFReadBytesAt(env, start, b, 4) || b[0] != 'I' || b[1] != 'I') return false;
   int64_t at = start + 4;
   link = -1;
-  std::vector<int64_t> visited;
+  std::set<uint32_t> visited;
   for (int32_t i = 0;; ++i) {
     const uint32_t value = TIFFReadBytesAt(env, at, b, 4) ? TIFFGet32(b, true) : 0;
-    const bool ends = value == 0 || i + 1 >= kTIFFMaxDirectories ||
-                      std::find(visited.begin(), visited.end(), value) != visited.end() ||
+    const bool ends = value == 0 || i + 1 >= kTIFFMaxDirectories || visited.contains(value) ||
                       !TIFFReadBytesAt(env, value, b, 2);
     if (i == index || (ends && i < index)) {
       link = at;
@@ -457,7 +295,7 @@ bool FindAppendLink(raster::TPxStream& s, int32_t index, int64_t& link, uint32_t
       pages = i + 1;
       return link >= 0;
     }
-    visited.push_back(value);
+    visited.insert(value);
     at = int64_t(value) + 2 + int64_t(TIFFGet16(b, true)) * kTIFFEntrySize;
   }
 }
@@ -474,17 +312,20 @@ void Patch32(TTIFFOut& out, int64_t at, uint32_t value) {
 int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
   TImageParams& p = Args.Params;
   raster::TPxStream& s = Args.Stream;
-  // Strip writers of the other compressions are not part of this writer.
-  if (Args.Bitmap != nullptr && (Args.Bitmap->IsEmpty() || p.TIFF_Compression() != imageio::ioTIFF_OLDJPEG)) {
+  if (Args.Bitmap != nullptr && Args.Bitmap->IsEmpty()) {
     Args.Progress.Abort();
     return 0;
   }
   TTIFFOut out(s, Args.Progress);
+  // A page in memory gets its room at once rather than by repeated growth.
+  if (auto* memory = dynamic_cast<raster::TPxMemoryStream*>(&s); memory != nullptr && Args.Bitmap != nullptr)
+    memory->Bytes().reserve(size_t(memory->Size() + Args.Bitmap->Size() + 65536));
   int64_t link = 0;
   uint32_t next = 0;
   int32_t pages = 1;
   if (Args.Insert) {
-    if (!FindAppendLink(s, p.TIFF_ImageIndex(), link, next, pages)) {
+    const int32_t index = p.TIFF_ImageIndex() < 0 ? INT32_MAX : p.TIFF_ImageIndex();  // negative: append
+    if (!FindAppendLink(s, index, link, next, pages)) {
       Args.Progress.Abort();
       return 0;
     }
@@ -503,9 +344,11 @@ int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
     list.Rational(283, p.DpiY());
     list.Short(296, 2);
   }
-  if (Args.Bitmap != nullptr) {
+  if (Args.Bitmap != nullptr && p.TIFF_Compression() == imageio::ioTIFF_OLDJPEG) {
     if (!WriteOldJpegPage(list, out, *Args.Bitmap, p)) Args.Progress.Abort();
-    if (!out.Failed()) WritePageTrailer(list, p);
+    if (!out.Failed()) WriteTIFFPageTrailer(list, p);
+  } else if (Args.Bitmap != nullptr) {
+    if (!WriteTIFFRasterPage(list, out, *Args.Bitmap, Args.AlphaMask, p, Args.Progress)) Args.Progress.Abort();
   }
   if (out.Failed()) return 0;
   const uint32_t ifd = list.WriteIFD(Args.Insert ? next : 0);

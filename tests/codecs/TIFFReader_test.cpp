@@ -423,7 +423,8 @@ TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
                         Case{"grey of 5 bits", page(1, {5}, {}), true},
                         Case{"YCbCr 2 x 1", page(6, {8, 8, 8}, {TiffEntry{530, 3, 2, t.U16({2, 1})}}), false},
                         Case{"YCbCr 2 x 2", page(6, {8, 8, 8}, {TiffEntry{530, 3, 2, t.U16({2, 2})}}), true},
-                        Case{"Group 4", page(0, {1}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
+                        Case{"Group 4 of 1 bit", page(0, {1}, {TiffEntry{259, 3, 1, t.U16({4})}}), false},
+                        Case{"Group 4 of 8 bits", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
                         Case{"an unknown compression", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({50000})}}), true},
                         Case{"32-bit samples", page(1, {32}, {}), true}}) {
     SCOPED_TRACE(c.What);

@@ -274,8 +274,8 @@ TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) 
   EXPECT_EQ(rig.host.ProgressReports(), 2);
 }
 
-// Without the system's decoders our TIFF reader serves every kind of page; a
-// Group 4 page fails to load (no fax decoder in this build).
+// Without the system's decoders our TIFF reader serves every kind of page, a
+// Group 4 page included.
 TEST_F(FileDecoding, OurReaderServesTiffsWithoutTheSystemDecoders) {
   const std::string plain = dir.File("plain.png");
   ASSERT_TRUE(imtest::Convert("-size 24x16 gradient:red-blue " + Quote(plain)));
@@ -312,8 +312,18 @@ TEST_F(FileDecoding, OurReaderServesTiffsWithoutTheSystemDecoders) {
   }
   const std::string fax = dir.File("fax.tif");
   ASSERT_TRUE(imtest::Convert(Quote(plain) + " -monochrome -compress group4 " + Quote(fax)));
+  auto run = MakeRun({fax});
+  run->Settings.GlobalUseWIC = false;
   raster::TPxBitmap bmp;
-  EXPECT_FALSE(rig.worker->LoadFromFile(fax, bmp, 0, 0, 0, false));
+  bool bySystem = true;
+  ASSERT_TRUE(rig.worker->LoadFromFile(fax, bmp, 0, 0, 0, false, true, &bySystem));
+  EXPECT_FALSE(bySystem);
+  ASSERT_EQ(bmp.Width(), 24);
+  ASSERT_EQ(bmp.Height(), 16);
+  if (bmp.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(bmp, raster::px24RGB);
+  const auto expected = imtest::DecodeRGBA(fax);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) EXPECT_EQ(Pixel(bmp, x, y).r, expected[size_t(4 * (y * 24 + x))]) << x << "," << y;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +25,13 @@ namespace fs = std::filesystem;
 
 class RunProfile : public TDriverTest {
  protected:
+  // The path of the one file the run wrote; empty (and a failure) when it wrote none or several.
+  std::string OnlyOutput() {
+    const auto outputs = FilesBelow(Out());
+    EXPECT_EQ(outputs.size(), 1u);
+    return outputs.size() == 1 ? (fs::path(Out()) / outputs.begin()->first).string() : std::string();
+  }
+
   // Eight JPEGs, each of its own colours and size.
   std::vector<std::string> MakeEight() {
     std::vector<std::string> files;
@@ -163,9 +171,6 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
 }
 
 TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {
-  StartImageLibraries();  // as the driver does: which codecs this build has
-  const codecs::TPxCodecEntry codec = imageio::CodecEntry(imageio::pxftTIFF);
-  if (codec.Decode == nullptr || codec.Encode == nullptr) GTEST_SKIP() << "no TIFF reader and writer in this build";
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
@@ -173,24 +178,63 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
   if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
-  auto outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string tiff = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string tiff = OnlyOutput();
+  ASSERT_FALSE(tiff.empty());
   const auto pages = imtest::CommandOutput("/usr/bin/identify -format '%p,' " + Quote(tiff));
   EXPECT_EQ(std::string(pages.begin(), pages.end()), "0,1,2,") << asOriginal.Output;
   EXPECT_TRUE(asOriginal.Has("[TIFF, Idx:2]")) << asOriginal.Output;
+  EXPECT_EQ(imtest::CommandOutput("/usr/bin/tiffinfo -D " + Quote(tiff) + " 2>&1 | grep -ci -e warn -e error"),
+            std::vector<uint8_t>({'0', '\n'}));
+
+  // Written as TIFF, every page is kept, in order.
+  fs::remove_all(Out());
+  AddProfile("Tiff", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Tiff; });
+  const TDriverRun asTiff = RunDriver({"--profiles", Profiles(), "--profile", "Tiff", source});
+  ASSERT_EQ(asTiff.ExitCode, 0) << asTiff.Output;
+  const std::string written = OnlyOutput();
+  ASSERT_FALSE(written.empty());
+  const auto colours = imtest::CommandOutput("/usr/bin/identify -format '%[pixel:p{1,1}],' " + Quote(written));
+  EXPECT_EQ(std::string(colours.begin(), colours.end()), "srgb(255,0,0),srgb(0,255,0),srgb(0,0,255),") << asTiff.Output;
 
   fs::remove_all(Out());
   const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
   ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
-  outputs = FilesBelow(Out());
-  ASSERT_EQ(outputs.size(), 1u);
-  const std::string jpeg = (fs::path(Out()) / outputs.begin()->first).string();
+  const std::string jpeg = OnlyOutput();
+  ASSERT_FALSE(jpeg.empty());
   const auto rgba = imtest::DecodeRGBA(jpeg);
   ASSERT_GE(rgba.size(), 4u);
   EXPECT_GT(rgba[0], 200);  // the first page, red
   EXPECT_LT(rgba[1], 60);
   EXPECT_FALSE(asJpeg.Has("Idx:1")) << asJpeg.Output;
+}
+
+// A Group 4 page written as original stays a Group 4 page; as JPEG it gives the page.
+TEST_F(RunProfile, AGroup4PageStaysGroup4AsOriginalAndGivesItsPageAsJpeg) {
+  const std::string source = dir.File("in/fax.tif");
+  ASSERT_TRUE(imtest::Convert("-size 80x60 xc:white -fill black -draw 'rectangle 0,0 39,59' -monochrome "
+                              "-compress group4 " + Quote(source)));
+  AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
+  AddProfile("Small");
+  const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
+  ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
+  const std::string tiff = OnlyOutput();
+  ASSERT_FALSE(tiff.empty());
+  const auto info = imtest::CommandOutput("/usr/bin/tiffinfo " + Quote(tiff) + " 2>&1");
+  EXPECT_NE(std::string(info.begin(), info.end()).find("CCITT Group 4"), std::string::npos) << asOriginal.Output;
+  const std::string rgba = dir.File("rgba.tif");
+  ASSERT_EQ(std::system(("/usr/bin/tiff2rgba " + Quote(tiff) + " " + Quote(rgba)).c_str()), 0);
+  const auto pixels = imtest::CommandOutput("/usr/bin/identify -format '%[pixel:p{1,1}]' " + Quote(rgba));
+  EXPECT_EQ(std::string(pixels.begin(), pixels.end()), "srgba(0,0,0,1)") << asOriginal.Output;
+
+  fs::remove_all(Out());
+  const TDriverRun asJpeg = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  ASSERT_EQ(asJpeg.ExitCode, 0) << asJpeg.Output;
+  const std::string jpeg = OnlyOutput();
+  ASSERT_FALSE(jpeg.empty());
+  const auto decoded = imtest::DecodeRGBA(jpeg);
+  ASSERT_GE(decoded.size(), 8u);
+  EXPECT_LT(decoded[0], 40);                   // the left half black
+  EXPECT_GT(decoded[decoded.size() - 4], 215);  // the right half white
 }
 
 // An animation written as GIF keeps its frames, their delays and one looping block on a
