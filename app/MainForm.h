@@ -78,7 +78,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   int ExitCode() const { return fExitCode; }
   TZefExplorerListview* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
-  QComboBox* ProfileBox() const { return cddProfile; }
+  TProfileComboBox* ProfileBox() const { return cddProfile; }
   QListWidget* Menu() const { return AdvPolyMenu1; }
   QPushButton* BackButton() const { return btPageBack; }
   QPushButton* NextButton() const { return btPageNext; }
@@ -129,6 +129,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void AddProfileHeader(const std::string& caption);
   void AddProfileItem(const std::string& caption, int index);
   void SelectProfileIndex(int index);
+  // Selects and shows the profile of that name; false when there is none.
+  bool SelectProfile(const std::string& name);
   bool IsStockProfile(const std::string& name) const;
   // The drop-down's change: shows the profile its text names (a detached one when none).
   void ShowProfile();
@@ -173,7 +175,6 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void FormClose();
   void AddSpecialProfiles();
   void SetDesktopProfileSize();
-  bool SelectProfile(const std::string& name);
   QWidget* BuildProfileBar(QWidget* parent);
   bool AskProfileName(const std::string& caption, std::string& name);
   bool IsMember(const foundation::TVorpexProfile* profile) const;

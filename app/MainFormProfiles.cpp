@@ -221,6 +221,7 @@ bool TfrmMain::SaveProfile() {
         added->UserDefined = true;
         added->SetNewUnsaved(true);
         FProfile->Restore();
+        SetDesktopProfileSize();  // the special profiles keep their sizes
         ReleaseName(name, nullptr);
         FProfile = &FProfiles->Adopt(std::move(added));
         cddProfile->setCurrentIndex(cddProfile->FindProfileItem(Q(name)));
