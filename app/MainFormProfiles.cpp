@@ -75,12 +75,18 @@ QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
   btNewProfile = button("btNewProfile", "New");
   btSaveProfile = button("btSaveProfile", "Save");
   btDeleteProfile = button("btDeleteProfile", "Delete");
-  puProfile = new QMenu(btSaveProfile);
+  puProfile = new QMenu(bar);
   puProfile->setObjectName("puProfile");
   mnuCopyProfile = puProfile->addAction(T("Create Copy"), this, [this] { CopyProfile(); });
   mnuRenameProfile = puProfile->addAction(T("Rename"), this, [this] { RenameProfile(); });
-  btSaveProfile->setMenu(puProfile);
-  btSaveProfile->setPopupMode(QToolButton::MenuButtonPopup);
+  // Create Copy and Rename sit on a menu button of their own, so they stay at hand while
+  // Save is disabled.
+  auto* more = new QToolButton(bar);
+  more->setObjectName("btProfileMenu");
+  more->setArrowType(Qt::DownArrow);
+  more->setMenu(puProfile);
+  more->setPopupMode(QToolButton::InstantPopup);
+  more->setToolTip(T("Create Copy") + " / " + T("Rename"));
   connect(btNewProfile, &QToolButton::clicked, this, [this] { NewProfile(); });
   connect(btSaveProfile, &QToolButton::clicked, this, [this] { SaveProfile(); });
   connect(btDeleteProfile, &QToolButton::clicked, this, [this] { DeleteProfile(); });
@@ -90,6 +96,7 @@ QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
   row->addWidget(btNewProfile);
   row->addWidget(btSaveProfile);
   row->addWidget(btDeleteProfile);
+  row->addWidget(more);
   UpdateProfileButtons();
   return bar;
 }
