@@ -295,6 +295,44 @@ TEST_F(ProfileManagement, TheUnsavedChangesQuestionFollowsTheSettingAndTheAnswer
   }
 }
 
+TEST_F(ProfileManagement, AFailedSaveKeepsTheChangesMarkedSoTheyAreAskedForAgain) {
+  WriteUserProfiles();
+  auto main = Start();
+  main->SelectProfile("Web");
+  main->SetSettingsModified();
+  TProfilePageHooks hooks;
+  hooks.ValidateResolution = [] { return false; };  // the width or height is refused
+  SetProfilePageHooks(hooks);
+  fAnswers = {{100, true}};  // "Save", "Do not ask again"
+  EXPECT_FALSE(main->AskSaveProfile());
+  EXPECT_TRUE(main->SettingsModified());
+  EXPECT_EQ(main->Settings().AutoSaveProfile, 1);
+}
+
+TEST_F(ProfileManagement, TakingTheNameOfAnotherProfileLeavesOneProfileOfThatName) {
+  WriteUserProfiles();
+  auto main = Start();
+  main->SelectProfile("Print");
+  fNames = {"Web"};  // the prompt's overwrite question was answered Yes
+  main->RenameProfile();
+  std::vector<std::string> names;
+  main->GetProfileList(names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Web"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Print"), 0);
+  EXPECT_EQ(main->Profiles().GetProfileByName("Web")->Width, 3000);
+  EXPECT_EQ(File().ReadString("Web", "Width"), "3000");
+  EXPECT_FALSE(File().SectionExists("Print"));
+
+  fNames = {"Web"};
+  main->NewProfile();
+  names.clear();
+  main->GetProfileList(names);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Web"), 1);
+  EXPECT_TRUE(main->CurrentProfile()->NewUnsaved());
+  EXPECT_TRUE(main->SaveProfile());
+  EXPECT_EQ(File().ReadString("Web", "Width"), "0");
+}
+
 TEST_F(ProfileManagement, ImportingWithNoAddsNothingAndWithYesKeepsANewUnsavedProfile) {
   WriteUserProfiles();
   auto main = Start();
