@@ -199,6 +199,22 @@ TEST_F(ProfileManagement, ANewProfileSurvivesAReloadUnsavedAndADetachedOneIsSave
   EXPECT_TRUE(File().SectionExists("Detached"));
 }
 
+TEST_F(ProfileManagement, ShowingAProfileDropsTheUnsavedEditsOfTheOneBefore) {
+  WriteUserProfiles();
+  auto main = Start();
+  main->SelectProfile("Web");
+  main->CurrentProfile()->Width = 1;
+  main->SetSettingsModified();
+  EXPECT_TRUE(main->SaveProfileButton()->isEnabled());
+  main->Profiles().GetProfileByName("<Desktop Resolution>")->Width = 2;
+  main->SelectProfile("Print");
+  EXPECT_FALSE(main->SettingsModified());
+  EXPECT_FALSE(main->SaveProfileButton()->isEnabled());
+  EXPECT_EQ(main->Profiles().GetProfileByName("Web")->Width, 800);
+  EXPECT_NE(main->Profiles().GetProfileByName("<Desktop Resolution>")->Width, 2);  // the screen's again
+  EXPECT_EQ(File().ReadString("Web", "Width"), "800");
+}
+
 TEST_F(ProfileManagement, RenameMovesTheSectionAndDeleteMarksOnlyStockProfiles) {
   WriteUserProfiles(std::string(kUserProfiles) + "[Email]\r\nWidth=640\r\nUserDefined=1\r\n");
   auto main = Start();
