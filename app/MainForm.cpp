@@ -75,13 +75,11 @@ constexpr int kPollTimerMs = 500;
 constexpr int kMenuWidth = 150;
 constexpr int kOptionsDesignWidth = 420;
 constexpr int kLargePicturesDpi = 140;
-constexpr int kProfileItemHeight = 19;
 constexpr int kShowTutorial = 100;
 constexpr int kQuit = 101;
 constexpr int kDefaultLogAgeDays = 30;
 enum TMenuItem { kMenuImages, kMenuOptions, kMenuPreview, kMenuSettings, kMenuAbout };
 constexpr int kCountRole = Qt::UserRole + 1;
-constexpr int kHeaderRole = Qt::UserRole + 2;
 
 TMainFormHooks& Hooks() {
   static TMainFormHooks hooks;
@@ -179,13 +177,14 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   FProfiles->Sort = fSettings->SortProfiles;
   FProfiles->OnUpdate = [this] { FillProfileList(); };
 
+  fStockProfilesFile = foundation::GetExeFolder() + "profiles.ini";
   fProfilesFile = foundation::ProfilesFilePath(foundation::PortableMode, foundation::GetExeFolder(),
                                                foundation::GetAppDataFolder(), foundation::GetMyDocumentsFolder());
   try {
     foundation::TSyncServices sync;
     sync.LogInfo = [](const std::string& text) { AddLog(foundation::LK_INFO, text); };
-    foundation::MergeStockProfiles(*fSettings, foundation::PortableMode, foundation::GetExeFolder() + "profiles.ini",
-                                   fProfilesFile, foundation::MD5HexOfFile, sync);
+    foundation::MergeStockProfiles(*fSettings, foundation::PortableMode, fStockProfilesFile, fProfilesFile,
+                                   foundation::MD5HexOfFile, sync);
   } catch (const std::exception&) {
     AddLog(foundation::LK_WARNING, "Profile synchronization failed");
   }
@@ -304,38 +303,25 @@ void TfrmMain::SetDesktopProfileSize() {
 void TfrmMain::FillProfileList() {
   if (!cddProfile) return;
   const QString text = cddProfile->currentText();
-  auto* model = qobject_cast<QStandardItemModel*>(cddProfile->model());
   cddProfile->clear();
-  const auto addHeader = [&](const std::string& caption) {
-    auto* item = new QStandardItem(Q(TranslateText(caption)));
-    QFont bold = cddProfile->font();
-    bold.setBold(true);
-    item->setFont(bold);
-    item->setFlags(Qt::ItemIsEnabled);
-    item->setData(true, kHeaderRole);
-    model->appendRow(item);
-  };
-  const auto addProfile = [&](const std::string& name) {
-    cddProfile->addItem(Q(name));
-    cddProfile->setItemData(cddProfile->count() - 1, QSize(0, ScaleForDpi(kProfileItemHeight)), Qt::SizeHintRole);
-  };
   const std::string* recent[] = {&fSettings->RecentProfile1, &fSettings->RecentProfile2, &fSettings->RecentProfile3,
                                  &fSettings->RecentProfile4};
   const bool anyRecent = std::any_of(std::begin(recent), std::end(recent), [](const std::string* name) {
     return name->find_first_not_of(' ') != std::string::npos;
   });
-  if (fSettings->ShowRecentProfiles && anyRecent) {
-    addHeader("Recently Used Profiles");
-    for (const std::string* name : recent)
-      if (!name->empty() && FProfiles->GetProfileByName(*name)) addProfile(*name);
-    addHeader("All Profiles");
-  }
   std::vector<std::string> names;
-  for (const std::string& name : GetProfileList(names)) addProfile(name);
-  int selected = -1;
-  for (int i = 0; i < cddProfile->count() && selected < 0; ++i)
-    if (!cddProfile->itemData(i, kHeaderRole).isValid() && cddProfile->itemText(i) == text) selected = i;
-  cddProfile->setCurrentIndex(selected);
+  GetProfileList(names);
+  const auto indexOf = [&](const std::string& name) {
+    return int(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  if (fSettings->ShowRecentProfiles && anyRecent) {
+    AddProfileHeader("Recently Used Profiles");
+    for (const std::string* name : recent)
+      if (!name->empty() && FProfiles->GetProfileByName(*name)) AddProfileItem(*name, indexOf(*name));
+    AddProfileHeader("All Profiles");
+  }
+  for (size_t i = 0; i < names.size(); ++i) AddProfileItem(names[i], int(i));
+  cddProfile->setCurrentIndex(cddProfile->FindProfileItem(text));
 }
 
 std::vector<std::string>& TfrmMain::GetProfileList(std::vector<std::string>& list) const {
@@ -346,10 +332,9 @@ std::vector<std::string>& TfrmMain::GetProfileList(std::vector<std::string>& lis
 int TfrmMain::GetSelectedProfileIndex() const { return cddProfile ? cddProfile->currentIndex() : -1; }
 
 bool TfrmMain::SelectProfile(const std::string& name) {
-  foundation::TVorpexProfile* profile = FProfiles->GetProfileByName(name);
-  if (!profile) return false;
-  FProfile = profile;
-  cddProfile->setCurrentIndex(cddProfile->findText(Q(name)));
+  if (!FProfiles->GetProfileByName(name)) return false;
+  cddProfile->setCurrentIndex(cddProfile->FindProfileItem(Q(name)));
+  ShowProfile();
   return true;
 }
 
@@ -497,7 +482,7 @@ bool TfrmMain::FormCloseQuery() {
     common::TrackStatsEvent("TutorialPrompt", "Quit", 0);
     common::FlushStatsEvents();
   }
-  return !Hooks().AskSaveProfile || Hooks().AskSaveProfile();
+  return AskSaveProfile();
 }
 
 void TfrmMain::FormClose() {
@@ -710,15 +695,9 @@ QWidget* TfrmMain::BuildOptionsPage() {
   ContainerAdvanced->setMaximumWidth(2 * ScaleForDpi(kOptionsDesignWidth));
   lbProfile = PlainLabel(Q(TranslateText("Profile:")), ContainerAdvanced);
   lbProfile->setObjectName("lbProfile");
-  cddProfile = new QComboBox(ContainerAdvanced);
-  cddProfile->setObjectName("cddProfile");
-  cddProfile->setMinimumWidth(ScaleForDpi(220));
-  connect(cddProfile, &QComboBox::activated, this, [this](int index) {
-    if (auto* profile = FProfiles->GetProfileByName(cddProfile->itemText(index).toStdString())) FProfile = profile;
-  });
   auto* row = new QHBoxLayout(ContainerAdvanced);
   row->addWidget(lbProfile);
-  row->addWidget(cddProfile, 1);
+  row->addWidget(BuildProfileBar(ContainerAdvanced), 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);
   layout->addStretch(1);

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProfileComboBox.h"
 #include "app/StartOverType.h"
+#include "dialogs/MainWindowLink.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
 
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -24,6 +27,7 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 
 namespace engine {
 class TPicVorpex;
@@ -43,7 +47,6 @@ class TZefExplorerListview;
 struct TMainFormHooks {
   std::function<void()> ExportBatchFile;               // the Process button's pop-up item
   std::function<void(int page)> ShowSettings;          // the settings dialog on that page
-  std::function<bool()> AskSaveProfile;                // false keeps the window open
   std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
   std::function<void()> ShowPreview;                   // the left menu's Preview
 };
@@ -52,7 +55,7 @@ void SetMainFormHooks(TMainFormHooks hooks);
 // The pages of the client area.
 enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
  public:
   // FormCreate. The progress window is made after this window (it owns the log).
   explicit TfrmMain(TCommandLine commandLine);
@@ -65,7 +68,8 @@ class TfrmMain : public QMainWindow {
   foundation::TVorpexSettings& Settings() { return *fSettings; }
   foundation::TVorpexProfileList& Profiles() { return *FProfiles; }
   const std::string& ProfilesFile() const { return fProfilesFile; }
-  foundation::TVorpexProfile* CurrentProfile() const { return FProfile; }
+  // The edited profile after the options page's controls were copied into it; null when none.
+  foundation::TVorpexProfile* CurrentProfile() { return GetCurrentProfile(); }
   std::vector<std::string> ImageFiles() const;
   engine::TPicVorpex* PicVorpex() const { return fPicVorpex.get(); }
   bool Initialized() const { return FInitialized; }
@@ -75,7 +79,7 @@ class TfrmMain : public QMainWindow {
   int ExitCode() const { return fExitCode; }
   TZefExplorerListview* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
-  QComboBox* ProfileBox() const { return cddProfile; }
+  TProfileComboBox* ProfileBox() const { return cddProfile; }
   QListWidget* Menu() const { return AdvPolyMenu1; }
   QPushButton* BackButton() const { return btPageBack; }
   QPushButton* NextButton() const { return btPageNext; }
@@ -104,6 +108,43 @@ class TfrmMain : public QMainWindow {
   void SetSortDir(int index);
   // Whether the window was closed (which ends the program).
   bool Closed() const { return fClosing; }
+
+  // ---- profile management (MainFormProfiles.cpp)
+  bool ProfileExists(const std::string& name) const override;
+  QString CancelCaption() const override;
+  QFont CancelFont() const override;
+  foundation::TVorpexProfile* GetCurrentProfile();
+  // Re-reads the profiles file, keeping a new profile that was never saved.
+  void ReloadProfiles();
+  // Asks, then puts the stock profiles file's bytes in place of the user's file.
+  bool ResetProfilesToStock();
+  // Merges sourceFile's profiles into destFile (the overwrite question through the prompter).
+  int SyncProfiles(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt, bool stock);
+  // Before a run or closing: true when the caller may go on.
+  bool AskSaveProfile();
+  bool SaveProfile();
+  void NewProfile();
+  void CopyProfile();
+  void RenameProfile();
+  void DeleteProfile();
+  void AddProfileHeader(const std::string& caption);
+  void AddProfileItem(const std::string& caption, int index);
+  void SelectProfileIndex(int index);
+  // Selects and shows the profile of that name; false when there is none.
+  bool SelectProfile(const std::string& name);
+  bool IsStockProfile(const std::string& name) const;
+  // The drop-down's change: shows the profile its text names (a detached one when none).
+  void ShowProfile();
+  // An option was changed (the options page's handlers).
+  void SetSettingsModified();
+  bool SettingsModified() const { return FSettingsModified; }
+  // "profiles.ini" in the program's folder; tests point it elsewhere.
+  const std::string& StockProfilesFile() const { return fStockProfilesFile; }
+  void SetStockProfilesFile(std::string file) { fStockProfilesFile = std::move(file); }
+  QAbstractButton* NewProfileButton() const;
+  QAbstractButton* SaveProfileButton() const;
+  QAbstractButton* DeleteProfileButton() const;
+  QMenu* ProfileMenu() const { return puProfile; }
 
   // The hand-over receiver: 2 while a worker exists; else the path is listed (or kept for
   // the first activation) and the answer is 2016.
@@ -152,7 +193,14 @@ class TfrmMain : public QMainWindow {
   void FormClose();
   void AddSpecialProfiles();
   void SetDesktopProfileSize();
-  bool SelectProfile(const std::string& name);
+  QWidget* BuildProfileBar(QWidget* parent);
+  bool AskProfileName(const std::string& caption, std::string& name);
+  bool IsMember(const foundation::TVorpexProfile* profile) const;
+  // Forgets (in memory) every other profile of that name: its section now belongs to keep.
+  void ReleaseName(const std::string& name, const foundation::TVorpexProfile* keep);
+  void ControlsToProfile(foundation::TVorpexProfile& profile);
+  void UpdateProfileButtons();
+  void ReportProfilesWriteFailure();
   bool ApplySwitches();
   void Timer1Timer();
   // After the worker was started: the progress window, polling, the system kept awake.
@@ -171,6 +219,9 @@ class TfrmMain : public QMainWindow {
   foundation::TVorpexProfile* FProfileDesktop = nullptr;
   foundation::TVorpexProfile* FProfileOriginal = nullptr;
   std::unique_ptr<foundation::TVorpexProfile> fTmpProfile;  // made when Process finds no profile
+  std::unique_ptr<foundation::TVorpexProfile> fDetachedProfile;  // shown when the drop-down names none
+  std::string fStockProfilesFile;
+  bool FProfileChange = false, FSettingsModified = false;
   std::unique_ptr<TQtRunHost> fHost;
   std::unique_ptr<engine::TPicVorpex> fPicVorpex;
   std::chrono::steady_clock::time_point fRunStart;
@@ -191,7 +242,13 @@ class TfrmMain : public QMainWindow {
   QScrollArea* fOptionsScroll = nullptr;
   QWidget* ContainerAdvanced = nullptr;
   TZefExplorerListview* fFileList = nullptr;
-  QComboBox* cddProfile = nullptr;
+  TProfileComboBox* cddProfile = nullptr;
+  QToolButton* btNewProfile = nullptr;
+  QToolButton* btSaveProfile = nullptr;
+  QToolButton* btDeleteProfile = nullptr;
+  QMenu* puProfile = nullptr;
+  QAction* mnuCopyProfile = nullptr;
+  QAction* mnuRenameProfile = nullptr;
   QLabel* lbProfile = nullptr;
   QLabel* lbWebsiteLink = nullptr;
   QPushButton* btClearFiles = nullptr;

@@ -41,8 +41,10 @@ int SyncProfiles(const std::string& sourceFile, const std::string& destFile, boo
                  const TSyncServices& services) {
   std::error_code ec;
   if (!fs::exists(destFile, ec)) {
-    fs::create_directories(fs::path(destFile).parent_path(), ec);
-    const bool copied = fs::copy_file(sourceFile, destFile, ec);
+    // Copied through a temporary file: a copy that fails never leaves half a profiles file.
+    std::string bytes;
+    const bool copied = ReadFileCapped(sourceFile, TIniDocument::kMaxFileSize, bytes) == TFileRead::Read &&
+                        ReplaceFileAtomically(destFile, bytes);
     Log(services, (copied ? "Profiles copied to \"" : "Unable to copy profiles to \"") + destFile + "\"");
     return -1;
   }

@@ -39,14 +39,27 @@ void TVorpexProfileList::Warn(const std::string& text) const {
 }
 
 TVorpexProfile& TVorpexProfileList::Add(bool userDefined) {
-  fItems.push_back(std::make_unique<TVorpexProfile>(this));
-  TVorpexProfile& profile = *fItems.back();
-  profile.UserDefined = userDefined;
-  profile.OnDisplayNameChanged = [this](TVorpexProfile&) {
+  auto profile = std::make_unique<TVorpexProfile>(this);
+  profile->UserDefined = userDefined;
+  return Adopt(std::move(profile));
+}
+
+std::unique_ptr<TVorpexProfile> TVorpexProfileList::Extract(const TVorpexProfile& profile) {
+  auto it = std::find_if(fItems.begin(), fItems.end(), [&](const auto& p) { return p.get() == &profile; });
+  if (it == fItems.end()) return nullptr;
+  std::unique_ptr<TVorpexProfile> taken = std::move(*it);
+  fItems.erase(it);
+  if (fUpdateCount == 0) Update();
+  return taken;
+}
+
+TVorpexProfile& TVorpexProfileList::Adopt(std::unique_ptr<TVorpexProfile> profile) {
+  profile->OnDisplayNameChanged = [this](TVorpexProfile&) {
     if (fUpdateCount == 0) Update();
   };
+  fItems.push_back(std::move(profile));
   if (fUpdateCount == 0) Update();
-  return profile;
+  return *fItems.back();
 }
 
 void TVorpexProfileList::ClearNormal() {

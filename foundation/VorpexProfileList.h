@@ -41,6 +41,10 @@ class TVorpexProfileList {
   TVorpexProfileList& operator=(const TVorpexProfileList&) = delete;
 
   TVorpexProfile& Add(bool userDefined);
+  // Takes a profile out of the list without touching the file (null when it is not in it),
+  // and puts such a profile back at the end.
+  std::unique_ptr<TVorpexProfile> Extract(const TVorpexProfile& profile);
+  TVorpexProfile& Adopt(std::unique_ptr<TVorpexProfile> profile);
   void ClearNormal();
   // Reads the profiles file; EConvertError of a broken value never stops it.
   void Load();

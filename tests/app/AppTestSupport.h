@@ -15,31 +15,11 @@
 #include <string>
 
 #include "foundation/qt/Prompter.h"
+#include "tests/support/QtTestEnvironment.h"
 
 namespace apptest {
 
-// The offscreen application of the test program, ended after the last test while Qt's own
-// globals still stand. Tests that press the real buttons say so to the prompter.
-class TQtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    fApp = std::make_unique<QApplication>(fArgc, fArgv);
-  }
-  void TearDown() override { fApp.reset(); }
-
- private:
-  int fArgc = 1;
-  char fName[10] = "app_tests";
-  char* fArgv[2] = {fName, nullptr};
-  std::unique_ptr<QApplication> fApp;
-};
-
-// A test program that makes its own application (the screenshot program) defines
-// TW_APPTEST_OWN_APPLICATION.
-#ifndef TW_APPTEST_OWN_APPLICATION
-inline ::testing::Environment* const gQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
-#endif
+using qttest::TQtEnvironment;
 
 // Runs the event loop until done() holds or the time is out; whether it held.
 inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/IniDocument.h"
 #include "foundation/VorpexSettings.h"
 #include "tests/support/TestSupport.h"
@@ -68,6 +70,25 @@ TEST(ProfileSync, MissingDestinationIsCopiedAndTheStockDigestRemembered) {
   EXPECT_EQ(settings.SyncStockChecksum, "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_FALSE(MergeStockProfiles(settings, false, stock, user, md5, {})) << "same digest: nothing to do";
   EXPECT_FALSE(MergeStockProfiles(settings, true, stock, user, [](const std::string&) { return std::string("x"); }, {}));
+}
+
+TEST(ProfileSync, ACopyThatFailsLeavesNoHalfFile) {
+  testsupport::ScratchDir dir;
+  const std::string source = dir.File("import.ini");
+  Write(source, "[Web]\nQuality=80\n" + std::string(128 * 1024, ';') + "\n");
+  std::vector<std::string> log;
+  const TSyncServices services{[&](const std::string& s) { log.push_back(s); }, {}};
+  const testsupport::SmallTmpfs tmpfs(dir.Path() / "small", "64k");
+  if (tmpfs.Mounted()) {
+    const std::string dest = dir.File("small/vorpex5_profiles.ini");
+    EXPECT_EQ(SyncProfiles(source, dest, false, false, services), -1);
+    EXPECT_EQ(log.back(), "Unable to copy profiles to \"" + dest + "\"");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "small")) << "no half file, no temporary file";
+  }
+  const std::string missing = dir.File("nothing.ini"), dest = dir.File("new/profiles.ini");
+  EXPECT_EQ(SyncProfiles(missing, dest, false, false, services), -1);
+  EXPECT_EQ(log.back(), "Unable to copy profiles to \"" + dest + "\"");
+  EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
 TEST(ProfileSync, ProfilesFileLocation) {

@@ -389,3 +389,31 @@ TEST(ProfileList, AWriteThatBreaksOffLeavesTheOldFileWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VorpexProfileList, AProfileTakenOutSurvivesALoadAndComesBackWithoutAWrite) {
+  Harness h;
+  h.WriteProfiles("[Web]\nQuality=70\n");
+  h.list.Load();
+  TVorpexProfile& fresh = h.list.Add(true);
+  fresh.SetDisplayName("Fresh");
+  const std::string before = h.FileText();
+  std::unique_ptr<TVorpexProfile> kept = h.list.Extract(fresh);
+  ASSERT_EQ(kept.get(), &fresh);
+  EXPECT_EQ(h.list.GetProfileByName("Fresh"), nullptr);
+  EXPECT_EQ(h.list.Extract(fresh), nullptr);  // no longer in the list
+  h.list.Load();
+  TVorpexProfile& back = h.list.Adopt(std::move(kept));
+  EXPECT_EQ(h.list.GetProfileByName("Fresh"), &back);
+  EXPECT_NE(h.list.GetProfileByName("Web"), nullptr);
+  EXPECT_EQ(h.FileText(), before);
+  int updates = 0;
+  h.list.OnUpdate = [&] { ++updates; };
+  back.SetDisplayName("Renamed");  // an adopted profile reports its new name
+  EXPECT_EQ(updates, 1);
+  EXPECT_TRUE(h.list.Save(back));
+  EXPECT_NE(h.FileText().find("[Renamed]"), std::string::npos);
+}
+
+}  // namespace

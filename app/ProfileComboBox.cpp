@@ -1,0 +1,106 @@
+// The profile drop-down's items, its footer button and the list's size when it opens.
+#include "app/ProfileComboBox.h"
+
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+
+#include "app/ProfileNaming.h"
+#include "foundation/Localiser.h"
+#include "foundation/qt/FormUtils.h"
+
+namespace app {
+namespace {
+
+constexpr int kHeaderRole = Qt::UserRole + 2;
+constexpr int kProfileIndexRole = Qt::UserRole + 3;
+const QColor kHeaderText(96, 96, 96);
+const QColor kHeaderBack(240, 242, 245);
+constexpr double kHeaderPointSize = 8;
+constexpr int kListExtra = 5;  // below the last item
+constexpr int kPitchExtra = 1;
+
+}  // namespace
+
+TProfileComboBox::TProfileComboBox(QWidget* parent) : QComboBox(parent) {
+  // A plain item delegate: the items' own fonts and colours are drawn as they are.
+  setItemDelegate(new QStyledItemDelegate(this));
+  fFooter = new QPushButton(QString::fromStdString(foundation::TranslateText("Custom Profile")));
+  fFooter->setObjectName("btCustomProfile");
+  fFooter->setFlat(true);
+  connect(fFooter, &QPushButton::clicked, this, [this] {
+    hidePopup();
+    if (OnFooter) OnFooter();
+  });
+  // The footer sits in the list's pop-up, below the list.
+  auto* box = qobject_cast<QBoxLayout*>(view()->parentWidget() ? view()->parentWidget()->layout() : nullptr);
+  if (box) {
+    box->addWidget(fFooter);
+  } else {
+    fFooter->setParent(this);
+    fFooter->hide();
+  }
+}
+
+void TProfileComboBox::AddHeader(const QString& caption, int itemHeight) {
+  auto* model = qobject_cast<QStandardItemModel*>(this->model());
+  auto* item = new QStandardItem(caption);
+  QFont bold = font();
+  bold.setBold(true);
+  bold.setPointSizeF(kHeaderPointSize);
+  item->setFont(bold);
+  item->setForeground(kHeaderText);
+  item->setBackground(kHeaderBack);
+  item->setFlags(Qt::ItemIsEnabled);  // shown, never selected
+  item->setData(true, kHeaderRole);
+  item->setSizeHint(QSize(0, itemHeight));
+  item->setToolTip(caption);
+  model->appendRow(item);
+}
+
+void TProfileComboBox::AddItem(const QString& caption, int profileIndex, int itemHeight) {
+  addItem(caption);
+  setItemData(count() - 1, profileIndex, kProfileIndexRole);
+  setItemData(count() - 1, QSize(0, itemHeight), Qt::SizeHintRole);
+}
+
+bool TProfileComboBox::IsHeader(int index) const { return itemData(index, kHeaderRole).isValid(); }
+
+int TProfileComboBox::FindProfileItem(const QString& caption) const {
+  for (int i = 0; i < count(); ++i)
+    if (!IsHeader(i) && itemText(i) == caption) return i;
+  return -1;
+}
+
+void TProfileComboBox::showPopup() {
+  // Everything in the list takes the window's font size; headers keep their own.
+  view()->setFont(font());
+  fFooter->setFont(font());
+  fFooter->setVisible(true);
+  view()->setTextElideMode(Qt::ElideRight);
+  QComboBox::showPopup();
+  QWidget* popup = view()->parentWidget();
+  if (!popup || count() == 0) return;
+  const int pitch = view()->sizeHintForRow(0) + foundation::ScaleForDpi(kPitchExtra);
+  const int space = SpaceBelow ? SpaceBelow() : pitch * count() + foundation::ScaleForDpi(kListExtra);
+  const TProfileListSize size = ProfileListSize(pitch, count(), space, foundation::ScaleForDpi(kListExtra));
+  const int footer = fFooter->sizeHint().height();
+  const int width = std::max(1, this->width() - 2);
+  popup->setMinimumSize(width, size.MinHeight + footer);
+  popup->setGeometry(QRect(mapToGlobal(QPoint(1, height())), QSize(width, size.Height + footer)));
+  view()->scrollToTop();
+  if (currentIndex() >= 0) view()->scrollTo(model()->index(currentIndex(), modelColumn()));
+}
+
+void TProfileComboBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Down && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    showPopup();
+    return;
+  }
+  QComboBox::keyPressEvent(event);
+}
+
+}  // namespace app
