@@ -34,9 +34,11 @@
 
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
+#include "app/MainPictures.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
 #include "app/RunSummary.h"
+#include "app/WheelRouter.h"
 #include "app/ZefExplorerListview.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
@@ -74,7 +76,6 @@ constexpr int kPreviewTimerMs = 800;
 constexpr int kPollTimerMs = 500;
 constexpr int kMenuWidth = 150;
 constexpr int kOptionsDesignWidth = 420;
-constexpr int kLargePicturesDpi = 140;
 constexpr int kProfileItemHeight = 19;
 constexpr int kShowTutorial = 100;
 constexpr int kQuit = 101;
@@ -222,6 +223,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
+  new TWheelRouter(this);
   DebugTrace("TfrmMain.FormCreate End");
 }
 
@@ -594,40 +596,36 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::BuildWindow() {
-  const int dpi = QGuiApplication::primaryScreen() ? int(QGuiApplication::primaryScreen()->logicalDotsPerInch()) : 96;
-  const bool large = dpi >= kLargePicturesDpi;
   auto* central = new QWidget(this);
   AdvPolyMenu1 = new QListWidget(central);
   AdvPolyMenu1->setObjectName("AdvPolyMenu1");
   AdvPolyMenu1->setItemDelegate(new TMenuDelegate(AdvPolyMenu1));
-  AdvPolyMenu1->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
+  AdvPolyMenu1->setIconSize(QSize(MenuPictureSize(), MenuPictureSize()));
   AdvPolyMenu1->setSpacing(ScaleForDpi(2));
   QFont menuFont = font();
   menuFont.setPointSizeF(std::max(1.0, font().pointSizeF()) + 2);
   AdvPolyMenu1->setFont(menuFont);
-  const std::pair<const char*, QStyle::StandardPixmap> items[] = {
-      {"Images", QStyle::SP_DirIcon},
-      {"Options", QStyle::SP_FileDialogDetailedView},
-      {"Preview", QStyle::SP_FileDialogContentsView},
-      {"Settings", QStyle::SP_ComputerIcon},
-      {"About", QStyle::SP_MessageBoxInformation}};
+  const std::pair<const char*, const char*> items[] = {
+      {"Images", "images"}, {"Options", "options"}, {"Preview", "preview"}, {"Settings", "settings"}, {"About", "info"}};
   for (const auto& [caption, picture] : items)
-    new QListWidgetItem(style()->standardIcon(picture), Q(TranslateText(caption)), AdvPolyMenu1);
+    new QListWidgetItem(MenuPicture(picture), Q(TranslateText(caption)), AdvPolyMenu1);
   AdvPolyMenu1->setFixedWidth(ScaleForDpi(kMenuWidth));
   connect(AdvPolyMenu1, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { MenuClicked(AdvPolyMenu1->row(item)); });
 
-  // The logo area at the bottom of the menu: the product above, the maker at the very bottom.
-  auto* logo = PlainLabel(kProductName, central);
-  logo->setObjectName("imgLogo");
-  logo->setAlignment(Qt::AlignCenter);
-  QFont logoFont = font();
-  logoFont.setBold(true);
-  logoFont.setPointSizeF(std::max(1.0, font().pointSizeF()) + 4);
-  logo->setFont(logoFont);
-  auto* maker = PlainLabel("Pemberlake", central);
-  maker->setObjectName("imgMakerLogo");
-  maker->setAlignment(Qt::AlignCenter);
+  // The logo area at the bottom of the menu: the product above, the maker at the very bottom;
+  // the pictures are shown at their own size (a missing one leaves the name as text).
+  const auto logoLabel = [central](const char* name, const char* resource, const char* text) {
+    auto* label = PlainLabel(text, central);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    const QPixmap picture = LogoPicture(resource);
+    if (!picture.isNull()) label->setPixmap(picture);
+    label->setScaledContents(false);
+    return label;
+  };
+  QLabel* logo = logoLabel("imgLogo", "TNWLOGO", kProductName);
+  QLabel* maker = logoLabel("imgMakerLogo", "PMBKLOGO", "Pemberlake");
   auto* left = new QVBoxLayout;
   left->addWidget(AdvPolyMenu1, 1);
   left->addWidget(logo);
@@ -695,6 +693,14 @@ QWidget* TfrmMain::BuildImagesPage() {
   btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
   btClearFiles->setObjectName("btClearFiles");
   btClearFiles->setEnabled(false);
+  // The toolbar's pictures: the 16-pixel set, the 24-pixel one from 140 dpi on; each button at
+  // least the small-icon size plus 7 wide and plus 6 high.
+  const QSize pictureSize(ImageListSize(), ImageListSize());
+  const int smallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  const QSize buttonMinimum(smallIcon + 7, smallIcon + 6);
+  btClearFiles->setIcon(ToolbarPicture("clear"));
+  btClearFiles->setIconSize(pictureSize);
+  btClearFiles->setMinimumSize(buttonMinimum);
   connect(btClearFiles, &QPushButton::clicked, this, [this] {
     fFileList->Clear();
     UpdateFileCount();
@@ -710,19 +716,24 @@ QWidget* TfrmMain::BuildImagesPage() {
     }
     return group;
   };
-  const auto menuButton = [page](const char* name, const char* caption) {
+  const auto menuButton = [page, pictureSize, buttonMinimum](const char* name, const char* caption,
+                                                             const char* picture) {
     auto* button = new QToolButton(page);
     button->setObjectName(name);
     button->setText(Q(TranslateText(caption)));
+    button->setIcon(ToolbarPicture(picture));
+    button->setIconSize(pictureSize);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMinimumSize(buttonMinimum);
     button->setMenu(new QMenu(button));
     button->setPopupMode(QToolButton::InstantPopup);
     return button;
   };
-  QToolButton* btView = menuButton("btView", "View");
+  QToolButton* btView = menuButton("btView", "View", "view");
   fViewGroup = addGroup(btView->menu(), {"Icons", "Small Thumbnails", "Large Thumbnails", "List", "List with preview"});
   connect(fViewGroup, &QActionGroup::triggered, this,
           [this] { fFileList->SetView(ViewIndex()); });
-  QToolButton* btSort = menuButton("btSort", "Sort");
+  QToolButton* btSort = menuButton("btSort", "Sort", "sort");
   fSortGroup = addGroup(btSort->menu(), {"No sort", "Name", "Type", "Size", "Date"});
   btSort->menu()->addSeparator();
   fSortDirGroup = addGroup(btSort->menu(), {"Ascending", "Descending"});

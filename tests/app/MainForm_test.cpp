@@ -12,11 +12,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <fstream>
 #include <memory>
 
 #include "app/Entry.h"
 #include "app/MainForm.h"
+#include "app/MainPictures.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
@@ -263,3 +268,73 @@ TEST_F(MainForm, WithoutAPersonTheTutorialQuestionIsPrintedAndTheProgramEndsWith
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainPictures, TheLargerSetStartsAt140DpiAndEveryPictureIsCompiledIn) {
+  EXPECT_FALSE(app::LargePicturesAt(96));
+  EXPECT_FALSE(app::LargePicturesAt(139));
+  EXPECT_TRUE(app::LargePicturesAt(140));
+  for (const char* name : {"images", "options", "preview", "settings", "info"})
+    for (int size : {24, 32}) {
+      const QIcon icon(QString(":/pictures/%1_%2").arg(name).arg(size));
+      (void)app::MenuPicture(name);  // registers the resources
+      EXPECT_EQ(icon.availableSizes().value(0), QSize(size, size)) << name << size;
+    }
+  for (const char* name : {"clear", "sort", "view"}) {
+    EXPECT_FALSE(app::ToolbarPicture(name).isNull()) << name;
+    EXPECT_EQ(app::ToolbarPicture(name).availableSizes().value(0),
+              QSize(app::ImageListSize(), app::ImageListSize()));
+  }
+  EXPECT_EQ(app::ImageListSize(), 16);  // the offscreen screen has 96 dpi
+  EXPECT_FALSE(app::LogoPicture("TNWLOGO").isNull());
+  EXPECT_FALSE(app::LogoPicture("PMBKLOGO").isNull());
+}
+
+}  // namespace
+
+TEST_F(MainForm, TheMenuToolbarAndLogosShowTheProgramsPictures) {
+  auto main = Start();
+  for (int i = 0; i < main->Menu()->count(); ++i) EXPECT_FALSE(main->Menu()->item(i)->icon().isNull()) << i;
+  EXPECT_FALSE(main->ClearButton()->icon().isNull());
+  EXPECT_EQ(main->ClearButton()->iconSize(), QSize(16, 16));
+  for (const char* name : {"imgLogo", "imgMakerLogo"}) {
+    auto* logo = main->findChild<QLabel*>(name);
+    ASSERT_TRUE(logo) << name;
+    EXPECT_FALSE(logo->pixmap().isNull()) << name;
+  }
+}
+
+TEST_F(MainForm, TheWheelScrollsTheOptionsBoxNotTheDropDownAndFocusesAScrollableList) {
+  auto main = Start();
+  main->resize(700, 500);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  main->ShowPage(pgOptions);
+  auto* box = main->findChild<QScrollArea*>("pgOptions");
+  ASSERT_TRUE(box);
+  box->widget()->setMinimumHeight(3000);  // more options than fit
+  QCoreApplication::processEvents();
+  QComboBox* profiles = main->ProfileBox();
+  ASSERT_GT(profiles->count(), 1);
+  profiles->setCurrentIndex(0);
+  const auto wheel = [](QWidget* target, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+  };
+  wheel(profiles, -120);
+  EXPECT_EQ(profiles->currentIndex(), 0);
+  EXPECT_EQ(box->verticalScrollBar()->value(), QApplication::wheelScrollLines() * box->verticalScrollBar()->singleStep());
+  wheel(profiles, 120);
+  EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+
+  main->ShowPage(pgImages);
+  for (int i = 0; i < 200; ++i) main->FileList()->addItem(QString("file %1.jpg").arg(i));
+  QCoreApplication::processEvents();
+  main->ClearButton()->setFocus();
+  wheel(main->FileList()->viewport(), -120);
+  EXPECT_TRUE(main->FileList()->hasFocus());
+  EXPECT_GT(main->FileList()->verticalScrollBar()->value(), 0);
+}
