@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProcessChecks.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
 
@@ -18,6 +19,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -45,6 +47,9 @@ struct TMainFormHooks {
   std::function<bool()> AskSaveProfile;                // false keeps the window open
   std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
   std::function<void()> ShowPreview;                   // the left menu's Preview
+  std::function<void()> ComponentsToProfile;           // the option controls into the profile
+  std::function<bool()> ValidateResolution;            // false refuses a run (after its message)
+  std::function<void()> CheckDestinationMenu;          // the menu in line with the field
 };
 void SetMainFormHooks(TMainFormHooks hooks);
 
@@ -81,6 +86,12 @@ class TfrmMain : public QMainWindow {
   QPushButton* ClearButton() const { return btClearFiles; }
   QMenu* ProcessMenu() const { return puOkBtn; }
   QLabel* WebsiteLink() const { return lbWebsiteLink; }
+  QLineEdit* DestinationEdit() const { return edDestination; }
+  // The destination field's tag: 1 same folder as the original, 2 desktop, above 9 a frame.
+  int DestinationTag() const { return fDestinationTag; }
+  bool IsDigitalFrameDestination() const { return fDestinationTag > 9; }
+  // What the option controls show, for the Process checks.
+  TProcessOptions CurrentOptions() const;
   int Page() const;
   void ShowPage(int page);
   // The count the Images item's bubble shows.
@@ -137,6 +148,13 @@ class TfrmMain : public QMainWindow {
   bool SelectProfile(const std::string& name);
   bool ApplySwitches();
   void Timer1Timer();
+  // The profile's destination into the destination field.
+  void ProfileToDestination(const foundation::TVorpexProfile& profile);
+  // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
+  std::string DestinationOfField() const;
+  void FocusField(TProcessField field);
+  // The collage before a collage run; false starts nothing.
+  bool RunCollage();
   // The worker's end (5.105): summary, statistics, exit code, closing.
   void Finished(engine::TPicVorpex& sender);
   void FreeWorker();
@@ -172,6 +190,8 @@ class TfrmMain : public QMainWindow {
   QComboBox* cddProfile = nullptr;
   QLabel* lbProfile = nullptr;
   QLabel* lbWebsiteLink = nullptr;
+  QLineEdit* edDestination = nullptr;
+  int fDestinationTag = 0;
   QPushButton* btClearFiles = nullptr;
   QPushButton* btPageBack = nullptr;
   QPushButton* btPageNext = nullptr;

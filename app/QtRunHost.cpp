@@ -1,13 +1,13 @@
 // Posted work as queued calls on a context object of the main thread; the questions as
-// modal dialogs there; the trash through Qt.
+// modal dialogs there; the freedesktop trash.
 #include "app/QtRunHost.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QWidget>
 
 #include "app/OverwriteDialog.h"
 #include "foundation/qt/MessageBoxes.h"
+#include "platform/Trash.h"
 
 namespace app {
 
@@ -39,10 +39,7 @@ void TQtRunHost::AskQuality(const std::string&, std::promise<int> answer) {
 void TQtRunHost::ReportProgress(int, int, const std::string&) { ++fProgressReports; }
 
 bool TQtRunHost::MoveToTrash(const std::string& path, std::string& error) {
-  QFile file(QString::fromStdString(path));
-  if (file.moveToTrash()) return true;
-  error = file.errorString().toStdString();
-  return false;
+  return platform::MoveToTrash(path, &error);
 }
 
 void TQtRunHost::ShowLogLine(foundation::TLog_Kind kind, const std::string& text) {

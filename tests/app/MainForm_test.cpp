@@ -3,7 +3,10 @@
 // recent profiles and special profiles, and the tutorial question at closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -22,9 +25,11 @@
 #include "app/Entry.h"
 #include "app/MainForm.h"
 #include "app/MainPictures.h"
+#include "engine/AutoComplete.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
@@ -337,4 +342,83 @@ TEST_F(MainForm, TheWheelScrollsTheOptionsBoxNotTheDropDownAndFocusesAScrollable
   wheel(main->FileList()->viewport(), -120);
   EXPECT_TRUE(main->FileList()->hasFocus());
   EXPECT_GT(main->FileList()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MainForm, ProcessOnlyClosesAnOpenSuggestionListAndARefusalFocusesTheFieldToCorrect) {
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  main->activateWindow();
+  main->SetProgressWindow(nullptr);  // a run host, so Process gets as far as its checks
+  const std::string a = fXdg.Dir().File("a.jpg");
+  std::ofstream(a) << "x";
+  main->AddPaths({a});
+  main->ShowPage(pgOptions);
+
+  // The destination completes folders: with its list open, Process only closes the list.
+  QLineEdit* destination = main->DestinationEdit();
+  ASSERT_TRUE(destination->completer());
+  const std::filesystem::path sub = fXdg.Dir().Path() / "folders";
+  std::filesystem::create_directories(sub / "alpha");
+  std::filesystem::create_directories(sub / "alps");
+  destination->setFocus();
+  QAbstractItemView* popup = destination->completer()->popup();
+  // Typed as a person types; the folder is read in the background, so type again until it shows.
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    destination->setText(QString::fromStdString((sub / "a").string()));
+    QTest::keyClick(destination, Qt::Key_L);
+    return apptest::SpinUntil([&] { return popup->isVisible(); }, std::chrono::milliseconds(500));
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(popup->objectName(), "Auto-Suggest Dropdown");
+  EXPECT_GE(destination->completer()->completionCount(), 2);
+  main->ShowPage(pgImages);
+  main->btOKClick();
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_TRUE(fPrompts.empty());
+  EXPECT_FALSE(engine::HideAutoSuggestDropdown(true));
+
+  // An empty destination is refused: the options page shows with the focus on the field.
+  destination->clear();
+  main->ShowPage(pgImages);
+  main->btOKClick();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(fPrompts[0].Content, "The destination is invalid.");
+  EXPECT_EQ(main->Page(), pgOptions);
+  EXPECT_EQ(QApplication::focusWidget(), destination);
+  EXPECT_EQ(main->PicVorpex(), nullptr);
+
+  // An empty list shows the images page with the focus on the list.
+  main->ClearButton()->click();
+  fPrompts.clear();
+  main->btOKClick();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(main->Page(), pgImages);
+  EXPECT_EQ(QApplication::focusWidget(), main->FileList());
+}
+
+TEST_F(MainForm, TheProfilesDestinationFillsTheFieldAndIsStoredAtClosing) {
+  const std::string profiles = fXdg.AppDataFolder() + "/vorpex5_profiles.ini";
+  std::filesystem::create_directories(fXdg.AppDataFolder());
+  ASSERT_TRUE(enginetest::WriteProfile(profiles, "Web", "<desktop>", "%F"));
+  ASSERT_TRUE(enginetest::WriteProfile(profiles, "Print", "prints", "%F"));
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return main->AppEventsDone(); }));
+  const int web = main->ProfileBox()->findText("Web");
+  ASSERT_GE(web, 0);
+  main->ProfileBox()->setCurrentIndex(web);
+  emit main->ProfileBox()->activated(web);
+  EXPECT_EQ(main->DestinationEdit()->text(), "<Desktop>");
+  EXPECT_EQ(main->DestinationTag(), 2);
+  const int print = main->ProfileBox()->findText("Print");
+  main->ProfileBox()->setCurrentIndex(print);
+  emit main->ProfileBox()->activated(print);
+  EXPECT_EQ(main->DestinationEdit()->text(), "prints");
+  EXPECT_EQ(main->DestinationTag(), 0);
+  CloseAndFree(main);
+  foundation::TVorpexSettings settings(false);
+  settings.LoadOrImport();
+  EXPECT_EQ(settings.Folder, "prints");
+  EXPECT_EQ(settings.ProfileStr, "Print");
 }
