@@ -526,6 +526,7 @@ void TfrmMain::btOKClick() {
   fSomethingProcessed = true;
   fRunStart = std::chrono::steady_clock::now();
   worker.Resume();
+  PollTimer.start();
   if (!fProgress) {
     foundation::ActiveMonitorMessageBox("Error: frmProgress not assigned", kProductName, foundation::MB_ICONERROR);
     return;
@@ -568,6 +569,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
 }
 
 void TfrmMain::FreeWorker() {
+  PollTimer.stop();
   fPicVorpex.reset();
   cddProfile->setEnabled(true);
 }

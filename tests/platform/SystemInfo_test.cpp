@@ -43,7 +43,9 @@ TEST(SystemInfo, MachineFactsAreSane) {
 TEST(SystemInfo, FreeAddressSpaceIsTheLimitLessTheMappedSize) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
-  if (limit.rlim_cur == RLIM_INFINITY) EXPECT_EQ(platform::FreeAddressSpace(), INT64_MAX);
+  if (limit.rlim_cur == RLIM_INFINITY) {
+    EXPECT_EQ(platform::FreeAddressSpace(), INT64_MAX);
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
