@@ -25,6 +25,7 @@
 #include "app/Entry.h"
 #include "app/MainForm.h"
 #include "app/MainPictures.h"
+#include "app/ZefExplorerListview.h"
 #include "engine/AutoComplete.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
@@ -336,12 +337,20 @@ TEST_F(MainForm, TheWheelScrollsTheOptionsBoxNotTheDropDownAndFocusesAScrollable
   EXPECT_EQ(box->verticalScrollBar()->value(), 0);
 
   main->ShowPage(pgImages);
-  for (int i = 0; i < 200; ++i) main->FileList()->addItem(QString("file %1.jpg").arg(i));
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) {
+    many.push_back(fXdg.Dir().File("file " + std::to_string(1000 + i) + ".jpg"));
+    std::ofstream(many.back()) << "x";
+  }
+  main->AddPaths(many);
+  main->SetView(0);  // Icons: rows that scroll vertically
   QCoreApplication::processEvents();
+  QAbstractItemView* list = main->FileList()->CurrentView();
+  ASSERT_TRUE(list);
   main->ClearButton()->setFocus();
-  wheel(main->FileList()->viewport(), -120);
-  EXPECT_TRUE(main->FileList()->hasFocus());
-  EXPECT_GT(main->FileList()->verticalScrollBar()->value(), 0);
+  wheel(list->viewport(), -120);
+  EXPECT_TRUE(list->hasFocus());
+  EXPECT_GT(list->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(MainForm, ProcessOnlyClosesAnOpenSuggestionListAndARefusalFocusesTheFieldToCorrect) {
@@ -393,7 +402,8 @@ TEST_F(MainForm, ProcessOnlyClosesAnOpenSuggestionListAndARefusalFocusesTheField
   main->btOKClick();
   ASSERT_EQ(fPrompts.size(), 1u);
   EXPECT_EQ(main->Page(), pgImages);
-  EXPECT_EQ(QApplication::focusWidget(), main->FileList());
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == static_cast<QWidget*>(main->FileList()) || main->FileList()->isAncestorOf(focus));
 }
 
 TEST_F(MainForm, TheProfilesDestinationFillsTheFieldAndIsStoredAtClosing) {
