@@ -9,10 +9,12 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -34,10 +36,14 @@
 
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
+#include "app/MainPictures.h"
+#include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
 #include "app/RunSummary.h"
+#include "app/WheelRouter.h"
 #include "app/ZefExplorerListview.h"
+#include "engine/AutoComplete.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/FileUtils.h"
@@ -75,6 +81,7 @@ constexpr int kPollTimerMs = 500;
 constexpr int kMenuWidth = 150;
 constexpr int kOptionsDesignWidth = 420;
 constexpr int kLargePicturesDpi = 140;
+constexpr int kProfileItemHeight = 19;
 constexpr int kShowTutorial = 100;
 constexpr int kQuit = 101;
 constexpr int kDefaultLogAgeDays = 30;
@@ -126,8 +133,6 @@ class TMenuDelegate : public QStyledItemDelegate {
     return width;
   }
 };
-// Outputs wider or higher than this run single-threaded.
-constexpr int32_t kLargeOutputSide = 5000;
 constexpr const char* kDesktopProfile = "<Desktop Resolution>";
 constexpr const char* kOriginalProfile = "<Original Resolution>";
 
@@ -135,19 +140,19 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 bool IsImageFile(const std::string& path) { return imageio::IsReadableExtension(path); }
 
-// The profile's target size in pixels: stored pixels; inches and centimetres (hundredths)
-// at the profile's dpi when it changes it, else 100; percent gives 0 by 0.
-std::pair<int64_t, int64_t> TargetPixels(const foundation::TVorpexProfile& p) {
-  const double dpi = p.ChangeDpi ? p.Dpi : 100;
-  const auto convert = [&](int32_t value) -> int64_t {
-    switch (p.ResUnit) {
-      case foundation::RU_Pixel: return value;
-      case foundation::RU_Inch: return std::llround(value / 100.0 * dpi);
-      case foundation::RU_Centimeter: return std::llround(value / 100.0 / 2.54 * dpi);
-      default: return 0;
-    }
-  };
-  return {convert(p.Width), convert(p.Height)};
+// The destination field's tags of the two special choices, and the texts they show.
+constexpr int kTagSameAsOriginal = 1;
+constexpr int kTagDesktop = 2;
+constexpr const char* kSameAsOriginal = "<Same Folder as Original>";
+constexpr const char* kDesktop = "<Desktop>";
+// The profile's destination values of the two choices (any case).
+constexpr const char* kProfileOriginal = "<original>";
+constexpr const char* kProfileDesktop = "<desktop>";
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -167,6 +172,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
         foundation::ActiveMonitorMessageBox(Q(text), Q(caption), foundation::MB_ICONERROR);
       });
   fSettings->LoadOrImport();
+  InstallPathCompletion();
 
   foundation::TProfileListServices services;
   services.LogWarning = [](const std::string& text) { AddLog(foundation::LK_WARNING, text); };
@@ -222,6 +228,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
+  new TWheelRouter(this);
   DebugTrace("TfrmMain.FormCreate End");
 }
 
@@ -335,6 +342,7 @@ bool TfrmMain::SelectProfile(const std::string& name) {
   if (!FProfiles->GetProfileByName(name)) return false;
   cddProfile->setCurrentIndex(cddProfile->FindProfileItem(Q(name)));
   ShowProfile();
+  ProfileToDestination(*FProfile);
   return true;
 }
 
@@ -396,7 +404,58 @@ void TfrmMain::StartEndedEarly() {
   if (FStartImmediately && foundation::TPrompter::Instance().NonInteractive()) close();
 }
 
+void TfrmMain::ProfileToDestination(const foundation::TVorpexProfile& profile) {
+  if (SameText(profile.Destination, kProfileOriginal)) {
+    fDestinationTag = kTagSameAsOriginal;
+    edDestination->setText(Q(TranslateText(kSameAsOriginal)));
+  } else if (SameText(profile.Destination, kProfileDesktop)) {
+    fDestinationTag = kTagDesktop;
+    edDestination->setText(Q(TranslateText(kDesktop)));
+  } else {
+    fDestinationTag = 0;
+    edDestination->setText(Q(profile.Destination));
+  }
+}
+
+std::string TfrmMain::DestinationOfField() const {
+  if (fDestinationTag == kTagSameAsOriginal) return kProfileOriginal;
+  if (fDestinationTag == kTagDesktop) return kProfileDesktop;
+  return edDestination->text().toStdString();
+}
+
+TProcessOptions TfrmMain::CurrentOptions() const {
+  TProcessOptions options =
+      FProfile ? OptionsFromProfile(*FProfile, fSettings->PdfPageSizeUnit) : TProcessOptions{};
+  const foundation::TVorpexSettings& s = *fSettings;
+  options.MaskItems = {s.RecentMask1, s.RecentMask2, s.RecentMask3, s.RecentMask4};
+  options.Destination = edDestination->text().toStdString();
+  options.Choice = fDestinationTag == kTagSameAsOriginal ? TDestinationChoice::dcSameAsOriginal
+                   : fDestinationTag == kTagDesktop     ? TDestinationChoice::dcDesktop
+                   : IsDigitalFrameDestination()         ? TDestinationChoice::dcDigitalFrame
+                                                         : TDestinationChoice::dcFolder;
+  options.ProfileText = cddProfile->currentText().toStdString();
+  return options;
+}
+
+void TfrmMain::FocusField(TProcessField field) {
+  QWidget* control = nullptr;
+  switch (field) {
+    case TProcessField::pfFileList: control = fFileList; break;
+    case TProcessField::pfDestination: control = edDestination; break;
+    default: break;  // the other option controls come with the options page
+  }
+  if (control) foundation::FocusControlOnPage(control);
+}
+
+bool TfrmMain::RunCollage() {
+  foundation::ActiveMonitorMessageBox(Q(TranslateText("Collages cannot be made by this version.")), kProductName,
+                                      foundation::MB_ICONWARNING);
+  return false;
+}
+
 void TfrmMain::btOKClick() {
+  // An open suggestion list of a path field is only closed.
+  if (engine::HideAutoSuggestDropdown(true)) return;
   if (fPicVorpex || !fHost) return;
   if (!FProfile) {
     fTmpProfile = std::make_unique<foundation::TVorpexProfile>();
@@ -405,41 +464,55 @@ void TfrmMain::btOKClick() {
     fTmpProfile->SetDisplayName(name);
     FProfile = fTmpProfile.get();
   }
-  const std::vector<std::string> files = ImageFiles();
-  if (files.empty()) {
-    foundation::ActiveMonitorMessageBox(Q(TranslateText("Please add images to be processed.")), kProductName,
-                                        foundation::MB_ICONWARNING);
-    fFileList->setFocus();
+  if (Hooks().ComponentsToProfile) Hooks().ComponentsToProfile();
+  FProfile->Destination = DestinationOfField();
+
+  TProcessOptions options = CurrentOptions();
+  TProcessInputs inputs;
+  inputs.Files = ImageFiles();
+  if (!inputs.Files.empty()) inputs.FirstGroupFirstItem = inputs.Files.front();
+  inputs.StartImmediately = FStartImmediately;
+  inputs.ForceDest = fCommandLine.Has("ForceDest");
+  TProcessServices services;
+  services.ValidateResolution = Hooks().ValidateResolution;
+  services.CheckDestinationMenu = Hooks().CheckDestinationMenu;
+  services.AskSaveProfile = [this] { return AskSaveProfile(); };
+  services.ShowPage = [this](TProcessPage page) { ShowPage(page == TProcessPage::ppImages ? pgImages : pgOptions); };
+  services.Beep = [] { QApplication::beep(); };
+  const TProcessCheck check = CheckProcess(options, *fSettings, inputs, services);
+  if (check.OptionsChanged) OptionsToProfile(options, *FProfile);
+  if (!check.Go) {
+    FocusField(check.Focus);
+    return StartEndedEarly();
+  }
+
+  cddProfile->setEnabled(false);
+  if (FProfile->Action == foundation::AC_Collage && !RunCollage()) {
+    cddProfile->setEnabled(true);
     return StartEndedEarly();
   }
   fPicVorpex = std::make_unique<engine::TPicVorpex>(*fHost, fSettings.get());
   engine::TPicVorpex& worker = *fPicVorpex;
-  worker.Files = files;
-  common::TrackStatsEvent("FileExt", QFileInfo(Q(files.front())).suffix().toLower().prepend('.').toStdString(),
-                          int64_t(files.size()));
+  worker.Files = inputs.Files;
+  common::TrackStatsEvent("FileExt", QFileInfo(Q(worker.Files.front())).suffix().toLower().prepend('.').toStdString(),
+                          int64_t(worker.Files.size()));
   worker.RecreateFolderStruct = fSettings->RecreateFolderStruct;
   worker.PreviewEnabled = fSettings->ShowPreview;
   worker.BackupOnOverwrite = fSettings->BackupOnOverwrite;
   worker.Multithread = fSettings->Multithread;
-  if (worker.Multithread) {
-    const auto [width, height] = TargetPixels(*FProfile);
-    if (width > kLargeOutputSide || height > kLargeOutputSide) {
-      worker.Multithread = false;
-      AddLog(foundation::LK_WARNING, "Very large output, Multithread disabled");
-    }
+  if (worker.Multithread && IsVeryLargeOutput(*FProfile)) {
+    worker.Multithread = false;
+    AddLog(foundation::LK_WARNING, "Very large output, Multithread disabled");
   }
   worker.Threads = fSettings->ThreadCount();
   worker.Profile = FProfile;
-  const std::string firstFolder = std::filesystem::path(files.front()).parent_path().string();
-  const std::string& destination = FProfile->Destination;
-  worker.SamePath = destination.empty() || destination == "<original>";
-  worker.OutputPath = worker.SamePath ? firstFolder : foundation::CombinePath(firstFolder, destination);
-  worker.Action = FProfile->Action;
+  worker.OutputPath = check.OutputFolder;
+  worker.SamePath = options.Choice == TDestinationChoice::dcSameAsOriginal;
+  worker.Action = options.Action;
   worker.GlobalUseWIC = fSettings->UseWIC;
   worker.UseGdiPTextRenderer = fSettings->GdiPTextRendering;
   worker.ReplacementColor = fSettings->ReplacementColor;
   fSomethingProcessed = true;
-  cddProfile->setEnabled(false);
   FollowRun();
 }
 
@@ -492,6 +565,7 @@ void TfrmMain::FormClose() {
   LocTimer.disconnect();
   Timer1.disconnect();
   Timer1.stop();
+  if (!FStartImmediately) DestinationToSettings(CurrentOptions(), *fSettings);
   fSettings->View = ViewIndex();
   fSettings->Sort = SortIndex();
   fSettings->SortDir = SortDirIndex();
@@ -540,40 +614,36 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::BuildWindow() {
-  const int dpi = QGuiApplication::primaryScreen() ? int(QGuiApplication::primaryScreen()->logicalDotsPerInch()) : 96;
-  const bool large = dpi >= kLargePicturesDpi;
   auto* central = new QWidget(this);
   AdvPolyMenu1 = new QListWidget(central);
   AdvPolyMenu1->setObjectName("AdvPolyMenu1");
   AdvPolyMenu1->setItemDelegate(new TMenuDelegate(AdvPolyMenu1));
-  AdvPolyMenu1->setIconSize(large ? QSize(32, 32) : QSize(24, 24));
+  AdvPolyMenu1->setIconSize(QSize(MenuPictureSize(), MenuPictureSize()));
   AdvPolyMenu1->setSpacing(ScaleForDpi(2));
   QFont menuFont = font();
   menuFont.setPointSizeF(std::max(1.0, font().pointSizeF()) + 2);
   AdvPolyMenu1->setFont(menuFont);
-  const std::pair<const char*, QStyle::StandardPixmap> items[] = {
-      {"Images", QStyle::SP_DirIcon},
-      {"Options", QStyle::SP_FileDialogDetailedView},
-      {"Preview", QStyle::SP_FileDialogContentsView},
-      {"Settings", QStyle::SP_ComputerIcon},
-      {"About", QStyle::SP_MessageBoxInformation}};
+  const std::pair<const char*, const char*> items[] = {
+      {"Images", "images"}, {"Options", "options"}, {"Preview", "preview"}, {"Settings", "settings"}, {"About", "info"}};
   for (const auto& [caption, picture] : items)
-    new QListWidgetItem(style()->standardIcon(picture), Q(TranslateText(caption)), AdvPolyMenu1);
+    new QListWidgetItem(MenuPicture(picture), Q(TranslateText(caption)), AdvPolyMenu1);
   AdvPolyMenu1->setFixedWidth(ScaleForDpi(kMenuWidth));
   connect(AdvPolyMenu1, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { MenuClicked(AdvPolyMenu1->row(item)); });
 
-  // The logo area at the bottom of the menu: the product above, the maker at the very bottom.
-  auto* logo = PlainLabel(kProductName, central);
-  logo->setObjectName("imgLogo");
-  logo->setAlignment(Qt::AlignCenter);
-  QFont logoFont = font();
-  logoFont.setBold(true);
-  logoFont.setPointSizeF(std::max(1.0, font().pointSizeF()) + 4);
-  logo->setFont(logoFont);
-  auto* maker = PlainLabel("Pemberlake", central);
-  maker->setObjectName("imgMakerLogo");
-  maker->setAlignment(Qt::AlignCenter);
+  // The logo area at the bottom of the menu: the product above, the maker at the very bottom;
+  // the pictures are shown at their own size (a missing one leaves the name as text).
+  const auto logoLabel = [central](const char* name, const char* resource, const char* text) {
+    auto* label = PlainLabel(text, central);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    const QPixmap picture = LogoPicture(resource);
+    if (!picture.isNull()) label->setPixmap(picture);
+    label->setScaledContents(false);
+    return label;
+  };
+  QLabel* logo = logoLabel("imgLogo", "TNWLOGO", kProductName);
+  QLabel* maker = logoLabel("imgMakerLogo", "PMBKLOGO", "Pemberlake");
   auto* left = new QVBoxLayout;
   left->addWidget(AdvPolyMenu1, 1);
   left->addWidget(logo);
@@ -641,6 +711,14 @@ QWidget* TfrmMain::BuildImagesPage() {
   btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
   btClearFiles->setObjectName("btClearFiles");
   btClearFiles->setEnabled(false);
+  // The toolbar's pictures: the 16-pixel set, the 24-pixel one from 140 dpi on; each button at
+  // least the small-icon size plus 7 wide and plus 6 high.
+  const QSize pictureSize(ImageListSize(), ImageListSize());
+  const int smallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  const QSize buttonMinimum(smallIcon + 7, smallIcon + 6);
+  btClearFiles->setIcon(ToolbarPicture("clear"));
+  btClearFiles->setIconSize(pictureSize);
+  btClearFiles->setMinimumSize(buttonMinimum);
   connect(btClearFiles, &QPushButton::clicked, this, [this] {
     fFileList->Clear();
     UpdateFileCount();
@@ -656,19 +734,24 @@ QWidget* TfrmMain::BuildImagesPage() {
     }
     return group;
   };
-  const auto menuButton = [page](const char* name, const char* caption) {
+  const auto menuButton = [page, pictureSize, buttonMinimum](const char* name, const char* caption,
+                                                             const char* picture) {
     auto* button = new QToolButton(page);
     button->setObjectName(name);
     button->setText(Q(TranslateText(caption)));
+    button->setIcon(ToolbarPicture(picture));
+    button->setIconSize(pictureSize);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMinimumSize(buttonMinimum);
     button->setMenu(new QMenu(button));
     button->setPopupMode(QToolButton::InstantPopup);
     return button;
   };
-  QToolButton* btView = menuButton("btView", "View");
+  QToolButton* btView = menuButton("btView", "View", "view");
   fViewGroup = addGroup(btView->menu(), {"Icons", "Small Thumbnails", "Large Thumbnails", "List", "List with preview"});
   connect(fViewGroup, &QActionGroup::triggered, this,
           [this] { fFileList->SetView(ViewIndex()); });
-  QToolButton* btSort = menuButton("btSort", "Sort");
+  QToolButton* btSort = menuButton("btSort", "Sort", "sort");
   fSortGroup = addGroup(btSort->menu(), {"No sort", "Name", "Type", "Size", "Date"});
   btSort->menu()->addSeparator();
   fSortDirGroup = addGroup(btSort->menu(), {"Ascending", "Descending"});
@@ -695,9 +778,19 @@ QWidget* TfrmMain::BuildOptionsPage() {
   ContainerAdvanced->setMaximumWidth(2 * ScaleForDpi(kOptionsDesignWidth));
   lbProfile = PlainLabel(Q(TranslateText("Profile:")), ContainerAdvanced);
   lbProfile->setObjectName("lbProfile");
-  auto* row = new QHBoxLayout(ContainerAdvanced);
-  row->addWidget(lbProfile);
-  row->addWidget(BuildProfileBar(ContainerAdvanced), 1);
+  auto* lbDestination = PlainLabel(Q(TranslateText("Destination:")), ContainerAdvanced);
+  lbDestination->setObjectName("lbDestination");
+  edDestination = new QLineEdit(ContainerAdvanced);
+  edDestination->setObjectName("edDestination");
+  engine::SHAutoComplete(edDestination, engine::SHACF_FILESYS_DIRS);  // folders only
+  connect(edDestination, &QLineEdit::textEdited, this, [this] { fDestinationTag = 0; });
+  lbDestination->setBuddy(edDestination);
+  auto* row = new QGridLayout(ContainerAdvanced);
+  row->addWidget(lbProfile, 0, 0);
+  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1);
+  row->addWidget(lbDestination, 1, 0);
+  row->addWidget(edDestination, 1, 1);
+  row->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);
   layout->addStretch(1);

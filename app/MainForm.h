@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ProcessChecks.h"
 #include "app/ProfileComboBox.h"
 #include "app/StartOverType.h"
 #include "dialogs/MainWindowLink.h"
@@ -22,6 +23,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -49,6 +51,9 @@ struct TMainFormHooks {
   std::function<void(int page)> ShowSettings;          // the settings dialog on that page
   std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
   std::function<void()> ShowPreview;                   // the left menu's Preview
+  std::function<void()> ComponentsToProfile;           // the option controls into the profile
+  std::function<bool()> ValidateResolution;            // false refuses a run (after its message)
+  std::function<void()> CheckDestinationMenu;          // the menu in line with the field
 };
 void SetMainFormHooks(TMainFormHooks hooks);
 
@@ -86,6 +91,12 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QPushButton* ClearButton() const { return btClearFiles; }
   QMenu* ProcessMenu() const { return puOkBtn; }
   QLabel* WebsiteLink() const { return lbWebsiteLink; }
+  QLineEdit* DestinationEdit() const { return edDestination; }
+  // The destination field's tag: 1 same folder as the original, 2 desktop, above 9 a frame.
+  int DestinationTag() const { return fDestinationTag; }
+  bool IsDigitalFrameDestination() const { return fDestinationTag > 9; }
+  // What the option controls show, for the Process checks.
+  TProcessOptions CurrentOptions() const;
   int Page() const;
   void ShowPage(int page);
   // The count the Images item's bubble shows.
@@ -205,6 +216,13 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void Timer1Timer();
   // After the worker was started: the progress window, polling, the system kept awake.
   void FollowRun();
+  // The profile's destination into the destination field.
+  void ProfileToDestination(const foundation::TVorpexProfile& profile);
+  // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
+  std::string DestinationOfField() const;
+  void FocusField(TProcessField field);
+  // The collage before a collage run; false starts nothing.
+  bool RunCollage();
   // The worker's end: summary, statistics, exit code, closing.
   void Finished(engine::TPicVorpex& sender);
   void FreeWorker();
@@ -251,6 +269,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QAction* mnuRenameProfile = nullptr;
   QLabel* lbProfile = nullptr;
   QLabel* lbWebsiteLink = nullptr;
+  QLineEdit* edDestination = nullptr;
+  int fDestinationTag = 0;
   QPushButton* btClearFiles = nullptr;
   QPushButton* btPageBack = nullptr;
   QPushButton* btPageNext = nullptr;

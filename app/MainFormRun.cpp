@@ -222,6 +222,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
 }
 
 void TfrmMain::FreeWorker() {
+  PollTimer.stop();
   if (fPicVorpex) platform::PowerActions().ReleaseSleep();
   fPicVorpex.reset();
   if (cddProfile) cddProfile->setEnabled(true);

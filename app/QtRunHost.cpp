@@ -1,5 +1,5 @@
 // Posted work as queued calls on a context object of the main thread; the questions as
-// modal dialogs there; the trash through Qt.
+// modal dialogs there; the freedesktop trash.
 #include "app/QtRunHost.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "platform/Trash.h"
 
 namespace app {
 
@@ -59,10 +60,7 @@ void TQtRunHost::AskQuality(const std::string&, std::promise<int> answer) {
 void TQtRunHost::ReportProgress(int, int, const std::string&) { ++fProgressReports; }
 
 bool TQtRunHost::MoveToTrash(const std::string& path, std::string& error) {
-  QFile file(QString::fromStdString(path));
-  if (file.moveToTrash()) return true;
-  error = file.errorString().toStdString();
-  return false;
+  return platform::MoveToTrash(path, &error);
 }
 
 void TQtRunHost::ShowLogLine(foundation::TLog_Kind kind, const std::string& text) {

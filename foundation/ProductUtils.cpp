@@ -52,12 +52,15 @@ std::string TestFileName(const std::string& folder) {
 }
 
 // Creates a fresh test file in the folder, writes to it and removes it.
-bool CanCreateFileIn(const std::string& folder) {
+bool CanCreateFileIn(const std::string& folder, int* error) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = TestFileName(folder);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
+    if (fd < 0) {
+      if (error) *error = errno;
+      return false;
+    }
     bool written = ::write(fd, kTestFileText.data(), kTestFileText.size()) == ssize_t(kTestFileText.size());
     bool closed = ::close(fd) == 0;
     ::unlink(name.c_str());
@@ -134,7 +137,8 @@ bool ExplorerShowsHiddenFiles() {
 std::string GetAppDataFolder() { return GetShellFolderPath(CSIDL_APPDATA); }
 std::string GetMyDocumentsFolder() { return GetShellFolderPath(CSIDL_PERSONAL); }
 
-bool IsFolderWritable(std::string_view folder) {
+bool IsFolderWritable(std::string_view folder, int* error) {
+  if (error) *error = 0;
   std::error_code ec;
   fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
   if (dir.has_relative_path() && !dir.has_filename()) dir = dir.parent_path();  // no trailing "/"
@@ -143,7 +147,7 @@ bool IsFolderWritable(std::string_view folder) {
     if (parent == dir || parent.empty()) return false;
     dir = parent;
   }
-  return CanCreateFileIn(dir.string());
+  return CanCreateFileIn(dir.string(), error);
 }
 
 std::string ExpandPathRelativeTo(std::string_view path, std::string_view baseFolder) {

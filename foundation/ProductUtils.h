@@ -32,7 +32,8 @@ std::string GetMyDocumentsFolder();
 // Whether a file can be created in the folder, or in its nearest existing parent when
 // it does not exist yet. The test file has a fresh name of its own and is opened
 // exclusively without following links, so no file of the user's is ever touched.
-bool IsFolderWritable(std::string_view folder);
+// error gets the system's error number of a refusal (0 when none was reported).
+bool IsFolderWritable(std::string_view folder, int* error = nullptr);
 
 // The path made absolute against the base folder, by joining and normalising the texts
 // ("." and ".." resolved); the process's current folder is never changed.

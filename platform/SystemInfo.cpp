@@ -2,9 +2,13 @@
 #include "platform/SystemInfo.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -100,6 +104,14 @@ int64_t AvailablePhysicalMemory() {
     if (available <= 0 || headroom < available) available = headroom;
   }
   return available > 0 ? available : 0;
+}
+
+int64_t FreeAddressSpace() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  const int64_t used = ParseMemInfoValue(ReadSmallFile("/proc/self/status"), "VmSize");
+  const uint64_t cap = std::min<uint64_t>(limit.rlim_cur, uint64_t(INT64_MAX));
+  return used >= 0 && uint64_t(used) < cap ? int64_t(cap - uint64_t(used)) : 0;
 }
 
 int LogicalProcessorCount() {

@@ -15,6 +15,10 @@ int64_t TotalPhysicalMemory();
 // MemAvailable of /proc/meminfo (bounded by the cgroup's headroom); 0 when unknown.
 int64_t AvailablePhysicalMemory();
 
+// The address space the process may still map: its RLIMIT_AS less its VmSize when the limit
+// is finite (0 when used up), else INT64_MAX (enough).
+int64_t FreeAddressSpace();
+
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
 

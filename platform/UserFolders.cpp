@@ -55,13 +55,13 @@ std::string ReadSmallTextFile(const std::string& path) {
   return all;
 }
 
-// The documents folder of xdg-user-dirs; the home folder when none is configured,
-// as xdg-user-dir answers.
-std::string DocumentsFolder() {
+// A folder of xdg-user-dirs; when none is configured, the home folder for the documents (as
+// xdg-user-dir answers) and "Desktop" in it for the desktop.
+std::string UserDirsFolder(std::string_view key, std::string_view fallback) {
   std::string home = WithoutTrailingSlash(HomeFolder());
   std::string text = ReadSmallTextFile(XdgConfigHome() + "/user-dirs.dirs");
-  std::string folder = ParseUserDirsEntry(text, "XDG_DOCUMENTS_DIR", home);
-  return folder.empty() ? home : WithoutTrailingSlash(folder);
+  std::string folder = ParseUserDirsEntry(text, key, home);
+  return folder.empty() ? home + std::string(fallback) : WithoutTrailingSlash(folder);
 }
 
 }  // namespace
@@ -89,7 +89,8 @@ std::string SpecialFolder(TSpecialFolder folder) {
   switch (folder) {
     case sfAppData: return XdgDataHome();
     case sfCommonAppData: return FirstAbsoluteEntry("XDG_DATA_DIRS", "/usr/local/share");
-    case sfDocuments: return DocumentsFolder();
+    case sfDocuments: return UserDirsFolder("XDG_DOCUMENTS_DIR", "");
+    case sfDesktop: return UserDirsFolder("XDG_DESKTOP_DIR", "/Desktop");
     case sfFonts: return HomeRelative("/.local/share/fonts");
     case sfCommonDocuments:
     case sfWindows:

@@ -9,7 +9,7 @@ namespace platform {
 
 // The shell folders the program asks for. Folders with no Linux meaning
 // (shared documents, the Windows and system folders) are empty.
-enum class TSpecialFolder { sfAppData, sfCommonAppData, sfDocuments, sfCommonDocuments, sfFonts, sfWindows, sfSystem };
+enum class TSpecialFolder { sfAppData, sfCommonAppData, sfDocuments, sfCommonDocuments, sfFonts, sfWindows, sfSystem, sfDesktop };
 using enum TSpecialFolder;
 
 // The folder without a trailing "/", or empty.

@@ -120,6 +120,7 @@ TEST_F(Entry, TheReceiverKeepsPathsUntilTheFirstActivationAndAnswersBusyDuringAR
   if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
   const std::string in = fXdg.Dir().File("in"), out = fXdg.Dir().File("out");
   std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     ASSERT_TRUE(imtest::Convert("-size 300x200 xc:green " + enginetest::Quote(in + "/" + name)));
   std::filesystem::create_directories(UserAppData());

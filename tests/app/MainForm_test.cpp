@@ -3,7 +3,10 @@
 // recent profiles and special profiles, and the tutorial question at closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -12,14 +15,22 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <fstream>
 #include <memory>
 
 #include "app/Entry.h"
 #include "app/MainForm.h"
+#include "app/MainPictures.h"
+#include "app/ZefExplorerListview.h"
+#include "engine/AutoComplete.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
@@ -263,3 +274,161 @@ TEST_F(MainForm, WithoutAPersonTheTutorialQuestionIsPrintedAndTheProgramEndsWith
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainPictures, TheLargerSetStartsAt140DpiAndEveryPictureIsCompiledIn) {
+  EXPECT_FALSE(app::LargePicturesAt(96));
+  EXPECT_FALSE(app::LargePicturesAt(139));
+  EXPECT_TRUE(app::LargePicturesAt(140));
+  for (const char* name : {"images", "options", "preview", "settings", "info"})
+    for (int size : {24, 32}) {
+      const QIcon icon(QString(":/pictures/%1_%2").arg(name).arg(size));
+      (void)app::MenuPicture(name);  // registers the resources
+      EXPECT_EQ(icon.availableSizes().value(0), QSize(size, size)) << name << size;
+    }
+  for (const char* name : {"clear", "sort", "view"}) {
+    EXPECT_FALSE(app::ToolbarPicture(name).isNull()) << name;
+    EXPECT_EQ(app::ToolbarPicture(name).availableSizes().value(0),
+              QSize(app::ImageListSize(), app::ImageListSize()));
+  }
+  EXPECT_EQ(app::ImageListSize(), 16);  // the offscreen screen has 96 dpi
+  EXPECT_FALSE(app::LogoPicture("TNWLOGO").isNull());
+  EXPECT_FALSE(app::LogoPicture("PMBKLOGO").isNull());
+}
+
+}  // namespace
+
+TEST_F(MainForm, TheMenuToolbarAndLogosShowTheProgramsPictures) {
+  auto main = Start();
+  for (int i = 0; i < main->Menu()->count(); ++i) EXPECT_FALSE(main->Menu()->item(i)->icon().isNull()) << i;
+  EXPECT_FALSE(main->ClearButton()->icon().isNull());
+  EXPECT_EQ(main->ClearButton()->iconSize(), QSize(16, 16));
+  for (const char* name : {"imgLogo", "imgMakerLogo"}) {
+    auto* logo = main->findChild<QLabel*>(name);
+    ASSERT_TRUE(logo) << name;
+    EXPECT_FALSE(logo->pixmap().isNull()) << name;
+  }
+}
+
+TEST_F(MainForm, TheWheelScrollsTheOptionsBoxNotTheDropDownAndFocusesAScrollableList) {
+  auto main = Start();
+  main->resize(700, 500);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  main->ShowPage(pgOptions);
+  auto* box = main->findChild<QScrollArea*>("pgOptions");
+  ASSERT_TRUE(box);
+  box->widget()->setMinimumHeight(3000);  // more options than fit
+  QCoreApplication::processEvents();
+  QComboBox* profiles = main->ProfileBox();
+  ASSERT_GT(profiles->count(), 1);
+  profiles->setCurrentIndex(0);
+  const auto wheel = [](QWidget* target, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+  };
+  wheel(profiles, -120);
+  EXPECT_EQ(profiles->currentIndex(), 0);
+  EXPECT_EQ(box->verticalScrollBar()->value(), QApplication::wheelScrollLines() * box->verticalScrollBar()->singleStep());
+  wheel(profiles, 120);
+  EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+
+  main->ShowPage(pgImages);
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) {
+    many.push_back(fXdg.Dir().File("file " + std::to_string(1000 + i) + ".jpg"));
+    std::ofstream(many.back()) << "x";
+  }
+  main->AddPaths(many);
+  main->SetView(0);  // Icons: rows that scroll vertically
+  QCoreApplication::processEvents();
+  QAbstractItemView* list = main->FileList()->CurrentView();
+  ASSERT_TRUE(list);
+  main->ClearButton()->setFocus();
+  wheel(list->viewport(), -120);
+  EXPECT_TRUE(list->hasFocus());
+  EXPECT_GT(list->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MainForm, ProcessOnlyClosesAnOpenSuggestionListAndARefusalFocusesTheFieldToCorrect) {
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  main->activateWindow();
+  main->SetProgressWindow(nullptr);  // a run host, so Process gets as far as its checks
+  const std::string a = fXdg.Dir().File("a.jpg");
+  std::ofstream(a) << "x";
+  main->AddPaths({a});
+  main->ShowPage(pgOptions);
+
+  // The destination completes folders: with its list open, Process only closes the list.
+  QLineEdit* destination = main->DestinationEdit();
+  ASSERT_TRUE(destination->completer());
+  const std::filesystem::path sub = fXdg.Dir().Path() / "folders";
+  std::filesystem::create_directories(sub / "alpha");
+  std::filesystem::create_directories(sub / "alps");
+  destination->setFocus();
+  QAbstractItemView* popup = destination->completer()->popup();
+  // Typed as a person types; the folder is read in the background, so type again until it shows.
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    destination->setText(QString::fromStdString((sub / "a").string()));
+    QTest::keyClick(destination, Qt::Key_L);
+    return apptest::SpinUntil([&] { return popup->isVisible(); }, std::chrono::milliseconds(500));
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(popup->objectName(), "Auto-Suggest Dropdown");
+  EXPECT_GE(destination->completer()->completionCount(), 2);
+  main->ShowPage(pgImages);
+  main->btOKClick();
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_TRUE(fPrompts.empty());
+  EXPECT_FALSE(engine::HideAutoSuggestDropdown(true));
+
+  // An empty destination is refused: the options page shows with the focus on the field.
+  destination->clear();
+  main->ShowPage(pgImages);
+  main->btOKClick();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(fPrompts[0].Content, "The destination is invalid.");
+  EXPECT_EQ(main->Page(), pgOptions);
+  EXPECT_EQ(QApplication::focusWidget(), destination);
+  EXPECT_EQ(main->PicVorpex(), nullptr);
+
+  // An empty list shows the images page with the focus on the list.
+  main->ClearButton()->click();
+  fPrompts.clear();
+  main->btOKClick();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(main->Page(), pgImages);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == static_cast<QWidget*>(main->FileList()) || main->FileList()->isAncestorOf(focus));
+}
+
+TEST_F(MainForm, TheProfilesDestinationFillsTheFieldAndIsStoredAtClosing) {
+  const std::string profiles = fXdg.AppDataFolder() + "/vorpex5_profiles.ini";
+  std::filesystem::create_directories(fXdg.AppDataFolder());
+  ASSERT_TRUE(enginetest::WriteProfile(profiles, "Web", "<desktop>", "%F"));
+  ASSERT_TRUE(enginetest::WriteProfile(profiles, "Print", "prints", "%F"));
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return main->AppEventsDone(); }));
+  const int web = main->ProfileBox()->findText("Web");
+  ASSERT_GE(web, 0);
+  main->ProfileBox()->setCurrentIndex(web);
+  emit main->ProfileBox()->activated(web);
+  EXPECT_EQ(main->DestinationEdit()->text(), "<Desktop>");
+  EXPECT_EQ(main->DestinationTag(), 2);
+  const int print = main->ProfileBox()->findText("Print");
+  main->ProfileBox()->setCurrentIndex(print);
+  emit main->ProfileBox()->activated(print);
+  EXPECT_EQ(main->DestinationEdit()->text(), "prints");
+  EXPECT_EQ(main->DestinationTag(), 0);
+  CloseAndFree(main);
+  foundation::TVorpexSettings settings(false);
+  settings.LoadOrImport();
+  EXPECT_EQ(settings.Folder, "prints");
+  EXPECT_EQ(settings.ProfileStr, "Print");
+}

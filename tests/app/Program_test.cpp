@@ -38,8 +38,9 @@ class Program : public ::testing::Test {
     for (const std::string& name : names)
       ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(folder + "/" + name)));
   }
-  // A profile of JPEGs of at most 64 x 64 pixels into out/, unless edit says otherwise.
+  // A profile of JPEGs of at most 64 x 64 pixels into out/ (made), unless edit says otherwise.
   void AddProfile(const std::string& name, const enginetest::TProfileEdit& edit = {}) {
+    fs::create_directories(P("out"));
     ASSERT_TRUE(enginetest::WriteProfile(UserAppData() + "/vorpex5_profiles.ini", name, P("out"), "%F",
                                          [&](foundation::TVorpexProfile& p) {
                                            p.Width = 64;
@@ -67,6 +68,7 @@ TEST_F(Program, RunsTheFoldersOfTheCommandLineWhereverTheSwitchesStand) {
   EXPECT_TRUE(first.Has("2 images processed in ")) << first.Output;
   EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg");
   fs::remove_all(P("out"));
+  fs::create_directories(P("out"));
   const auto both = RunProgram({"-run", "-autoclose", "-profile=Web", P("in"), P("more")});
   EXPECT_EQ(both.ExitCode, 0) << both.Output;
   EXPECT_TRUE(both.Has("3 images processed in ")) << both.Output;
@@ -100,6 +102,18 @@ TEST_F(Program, APrivateMutexThatIsTakenEndsTheProgramAtOnce) {
   AddProfile("Web");
   const auto run = RunProgram({P("in"), "-profile=Web", "-run", "-mutex=j1"});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_FALSE(run.Has("processed")) << run.Output;
+  EXPECT_TRUE(fs::is_empty(P("out")));
+}
+
+TEST_F(Program, ARunRefusedBecauseItsFolderIsMissingEndsWithThree) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  AddProfile("Web");
+  fs::remove_all(P("out"));
+  const auto run = RunProgram({P("in") + "/", "-profile=Web", "-run"});
+  EXPECT_EQ(run.ExitCode, kExitRunFailed) << run.Output;
+  EXPECT_TRUE(run.Has("The specified folder does not exist. Do you want to create it?")) << run.Output;
+  EXPECT_TRUE(run.Has("answered cancel")) << run.Output;
   EXPECT_FALSE(run.Has("processed")) << run.Output;
   EXPECT_FALSE(fs::exists(P("out")));
 }

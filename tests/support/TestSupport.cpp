@@ -25,9 +25,10 @@ ScratchDir::ScratchDir() {
   throw std::runtime_error("cannot create a scratch folder");
 }
 
-SmallTmpfs::SmallTmpfs(const std::filesystem::path& folder, const std::string& size) : fFolder(folder) {
+SmallTmpfs::SmallTmpfs(const std::filesystem::path& folder, const std::string& size, bool readOnly)
+    : fFolder(folder) {
   std::filesystem::create_directories(folder);
-  fMounted = ::mount("tnwtest", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  fMounted = ::mount("tnwtest", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, ("size=" + size).c_str()) == 0;
 }
 
 SmallTmpfs::~SmallTmpfs() {

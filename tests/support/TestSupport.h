@@ -23,11 +23,12 @@ class ScratchDir {
   std::filesystem::path fPath;
 };
 
-// A small tmpfs mounted on a new folder (the tests' full disk), unmounted on destruction.
-// Mounted() is false where the system does not allow it.
+// A small tmpfs mounted on a new folder (the tests' full disk, or with readOnly a mount that
+// refuses every write, even root's), unmounted on destruction. Mounted() is false where the
+// system does not allow it.
 class SmallTmpfs {
  public:
-  SmallTmpfs(const std::filesystem::path& folder, const std::string& size);
+  SmallTmpfs(const std::filesystem::path& folder, const std::string& size, bool readOnly = false);
   ~SmallTmpfs();
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;

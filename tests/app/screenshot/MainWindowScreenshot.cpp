@@ -1,20 +1,26 @@
 // The main window on the virtual display (platform xcb, no window manager) on its Images,
 // Options and About pages, each on screen as its own grab with a text drawn; the window comes
-// up through the program's entry. Also a task dialog with command links and a verification box.
+// up through the program's entry. Also a task dialog with command links and a verification box,
+// the Process checks' PDF page question and the destination field's folder suggestions.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app/Entry.h"
 #include "app/MainForm.h"
+#include "app/ProcessChecks.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -80,6 +86,72 @@ TEST(MainWindowScreenshot, ShowsATaskDialogWithCommandLinksAndAVerificationBox) 
   EXPECT_TRUE(checked);
   EXPECT_EQ(answer.Id, 101);
   EXPECT_TRUE(answer.Verified);
+}
+
+TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions) {
+  testsupport::ScratchXdg xdg;
+  // The Process checks' question as the person sees it: four links, three with notes.
+  app::TProcessOptions options;
+  options.Action = foundation::AC_Pdf;
+  options.MaskEnabled = false;
+  options.Destination = xdg.Dir().File("out.pdf");
+  options.PdfPagePreset = 1;
+  options.PdfPageWidth = 8.5;
+  options.PdfPageHeight = 11;
+  options.Width = 800;
+  options.Height = 600;
+  const std::string photo = xdg.Dir().File("a.jpg");
+  std::ofstream(photo) << "x";
+  app::TProcessInputs inputs;
+  inputs.Files = {photo};
+  foundation::TVorpexSettings settings(false);
+  bool checked = false;
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const QList<QCommandLinkButton*> links = dialog->findChildren<QCommandLinkButton*>();
+    EXPECT_EQ(links.size(), 4);  // the three choices and Cancel
+    if (links.size() < 3) return dialog->reject();
+    EXPECT_EQ(links[0]->description(), "Images will be resized to fit the page");
+    screenshot::CheckWindowOnScreen(*dialog, *links[0], "pdf_page_question");
+    checked = true;
+    links[2]->click();  // Continue anyway
+  });
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+  const app::TProcessCheck check = app::CheckProcess(options, settings, inputs, {});
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(check.Go);
+
+  // The destination's suggestions under the field.
+  std::filesystem::create_directories(xdg.Dir().Path() / "photos" / "holiday");
+  std::filesystem::create_directories(xdg.Dir().Path() / "photos" / "home");
+  app::TEntryServices services = app::DefaultEntryServices();
+  bool shown = false;
+  services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.ShowPage(app::pgOptions);
+    QLineEdit* destination = main.DestinationEdit();
+    destination->setFocus();
+    QAbstractItemView* popup = destination->completer()->popup();
+    for (int attempt = 0; attempt < 40 && !popup->isVisible(); ++attempt) {
+      destination->setText(QString::fromStdString(xdg.Dir().File("photos/h").substr(0, xdg.Dir().File("photos/h").size() - 1)));
+      QTest::keyClick(destination, Qt::Key_H);
+      QTest::qWait(250);
+    }
+    EXPECT_TRUE(popup->isVisible());
+    if (popup->isVisible()) {
+      screenshot::CheckWindowOnScreen(*popup, *popup, "destination_suggestions");
+      shown = true;
+    }
+    popup->hide();
+    main.close();
+  };
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  EXPECT_EQ(app::TarnowellMain({}, services), 0);
+  foundation::TPrompter::Instance().SetAnswerer({});
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
