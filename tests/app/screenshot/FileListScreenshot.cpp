@@ -58,6 +58,7 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.AppEventsActivate();
     main.AddPaths(files);
     QLabel* title = main.findChild<QLabel*>("lbImages");
     ASSERT_NE(title, nullptr);
