@@ -18,7 +18,6 @@
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QUrl>
-#include <cstdio>
 #include <filesystem>
 #include <unordered_set>
 
@@ -102,11 +101,14 @@ std::string Normalised(const std::string& path) {
   return normal;
 }
 
-// The question without a person: on stderr, answered cancel.
-bool NoPersonToAsk(const std::string& question) {
-  if (!foundation::TPrompter::Instance().NonInteractive()) return false;
-  std::fprintf(stderr, "%s: %s (cancelled: no display)\n", kProductName, question.c_str());
-  return true;
+// A file dialog through the prompter: without a person it is not shown (cancel).
+bool ExecFileDialog(QFileDialog& dialog, const QString& title) {
+  foundation::TPrompt describe;
+  describe.Kind = foundation::TPrompt::TKind::Dialog;
+  describe.Caption = kProductName;
+  describe.Instruction = title;
+  return foundation::TPrompter::Instance().ExecDialog(dialog, describe) == -1 && dialog.result() == QDialog::Accepted &&
+         !dialog.selectedFiles().isEmpty();
 }
 
 }  // namespace
@@ -217,15 +219,16 @@ bool TfrmMain::AddFilesDialog() {
   if (!QFileInfo(folder).isDir()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (PickFiles) {
     files = PickFiles(folder);
-  } else if (!NoPersonToAsk(TranslateText("Select images..."))) {
-    QFileDialog dialog(this, Q(TranslateText("Select images...")), folder);
+  } else {
+    const QString title = Q(TranslateText("Select images..."));
+    QFileDialog dialog(this, title, folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     std::vector<TFileTypeItem> items;
     FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
     QStringList filters;
     for (const TFileTypeItem& item : items) filters << Q(QtNameFilter(item));
     dialog.setNameFilters(filters);
-    if (dialog.exec() == QDialog::Accepted)
+    if (ExecFileDialog(dialog, title))
       for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
   }
   if (files.empty()) return false;
@@ -235,12 +238,16 @@ bool TfrmMain::AddFilesDialog() {
 }
 
 void TfrmMain::AddFolderDialog() {
-  const std::string prompt = TranslateText("Please select a folder with images to add:");
   std::string folder;
-  if (PickFolder)
+  if (PickFolder) {
     folder = PickFolder();
-  else if (!NoPersonToAsk(prompt))
-    folder = QFileDialog::getExistingDirectory(this, Q(prompt)).toStdString();
+  } else {
+    const QString prompt = Q(TranslateText("Please select a folder with images to add:"));
+    QFileDialog dialog(this, prompt);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (ExecFileDialog(dialog, prompt)) folder = dialog.selectedFiles().front().toStdString();
+  }
   if (!folder.empty()) AddFolder(folder);
 }
 
@@ -433,27 +440,27 @@ void TfrmMain::FileListUpdated() {
 
 void TfrmMain::ShowFileListMenu(const QPoint& globalPos) {
   const bool selected = !fFileList->SelectedRows().empty();
-  QMenu menu(this);
-  menu.setObjectName("puFiles");
+  auto* menu = new QMenu(this);
+  menu->setObjectName("puFiles");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
   if (selected) {
-    menu.addAction(Q(TranslateText("Preview")), this, [] {
+    menu->addAction(Q(TranslateText("Preview")), this, [] {
       if (MainFormHooks().ShowPreview) MainFormHooks().ShowPreview();
     });
-    menu.addAction(Q(TranslateText("Properties")), this, [this] { ShowFileProperties(); });
-    menu.addAction(actRemove);
+    menu->addAction(Q(TranslateText("Properties")), this, [this] { ShowFileProperties(); });
+    menu->addAction(actRemove);
   }
   if (fFileList->Items().Count() > 0)
-    menu.addAction(Q(TranslateText("Select All")), this, [this] { fFileList->CurrentView()->selectAll(); });
-  menu.addSeparator();
-  menu.addAction(Q(TranslateText("Add")), this, [this] { AddFilesDialog(); });
-  QMenu* view = menu.addMenu(Q(TranslateText("View")));
+    menu->addAction(Q(TranslateText("Select All")), this, [this] { fFileList->CurrentView()->selectAll(); });
+  menu->addSeparator();
+  menu->addAction(Q(TranslateText("Add")), this, [this] { AddFilesDialog(); });
+  QMenu* view = menu->addMenu(Q(TranslateText("View")));
   view->addActions(fViewGroup->actions());
-  QMenu* sort = menu.addMenu(Q(TranslateText("Sort by")));
+  QMenu* sort = menu->addMenu(Q(TranslateText("Sort by")));
   sort->addActions(fSortGroup->actions());
   sort->addSeparator();
   sort->addActions(fSortDirGroup->actions());
-  if (foundation::TPrompter::Instance().NonInteractive()) return;  // nobody to choose
-  menu.exec(globalPos);
+  menu->popup(globalPos);
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
@@ -30,14 +31,6 @@ using namespace app;
 
 class MainFormFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
-      fPrompts.push_back(prompt);
-      return fAnswer;
-    });
-  }
-  void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
-
   // A window past its first activation (before it nothing may be added).
   std::unique_ptr<TfrmMain> Start(std::vector<std::string> params = {}) {
     auto main = std::make_unique<TfrmMain>(TCommandLine(std::move(params)));
@@ -74,8 +67,9 @@ class MainFormFiles : public ::testing::Test {
   }
 
   testsupport::ScratchXdg fXdg;
-  std::vector<foundation::TPrompt> fPrompts;
-  foundation::TPromptAnswer fAnswer{foundation::kPromptCancel, false};
+  apptest::TPromptRecorder fRecorder{{foundation::kPromptCancel, false}};
+  std::vector<foundation::TPrompt>& fPrompts = fRecorder.Prompts;
+  foundation::TPromptAnswer& fAnswer = fRecorder.Answer;
 };
 
 TEST_F(MainFormFiles, ADropOfThreeFilesShowsAddFilesAndAddsThem) {
@@ -208,11 +202,26 @@ TEST_F(MainFormFiles, DeleteRemovesTheSelectedItemsButNeverTheFilesAndClearForge
   QAbstractItemView* view = main->FileList()->CurrentView();
   main->FileList()->SelectionModel()->select(main->FileList()->Model()->index(1, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // The list's menu offers the selection's items only while something is selected.
+  const auto menuTexts = [&] {
+    emit view->customContextMenuRequested(QPoint(5, 5));
+    QStringList texts;
+    for (QMenu* menu : main->findChildren<QMenu*>("puFiles")) {
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) texts << action->text();
+      menu->close();
+      delete menu;
+    }
+    return texts.join(",").toStdString();
+  };
+  EXPECT_EQ(menuTexts(), "Preview,Properties,Remove,Select All,Add,View,Sort by");
+  EXPECT_TRUE(main->findChild<QPushButton*>("btRemoveFiles")->isEnabled());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QApplication::sendEvent(view, &press);
   EXPECT_EQ(Names(*main), (std::vector<std::string>{"a.jpg", "c.png"}));
   for (const std::string& file : files) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_EQ(main->FileCountBubble(), 2);
+  EXPECT_EQ(menuTexts(), "Select All,Add,View,Sort by");
   main->ClearButton()->click();
   EXPECT_TRUE(main->ImageFiles().empty());
   EXPECT_TRUE(main->FileExts().empty());
