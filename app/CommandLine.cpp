@@ -1,12 +1,9 @@
 // Switch parsing by the rules of the program's command line, and the paths it names.
 #include "app/CommandLine.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 
-#include "app/FolderWalk.h"
 #include "foundation/UnicodeIniFile.h"
 
 namespace app {
@@ -19,17 +16,6 @@ std::string Trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t");
   return std::string(text.substr(first, last - first + 1));
-}
-
-// The files of a folder (and below it with subfolders) that accept takes, in name order.
-template <class TAccept>
-void AddFilesOf(const fs::path& folder, bool subfolders, const TAccept& accept, std::vector<std::string>& files) {
-  std::vector<std::string> found;
-  WalkFolder(folder.string(), {.Recursive = subfolders}, [&](const std::string& path) {
-    if (accept(fs::path(path))) found.push_back(path);
-  });
-  std::sort(found.begin(), found.end());
-  files.insert(files.end(), found.begin(), found.end());
 }
 
 }  // namespace
@@ -55,26 +41,6 @@ std::vector<std::string> TCommandLine::Paths() const {
   for (const std::string& param : fParams)
     if (!IsSwitch(param)) paths.push_back(param);
   return paths;
-}
-
-std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& paths, bool subfolders,
-                                                 bool (*isImage)(const std::string& path)) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const std::string& path : paths) {
-    if (fs::is_directory(path, ec)) {
-      AddFilesOf(path, subfolders, [&](const fs::path& file) { return isImage(file.string()); }, files);
-    } else if (fs::is_regular_file(path, ec)) {
-      files.push_back(fs::absolute(path, ec).lexically_normal().string());
-    } else if (path.find('*') != std::string::npos) {
-      const fs::path pattern = fs::absolute(path, ec);
-      const std::string mask = pattern.filename().string();
-      AddFilesOf(pattern.parent_path(), subfolders, [&](const fs::path& file) {
-        return ::fnmatch(mask.c_str(), file.filename().c_str(), 0) == 0 && isImage(file.string());
-      }, files);
-    }
-  }
-  return files;
 }
 
 }  // namespace app

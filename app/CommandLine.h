@@ -1,5 +1,5 @@
 // The program's command line: switches ("-name", a value after the first "="; a leading "/"
-// starts an absolute path here) and paths, and the files its bare arguments add to the list.
+// starts an absolute path here) and paths.
 #pragma once
 
 #include <optional>
@@ -32,11 +32,5 @@ class TCommandLine {
  private:
   std::vector<std::string> fParams;
 };
-
-// What the bare arguments add: every existing folder (its images, below it too with
-// subfolders), every existing file, and the files a "*" pattern matches; in order.
-// isImage tells which files a folder or pattern contributes.
-std::vector<std::string> CollectCommandLineFiles(const std::vector<std::string>& paths, bool subfolders,
-                                                 bool (*isImage)(const std::string& path));
 
 }  // namespace app

@@ -32,10 +32,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <unordered_set>
 
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
+#include "app/LogicalSort.h"
 #include "app/MainPictures.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
@@ -138,7 +138,6 @@ constexpr const char* kOriginalProfile = "<Original Resolution>";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-bool IsImageFile(const std::string& path) { return imageio::IsReadableExtension(path); }
 
 // The destination field's tags of the two special choices, and the texts they show.
 constexpr int kTagSameAsOriginal = 1;
@@ -158,6 +157,7 @@ bool SameText(const std::string& a, const std::string& b) {
 }  // namespace
 
 void SetMainFormHooks(TMainFormHooks hooks) { Hooks() = std::move(hooks); }
+const TMainFormHooks& MainFormHooks() { return Hooks(); }
 
 TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLine)) {
   DebugTrace("TfrmMain.FormCreate Begin");
@@ -181,6 +181,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   services.IsPortable = [] { return foundation::PortableMode; };
   FProfiles = std::make_unique<foundation::TVorpexProfileList>(std::move(services));
   FProfiles->Sort = fSettings->SortProfiles;
+  FProfiles->SortProc = LogicalCompare;
   FProfiles->OnUpdate = [this] { FillProfileList(); };
 
   fStockProfilesFile = foundation::GetExeFolder() + "profiles.ini";
@@ -209,6 +210,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   }
   common::SetStatsEnabled(fSettings->CollectUsageInfo);
 
+  FillExtensionFilter();
   BuildWindow();
   FillProfileList();
   SetView(fSettings->View);
@@ -253,21 +255,10 @@ std::vector<std::string> TfrmMain::ImageFiles() const {
   return fFileList->FileNames();
 }
 
-void TfrmMain::AddPaths(const std::vector<std::string>& paths) {
-  const bool subfolders = fCommandLine.Has("subfolders");
-  std::unordered_set<std::string> listed;
-  for (const std::string& file : fFileList->FileNames()) listed.insert(file);
-  std::vector<std::string> files;
-  for (std::string& file : CollectCommandLineFiles(paths, subfolders, IsImageFile))
-    if (listed.insert(file).second) files.push_back(std::move(file));
-  fFileList->AddCustomShellIDList(files, false);
-  UpdateFileCount();
-}
-
 int TfrmMain::WMCopyData(const std::string& path) {
   if (fPicVorpex) return kHandOverBusy;
   if (FInitialized)
-    AddPaths({path});
+    AddPathList({path});
   else
     FFilesToAdd.push_back(path);
   if (!isActiveWindow() && isVisible()) {
@@ -350,7 +341,7 @@ void TfrmMain::AppEventsActivate() {
   DebugTrace("TfrmMain.AppEventsActivate Begin");
   FInitialized = true;
   foundation::InitialiseLocaliserWindows();
-  AddPaths(std::exchange(FFilesToAdd, {}));
+  AddPathList(std::exchange(FFilesToAdd, {}));
   if (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr)) {
     if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
   }
@@ -601,6 +592,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) FillExtensionFilter();
   if (event->type() != QEvent::WindowStateChange) return;
   // Maximised, the advanced options take their widest; back to normal, the width they had.
   if (isMaximized()) {
@@ -704,8 +696,6 @@ QWidget* TfrmMain::BuildImagesPage() {
   fFileList = new TZefExplorerListview(page);
   fFileList->setObjectName("lvFiles");
   fFileList->Items().ShowHidden = foundation::ExplorerShowsHiddenFiles();
-  // Every enumerated file may enter the list.
-  fFileList->Items().OnEnumFolder = [](const std::string&, bool&) {};
   fFileList->DetailsView()->header()->setFixedHeight(1);
   fFileList->DetailsView()->header()->setSectionResizeMode(QHeaderView::Fixed);
   btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
@@ -719,10 +709,25 @@ QWidget* TfrmMain::BuildImagesPage() {
   btClearFiles->setIcon(ToolbarPicture("clear"));
   btClearFiles->setIconSize(pictureSize);
   btClearFiles->setMinimumSize(buttonMinimum);
-  connect(btClearFiles, &QPushButton::clicked, this, [this] {
-    fFileList->Clear();
-    UpdateFileCount();
-  });
+  connect(btClearFiles, &QPushButton::clicked, this, [this] { ClearFiles(); });
+  btClearFiles->setToolTip(Q(TranslateText("Clear Files")));
+  const auto pageButton = [page](const char* name, const char* caption, const char* hint) {
+    auto* button = new QPushButton(Q(TranslateText(caption)), page);
+    button->setObjectName(name);
+    button->setToolTip(Q(TranslateText(hint)));
+    return button;
+  };
+  QPushButton* btAddFiles = pageButton("btAddFiles", "Files...", "Add Files");
+  connect(btAddFiles, &QPushButton::clicked, this, [this] { AddFilesDialog(); });
+  QPushButton* btAddFolder = pageButton("btAddFolder", "Folder...", "Add Folder");
+  connect(btAddFolder, &QPushButton::clicked, this, [this] { AddFolderDialog(); });
+  QPushButton* btRemove = pageButton("btRemoveFiles", "Remove", "Remove File");
+  actRemove = new QAction(Q(TranslateText("Remove")), this);
+  actRemove->setEnabled(false);
+  connect(actRemove, &QAction::triggered, this, [this] { RemoveSelectedFiles(); });
+  connect(actRemove, &QAction::changed, btRemove, [this, btRemove] { btRemove->setEnabled(actRemove->isEnabled()); });
+  btRemove->setEnabled(false);
+  connect(btRemove, &QPushButton::clicked, actRemove, &QAction::trigger);
 
   // The file list's view and sort choices, each a group of checkable actions in a menu.
   const auto addGroup = [this](QMenu* menu, std::initializer_list<const char*> captions) {
@@ -752,11 +757,15 @@ QWidget* TfrmMain::BuildImagesPage() {
   connect(fViewGroup, &QActionGroup::triggered, this,
           [this] { fFileList->SetView(ViewIndex()); });
   QToolButton* btSort = menuButton("btSort", "Sort", "sort");
-  fSortGroup = addGroup(btSort->menu(), {"No sort", "Name", "Type", "Size", "Date"});
+  fSortGroup = addGroup(btSort->menu(), {"(No sort)", "Name", "Type", "Size", "Date"});
+  btSort->setToolTip(Q(TranslateText("Change sort")));
   btSort->menu()->addSeparator();
   fSortDirGroup = addGroup(btSort->menu(), {"Ascending", "Descending"});
 
   auto* toolbar = new QHBoxLayout;
+  toolbar->addWidget(btAddFiles);
+  toolbar->addWidget(btAddFolder);
+  toolbar->addWidget(btRemove);
   toolbar->addWidget(btClearFiles);
   toolbar->addStretch(1);
   toolbar->addWidget(btSort);
@@ -765,6 +774,7 @@ QWidget* TfrmMain::BuildImagesPage() {
   layout->addWidget(title);
   layout->addLayout(toolbar);
   layout->addWidget(fFileList, 1);
+  SetUpFileList();
   return page;
 }
 

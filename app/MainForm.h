@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ExtensionFilter.h"
 #include "app/ProcessChecks.h"
 #include "app/ProfileComboBox.h"
 #include "app/StartOverType.h"
@@ -56,6 +57,7 @@ struct TMainFormHooks {
   std::function<void()> CheckDestinationMenu;          // the menu in line with the field
 };
 void SetMainFormHooks(TMainFormHooks hooks);
+const TMainFormHooks& MainFormHooks();
 
 // The pages of the client area.
 enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
@@ -160,8 +162,46 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The hand-over receiver: 2 while a worker exists; else the path is listed (or kept for
   // the first activation) and the answer is 2016.
   int WMCopyData(const std::string& path);
-  // Adds paths to the file list (files as they are, folders with their images).
+  // The command line's bare arguments: every existing folder and file, and each "*"
+  // pattern (below it too when subfolders are included), all through the extension test.
   void AddPaths(const std::vector<std::string>& paths);
+
+  // ---- adding and ordering files (MainFormFiles.cpp)
+  // Whether the file's extension is one the program reads; accepted extensions are noted.
+  bool isSupportedFile(const std::string& fileName);
+  bool IncludeSubfolders() const;
+  // One path into the list: a file that passes the extension test, a folder's supported
+  // files (below it too when subfolders are included). Nothing before the first activation.
+  void AddPath(const std::string& path);
+  void AddPathList(const std::vector<std::string>& paths);
+  // A folder's files by pattern (see FileAdding.h), each through AddPath.
+  void AddFolderFiles(const std::string& path, bool recursive);
+  // A list file's paths; throws when it cannot be read.
+  void LoadFileListFile(const std::string& path);
+  // After an add that found nothing: asks whether to include subfolders.
+  bool DoAgainWithSubfolders(int countBefore);
+  // "Files...": the open dialog; whether OK was pressed.
+  bool AddFilesDialog();
+  // "Folder...": the folder picker, then AddFolder.
+  void AddFolderDialog();
+  void AddFolder(const std::string& folder);
+  // A drop of files and folders onto the list, and the description shown while a drag
+  // carrying them is over it (empty: the drag is refused).
+  void DropPaths(const std::vector<std::string>& paths);
+  QString DropDescription(const std::vector<std::string>& paths);
+  void RemoveSelectedFiles();
+  void ClearFiles();
+  void ShowFileProperties();
+  // Registers the program's extensions again (at creation and on a language change).
+  void FillExtensionFilter();
+  const TExtensionFilter& ExtFilter() const { return FExtFilter; }
+  const std::string& OpenDialogFilter() const { return fOpenDialogFilter; }
+  const std::vector<std::string>& FileExts() const { return fFileExts; }
+  const std::string& OriginalRoot() const { return FOriginalRoot; }
+  bool ShellExt() const { return FShellExt; }
+  // The pickers the two dialogs use; tests replace them.
+  std::function<std::vector<std::string>(const QString& folder)> PickFiles;
+  std::function<std::string()> PickFolder;
 
   // The first activation (once).
   void AppEventsActivate();
@@ -228,6 +268,21 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void FreeWorker();
   // A command-line run that did not start ends the program when nobody can answer.
   void StartEndedEarly();
+  // The file list's order, menus, drops and state after each update (MainFormFiles.cpp).
+  void SetUpFileList();
+  void SortChanged();
+  void SortIfChosen();
+  void FileListUpdated();
+  void ShowFileListMenu(const QPoint& globalPos);
+  bool fDcrawPresent = false;
+  TExtensionFilter FExtFilter;
+  std::string fOpenDialogFilter;
+  std::vector<std::string> fFileExts;
+  bool fIncludeSubfoldersOnce = false;
+  std::string FOriginalRoot;
+  bool FShellExt = false;
+  int FLastSelection = -1;
+  QAction* actRemove = nullptr;
 
   TCommandLine fCommandLine;
   std::unique_ptr<foundation::TVorpexSettings> fSettings;

@@ -5,6 +5,12 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateTime>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -285,6 +291,23 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
   fStack->setContentsMargins(0, 0, 0, 0);
   fStack->addWidget(fListView);
   fStack->addWidget(fTreeView);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(fListView), static_cast<QAbstractItemView*>(fTreeView)}) {
+    view->setAcceptDrops(true);
+    view->viewport()->setAcceptDrops(true);
+    view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
+  }
+  // The drop description: a small label that follows the cursor over the list.
+  fDropLabel = new QLabel(this);
+  fDropLabel->setObjectName("lbDropDescription");
+  fDropLabel->setTextFormat(Qt::PlainText);
+  fDropLabel->setAutoFillBackground(true);
+  fDropLabel->setBackgroundRole(QPalette::Highlight);
+  fDropLabel->setForegroundRole(QPalette::HighlightedText);
+  fDropLabel->setMargin(ScaleForDpi(4));
+  fDropLabel->setFrameShape(QFrame::Box);
+  fDropLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  fDropLabel->hide();
   ApplyView();
 }
 
@@ -373,6 +396,15 @@ void TZefExplorerListview::SelectedFilesDelete(Qt::KeyboardModifiers) {
   QApplication::restoreOverrideCursor();
 }
 
+void TZefExplorerListview::RemoveSelectedItems() {
+  const std::vector<int> rows = SelectedRows();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    fModel->beginRemoveRows({}, *row, *row);
+    fItems.Remove(size_t(*row));
+    fModel->endRemoveRows();
+  }
+}
+
 void TZefExplorerListview::SetSortType(TMySortType type) {
   fModel->Reorder([&] { fItems.SetSortType(type); });
 }
@@ -393,6 +425,79 @@ void TZefExplorerListview::EndUpdate() {
     CurrentView()->viewport()->update();
     if (OnEndUpdate) OnEndUpdate();
   }
+}
+
+// ---- drags and keys ------------------------------------------------------------------------------
+
+std::vector<std::string> TZefExplorerListview::DraggedPaths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+QString TZefExplorerListview::DropDescriptionShown() const {
+  return fDropLabel->isHidden() ? QString() : fDropLabel->text();
+}
+
+void TZefExplorerListview::ShowDropDescription(const QString& text, QPoint at) {
+  if (text.isEmpty()) return fDropLabel->hide();
+  fDropLabel->setText(text);
+  fDropLabel->adjustSize();
+  const QPoint offset(ScaleForDpi(16), ScaleForDpi(20));
+  const QPoint place(std::clamp(at.x() + offset.x(), 0, std::max(0, width() - fDropLabel->width())),
+                     std::clamp(at.y() + offset.y(), 0, std::max(0, height() - fDropLabel->height())));
+  fDropLabel->move(place);
+  fDropLabel->show();
+  fDropLabel->raise();
+}
+
+bool TZefExplorerListview::eventFilter(QObject* watched, QEvent* event) {
+  const auto here = [&](QPointF local) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget ? widget->mapTo(this, local.toPoint()) : local.toPoint();
+  };
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      const QString text = OnDragDescription ? OnDragDescription(DraggedPaths(drag->mimeData())) : QString();
+      ShowDropDescription(text, here(drag->position()));
+      if (text.isEmpty()) {
+        drag->ignore();
+      } else {
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+      }
+      return true;
+    }
+    case QEvent::DragLeave:
+      fDropLabel->hide();
+      return true;
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const bool accepted = !fDropLabel->isHidden();
+      fDropLabel->hide();
+      const std::vector<std::string> paths = DraggedPaths(drop->mimeData());
+      if (!accepted || paths.empty() || !OnDropPaths) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      OnDropPaths(paths);
+      return true;
+    }
+    case QEvent::KeyPress:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && OnDeleteKey) {
+        OnDeleteKey();
+        return true;  // not passed on
+      }
+      break;
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- views ---------------------------------------------------------------------------------------

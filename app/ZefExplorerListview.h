@@ -15,6 +15,8 @@
 class QAbstractItemModel;
 class QAbstractItemView;
 class QItemSelectionModel;
+class QLabel;
+class QMimeData;
 class QListView;
 class QModelIndex;
 class QStackedLayout;
@@ -68,6 +70,8 @@ class TZefExplorerListview : public QWidget {
   // Moves the selected items' files to the Trash and takes them out of the list (the shift
   // state of the keyboard changes nothing).
   void SelectedFilesDelete(Qt::KeyboardModifiers shiftKeyState = {});
+  // Takes the selected items out of the list; their files stay.
+  void RemoveSelectedItems();
   void SetSortType(TMySortType type);
   void SetSortDirection(TEasySortDirection direction);
   void Rebuild();
@@ -101,7 +105,21 @@ class TZefExplorerListview : public QWidget {
   void RequestThumb(const TItemPtr& item, bool large, QSize wanted);
   bool Updating() const { return fUpdateCount > 0; }
 
+  // ---- drags from other programs (file URLs) and keys
+  // The text shown over the list while a drag with these paths is over it; empty refuses it.
+  std::function<QString(const std::vector<std::string>& paths)> OnDragDescription;
+  std::function<void(const std::vector<std::string>& paths)> OnDropPaths;
+  std::function<void()> OnDeleteKey;
+  // The drop description on show; empty when none.
+  QString DropDescriptionShown() const;
+  // The local files a drag carries, in its order.
+  static std::vector<std::string> DraggedPaths(const QMimeData* data);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void ShowDropDescription(const QString& text, QPoint at);
   void ThumbDone(const TMyThumbnailThreadRequest& request);
   int RowOf(const TMyExplorerItem* item) const;
   bool InVisiblePart(int row) const;
@@ -119,6 +137,7 @@ class TZefExplorerListview : public QWidget {
   int fUpdateCount = 0;
   TThumbDecoder fDecoder = DecodeThumbnail;
   QThreadPool fPool;
+  QLabel* fDropLabel = nullptr;
 };
 
 }  // namespace app

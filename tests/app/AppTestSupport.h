@@ -1,5 +1,5 @@
 // Shared pieces of the program's tests: the one offscreen application of a test program,
-// an event loop run until a condition holds, and the built program's path.
+// an event loop run until a condition holds, the built program's path and a prompt recorder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/qt/Prompter.h"
 #include "tests/support/QtTestEnvironment.h"
@@ -42,5 +43,22 @@ inline std::string WhyProgramCannotRun() {
   if (!std::filesystem::exists(ProgramPath())) return "tarnowell not built";
   return {};
 }
+
+// While it lives, every prompt is recorded and answered with Answer.
+class TPromptRecorder {
+ public:
+  explicit TPromptRecorder(foundation::TPromptAnswer answer) : Answer(answer) {
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      Prompts.push_back(prompt);
+      return Answer;
+    });
+  }
+  ~TPromptRecorder() { foundation::TPrompter::Instance().SetAnswerer({}); }
+  TPromptRecorder(const TPromptRecorder&) = delete;
+  TPromptRecorder& operator=(const TPromptRecorder&) = delete;
+
+  foundation::TPromptAnswer Answer;
+  std::vector<foundation::TPrompt> Prompts;
+};
 
 }  // namespace apptest

@@ -1,5 +1,4 @@
-// The program's command line: switch names and values by its rules, and the files its bare
-// arguments add (every folder, not only the first; files; "*" patterns; sub-folders on request).
+// The program's command line: switch names and values by its rules.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,32 +22,6 @@ TEST(CommandLine, SwitchesFollowTheProgramsRules) {
   for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"TRUE", true}, {"true", true}, {"0", false}, {"yes", false}, {"-exif", false}})
     EXPECT_EQ(TCommandLine::BoolValue(value), on) << value;
-}
-
-bool IsJpeg(const std::string& path) { return path.ends_with(".jpg"); }
-
-class CommandLineFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* file : {"in/b.jpg", "in/a.jpg", "in/notes.txt", "in/deep/c.jpg", "more/d.jpg", "e.jpg"}) {
-      std::filesystem::create_directories((fDir.Path() / file).parent_path());
-      std::ofstream(fDir.File(file)) << "x";
-    }
-  }
-  std::string P(const std::string& name) const { return fDir.File(name); }
-  testsupport::ScratchDir fDir;
-};
-
-TEST_F(CommandLineFiles, EveryFolderFileAndPatternAddsItsImagesInOrder) {
-  EXPECT_EQ(app::CollectCommandLineFiles({P("in"), P("more"), P("e.jpg"), P("missing.jpg")}, false, IsJpeg),
-            (std::vector<std::string>{P("in/a.jpg"), P("in/b.jpg"), P("more/d.jpg"), P("e.jpg")}));
-  EXPECT_EQ(app::CollectCommandLineFiles({P("in/*.jpg")}, false, IsJpeg),
-            (std::vector<std::string>{P("in/a.jpg"), P("in/b.jpg")}));
-}
-
-TEST_F(CommandLineFiles, SubfoldersAddTheFilesBelowAFolder) {
-  EXPECT_EQ(app::CollectCommandLineFiles({P("in")}, true, IsJpeg),
-            (std::vector<std::string>{P("in/a.jpg"), P("in/b.jpg"), P("in/deep/c.jpg")}));
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST_F(MainForm, AFreshStartShowsTheImagesPageAndTheMenuLeadsToTheOptions) {
   const std::string a = fXdg.Dir().File("a.jpg"), b = fXdg.Dir().File("b.png");
   std::ofstream(a) << "x";
   std::ofstream(b) << "x";
+  main->AppEventsActivate();
   main->AddPaths({a, b});
   EXPECT_EQ(main->FileCountBubble(), 2);
   EXPECT_TRUE(main->ClearButton()->isEnabled());

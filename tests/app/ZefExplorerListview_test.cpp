@@ -273,6 +273,7 @@ TEST_F(FileListControl, TheMainWindowListsAddedPathsOnceAndReadsThemInListOrder)
   fs::create_directories(P("dir/sub"));
   const std::string c = MakeImage("dir/c.png", "red", "red");
   MakeImage("dir/sub/d.png", "red", "red");
+  main.AppEventsActivate();
   main.AddPaths({b, a, P("dir"), b});
   EXPECT_EQ(main.ImageFiles(), (std::vector<std::string>{b, a, c}));
   EXPECT_EQ(main.FileCountBubble(), 3);

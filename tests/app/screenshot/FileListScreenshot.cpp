@@ -2,7 +2,11 @@
 // thumbnails" and "List with preview" views: each cell shows its thumbnail in its grey frame.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QThread>
@@ -58,6 +62,7 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.AppEventsActivate();
     main.AddPaths(files);
     QLabel* title = main.findChild<QLabel*>("lbImages");
     ASSERT_NE(title, nullptr);
@@ -70,6 +75,47 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
       screenshot::CheckWindowOnScreen(main, *title, name);
       EXPECT_GT(FramePixels(main), 3 * 100) << name;
     }
+    checked = true;
+    main.close();
+  };
+  EXPECT_EQ(app::TarnowellMain({}, services), 0);
+  EXPECT_TRUE(checked);
+  foundation::TPrompter::Instance().SetAnswerer({});
+}
+
+TEST(FileListScreenshot, ADragOfImagesShowsAddFilesOverTheList) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  testsupport::ScratchXdg xdg;
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  std::vector<std::string> listed, dragged;
+  for (const char* name : {"beach.jpg", "dunes.png"}) {
+    listed.push_back(xdg.Dir().File(name));
+    ASSERT_TRUE(imtest::Convert("-size 120x90 gradient:orange-purple '" + listed.back() + "'"));
+  }
+  for (const char* name : {"new_1.jpg", "new_2.jpg", "new_3.tif"}) {
+    dragged.push_back(xdg.Dir().File(name));
+    ASSERT_TRUE(imtest::Convert("-size 40x40 xc:teal '" + dragged.back() + "'"));
+  }
+  app::TEntryServices services = app::DefaultEntryServices();
+  bool checked = false;
+  services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.AppEventsActivate();
+    main.AddPaths(listed);
+    main.SetView(app::lvtLargeThumbnails);
+    main.show();
+    ASSERT_TRUE(ThumbnailsArrived(*main.FileList()));
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : dragged) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data.setUrls(urls);
+    QWidget* viewport = main.FileList()->CurrentView()->viewport();
+    QDragEnterEvent enter(QPoint(150, 160), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    ASSERT_EQ(main.FileList()->DropDescriptionShown(), "Add files");
+    QLabel* description = main.FileList()->findChild<QLabel*>("lbDropDescription");
+    ASSERT_NE(description, nullptr);
+    screenshot::CheckWindowOnScreen(main, *description, "file_list_drag");
     checked = true;
     main.close();
   };

@@ -36,6 +36,7 @@ TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.AppEventsActivate();
     main.AddPaths({a, b});
     struct TPageCheck {
       app::TMainPage Page;
