@@ -37,7 +37,7 @@ inline constexpr std::string_view kMissingStep = "Processing step not available 
 // after kMissingStep. A test may skip only when the program says one of these is missing;
 // any other such answer fails the test. Remove a step here when it lands.
 inline constexpr std::string_view kStepsNotBuilt[] = {
-    "TIFF encoding", "PSD encoding", "TIFF writer", "watermark text",
+    "TIFF encoding", "PSD encoding", "TIFF writer",
 };
 
 inline bool StepNotBuilt(std::string_view step) {
