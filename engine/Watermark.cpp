@@ -145,13 +145,13 @@ std::string KeepEdgeBlanks(const std::string& text) {
   return out;
 }
 
-// Where the text sits in its own bitmap: horizontally by the position, at the top (the
-// vertical place on the output comes from the position as well).
+// Where the text sits in its own bitmap: in the position's column, at the top (its vertical place
+// on the output comes from the position). Centred in a bitmap as tall as its lines, the 32-bit
+// path would cut the descenders off, since it centres the taller glyph cells.
 stt::E_Subtitle_Align TextAlign(E_WmPosition Position) {
   static constexpr stt::E_Subtitle_Align kAlign[] = {
-      stt::STTA_TOPLEFT,       stt::STTA_TOPCENTER,   stt::STTA_TOPRIGHT,
-      stt::STTA_TOPLEFT,       stt::STTA_TOPCENTER,   stt::STTA_TOPRIGHT,
-      stt::STTA_MIDDLE_CENTER, stt::STTA_MIDDLE_LEFT, stt::STTA_MIDDLE_RIGHT};
+      stt::STTA_TOPLEFT, stt::STTA_TOPCENTER, stt::STTA_TOPRIGHT, stt::STTA_TOPLEFT,  stt::STTA_TOPCENTER,
+      stt::STTA_TOPRIGHT, stt::STTA_TOPCENTER, stt::STTA_TOPLEFT, stt::STTA_TOPRIGHT};
   return kAlign[std::clamp<int>(Position, 0, 8)];
 }
 
