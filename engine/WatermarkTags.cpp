@@ -253,26 +253,28 @@ std::string Joined(const std::vector<std::string>& values) {
   return out;
 }
 
-// Up to n leading digits of text from at as a number; nullopt when fewer than n are there.
-std::optional<int> Digits(std::string_view text, size_t at, size_t n) {
-  if (text.size() < at + n) return std::nullopt;
+// The digits of a text, separators left out ("2021-03-04" and "20210304" alike; a time's zone
+// follows its first six digits).
+std::string DigitsOf(std::string_view text) {
+  std::string digits;
+  for (char c : text)
+    if (IsDigit(c)) digits += c;
+  return digits;
+}
+
+int Number(std::string_view digits, size_t at, size_t n) {
   int value = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
+  for (size_t i = at; i < at + n; ++i) value = value * 10 + (digits[i] - '0');
   return value;
 }
 
-// A date dataset ("CCYYMMDD") with its time dataset ("HHMMSS", a zone after it ignored).
+// A date dataset (CCYYMMDD) with its time dataset (HHMMSS, its zone ignored).
 std::optional<TDateTimeParts> IptcDate(const platform::TIPTCData& iptc, uint16_t dateSet, uint16_t timeSet) {
-  const std::string date = iptc.Dataset(kIptcRecord, dateSet);
-  const auto y = Digits(date, 0, 4), m = Digits(date, 4, 2), d = Digits(date, 6, 2);
-  if (!y || !m || !d) return std::nullopt;
-  TDateTimeParts parts{*y, *m, *d, 0, 0, 0, 0};
-  const std::string time = iptc.Dataset(kIptcRecord, timeSet);
-  const auto hh = Digits(time, 0, 2), nn = Digits(time, 2, 2), ss = Digits(time, 4, 2);
-  if (hh && nn && ss) parts.Hour = *hh, parts.Minute = *nn, parts.Second = *ss;
+  const std::string date = DigitsOf(iptc.Dataset(kIptcRecord, dateSet));
+  if (date.size() < 8) return std::nullopt;
+  TDateTimeParts parts{Number(date, 0, 4), Number(date, 4, 2), Number(date, 6, 2), 0, 0, 0, 0};
+  const std::string time = DigitsOf(iptc.Dataset(kIptcRecord, timeSet));
+  if (time.size() >= 6) parts.Hour = Number(time, 0, 2), parts.Minute = Number(time, 2, 2), parts.Second = Number(time, 4, 2);
   if (!IsValidDateTime(parts)) return std::nullopt;
   return parts;
 }
