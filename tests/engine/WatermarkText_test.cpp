@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "engine/PicVorpex.h"
 #include "engine/Watermark.h"
+#include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 
@@ -416,6 +418,48 @@ TEST(WatermarkPreview, AFailedWatermarkLogsNothingAndSetsTheLastException) {
     EXPECT_EQ(rig.worker->LastException(), c.message);
     EXPECT_TRUE(rig.host.LogLines().empty()) << rig.host.LogLines().front().second;
   }
+}
+
+// Through the driver: PNG outputs of a centred white text on black, drawn by the path the
+// GdiPTextRendering setting chooses (on) and by the 32-bit path (--no-gdip-text); ImageMagick's
+// trim box of each output is centred.
+class WatermarkTextDriver : public TDriverTest {};
+
+TEST_F(WatermarkTextDriver, BothPathsCentreTheTextOfAPngOutput) {
+  ASSERT_TRUE(imtest::Convert("-size 400x200 xc:black " + Quote(dir.File("in/black.png"))));
+  AddProfile("Text", [](TVorpexProfile& p) {
+    p.Width = 400;
+    p.Height = 200;
+    p.Mode = RM_Stretch;
+    p.Format = FM_Png;
+    p.UseWatermark = true;
+    TWatermarkInfo& w = p.WatermarkInfo();
+    w.Mode = WM_Text;
+    w.Text = "Test";
+    w.Font.Name = "DejaVu Sans";
+    w.Font.Size = 36;
+    w.Font.Color = 0x00FFFFFF;
+    w.Position = WP_Center;
+  });
+  std::vector<std::string> boxes;
+  for (const bool gdip : {true, false}) {
+    SCOPED_TRACE(gdip ? "GDI+ path" : "32-bit path");
+    fs::remove_all(Out());
+    std::vector<std::string> args = {"--profiles", Profiles(), "--profile", "Text"};
+    if (!gdip) args.push_back("--no-gdip-text");
+    args.push_back(In());
+    const TDriverRun r = RunDriver(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const std::string box = CommandText(std::string(imtest::kConvert) + " " + Quote(dir.File("out/black.png")) +
+                                        " -format '%@' info: 2>/dev/null");
+    int w = 0, h = 0, x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y), 4) << box;
+    EXPECT_NEAR(x + w / 2.0, 200, 2) << box;
+    EXPECT_NEAR(y + h / 2.0, 100, gdip ? 2 : 4) << box;
+    EXPECT_GT(w, 40);
+    boxes.push_back(box);
+  }
+  EXPECT_NE(boxes[0], boxes[1]) << "the two paths draw differently";
 }
 
 }  // namespace
