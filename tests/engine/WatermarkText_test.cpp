@@ -66,6 +66,25 @@ int MaxChannel(const TPixels& p, int channel) {
   return m;
 }
 
+// A profile of width x height Photoshop outputs (a preview then shows the drawn raster itself)
+// with a text watermark: white 36-point "DejaVu Sans" "Test" in the middle, then the edit.
+void ConfigureText(TVorpexProfile& p, int width, int height, const TWatermarkEdit& edit) {
+  p.Width = width;
+  p.Height = height;
+  p.Mode = RM_Stretch;
+  p.Format = FM_Photoshop;
+  p.UseWatermark = true;
+  TWatermarkInfo& w = p.WatermarkInfo();
+  w.Mode = WM_Text;
+  w.Text = "Test";
+  w.Font.Name = "DejaVu Sans";
+  w.Font.Size = 36;
+  w.Font.Color = 0x00FFFFFF;
+  w.Position = WP_Center;
+  w.WordWrap = false;
+  if (edit) edit(w);
+}
+
 // Previews of a picture made by ImageMagick with a text watermark: white 36-point "DejaVu Sans"
 // in the middle unless the edit says otherwise, drawn by the path the fixture is given.
 class WatermarkText : public ::testing::TestWithParam<bool> {
@@ -101,23 +120,6 @@ class WatermarkText : public ::testing::TestWithParam<bool> {
   }
   TPixels Preview(int width, int height, const TWatermarkEdit& edit) {
     return Preview(Picture(width, height), width, height, edit);
-  }
-
-  static void ConfigureText(TVorpexProfile& p, int width, int height, const TWatermarkEdit& edit) {
-    p.Width = width;
-    p.Height = height;
-    p.Mode = RM_Stretch;
-    p.Format = FM_Photoshop;  // the preview shows the drawn raster itself
-    p.UseWatermark = true;
-    TWatermarkInfo& w = p.WatermarkInfo();
-    w.Mode = WM_Text;
-    w.Text = "Test";
-    w.Font.Name = "DejaVu Sans";
-    w.Font.Size = 36;
-    w.Font.Color = 0x00FFFFFF;
-    w.Position = WP_Center;
-    w.WordWrap = false;
-    if (edit) edit(w);
   }
 
   testsupport::ScratchDir dir;
@@ -428,18 +430,8 @@ class WatermarkTextDriver : public TDriverTest {};
 TEST_F(WatermarkTextDriver, BothPathsCentreTheTextOfAPngOutput) {
   ASSERT_TRUE(imtest::Convert("-size 400x200 xc:black " + Quote(dir.File("in/black.png"))));
   AddProfile("Text", [](TVorpexProfile& p) {
-    p.Width = 400;
-    p.Height = 200;
-    p.Mode = RM_Stretch;
+    ConfigureText(p, 400, 200, {});
     p.Format = FM_Png;
-    p.UseWatermark = true;
-    TWatermarkInfo& w = p.WatermarkInfo();
-    w.Mode = WM_Text;
-    w.Text = "Test";
-    w.Font.Name = "DejaVu Sans";
-    w.Font.Size = 36;
-    w.Font.Color = 0x00FFFFFF;
-    w.Position = WP_Center;
   });
   std::vector<std::string> boxes;
   for (const bool gdip : {true, false}) {
