@@ -265,9 +265,11 @@ bool DrawWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIte
   try {
     raster::TPxBitmap mark;
     CopyBitmap32ToPxBitmap(bitmap, mark);
-    if (Info.Angle != 0) {
-      const bool quarter = Info.Angle == 90.0f || Info.Angle == -90.0f;
-      raster::Rotate(mark, Info.Angle, !quarter, quarter ? raster::pxrFast : raster::pxrBilinear, 0);
+    // An angle that is no number turns nothing.
+    const double angle = std::isfinite(Info.Angle) ? std::fmod(double(Info.Angle), 360.0) : 0.0;
+    if (angle != 0) {
+      const bool quarter = angle == 90.0 || angle == -90.0;
+      raster::Rotate(mark, angle, !quarter, quarter ? raster::pxrFast : raster::pxrBilinear, 0);
     }
     const int64_t w = mark.Width(), h = mark.Height();
     const TCorner at = PlaceCorner(Info.Position, Info.OffsetX, Info.OffsetY, W, H, w, h, (W - w) / 2, (H - h) / 2);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -253,6 +254,10 @@ TEST_P(WatermarkText, AnEmptyTextDrawsNothingAndTheAngleTurnsTheText) {
   ASSERT_FALSE(empty.Rgb.empty());
   EXPECT_EQ(Box(empty), (std::array<int, 4>{0, 0, 0, 0}));
 
+  // An angle from a broken profile that is no number leaves the text upright.
+  const TPixels upright = Preview(400, 200, {});
+  EXPECT_TRUE(Preview(400, 200, [](TWatermarkInfo& w) { w.Angle = std::numeric_limits<float>::quiet_NaN(); }) ==
+              upright);
   for (float angle : {90.0f, -90.0f, 30.0f}) {
     SCOPED_TRACE(angle);
     const TPixels turned = Preview(400, 200, [&](TWatermarkInfo& w) { w.Angle = angle; });
