@@ -90,6 +90,8 @@ bool DrawWatermarkImage(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIt
 
 // The renderer's frame is at most this many pixels on a side.
 constexpr int64_t kMaxTextFrame = 65535;
+// Shrinking a text to fit goes point by point for this many steps.
+constexpr int32_t kPointByPointSteps = 32;
 
 // The source file's creation and last-write times, local, as far as the file system tells them.
 void SourceFileTimes(const std::string& path, TWatermarkTagValues& v) {
@@ -229,11 +231,30 @@ void RenderWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, const T
   }
   SetRenderFrame(map, w, h);
   if (Info.ReduceFont) {
-    // Shrinks point by point until the text fits; size 1 is the smallest.
-    while (font.Size() > 1 && map.GetTextSize(tw, th) && (tw > W || th > H)) {
-      font.SetSize(font.Size() - 1);
+    // The renderer measures at this size (its frame the output's size).
+    const auto useSize = [&](int32_t size) {
+      font.SetSize(size);
       style.SetFont(font);
       map.SetTypeSettingEntry(style);
+    };
+    // Shrinks point by point until the text fits, each frame as large as the text of the size
+    // before; size 1 is the smallest. A text far too large (a size of thousands of points)
+    // first has the largest size that fits sought by halving, then takes the last steps.
+    int32_t steps = 0;
+    while (font.Size() > 1 && map.GetTextSize(tw, th) && (tw > W || th > H)) {
+      if (++steps == kPointByPointSteps) {
+        int32_t lo = 1, hi = font.Size() - 1;
+        while (lo < hi) {
+          const int32_t mid = lo + (hi - lo + 1) / 2;
+          useSize(mid);
+          int32_t mw = 0, mh = 0;
+          if (!map.GetTextSize(mw, mh) || (mw <= W && mh <= H)) lo = mid;
+          else hi = mid - 1;
+        }
+        useSize(std::min(font.Size(), lo + 2));
+        continue;
+      }
+      useSize(font.Size() - 1);
       w = std::min<int64_t>(int64_t(tw) + 5, maxW);
       h = std::min<int64_t>(th, maxH);
       SetRenderFrame(map, w, h);

@@ -243,6 +243,18 @@ TEST_P(WatermarkText, WrappingAndShrinkingKeepTheTextOnThePicture) {
   EXPECT_LT(inside[2], 300);
   EXPECT_GT(inside[1], 0);
   EXPECT_LT(inside[1] + inside[3], 300);
+  // A size of thousands of points (from a hostile profile) shrinks as well, and a long text
+  // wraps into a small picture.
+  const TPixels tiny = Preview(100, 100, [](TWatermarkInfo& w) {
+    w.Font.Size = 100000;
+    w.ReduceFont = true;
+    w.WordWrap = true;
+    w.Text = "The quick brown fox jumps over the lazy dog again and again, as long as the day lasts.";
+  });
+  const auto small = Box(tiny);
+  EXPECT_GT(small[2], 30);
+  EXPECT_LE(small[0] + small[2], 100);
+  EXPECT_LT(small[1] + small[3], 100);
   // Descenders are drawn whole.
   const TPixels cap = Preview(400, 200, [](TWatermarkInfo& w) { w.Text = "T"; });
   const TPixels descending = Preview(400, 200, [](TWatermarkInfo& w) { w.Text = "Tgy"; });
