@@ -150,6 +150,16 @@ TEST_P(WatermarkText, ACentredTextLandsInTheMiddle) {
   EXPECT_LE(at[0] + at[2], 390);
   EXPECT_GT(at[0] + at[2], 380);
   EXPECT_LE(at[1] + at[3], 190);
+  // Blanks that begin a line are kept.
+  const auto leftOf = [&](const char* text) {
+    return Box(Preview(400, 200, [&](TWatermarkInfo& w) {
+      w.Text = text;
+      w.Position = WP_TopLeft;
+    }))[0];
+  };
+  EXPECT_LT(leftOf("Test"), 4);
+  EXPECT_GT(leftOf(" Test"), 8);
+  EXPECT_GT(leftOf("<br> Test"), 8) << "also on a line after a break";
   // Negative offsets of a text move it outward: its right edge leaves the picture.
   const TPixels outward = Preview(400, 200, [](TWatermarkInfo& w) {
     w.Position = WP_CenterRight;
