@@ -331,22 +331,18 @@ class WatermarkTextRun : public ::testing::Test {
     }
   }
   static void Configure(TVorpexProfile& p, const std::string& out) {
-    p.Width = 160;
-    p.Height = 120;
+    ConfigureText(p, 160, 120, [](TWatermarkInfo& w) {
+      w.Text = "<b>%OriginalTitle%</b> #%SeqNum[01]%<br> <i>x</i>";
+      w.Font.Size = 14;
+      w.Shadow = true;
+      w.Glow = true;
+      w.Angle = 12;
+      w.Position = WP_BottomLeft;
+    });
     p.Format = FM_Png;
     p.FilenameMask = "%F";
     p.Destination = out;
     p.OverwriteBehavior = OW_Overwrite;
-    p.UseWatermark = true;
-    TWatermarkInfo& w = p.WatermarkInfo();
-    w.Mode = WM_Text;
-    w.Text = "<b>%OriginalTitle%</b> #%SeqNum[01]%<br> <i>x</i>";
-    w.Font.Name = "DejaVu Sans";
-    w.Font.Size = 14;
-    w.Shadow = true;
-    w.Glow = true;
-    w.Angle = 12;
-    w.Position = WP_BottomLeft;
   }
   // The outputs of a run with that many threads.
   std::map<std::string, std::vector<uint8_t>> Run(int threads) {
