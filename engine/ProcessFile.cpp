@@ -152,7 +152,7 @@ struct TFileRoad {
     const TVorpexProfile& profile = Item.Profile();
     if (!profile.CopyExif && !profile.CopyXmp && !Run.NeedExif) return;
     bool loaded = Item.Exif.LoadFromFile(Item.Filename);
-    if (loaded && profile.CopyIptc) loaded = Item.Iptc.LoadFromFile(Item.Filename);
+    if (loaded && (profile.CopyIptc || Run.NeedIptc)) loaded = Item.Iptc.LoadFromFile(Item.Filename);
     if (loaded && profile.CopyIcc) {
       try {
         Item.Icc.ReadIcc(Item.Filename);

@@ -77,6 +77,7 @@ struct TRunState {
   std::string ModeStr;  // "Fit", "Stretch", ... (set with the settings block; empty in preview)
   raster::TResampleFilter ResampleFilter = raster::rfNone;
   bool NeedExif = false;     // names or the watermark text need Exif values
+  bool NeedIptc = false;     // the watermark text needs IPTC values
   std::string OriginalRoot;  // the common root of the sources, "X" as its first character
   std::string NumberMask, NumberFormat, DateMask, DateFormat;  // the renaming mask's tags
   int32_t NumberStartValue = 0;

@@ -6,6 +6,10 @@
 #include "foundation/VorpexProfile.h"
 #include "raster/PxResample.h"
 
+namespace stt {
+class TBitmap32;
+}
+
 namespace engine {
 
 class TPicVorpex;
@@ -13,9 +17,10 @@ class TImageItem;
 struct TRunState;
 
 // Before the loop (owner thread): decodes the watermark image into Run.BmpWatermark and sets
-// Run.WatermarkValid; sets Run.NeedExif when the watermark text asks for Exif values. Works on
-// Run.ProfileCopy; values written back into the caller's profile (the offsets) are posted to
-// the owner thread and written only while the run is the worker's current one.
+// Run.WatermarkValid; sets Run.NeedExif (and Run.NeedIptc) when the watermark text asks for
+// Exif (IPTC) values. Works on Run.ProfileCopy; values written back into the caller's profile
+// (the offsets) are posted to the owner thread and written only while the run is the worker's
+// current one.
 void PrepareWatermark(TPicVorpex& Worker, TRunState& Run);
 
 // True when no watermark applies or it was drawn on Item.BmpOutput; false when drawing failed.
@@ -31,5 +36,12 @@ TWatermarkPlacement PlaceWatermarkImage(const foundation::TWatermarkInfo& Info, 
                                         int32_t MarkWidth, int32_t MarkHeight);
 // The image's offsets as distances from the edges (their absolute values).
 void MakeImageOffsetsNonNegative(foundation::TWatermarkInfo& Info);
+
+// Target becomes a 24-bit raster of Source's size holding its blue, green and red bytes, with
+// an alpha plane holding its alpha bytes. Throws when no storage can be had.
+void CopyBitmap32ToPxBitmap(const stt::TBitmap32& Source, raster::TPxBitmap& Target);
+
+// While set, every drawing of a watermark fails with "injected failure" (for the tests).
+void SetWatermarkFailureForTests(bool Fail);
 
 }  // namespace engine

@@ -1,5 +1,5 @@
-// The tags of a watermark text: file tags, sequence numbers, environment variables and Exif,
-// expanded in one pass over the text as typed, with inserted values kept from acting as markup.
+// The tags of a watermark text: file tags, sequence numbers, environment variables, Exif and
+// IPTC values, expanded in one pass over the text as typed, with inserted values kept from acting as markup.
 #include "engine/WatermarkTags.h"
 
 #include <algorithm>
@@ -9,6 +9,9 @@
 #include <cctype>
 #include <filesystem>
 #include <limits>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "foundation/ProductUtils.h"
 #include "platform/MetadataLib.h"
@@ -113,6 +116,24 @@ std::optional<TMatch> MatchEnvVar(std::string_view text, size_t at) {
   return TMatch{i + 2 - at, foundation::ExpandEnvVars("%" + name + "%")};
 }
 
+// A bracketed date tag whose head (headSize characters) is at the text's place: the date through
+// the format up to the shortest "]%" that closes it, "N/A" without a date; a format that raises
+// gives the group's warning and leaves the tag as written.
+std::optional<TMatch> BracketedDate(std::string_view text, size_t at, size_t headSize,
+                                    const std::optional<TDateTimeParts>& date, const TWatermarkTagValues& v,
+                                    std::string_view warning) {
+  const size_t close = text.find("]%", at + headSize + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view format = text.substr(at + headSize, close - at - headSize);
+  try {
+    const bool valid = date && IsValidDateTime(*date);
+    return TMatch{close + 2 - at, valid ? FormatDateTime(format, *date) : std::string(kWatermarkMissing)};
+  } catch (const std::exception&) {
+    if (v.Warn) v.Warn(warning);
+    return TMatch{close + 2 - at, std::string(text.substr(at, close + 2 - at))};
+  }
+}
+
 // ---- Exif
 
 std::string Printf(const char* format, double value) {
@@ -172,15 +193,23 @@ std::string IsoRatings(const platform::TExifData& exif) {
   return out;
 }
 
+// The rating (tag 18246), missing when absent or negative.
+std::string Rating(const platform::TExifData& exif) {
+  const auto v = exif.TagInteger(0x4746);
+  if (!v || *v < 0) return std::string(kWatermarkMissing);
+  return std::to_string(*v);
+}
+
 // The value of an Exif tag at the text's place, when one is there.
-std::optional<TMatch> MatchExif(std::string_view text, size_t at, const platform::TExifData* exif) {
+std::optional<TMatch> MatchExif(std::string_view text, size_t at, const TWatermarkTagValues& v) {
+  const platform::TExifData* exif = v.Exif;
   if (!StartsWithNoCase(text, at, "%exif.")) return std::nullopt;
   static constexpr std::string_view kModes[] = {"Auto", "Manual", "Auto Bracket"};
   static constexpr std::string_view kPrograms[] = {"Undefined", "Manual", "Normal", "Aperture Priority",
                                                    "Shutter Priority", "Creative", "Action", "Poratrait", "Landscape"};
   using TValue = std::string (*)(const platform::TExifData&);
   static const std::pair<std::string_view, TValue> kTags[] = {
-      {"%Exif.Artist%", [](const platform::TExifData& e) { return e.TagText(0x013B); }},
+      {"%Exif.Artist%", [](const platform::TExifData& e) { return e.Author(); }},
       {"%Exif.Camera%", [](const platform::TExifData& e) { return e.TagText(0x0110); }},
       {"%Exif.Copyright%", [](const platform::TExifData& e) { return e.TagText(0x8298); }},
       {"%Exif.DateMod%", [](const platform::TExifData& e) { return DateText(ExifDate(e, 0x0132)); }},
@@ -198,21 +227,130 @@ std::optional<TMatch> MatchExif(std::string_view text, size_t at, const platform
       {"%Exif.IsoSpeedRatings%", IsoRatings},
       {"%Exif.ShutterSpeedMs%", ExposureMs},
       {"%Exif.ShutterSpeed%", ShutterSpeed},
+      {"%Exif.Rating%", Rating},
   };
   for (const auto& [tag, value] : kTags)
     if (StartsWithNoCase(text, at, tag)) return TMatch{tag.size(), exif ? OrMissing(value(*exif)) : std::string(kWatermarkMissing)};
-  // "%Exif.DateMod[format]%" and its kin: the shortest bracket that closes the tag.
+  // "%Exif.DateMod[format]%" and its kin.
   static constexpr std::pair<std::string_view, uint16_t> kDates[] = {
       {"%exif.datemod[", 0x0132}, {"%exif.daterec[", 0x9003}, {"%exif.datedgt[", 0x9004}};
-  for (const auto& [head, tag] : kDates) {
-    if (!StartsWithNoCase(text, at, head)) continue;
-    const size_t close = text.find("]%", at + head.size() + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view format = text.substr(at + head.size(), close - at - head.size());
-    const auto date = exif ? ExifDate(*exif, tag) : std::nullopt;
-    const bool valid = date && IsValidDateTime(*date);
-    return TMatch{close + 2 - at, valid ? FormatDateTime(format, *date) : std::string(kWatermarkMissing)};
+  for (const auto& [head, tag] : kDates)
+    if (StartsWithNoCase(text, at, head))
+      return BracketedDate(text, at, head.size(), exif ? ExifDate(*exif, tag) : std::nullopt, v,
+                           "Exception in DrawWatermarkText (HandleTags -> Exif.Date)");
+  return std::nullopt;
+}
+
+
+// ---- IPTC (record 2)
+
+constexpr uint16_t kIptcRecord = 2;
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values)
+    if (!v.empty()) out += (out.empty() ? "" : "; ") + v;
+  return out;
+}
+
+// The digits of a text, separators left out ("2021-03-04" and "20210304" alike; a time's zone
+// follows its first six digits).
+std::string DigitsOf(std::string_view text) {
+  std::string digits;
+  for (char c : text)
+    if (IsDigit(c)) digits += c;
+  return digits;
+}
+
+int Number(std::string_view digits, size_t at, size_t n) {
+  int value = 0;
+  for (size_t i = at; i < at + n; ++i) value = value * 10 + (digits[i] - '0');
+  return value;
+}
+
+// A date dataset (CCYYMMDD) with its time dataset (HHMMSS, its zone ignored).
+std::optional<TDateTimeParts> IptcDate(const platform::TIPTCData& iptc, uint16_t dateSet, uint16_t timeSet) {
+  const std::string date = DigitsOf(iptc.Dataset(kIptcRecord, dateSet));
+  if (date.size() < 8) return std::nullopt;
+  TDateTimeParts parts{Number(date, 0, 4), Number(date, 4, 2), Number(date, 6, 2), 0, 0, 0, 0};
+  const std::string time = DigitsOf(iptc.Dataset(kIptcRecord, timeSet));
+  if (time.size() >= 6) parts.Hour = Number(time, 0, 2), parts.Minute = Number(time, 2, 2), parts.Second = Number(time, 4, 2);
+  if (!IsValidDateTime(parts)) return std::nullopt;
+  return parts;
+}
+
+std::string IptcListed(const platform::TIPTCData& iptc, uint16_t set, std::span<const std::pair<std::string_view, std::string_view>> names) {
+  const std::string v = iptc.Dataset(kIptcRecord, set);
+  for (const auto& [code, name] : names)
+    if (v == code) return std::string(name);
+  return std::string(kWatermarkMissing);
+}
+
+std::string BylineDetails(const platform::TIPTCData& iptc) {
+  const auto bylines = iptc.Datasets(kIptcRecord, 80), titles = iptc.Datasets(kIptcRecord, 85);
+  std::string out;
+  for (size_t i = 0; i < bylines.size(); ++i) {
+    std::string one = bylines[i];
+    if (i < titles.size() && !titles[i].empty()) one += ", " + titles[i];
+    out += (out.empty() ? "" : "; ") + one;
   }
+  return out;
+}
+
+// The value of an IPTC tag at the text's place, when one is there.
+std::optional<TMatch> MatchIptc(std::string_view text, size_t at, const TWatermarkTagValues& v) {
+  const platform::TIPTCData* iptc = v.Iptc;
+  if (!StartsWithNoCase(text, at, "%iptc.")) return std::nullopt;
+  static constexpr std::pair<std::string_view, std::string_view> kUrgency[] = {
+      {"0", "N/A"},  {"1", "Lowest"},      {"2", "Very Low"},    {"3", "Low"},     {"4", "Normal"},   {"5", "Normal High"},
+      {"6", "High"}, {"7", "Very High"},   {"8", "Highest"},     {"9", "User Defined"}, {"10", "Reserved"}};
+  static constexpr std::pair<std::string_view, std::string_view> kOrientation[] = {
+      {"L", "Landscape"}, {"P", "Portrait"}, {"S", "Square"}};
+  struct TIptcTag {
+    std::string_view Tag;
+    uint16_t Set;
+    bool List;
+  };
+  // Plain texts and lists, in the order a longer name sharing a beginning is tried first.
+  static constexpr TIptcTag kTags[] = {
+      {"%Iptc.SubjectRefs%", 12, true},          {"%Iptc.ObjectName%", 5, false},
+      {"%Iptc.EditStatus%", 7, false},           {"%Iptc.CategoryCode%", 15, false},
+      {"%Iptc.SupplementaryCategories%", 20, true}, {"%Iptc.Keywords%", 25, true},
+      {"%Iptc.SpecialInstructions%", 40, false}, {"%Iptc.OriginatingProgram%", 65, false},
+      {"%Iptc.Bylines%", 80, true},              {"%Iptc.City%", 90, false},
+      {"%Iptc.SubLocation%", 92, false},         {"%Iptc.ProvinceOrState%", 95, false},
+      {"%Iptc.CountryCode%", 100, false},        {"%Iptc.CountryName%", 101, false},
+      {"%Iptc.OriginalTransmissionRef%", 103, false}, {"%Iptc.Headline%", 105, false},
+      {"%Iptc.Credit%", 110, false},             {"%Iptc.Source%", 115, false},
+      {"%Iptc.Copyright%", 116, false},          {"%Iptc.Contacts%", 118, true},
+      {"%Iptc.CaptionOrAbstract%", 120, false},  {"%Iptc.FixtureIdentifier%", 22, false},
+      {"%Iptc.WritersOrEditors%", 122, true},    {"%Iptc.ImageType%", 130, false},
+      {"%Iptc.LanguageIdentifier%", 135, false}, {"%Iptc.ContentLocationCodes%", 26, true},
+      {"%Iptc.ContentLocationNames%", 27, true},
+  };
+  const auto missing = [] { return std::string(kWatermarkMissing); };
+  for (const TIptcTag& t : kTags) {
+    if (!StartsWithNoCase(text, at, t.Tag)) continue;
+    if (!iptc) return TMatch{t.Tag.size(), missing()};
+    return TMatch{t.Tag.size(), OrMissing(t.List ? Joined(iptc->Datasets(kIptcRecord, t.Set)) : iptc->Dataset(kIptcRecord, t.Set))};
+  }
+  using TValue = std::string (*)(const platform::TIPTCData&);
+  static const std::pair<std::string_view, TValue> kComputed[] = {
+      {"%Iptc.Urgency%", [](const platform::TIPTCData& i) { return IptcListed(i, 10, kUrgency); }},
+      {"%Iptc.ImageOrientation%", [](const platform::TIPTCData& i) { return IptcListed(i, 131, kOrientation); }},
+      {"%Iptc.BylineDetails%", BylineDetails},
+      {"%Iptc.DateCreated%", [](const platform::TIPTCData& i) { return DateText(IptcDate(i, 55, 60)); }},
+      {"%Iptc.DigitalCreationDate%", [](const platform::TIPTCData& i) { return DateText(IptcDate(i, 62, 63)); }},
+  };
+  for (const auto& [tag, value] : kComputed)
+    if (StartsWithNoCase(text, at, tag)) return TMatch{tag.size(), iptc ? OrMissing(value(*iptc)) : missing()};
+  // "%Iptc.DateCreated[format]%" and "%Iptc.DigitalCreationDate[format]%".
+  static constexpr std::tuple<std::string_view, uint16_t, uint16_t> kDates[] = {
+      {"%iptc.datecreated[", 55, 60}, {"%iptc.digitalcreationdate[", 62, 63}};
+  for (const auto& [head, dateSet, timeSet] : kDates)
+    if (StartsWithNoCase(text, at, head))
+      return BracketedDate(text, at, head.size(), iptc ? IptcDate(*iptc, dateSet, timeSet) : std::nullopt, v,
+                           "Exception in DrawWatermarkText (HandleTags -> IPTC.Date)");
   return std::nullopt;
 }
 
@@ -262,7 +400,8 @@ std::string ExpandWatermarkTags(std::string_view Text, const TWatermarkTagValues
       }
     if (!match) match = MatchSeqNum(text, i, Values);
     if (!match) match = MatchEnvVar(text, i);
-    if (!match) match = MatchExif(text, i, Values.Exif);
+    if (!match) match = MatchExif(text, i, Values);
+    if (!match) match = MatchIptc(text, i, Values);
     if (!match) {
       out += text[i++];
       continue;

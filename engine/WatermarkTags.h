@@ -1,5 +1,5 @@
-// The tags of a watermark text: file tags, sequence numbers, environment variables and Exif,
-// expanded in one pass over the text as typed, with inserted values kept from acting as markup.
+// The tags of a watermark text: file tags, sequence numbers, environment variables, Exif and
+// IPTC values, expanded in one pass over the text as typed, with inserted values kept from acting as markup.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 namespace platform {
 class TExifData;
+class TIPTCData;
 }
 
 namespace engine {
@@ -24,6 +25,7 @@ struct TWatermarkTagValues {
   int64_t ImageCount = 0;  // files in the run
   int64_t FileNum = 0;     // the file's number in the run, from 0
   const platform::TExifData* Exif = nullptr;  // the source's Exif block, when it was read
+  const platform::TIPTCData* Iptc = nullptr;  // the source's IPTC records, when they were read
   // Gets the warning of a tag group whose expansion failed (the tag then stays as written).
   std::function<void(std::string_view)> Warn;
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -36,12 +37,10 @@ inline constexpr std::string_view kMissingStep = "Processing step not available 
 // THE ONE LIST of the processing steps this build still lacks, as the program names them
 // after kMissingStep. A test may skip only when the program says one of these is missing;
 // any other such answer fails the test. Remove a step here when it lands.
-inline constexpr std::string_view kStepsNotBuilt[] = {
-    "watermark text",
-};
+inline constexpr std::array<std::string_view, 0> kStepsNotBuilt{};
 
 inline bool StepNotBuilt(std::string_view step) {
-  return std::find(std::begin(kStepsNotBuilt), std::end(kStepsNotBuilt), step) != std::end(kStepsNotBuilt);
+  return std::find(kStepsNotBuilt.begin(), kStepsNotBuilt.end(), step) != kStepsNotBuilt.end();
 }
 
 // The first line of text saying a step is missing, when that step is on the list (the test

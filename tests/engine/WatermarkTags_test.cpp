@@ -104,4 +104,41 @@ TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
   EXPECT_EQ(ExpandWatermarkTags("%Exif.DateRec[yyyy]%/%Exif.Artist%", v), "N/A/N/A");
 }
 
+TEST(WatermarkTags, IptcTagsComeFromTheRecordsAndListsJoinWithSemicolons) {
+  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
+  ASSERT_TRUE(enginetest::ExifTool(
+      "-IPTC:Keywords=sea -IPTC:Keywords=sand -IPTC:By-line=Ada -IPTC:By-line=Bob -IPTC:By-lineTitle=Editor "
+      "-IPTC:Urgency=5 -IPTC:DateCreated=2021:03:04 -IPTC:TimeCreated=05:06:07+00:00 -IPTC:ObjectName=Beach "
+      "'-IPTC:Headline=<b>{big}' -IPTC:ImageOrientation=P -IPTC:City=Oslo -EXIF:Rating=4 " +
+      enginetest::Quote(file)));
+  platform::TIPTCData iptc;
+  ASSERT_TRUE(iptc.LoadFromFile(file)) << iptc.LastError();
+  platform::TExifData exif;
+  ASSERT_TRUE(exif.LoadFromFile(file)) << exif.LastError();
+  TWatermarkTagValues v = FileValues(0);
+  v.Iptc = &iptc;
+  v.Exif = &exif;
+  struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"%Iptc.Keywords%", "sea; sand"},
+      {"%iptc.bylines% / %Iptc.BylineDetails%", "Ada; Bob / Ada, Editor; Bob"},
+      {"%Iptc.Urgency% %Iptc.ImageOrientation% %Iptc.ObjectName% %Iptc.City%", "Normal High Portrait Beach Oslo"},
+      {"%Iptc.DateCreated%", "2021-03-04 05:06:07"},
+      {"%Iptc.DateCreated[yyyy]% %Iptc.DigitalCreationDate[yyyy]%", "2021 N/A"},
+      {"%Iptc.Headline%", "\xE2\x80\xB9" "b>(big)"},
+      {"%Iptc.Credit% %Iptc.Contacts%", "N/A N/A"},
+      {"%Exif.Rating%", "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ExpandWatermarkTags(c.text, v), c.expected);
+  }
+  v.Iptc = nullptr;  // the records were not read
+  EXPECT_EQ(ExpandWatermarkTags("%Iptc.Keywords%/%Iptc.DateCreated[yyyy]%", v), "N/A/N/A");
+}
+
 }  // namespace

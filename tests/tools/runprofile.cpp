@@ -2,10 +2,13 @@
 // sub-folders) through the batch worker, prints the run log and the counters.
 //
 //   runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]
-//              [--backup] [--mirror] [--no-system-decoders] [--answers overwrite:102,quality:101] PATH...
+//              [--backup] [--mirror] [--no-system-decoders] [--no-gdip-text]
+//              [--answers overwrite:102,quality:101] PATH...
 //
 // --no-system-decoders turns the run's system decoders (GlobalUseWIC) off, so that
-// every source goes through the program's own readers.
+// every source goes through the program's own readers. Text watermarks are drawn as the
+// setting GdiPTextRendering says (on by default); --no-gdip-text draws them through the
+// 32-bit bitmap path instead.
 //
 // Exit code: 0 without problems, 1 after errors, 2 after warnings only, 3 for a bad
 // command line or a profile that cannot be found.
@@ -80,6 +83,7 @@ struct TOptions {
   bool Backup = false;
   bool Mirror = false;  // outputs keep the sources' sub-folders below their common root
   bool SystemDecoders = true;
+  bool GdipText = true;
   engine::TRunAnswers Answers;
   std::vector<std::string> Paths;
 };
@@ -87,8 +91,8 @@ struct TOptions {
 int Usage(const std::string& why) {
   std::cerr << "runprofile: " << why << "\n"
             << "usage: runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]\n"
-            << "                  [--backup] [--mirror] [--no-system-decoders] [--answers overwrite:102,quality:101]\n"
-            << "                  PATH...\n";
+            << "                  [--backup] [--mirror] [--no-system-decoders] [--no-gdip-text]\n"
+            << "                  [--answers overwrite:102,quality:101] PATH...\n";
   return kExitUsage;
 }
 
@@ -110,6 +114,8 @@ std::string ParseOptions(int argc, char** argv, TOptions& o) {
       o.Mirror = true;
     } else if (arg == "--no-system-decoders") {
       o.SystemDecoders = false;
+    } else if (arg == "--no-gdip-text") {
+      o.GdipText = false;
     } else if (!arg.starts_with("--")) {
       o.Paths.emplace_back(arg);
     } else if (!hasValue) {
@@ -172,6 +178,7 @@ void ConfigureWorker(engine::TPicVorpex& worker, TVorpexProfile& profile, const 
   worker.Threads = o.Threads.value_or(defaults.Threads);
   worker.ReplacementColor = defaults.ReplacementColor;
   worker.GlobalUseWIC = defaults.UseWIC && o.SystemDecoders;
+  worker.UseGdiPTextRenderer = defaults.GdiPTextRendering && o.GdipText;
   worker.Action = profile.Action;
   if (!o.Dest.empty()) profile.Destination = o.Dest;
   worker.SamePath = profile.Destination.empty() || profile.Destination == kSameFolder;
