@@ -9,6 +9,7 @@
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCameraRaw.h"
+#include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxMetafile.h"
 #include "platform/IsolatedRun.h"
 #include "tests/imageio/DngBytes.h"
@@ -43,6 +44,30 @@ void DecodeRaw(benchmark::State& state, bool apart) {
   platform::SetDecoderIsolation(true);
 }
 
+// What running apart adds around a decode, alone: a "decode" that only fills a 24-megapixel
+// raster, in process and apart (a child, its answer, the parent's copy). The difference of the
+// two is the cost the camera-raw figures carry, measured without LibRaw's own spread.
+void AnswerRaster(benchmark::State& state, bool apart) {
+  const std::vector<uint8_t> source(4096, 1);
+  platform::SetDecoderIsolation(apart);
+  for (auto _ : state) {
+    raster::TPxMemStream stream(source);
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    DecodeApart("test", stream, &bitmap, params, progress, true,
+                [](raster::TPxStream&, raster::TPxBitmap* Bitmap, TImageParams&, codecs::TProgressRec& Progress) {
+                  if (!Bitmap->Allocate(6000, 4000, raster::px24RGB)) return Progress.Abort();
+                  Bitmap->FillBytes(0x5A);
+                });
+    if (aborting.load() || bitmap.Width() != 6000) return state.SkipWithError("the raster did not come back");
+    benchmark::DoNotOptimize(bitmap.GetScanline(2000));
+  }
+  platform::SetDecoderIsolation(true);
+}
+
 void DrawMetafile(benchmark::State& state, bool apart) {
   if (!MetafileRenderingAvailable()) return state.SkipWithError("built without libwmf");
   const std::vector<uint8_t> wmf =
@@ -64,5 +89,7 @@ void DrawMetafile(benchmark::State& state, bool apart) {
 // run made them in this process.
 BENCHMARK_CAPTURE(DecodeRaw, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK_CAPTURE(DecodeRaw, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK_CAPTURE(AnswerRaster, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK_CAPTURE(AnswerRaster, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK_CAPTURE(DrawMetafile, apart, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(DrawMetafile, in_process, false)->Unit(benchmark::kMillisecond)->UseRealTime();

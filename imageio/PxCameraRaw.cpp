@@ -2,6 +2,8 @@
 // call over the whole file in memory, the size checked before unpacking.
 #include "imageio/PxCameraRaw.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
@@ -28,11 +31,37 @@
 
 namespace imageio {
 
+namespace {
+
+struct TRawMark {
+  size_t At;
+  std::string_view Bytes;
+};
+
+// The marks camera raw families open with. Files LibRaw knows only by their size (headerless
+// sensor dumps) have none: they are recognised by their extension, not by content.
+constexpr TRawMark kRawMarks[] = {
+    {0, "II"},        {0, "MM"},          {0, "FUJIFILM"}, {0, std::string_view("\0MRM", 4)},
+    {0, "FOVb"},      {0, "ARRI"},        {0, "NOKIARAW"}, {0, "XPDS"},
+    {0, "DSC-Image"}, {0, "PWAD"},        {0, "qktk"},     {4, "ftypcrx "},
+};
+
+}  // namespace
+
+bool HasCameraRawSignature(std::span<const uint8_t> Head) {
+  for (const TRawMark& m : kRawMarks)
+    if (Head.size() >= m.At + m.Bytes.size() && std::memcmp(Head.data() + m.At, m.Bytes.data(), m.Bytes.size()) == 0)
+      return true;
+  return false;
+}
+
 #ifdef TW_HAVE_LIBRAW
 
 namespace {
 
 constexpr const char* kDecoderName = "camera-raw";
+// LibRaw reads only the header to recognise a file: a probe still busy after this is stuck.
+constexpr int32_t kProbeTimeLimitMs = 5000;
 
 struct TLibRawClose {
   void operator()(libraw_data_t* d) const { libraw_close(d); }
@@ -214,7 +243,16 @@ bool ProbeHere(raster::TPxStream& Stream) {
 bool CameraRawAvailable() { return true; }
 
 // LibRaw runs apart: a file that makes it crash or hang fails alone.
-bool ProbeCameraRawStream(raster::TPxStream& Stream) { return ProbeApart(kDecoderName, Stream, ProbeHere); }
+bool ProbeCameraRawStream(raster::TPxStream& Stream) {
+  std::array<uint8_t, kCameraRawHeadSize> head{};
+  const int64_t start = Stream.Position();
+  const int64_t count = std::max<int64_t>(0, Stream.Read(head.data(), int64_t(head.size())));
+  Stream.SetPosition(start);
+  if (!HasCameraRawSignature(std::span(head).first(size_t(count)))) return false;
+  platform::TIsolationLimits limits;
+  limits.TimeLimitMs = kProbeTimeLimitMs;
+  return ProbeApart(kDecoderName, Stream, ProbeHere, limits);
+}
 
 void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args) {
   const bool wantBitmap = !Args.HeaderOnly && Args.Bitmap != nullptr;

@@ -2,6 +2,10 @@
 // read with the camera's Exif facts, and decoding with the record's RAW_ options.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "imageio/CodecEntryPoints.h"
 #include "raster/PxStream.h"
 
@@ -10,9 +14,16 @@ namespace imageio {
 // True when LibRaw was built in.
 bool CameraRawAvailable();
 
-// True when LibRaw recognises the stream (from its position to its end) as a
-// camera raw file. The position is restored. LibRaw runs apart (PxIsolatedDecode.h): a child
-// that crashes or hangs on the bytes raises raster::EAbort with the reason.
+// Whether the first bytes of a file (up to kCameraRawHeadSize) carry the mark of a camera raw
+// family: TIFF byte order (TIFF-structured raws, Olympus, Panasonic, Canon CRW, Phase One),
+// Fujifilm, Minolta, Sigma, Canon CR3 and a few others. Answered without LibRaw.
+constexpr size_t kCameraRawHeadSize = 16;
+bool HasCameraRawSignature(std::span<const uint8_t> Head);
+
+// True when the stream (from its position to its end) carries a raw signature and LibRaw
+// recognises it as a camera raw file. The position is restored. Bytes without a signature are
+// answered here at once; the others go to LibRaw apart (PxIsolatedDecode.h), bounded by a few
+// seconds: a child that crashes or hangs on them raises raster::EAbort with the reason.
 bool ProbeCameraRawStream(raster::TPxStream& Stream);
 
 // Decodes the raw file at the stream position. Header only: the record gets

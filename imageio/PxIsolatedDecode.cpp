@@ -232,7 +232,7 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
 }
 
 bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
-                const std::function<bool(raster::TPxStream&)>& Probe) {
+                const std::function<bool(raster::TPxStream&)>& Probe, const platform::TIsolationLimits& Limits) {
   if (!platform::DecoderIsolation()) return Probe(Stream);
   const int64_t start = Stream.Position();
   const std::optional<std::vector<uint8_t>> bytes = ReadRest(Stream);
@@ -242,7 +242,7 @@ bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
     raster::TPxMemStream stream(*bytes);
     const uint8_t found = Probe(stream) ? 1 : 0;
     return Out.Write(&found, 1);
-  });
+  }, nullptr, Limits);
   return result.Output().size() == 1 && result.Output()[0] == 1;
 }
 

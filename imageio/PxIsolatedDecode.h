@@ -96,7 +96,7 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
 // A content test by such a library, apart as above; the stream's position is kept. A probe
 // whose child crashes or hangs raises (the file is hostile, not merely of another type).
 bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
-                const std::function<bool(raster::TPxStream&)>& Probe);
+                const std::function<bool(raster::TPxStream&)>& Probe, const platform::TIsolationLimits& Limits = {});
 
 // The reason the last decode run apart on this thread failed ("" when none), cleared by
 // reading: callers that log one line per failed file add it to their message.

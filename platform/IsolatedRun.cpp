@@ -114,6 +114,10 @@ bool LimitReadsTo(const std::vector<std::string>& Folders) {
 bool DropRights(bool ReadFiles) {
   scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (ctx == nullptr) return false;
+  // The filter guards the system, not secrets inside the child: the store-bypass mitigation some
+  // kernels switch on with a filter would only slow the decoder down.
+  // Where the kernel lacks the choice the filter loads as it is.
+  (void)seccomp_attr_set(ctx, SCMP_FLTATR_CTL_SSB, 1);
   bool ok = true;
   auto allow = [&](int call) { ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0; };
   for (int call : {SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64),
@@ -248,7 +252,9 @@ void TIsolatedResult::MapOutput(int Fd) {
   Unmap();
   struct stat st {};
   if (fstat(Fd, &st) != 0 || st.st_size <= 0) return;
-  void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, Fd, 0);
+  // Populated at once: a raster answer is read whole, and one call maps its pages far faster
+  // than a fault per page.
+  void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
   if (map == MAP_FAILED) return;
   fMap = map;
   fMapSize = size_t(st.st_size);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "imageio/ImageIO.h"
@@ -70,6 +71,42 @@ TEST_F(PxCameraRaw, ADngIsDetectedAsCameraRawAndAPlainTiffIsNot) {
   raster::TPxMemStream t(tiff);
   EXPECT_FALSE(ProbeCameraRawStream(t));
   EXPECT_NE(DetectStreamFormat(t), pxftRAW);
+}
+
+// The marks of raw families are known without LibRaw; anything else never reaches it, so a file
+// nothing recognises is "unknown" at once instead of waiting on a LibRaw child.
+TEST(PxCameraRawSignature, RawFamiliesAreKnownByTheirFirstBytes) {
+  using namespace std::string_literals;
+  struct TCase {
+    std::string head;
+    bool raw;
+  };
+  for (const TCase& c : {TCase{"II*\0\x08\0\0\0"s, true}, TCase{"MM\0*\0\0\0\x08"s, true},
+                         TCase{"IIRO\x08\0\0\0"s, true}, TCase{"IIU\0\x08\0\0\0"s, true},
+                         TCase{"FUJIFILMCCD-RAW "s, true}, TCase{"\0MRM\0\0\0\0"s, true}, TCase{"FOVb\0\0\0\0"s, true},
+                         TCase{"\0\0\0\x18""ftypcrx \0\0\0\x01"s, true}, TCase{"\0\0\0\x18""ftypheic"s, false},
+                         TCase{"\0\0\x0A\x0A\0\0"s, false}, TCase{"I"s, false}, TCase{""s, false},
+                         TCase{"hello, world\n"s, false}, TCase{"FUJI"s, false}}) {
+    const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size());
+    EXPECT_EQ(HasCameraRawSignature(head), c.raw) << c.head;
+  }
+}
+
+TEST_F(PxCameraRaw, NoiseWithAnUnknownExtensionIsAnUnknownFormat) {
+  std::mt19937 random(23);
+  std::vector<uint8_t> noise(64 * 1024);
+  for (uint8_t& b : noise) b = uint8_t(random());
+  for (const char* start : {"\x5A\x17", "II"}) {  // without a mark; with TIFF's byte order (LibRaw refuses)
+    std::memcpy(noise.data(), start, 2);
+    testsupport::ScratchDir dir;
+    const std::string file = dir.File("noise.qzx");
+    testsupport::WriteFileBytes(file, noise);
+    raster::TPxMemStream stream(noise);
+    EXPECT_FALSE(ProbeCameraRawStream(stream)) << start;
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(DetectFileFormat(file, false), pxftUnknown) << start;
+    EXPECT_EQ(DetectFileFormat(file, true), pxftUnknown) << start;
+  }
 }
 
 TEST_F(PxCameraRaw, HeaderReadGivesTheSizeAndTheCamera) {
