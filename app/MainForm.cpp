@@ -333,7 +333,6 @@ bool TfrmMain::SelectProfile(const std::string& name) {
   if (!FProfiles->GetProfileByName(name)) return false;
   cddProfile->setCurrentIndex(cddProfile->FindProfileItem(Q(name)));
   ShowProfile();
-  ProfileToDestination(*FProfile);
   return true;
 }
 

@@ -185,6 +185,7 @@ void TfrmMain::ShowProfile() {
     btSaveProfile->setEnabled(true);
   }
   if (PageHooks().ProfileToControls) PageHooks().ProfileToControls(*FProfile);
+  if (profile) ProfileToDestination(*FProfile);
   FSettingsModified = false;
   UpdateProfileButtons();
   PreviewTimer.start();

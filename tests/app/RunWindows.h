@@ -48,8 +48,10 @@ class TRunWindows {
     for (int i = 0; i < count; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
     return MakeJpegs(names, "1600x1200");
   }
-  // JPEGs of at most 64 x 64 pixels into out/, unless edit says otherwise.
+  // JPEGs of at most 64 x 64 pixels into out/ (made here: Process asks before it makes a
+  // missing destination), unless edit says otherwise.
   bool AddProfile(const std::string& name, const enginetest::TProfileEdit& edit = {}) {
+    std::filesystem::create_directories(P("out"));
     return enginetest::WriteProfile(Xdg.AppDataFolder() + "/vorpex5_profiles.ini", name, P("out"), "%F",
                                     [&](foundation::TVorpexProfile& p) {
                                       p.Width = 64;
