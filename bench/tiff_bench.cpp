@@ -8,9 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxFileFormats.h"
+#include "bench/TiffDecodeLoop.h"
 
 namespace {
 
@@ -21,20 +19,7 @@ void DecodeTIFF(benchmark::State& state, const char* name) {
     state.SkipWithError("no TIFF files: run bench/tiff_vs_vips.sh");
     return;
   }
-  static const bool started = [] {
-    imageio::ImageIOStartup();
-    return true;
-  }();
-  (void)started;
-  for (auto _ : state) {
-    imageio::TImageIO io;
-    io.LoadFromFileFormat(path, imageio::pxftTIFF);
-    if (io.Aborting() || io.PxBitmap()->IsEmpty()) {
-      state.SkipWithError("the file did not decode");
-      return;
-    }
-    benchmark::DoNotOptimize(io.PxBitmap()->GetScanline(0));
-  }
+  bench::TimeTIFFDecode(state, path);
 }
 
 void BM_DecodeTIFF_none(benchmark::State& s) { DecodeTIFF(s, "none"); }

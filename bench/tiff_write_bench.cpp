@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/TiffDecodeLoop.h"
 #include "codecs/TIFFCodec.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOModule.h"
@@ -84,15 +85,7 @@ void BM_DecodeTIFF_g4(benchmark::State& state) {
     state.SkipWithError("no Group 4 file: run bench/fax_vs_tiffcp.sh");
     return;
   }
-  for (auto _ : state) {
-    imageio::TImageIO io;
-    io.LoadFromFileFormat(path, imageio::pxftTIFF);
-    if (io.Aborting() || io.PxBitmap()->IsEmpty()) {
-      state.SkipWithError("the file did not decode");
-      return;
-    }
-    benchmark::DoNotOptimize(io.PxBitmap()->GetScanline(0));
-  }
+  bench::TimeTIFFDecode(state, path);
 }
 
 BENCHMARK(BM_EncodeTIFF_lzw)->Unit(benchmark::kMillisecond);
