@@ -17,6 +17,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "imageio/ImageIOModule.h"
@@ -27,7 +28,7 @@
 namespace app {
 namespace {
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 
 // The path of a "-shell PATH" command line of exactly two parameters; empty otherwise.
 std::string ShellHandOverPath(const TCommandLine& commandLine) {

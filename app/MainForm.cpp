@@ -70,7 +70,7 @@ using foundation::DebugTrace;
 using foundation::ScaleForDpi;
 using foundation::TranslateText;
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr int kMinWidth = 600;
 constexpr int kMinHeight = 450;
 constexpr int kDefaultWidth = 760;

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using foundation::DebugTrace;
 using foundation::TranslateText;
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr const char* kCameraRawLibrary = "rawlib.so";
 constexpr int kIncludeSubfolders = 100;
 constexpr int kPropertiesTimeoutMs = 3000;

@@ -18,6 +18,7 @@
 #include "dialogs/ProfileName.h"
 #include "foundation/IniDocument.h"
 #include "foundation/Localiser.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/ProfileSync.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/FormUtils.h"
@@ -30,7 +31,7 @@ namespace {
 using foundation::TranslateText;
 using foundation::TVorpexProfile;
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr int kProfileItemHeight = 19;
 constexpr int kSaveAnswer = 100;
 constexpr int kDontSaveAnswer = 101;

@@ -20,6 +20,7 @@
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
@@ -35,7 +36,7 @@ using foundation::AddLog;
 using foundation::DebugTrace;
 using foundation::TranslateText;
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr int kFinishCountdownSeconds = 20;
 constexpr int kMailClientWaitMs = 60000;
 constexpr int64_t kMebibyte = 1024 * 1024;

@@ -31,7 +31,7 @@ using TPage = TProcessPage;
 
 namespace {
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 // The characters a file name may not hold.
 constexpr std::string_view kInvalidFileNameChars = "\"*/:<>?\\|";
 // The answers of the PDF page question.

@@ -37,6 +37,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/TextUtils.h"
 #include "foundation/log/ApplicationLog.h"
@@ -54,7 +55,7 @@ using foundation::DebugTrace;
 using foundation::ScaleForDpi;
 using foundation::TranslateText;
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr int kDesignWidth = 450;
 constexpr int kDesignHeight = 183;
 constexpr int kLogHeight = 220;

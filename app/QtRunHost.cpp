@@ -9,6 +9,7 @@
 
 #include "app/OverwriteDialog.h"
 #include "foundation/Localiser.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/Trash.h"
@@ -16,7 +17,7 @@
 namespace app {
 
 namespace {
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "dialogs/MainWindowLink.h"
 #include "dialogs/ProfileNameRules.h"
 #include "foundation/Localiser.h"
+#include "foundation/ProductUtils.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
@@ -19,7 +20,7 @@
 namespace dialogs {
 namespace {
 
-constexpr const char* kProductName = "Tarnowell";
+using foundation::kProductName;
 constexpr int kEditWidth = 280;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }

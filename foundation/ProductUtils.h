@@ -8,6 +8,9 @@
 
 namespace foundation {
 
+// The product's name as captions and messages show it.
+inline constexpr const char* kProductName = "Tarnowell";
+
 // Each "\", "/", ":", "*", "?", '"' and "|" becomes "_"; "<" and ">" are removed.
 std::string SanitizeFileName(std::string_view text);
 // The file name without folder and without its extension (from the last ".").
