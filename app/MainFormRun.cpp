@@ -14,7 +14,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
-#include "app/RasterView.h"
+#include "dialogs/RasterView.h"
 #include "app/RunSummary.h"
 #include "app/ZefExplorerListview.h"
 #include "engine/PicVorpex.h"

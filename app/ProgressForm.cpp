@@ -31,7 +31,7 @@
 
 #include "app/LogListModel.h"
 #include "app/MainForm.h"
-#include "app/RasterView.h"
+#include "dialogs/RasterView.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/FileUtils.h"
@@ -144,7 +144,7 @@ void TfrmProgress::BuildWindow() {
   pnlPreview = new QWidget(this);
   pnlPreview->setObjectName("pnlPreview");
   pnlPreview->setFixedSize(kThumbnailSide, kThumbnailSide);
-  imPreview = new TRasterView(pnlPreview);
+  imPreview = new dialogs::TRasterView(pnlPreview);
   imPreview->setObjectName("imPreview");
   imPreview->setGeometry(0, 0, kThumbnailSide, kThumbnailSide);
   imDone = IconLabel(this, "imDone", QStyle::SP_DialogApplyButton);

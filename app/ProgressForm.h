@@ -27,11 +27,14 @@ namespace foundation {
 class TLogWindowLink;
 }
 
+namespace dialogs {
+class TRasterView;
+}
+
 namespace app {
 
 class TfrmMain;
 class TLogListModel;
-class TRasterView;
 
 class TfrmProgress : public QWidget {
  public:
@@ -62,7 +65,7 @@ class TfrmProgress : public QWidget {
   void StartCountdown(int seconds);
   void StopEstimate() { Etr1.Stop(); }
   TEtr& Estimate() { return Etr1; }
-  TRasterView& Thumbnail() { return *imPreview; }
+  dialogs::TRasterView& Thumbnail() { return *imPreview; }
   TTaskbarProgress& Taskbar() { return fTaskbar; }
 
   foundation::E_FinishAction FinishAction() const { return fFinishAction; }
@@ -132,7 +135,7 @@ class TfrmProgress : public QWidget {
 
   QLabel* imWorking = nullptr;
   QWidget* pnlPreview = nullptr;
-  TRasterView* imPreview = nullptr;
+  dialogs::TRasterView* imPreview = nullptr;
   QLabel* imDone = nullptr;
   QLabel* imErrors = nullptr;
   QLabel* imWarning = nullptr;

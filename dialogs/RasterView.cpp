@@ -1,5 +1,5 @@
 // Rows are copied as 24-bit blue-green-red pixels; other formats are converted on a copy first.
-#include "app/RasterView.h"
+#include "dialogs/RasterView.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 #include "raster/PxBitmap.h"
 
-namespace app {
+namespace dialogs {
 
 QImage RasterToImage(raster::TPxBitmap& source) {
   if (source.IsEmpty() || source.Width() <= 0 || source.Height() <= 0) return {};
@@ -51,4 +51,4 @@ void TRasterView::paintEvent(QPaintEvent*) {
   painter.drawImage(target, fImage);
 }
 
-}  // namespace app
+}  // namespace dialogs

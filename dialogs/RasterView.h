@@ -9,7 +9,7 @@ namespace raster {
 class TPxBitmap;
 }
 
-namespace app {
+namespace dialogs {
 
 // The bitmap as a Qt image (a copy); a null image for an empty or unconvertible bitmap.
 QImage RasterToImage(raster::TPxBitmap& bitmap);
@@ -29,4 +29,4 @@ class TRasterView : public QWidget {
   QImage fImage;
 };
 
-}  // namespace app
+}  // namespace dialogs

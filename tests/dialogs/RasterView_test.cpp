@@ -2,7 +2,7 @@
 // grey image is converted, an empty one gives no image.
 #include <gtest/gtest.h>
 
-#include "app/RasterView.h"
+#include "dialogs/RasterView.h"
 #include "raster/PxBitmap.h"
 
 namespace {
@@ -17,20 +17,20 @@ TEST(RasterView, RasterImagesBecomeQtImagesWithTheirColours) {
       row[x * 3 + 2] = 200;                // red
     }
   }
-  const QImage image = app::RasterToImage(colour);
+  const QImage image = dialogs::RasterToImage(colour);
   ASSERT_EQ(image.size(), QSize(3, 2));
   EXPECT_EQ(image.pixelColor(2, 1), QColor(200, 101, 20));
   EXPECT_EQ(image.pixelColor(0, 0), QColor(200, 100, 0));
 
   raster::TPxBitmap grey(2, 2, raster::px8g);
   for (int32_t y = 0; y < 2; ++y) grey.GetScanline(y)[0] = grey.GetScanline(y)[1] = 77;
-  const QImage fromGrey = app::RasterToImage(grey);
+  const QImage fromGrey = dialogs::RasterToImage(grey);
   ASSERT_EQ(fromGrey.size(), QSize(2, 2));
   EXPECT_EQ(fromGrey.pixelColor(1, 1), QColor(77, 77, 77));
 
   raster::TPxBitmap empty;
-  EXPECT_TRUE(app::RasterToImage(empty).isNull());
-  app::TRasterView view;
+  EXPECT_TRUE(dialogs::RasterToImage(empty).isNull());
+  dialogs::TRasterView view;
   view.SetBitmap(&colour);
   EXPECT_FALSE(view.Image().isNull());
   view.Clear();
