@@ -3,6 +3,12 @@
 # Deflate by our writer (tw_bench, from the decoded raster) against tiffcp
 # (which also reads the uncompressed source), and prints the ratios (target:
 # 1.5 at most).
+# Our Deflate page is one strip of the whole height coded by one zlib stream,
+# the layout our readers and the page operations expect. tiffcp by default cuts
+# the page into 8 KB strips, each coded at once by libdeflate, which is faster
+# than any streaming zlib coder; so the Deflate row is also timed against
+# tiffcp writing our layout (-r with the whole height), where it too streams
+# through zlib.
 #   bench/tiff_write_vs_tiffcp.sh [BUILD_DIR] [RUNS]   (default build/release, 3)
 set -euo pipefail
 
@@ -22,13 +28,14 @@ source "$here/bench/best_of.sh"
 
 ours=$(best_of_bench "$bench" 'BM_EncodeTIFF_(lzw|zip)$' "$work")
 echo "6000x4000 RGB TIFF written, one thread, best of $runs runs"
-for kind in lzw zip; do
+for kind in lzw zip zip-one-strip; do
   case $kind in
-    lzw) theirs=lzw:2 ;;
-    zip) theirs=zip ;;
+    lzw) theirs=(-c lzw:2) ;;
+    zip) theirs=(-c zip) ;;
+    zip-one-strip) theirs=(-c zip -r 4000) ;;
   esac
-  mine=$(awk -v k="BM_EncodeTIFF_$kind" '$1 == k { print $2 }' <<<"$ours")
-  peer=$(best_of tiffcp -c $theirs "$work/base.tif" "$work/tiffcp_$kind.tif")
+  mine=$(awk -v k="BM_EncodeTIFF_${kind%-one-strip}" '$1 == k { print $2 }' <<<"$ours")
+  peer=$(best_of tiffcp "${theirs[@]}" "$work/base.tif" "$work/tiffcp_$kind.tif")
   awk -v k="$kind" -v a="$mine" -v b="$peer" \
-    'BEGIN { printf "  %-4s ours %6d ms   tiffcp %6d ms   ratio %.2f\n", k, a, b, a / b }'
+    'BEGIN { printf "  %-13s ours %6d ms   tiffcp %6d ms   ratio %.2f\n", k, a, b, a / b }'
 done
