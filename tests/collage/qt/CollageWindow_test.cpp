@@ -1,0 +1,343 @@
+// The collage window offscreen in a scratch user's environment: templates offered by the
+// image count, the grid a template gives, a cropped picture in the preview, the pop-up menu,
+// reordering, file drops, saving and applying, and a size too large to make.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "collage/CollageFiles.h"
+#include "collage/qt/CollageMain.h"
+#include "collage/qt/CollageThumbList.h"
+#include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/Prompter.h"
+#include "imageio/ImageIOModule.h"
+#include "raster/PxEdit.h"
+#include "tests/foundation/ScopedEnv.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/QtTestEnvironment.h"
+
+namespace {
+
+using namespace collage;
+
+std::unique_ptr<raster::TPxBitmap> Solid(int32_t w, int32_t h, uint32_t colour) {
+  auto bmp = std::make_unique<raster::TPxBitmap>(w, h, raster::px24RGB);
+  raster::Fill(*bmp, colour);
+  return bmp;
+}
+
+uint32_t Pixel(raster::TPxBitmap& bmp, int32_t x, int32_t y) {
+  const uint8_t* p = bmp.GetScanline(y) + 3 * x;
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// The number of runs of non-white pixels along row y.
+int PictureRunsOnRow(raster::TPxBitmap& bmp, int32_t y) {
+  int runs = 0;
+  bool inside = false;
+  for (int32_t x = 0; x < bmp.Width(); ++x) {
+    const bool picture = Pixel(bmp, x, y) != 0xFFFFFF;
+    if (picture && !inside) ++runs;
+    inside = picture;
+  }
+  return runs;
+}
+
+int64_t PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+class CollageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool started = (imageio::ImageIOStartup(), true);
+    (void)started;
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      if (prompt.Kind == foundation::TPrompt::TKind::Dialog && fRunModally) {
+        fRunModally->exec();  // the window itself, driven by the test's timers
+        return foundation::TPromptAnswer{-1, false};
+      }
+      fPrompts.push_back(prompt.Content.isEmpty() ? prompt.Instruction : prompt.Content);
+      return foundation::TPromptAnswer{foundation::IDOK, false};
+    });
+  }
+  void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
+
+  // n pictures of distinct colours, 400 x 300 unless said otherwise.
+  void AddPictures(TfrmCollageMain& w, int n, int32_t width = 400, int32_t height = 300) {
+    for (int i = 0; i < n; ++i) w.AddImage(Solid(width, height, uint32_t(0x100000 * (i + 1) + 0x20 * i)), QString::number(i));
+    w.UpdateImageList();
+  }
+  static QStringList Labels(const TfrmCollageMain& w) {
+    QStringList labels;
+    for (const TTemplateRec& r : w.Templates()) labels << r.Template->Label;
+    return labels;
+  }
+  static int TemplateIndex(const TfrmCollageMain& w, const char* label) {
+    return int(Labels(w).indexOf(label));
+  }
+
+  testsupport::ScratchXdg fXdg;
+  QStringList fPrompts;
+  QDialog* fRunModally = nullptr;
+};
+
+TEST_F(CollageWindow, TemplatesAreOfferedByTheImageCountWithoutRepeatedShapes) {
+  struct TCase {
+    int images;
+    QStringList labels;
+  };
+  const std::vector<TCase> cases = {
+      {1, {"1 Row"}},
+      {2, {"1 Row", "2 Rows"}},
+      {3, {"1 Row", "2 Rows", "2 Rows alt.", "3 Rows", "2 Columns", "2 Columns alt."}},
+      {11, {"1 Row", "2 Rows", "3 Rows", "1 Column", "2 Columns", "3 Columns", "Square"}},
+  };
+  for (const TCase& c : cases) {
+    TfrmCollageMain w;
+    AddPictures(w, c.images);
+    EXPECT_EQ(Labels(w), c.labels) << c.images;
+    EXPECT_EQ(w.pxTemplates->count(), c.labels.size());
+    EXPECT_EQ(w.pxTemplates->iconSize(), QSize(48, 48));
+  }
+  // Eleven as a square: rows of 3, 3, 3 and 2.
+  TfrmCollageMain w;
+  AddPictures(w, 11);
+  w.SelectTemplate(TemplateIndex(w, "Square"));
+  EXPECT_EQ(w.LastShape(), (TCollageShape{-1, 4}));
+  raster::TPxBitmap& preview = w.PreviewBitmap();
+  const int32_t rowHeight = (preview.Height() - 5 * 4) / 4;
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(PictureRunsOnRow(preview, 4 + row * (rowHeight + 4) + rowHeight / 2), row < 3 ? 3 : 2) << row;
+  EXPECT_EQ(w.windowTitle(), "Tarnowell - 11 images");
+}
+
+TEST_F(CollageWindow, FiveImagesInTwoRowsGiveRowsOfThreeAndTwo) {
+  TfrmCollageMain w;
+  AddPictures(w, 5);
+  w.SelectTemplate(TemplateIndex(w, "2 Rows"));
+  EXPECT_EQ(w.seRows->value(), 2);
+  EXPECT_EQ(w.seColumns->value(), 0);
+  EXPECT_EQ(w.LastShape(), (TCollageShape{-1, 2}));
+  raster::TPxBitmap& preview = w.PreviewBitmap();
+  ASSERT_EQ(preview.Width(), 1000);
+  // Row one: 3 pictures of Round(984 / 4) = 246; row two the other two.
+  EXPECT_EQ(PictureRunsOnRow(preview, 4 + 123), 3);
+  EXPECT_EQ(PictureRunsOnRow(preview, 4 + 246 + 4 + 100), 2);
+  EXPECT_FALSE(w.lbStatus->isVisible());
+}
+
+TEST_F(CollageWindow, ACroppedPictureEntersTheLayoutWithItsKeptSize) {
+  TfrmCollageMain w;
+  auto picture = Solid(4000, 3000, 0x00FF00);
+  raster::FillRect(*picture, 500, 0, 3499, 2999, 0x0000FF);  // the 1:1 middle is red
+  w.AddImage(std::move(picture), "big");
+  w.UpdateImageList();
+  EXPECT_EQ(w.PreviewBitmap().Height(), 4 + 744 + 4);  // uncropped 4:3 in a 1000-wide row
+  w.SetCropCode(0, 3);
+  EXPECT_TRUE(w.RefreshPending());
+  w.FireRefreshTimer();
+  raster::TPxBitmap& preview = w.PreviewBitmap();
+  ASSERT_EQ(preview.Width(), 1000);
+  ASSERT_EQ(preview.Height(), 1000);  // 3000 x 3000: a square of 992
+  for (int32_t x : {8, 500, 991}) {
+    const uint32_t p = Pixel(preview, x, 500);
+    EXPECT_GT(p & 0xFF, 200u) << x;            // red
+    EXPECT_LT((p >> 8) & 0xFF, 40u) << x;      // no green from the cut-off sides
+  }
+}
+
+TEST_F(CollageWindow, ThePopupMenuFollowsTheSelection) {
+  TfrmCollageMain w;
+  AddPictures(w, 3);
+  raster::TPxBitmap* first = w.ContainerImage(0);
+  const auto action = [](QMenu* menu, const QString& text) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  w.pxThumbs->setCurrentRow(0);
+  QMenu* menu = w.BuildPopupMenu();
+  ASSERT_NE(action(menu, "Move Up"), nullptr);
+  EXPECT_FALSE(action(menu, "Move Up")->isEnabled());
+  EXPECT_TRUE(action(menu, "Move Down")->isEnabled());
+  QMenu* crop = action(menu, "Crop")->menu();
+  ASSERT_NE(crop, nullptr);
+  int visible = 0;
+  for (QAction* a : crop->actions()) visible += a->isVisible();
+  EXPECT_EQ(visible, 9);
+  EXPECT_TRUE(action(crop, "None")->isChecked());
+  EXPECT_FALSE(action(menu, "Crop")->isChecked());
+
+  // "Move Down" swaps both lists and keeps the picture selected, without a refresh.
+  w.RefreshTimer.stop();
+  action(menu, "Move Down")->trigger();
+  EXPECT_EQ(w.ContainerImage(1), first);
+  EXPECT_EQ(w.pxThumbs->item(1)->text(), "0");
+  EXPECT_EQ(w.pxThumbs->currentRow(), 1);
+  EXPECT_FALSE(w.RefreshPending());
+
+  w.pxThumbs->setCurrentRow(2);
+  menu = w.BuildPopupMenu();
+  EXPECT_TRUE(action(menu, "Move Up")->isEnabled());
+  EXPECT_FALSE(action(menu, "Move Down")->isEnabled());
+  action(action(menu, "Crop")->menu(), "16:9")->trigger();
+  EXPECT_EQ(w.CropCodeOf(2), 1);
+  EXPECT_TRUE(w.RefreshPending());
+  menu = w.BuildPopupMenu();
+  EXPECT_TRUE(action(menu, "Crop")->isChecked());
+  EXPECT_TRUE(action(action(menu, "Crop")->menu(), "16:9")->isChecked());
+
+  w.pxThumbs->setCurrentRow(-1);
+  EXPECT_TRUE(w.BuildPopupMenu()->actions().isEmpty());
+}
+
+TEST_F(CollageWindow, DraggedThumbnailsMoveBothListsAndShuffleRotates) {
+  TfrmCollageMain w;
+  AddPictures(w, 3);
+  w.resize(900, 600);
+  w.show();
+  std::vector<raster::TPxBitmap*> order = {w.ContainerImage(0), w.ContainerImage(1), w.ContainerImage(2)};
+  // Above the middle of the second thumbnail: insertion before it.
+  const QRect second = w.pxThumbs->visualItemRect(w.pxThumbs->item(1));
+  EXPECT_EQ(w.pxThumbs->InsertionPoint(QPoint(second.center().x(), second.top() + 2)), 1);
+  EXPECT_EQ(w.pxThumbs->InsertionPoint(QPoint(second.center().x(), second.bottom() - 2)), 2);
+  const QRect line = w.pxThumbs->InsertionLine(1);
+  EXPECT_EQ(line.height(), 2);
+  EXPECT_EQ(line.left(), 10);
+  EXPECT_EQ(line.width(), w.pxThumbs->viewport()->width() - 20);
+
+  w.RefreshTimer.stop();
+  w.MoveImage(0, 3);  // the first after the last
+  EXPECT_EQ(w.ContainerImage(2), order[0]);
+  EXPECT_EQ(w.pxThumbs->item(2)->text(), "0");
+  EXPECT_EQ(w.pxThumbs->currentRow(), 2);
+  EXPECT_TRUE(w.RefreshPending());
+  w.Shuffle();  // the last to the front
+  EXPECT_EQ(w.ContainerImage(0), order[0]);
+  EXPECT_EQ(w.ContainerImage(1), order[1]);
+  EXPECT_EQ(w.pxThumbs->item(0)->text(), "0");
+}
+
+TEST_F(CollageWindow, DroppedFilesAreLoadedUprightAndBrokenOnesSkipped) {
+  if (!imtest::HaveImageMagick() || !std::filesystem::exists("/usr/bin/exiftool")) {
+    if (std::getenv("CI")) FAIL() << "ImageMagick's convert and exiftool are needed";
+    GTEST_SKIP() << "ImageMagick's convert and exiftool are needed";
+  }
+  const std::string turned = fXdg.Dir().File("turned.jpg"), broken = fXdg.Dir().File("broken.jpg");
+  ASSERT_TRUE(imtest::Convert("-size 300x200 xc:red '" + turned + "'"));
+  ASSERT_EQ(std::system(("/usr/bin/exiftool -q -overwrite_original -Orientation=6 -n '" + turned + "'").c_str()), 0);
+  std::ofstream(broken) << "not a picture";
+  TCollageImage img;
+  img.ImageFile = turned;
+  int32_t w0 = 0, h0 = 0;
+  GetImageFileInfo(img, w0, h0);
+  EXPECT_EQ(w0, 200);  // orientation 6 turns the header's 300 x 200
+  EXPECT_EQ(h0, 300);
+
+  TfrmCollageMain w;
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(turned)), QUrl::fromLocalFile(QString::fromStdString(broken))});
+  w.show();
+  QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&w, &drop);
+  ASSERT_EQ(w.ImageCount(), 1);
+  EXPECT_EQ(w.ContainerImage(0)->Width(), 200);
+  EXPECT_EQ(w.ContainerImage(0)->Height(), 300);
+  EXPECT_EQ(w.pxThumbs->item(0)->text(), "turned.jpg");
+  EXPECT_EQ(w.windowTitle(), "Tarnowell - 1 images");
+  EXPECT_TRUE(w.btSave->isEnabled());
+}
+
+TEST_F(CollageWindow, SavingWritesAJpegAndNeedsAPreviewFirst) {
+  TfrmCollageMain w;
+  EXPECT_EQ(w.windowTitle(), "Tarnowell");
+  EXPECT_TRUE(w.lbStatus->isVisibleTo(&w));
+  EXPECT_EQ(w.lbStatus->text(), "Please add some images");
+  EXPECT_FALSE(w.btSave->isEnabled());
+  w.btSaveClick();
+  EXPECT_EQ(fPrompts, QStringList{"Nothing to save"});
+
+  AddPictures(w, 4);
+  w.SelectTemplate(TemplateIndex(w, "2 Rows"));
+  const std::string target = fXdg.Dir().File("collage.jpg");
+  std::string proposed;
+  w.AskSaveFileName = [&](const std::string& name) {
+    proposed = name;
+    return target;
+  };
+  w.seSize->setValue(2000);
+  w.btSaveClick();
+  EXPECT_EQ(proposed.rfind("Collage_", 0), 0u) << proposed;
+  EXPECT_EQ(proposed.size(), std::string("Collage_2026-01-01_00-00-00.jpg").size());
+  TfrmCollageMain reader;
+  ASSERT_TRUE(reader.AddImageFile(target));
+  // 2000 wide: rows of Round(1988 / 2.667) = 746, so 4 + 746 + 4 + 746 + 4 high; loaded back
+  // for the collage at most 1000 on a side would allow halving, which this reader leaves.
+  TCollageImage img;
+  img.ImageFile = target;
+  int32_t width = 0, height = 0;
+  GetImageFileInfo(img, width, height);
+  EXPECT_EQ(width, 2000);
+  EXPECT_EQ(height, 1504);
+  EXPECT_TRUE(w.btSave->isEnabled());
+  EXPECT_TRUE(w.btRefresh->isEnabled());
+}
+
+TEST_F(CollageWindow, ASizeBeyondTheRasterLimitsIsRefusedAndTheWindowStaysAsItWas) {
+  TfrmCollageMain w;
+  AddPictures(w, 4);
+  const int64_t before = PeakMemoryKb();
+  std::unique_ptr<raster::TPxBitmap> target;
+  bool result = true;
+  fRunModally = &w;
+  QTimer::singleShot(0, &w, [&] {
+    w.seSize->setValue(100000);
+    w.btSaveClick();  // refused: the message, and the window stays open
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(target);
+    w.seSize->setValue(1000);  // the preview's width: a copy of it
+    w.btSaveClick();
+  });
+  result = w.Execute(nullptr, &target);
+  fRunModally = nullptr;
+  EXPECT_TRUE(result);
+  ASSERT_EQ(fPrompts.size(), 1);
+  EXPECT_EQ(fPrompts[0], "A collage of 100000 x 100000 pixels cannot be made.");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->Width(), 1000);
+  EXPECT_EQ(target->Height(), w.PreviewBitmap().Height());
+  EXPECT_EQ(w.windowTitle(), "Collage - 4 images");
+  EXPECT_LT(PeakMemoryKb() - before, 256 * 1024);  // nothing near 100000 x 100000 pixels was asked for
+}
+
+TEST_F(CollageWindow, CancellingTheWindowHandsNothingOver) {
+  TfrmCollageMain w;
+  AddPictures(w, 2);
+  std::unique_ptr<raster::TPxBitmap> target;
+  fRunModally = &w;
+  QTimer::singleShot(0, &w, [&] { w.reject(); });
+  EXPECT_FALSE(w.Execute(nullptr, &target));
+  fRunModally = nullptr;
+  EXPECT_FALSE(target);
+}
+
+}  // namespace
