@@ -437,12 +437,6 @@ void TfrmMain::FocusField(TProcessField field) {
   if (control) foundation::FocusControlOnPage(control);
 }
 
-bool TfrmMain::RunCollage() {
-  foundation::ActiveMonitorMessageBox(Q(TranslateText("Collages cannot be made by this version.")), kProductName,
-                                      foundation::MB_ICONWARNING);
-  return false;
-}
-
 void TfrmMain::btOKClick() {
   // An open suggestion list of a path field is only closed.
   if (engine::HideAutoSuggestDropdown(true)) return;
@@ -484,6 +478,7 @@ void TfrmMain::btOKClick() {
   fPicVorpex = std::make_unique<engine::TPicVorpex>(*fHost, fSettings.get());
   engine::TPicVorpex& worker = *fPicVorpex;
   worker.Files = inputs.Files;
+  if (FProfile->Action == foundation::AC_Collage) worker.SetCollageBmp(std::move(fCollageBmp));
   common::TrackStatsEvent("FileExt", QFileInfo(Q(worker.Files.front())).suffix().toLower().prepend('.').toStdString(),
                           int64_t(worker.Files.size()));
   worker.RecreateFolderStruct = fSettings->RecreateFolderStruct;
@@ -879,6 +874,7 @@ void TfrmMain::MenuClicked(int row) {
     case kMenuImages: return ShowPage(pgImages);
     case kMenuOptions: return ShowPage(pgOptions);
     case kMenuPreview:
+      if (CurrentOptions().Action == foundation::AC_Collage && !RunCollage()) break;
       if (Hooks().ShowPreview) Hooks().ShowPreview();
       break;
     case kMenuSettings: ShowSettings(0); break;

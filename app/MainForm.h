@@ -38,6 +38,9 @@ class TPicVorpex;
 namespace foundation {
 class TFirstActivation;
 }
+namespace raster {
+class TPxBitmap;
+}
 
 namespace app {
 
@@ -79,6 +82,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   foundation::TVorpexProfile* CurrentProfile() { return GetCurrentProfile(); }
   std::vector<std::string> ImageFiles() const;
   engine::TPicVorpex* PicVorpex() const { return fPicVorpex.get(); }
+  // The collage made before a collage run (null when none); the run's worker takes it over.
+  raster::TPxBitmap* CollageBmp() const { return fCollageBmp.get(); }
+  void SetCollageBmp(std::unique_ptr<raster::TPxBitmap> bitmap);
   bool Initialized() const { return FInitialized; }
   bool AppEventsDone() const { return FAppEventsDone; }
   const std::vector<std::string>& FilesToAdd() const { return FFilesToAdd; }
@@ -261,7 +267,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
   std::string DestinationOfField() const;
   void FocusField(TProcessField field);
-  // The collage before a collage run; false starts nothing.
+  // The collage window before a collage run or preview; false (cancelled) starts nothing.
   bool RunCollage();
   // The worker's end: summary, statistics, exit code, closing.
   void Finished(engine::TPicVorpex& sender);
@@ -297,6 +303,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   bool FProfileChange = false, FSettingsModified = false;
   std::unique_ptr<TQtRunHost> fHost;
   std::unique_ptr<engine::TPicVorpex> fPicVorpex;
+  std::unique_ptr<raster::TPxBitmap> fCollageBmp;
   std::chrono::steady_clock::time_point fRunStart;
   std::vector<std::string> fTargetFiles;
   bool fPollTimerTag = false;  // a pause switched the poll timer off

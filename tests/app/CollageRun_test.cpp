@@ -1,0 +1,119 @@
+// A collage run from the main window, offscreen in a scratch user's environment: the collage
+// window opens over the listed pictures, Apply hands its raster to the run, which writes it as
+// the profile's JPEG and counts every picture; cancelling the window starts nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <functional>
+
+#include "collage/qt/CollageMain.h"
+#include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/RunWindows.h"
+#include "tests/imageio/ImageMagick.h"
+
+namespace {
+
+class CollageRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!imtest::HaveImageMagick()) {
+      if (std::getenv("CI")) FAIL() << "ImageMagick is needed";
+      GTEST_SKIP() << "ImageMagick is needed";
+    }
+    // The collage window is run here, by the test's hand; every other question is answered OK.
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      if (prompt.Kind == foundation::TPrompt::TKind::Dialog)
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (auto* window = dynamic_cast<collage::TfrmCollageMain*>(widget)) {
+            QTimer::singleShot(0, window, [this, window] { fDrive(*window); });
+            window->exec();
+            ++fWindowsRun;
+            return foundation::TPromptAnswer{-1, false};
+          }
+      fPrompts.push_back(prompt.Content.toStdString());
+      return foundation::TPromptAnswer{foundation::IDOK, false};
+    });
+  }
+  void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
+
+  // Four black 4:3 pictures and a JPEG profile whose collage is named collage.jpg.
+  std::vector<std::string> Prepare() {
+    std::filesystem::create_directories(fRun.P("in"));
+    std::vector<std::string> files;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+      files.push_back(fRun.P(std::string("in/") + name));
+      EXPECT_TRUE(imtest::Convert("-size 400x300 xc:black '" + files.back() + "'"));
+    }
+    EXPECT_TRUE(fRun.AddProfile("Collage", [this](foundation::TVorpexProfile& p) {
+      p.Action = foundation::AC_Collage;
+      p.Destination = fRun.P("out/collage.jpg");
+    }));
+    fRun.Start("Collage");
+    return files;
+  }
+
+  apptest::TRunWindows fRun;
+  std::function<void(collage::TfrmCollageMain&)> fDrive;
+  std::vector<std::string> fPrompts;
+  int fWindowsRun = 0;
+};
+
+// The lengths of the runs of dark pixels down column x of an RGBA decode.
+std::vector<int> DarkRunsDownColumn(const std::vector<uint8_t>& rgba, int width, int height, int x) {
+  std::vector<int> runs;
+  int length = 0;
+  for (int y = 0; y < height; ++y) {
+    const bool dark = rgba[(size_t(y) * size_t(width) + size_t(x)) * 4] < 128;
+    if (dark) ++length;
+    if (!dark && length > 0) runs.push_back(std::exchange(length, 0));
+  }
+  if (length > 0) runs.push_back(length);
+  return runs;
+}
+
+TEST_F(CollageRun, FourPicturesInTwoRowsAreWrittenAsOneJpegOfTheirCollage) {
+  const std::vector<std::string> files = Prepare();
+  fDrive = [](collage::TfrmCollageMain& w) {
+    EXPECT_EQ(w.btSave->text(), "Apply");
+    EXPECT_EQ(w.ImageCount(), 4);
+    EXPECT_EQ(w.windowTitle(), "Collage - 4 images");
+    for (int i = 0; i < int(w.Templates().size()); ++i)
+      if (std::string(w.Templates()[size_t(i)].Template->Label) == "2 Rows") w.SelectTemplate(i);
+    EXPECT_EQ(w.seBorder->value(), 4);
+    EXPECT_EQ(w.seMargins->value(), 4);
+    w.seSize->setValue(2000);
+    w.btSave->click();
+  };
+  ASSERT_TRUE(fRun.Process(files));
+  EXPECT_EQ(fWindowsRun, 1);
+  ASSERT_TRUE(fRun.WaitForEnd());
+  EXPECT_TRUE(fRun.Progress->StatusText().startsWith("4 images processed in "))
+      << fRun.Progress->StatusText().toStdString();
+
+  // The collage goes beside the first picture, under the destination's name.
+  const std::string out = fRun.P("in/collage.jpg");
+  ASSERT_TRUE(std::filesystem::exists(out));
+  const std::vector<uint8_t> size = imtest::CommandOutput("/usr/bin/identify -format '%m %w %h' '" + out + "'");
+  EXPECT_EQ(std::string(size.begin(), size.end()), "JPEG 2000 1504");
+  // Each row Round(1988 / 2.667) = 746 high (745.5 rounded to even), with 4 white between.
+  const std::vector<uint8_t> rgba = imtest::DecodeRGBA(out);
+  ASSERT_EQ(rgba.size(), size_t(2000) * 1504 * 4);
+  for (int x : {500, 1500}) EXPECT_EQ(DarkRunsDownColumn(rgba, 2000, 1504, x), (std::vector<int>{746, 746})) << x;
+  EXPECT_TRUE(fPrompts.empty());
+}
+
+TEST_F(CollageRun, CancellingTheCollageWindowStartsNothingAndLeavesTheProfilesUsable) {
+  const std::vector<std::string> files = Prepare();
+  fDrive = [](collage::TfrmCollageMain& w) { w.reject(); };
+  EXPECT_FALSE(fRun.Process(files));
+  EXPECT_EQ(fWindowsRun, 1);
+  EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
+  EXPECT_EQ(fRun.Main->CollageBmp(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(fRun.P("in/collage.jpg")));
+}
+
+}  // namespace
