@@ -20,8 +20,10 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <exception>
 
@@ -123,15 +125,22 @@ void TfrmCollageMain::BuildForm() {
   pxTemplates->setIconSize(QSize(kTemplateSide, kTemplateSide));
   pxTemplates->setGridSize(QSize(kTemplateSide + 12, kTemplateSide + 12));
   pxTemplates->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  pxTemplates->setStyleSheet("QListWidget { background: white; }");
+  // The chosen template wears a 2-pixel frame; its picture is not tinted.
+  pxTemplates->setStyleSheet(
+      "QListWidget { background: white; }"
+      "QListWidget::item:selected { background: white; border: 2px solid palette(highlight); }");
   pxTemplates->setFixedHeight(kTemplateSide + 12 + pxTemplates->horizontalScrollBar()->sizeHint().height() + 6);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   PageControl1->addTab(pxTemplates, tr("Templates"));
-  PageControl1->addTab(BuildCustomPage(), tr("Custom"));
+  QWidget* custom = BuildCustomPage();
+  PageControl1->addTab(custom, tr("Custom"));
   PageControl1->addTab(BuildLineSizePage(), tr("LineSize"));
   PageControl1->setTabVisible(2, false);
+  // As high as its shown pages need; the preview takes the rest.
+  PageControl1->setMaximumHeight(PageControl1->tabBar()->sizeHint().height() +
+                                 std::max(pxTemplates->maximumHeight(), custom->sizeHint().height()) + 8);
 
   seSize = SpinEdit(1, INT_MAX, 2000);
   seSize->setObjectName("seSize");
@@ -369,7 +378,10 @@ void TfrmCollageMain::RebuildTemplates() {
     });
     if (known) continue;
     fTemplates.push_back({&t, shape});
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(dialogs::RasterToImage(thumb))), QString());
+    const QPixmap picture = QPixmap::fromImage(dialogs::RasterToImage(thumb));
+    QIcon icon(picture);
+    icon.addPixmap(picture, QIcon::Selected);
+    auto* item = new QListWidgetItem(icon, QString());
     item->setToolTip(tr(t.Label));
     pxTemplates->addItem(item);
   }
