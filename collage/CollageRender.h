@@ -60,6 +60,7 @@ struct TCollageShape {
 struct TCollageSize {
   int32_t RasterWidth = 0, RasterHeight = 0;  // the raster
   int32_t LayoutWidth = 0, LayoutHeight = 0;  // the layout, which may overhang the raster by a little
+  friend bool operator==(const TCollageSize&, const TCollageSize&) = default;
 };
 TCollageSize FitCollage(TCollageLayout& Layout, int32_t FrameWidth, int32_t FrameHeight, bool Fit);
 

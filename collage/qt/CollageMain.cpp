@@ -54,6 +54,15 @@ constexpr int kCropRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Runs a modal dialog through the prompter (not shown without a person); true when accepted.
+bool RunDialog(QDialog& dialog, const QString& caption, const QString& instruction) {
+  foundation::TPrompt describe;
+  describe.Kind = foundation::TPrompt::TKind::Dialog;
+  describe.Caption = caption;
+  describe.Instruction = instruction;
+  return foundation::TPrompter::Instance().ExecDialog(dialog, describe) == -1 && dialog.result() == QDialog::Accepted;
+}
+
 bool Offered(const TCollageTemplate& t, int n) { return t.ExactImages > 0 ? n == t.ExactImages : n >= t.MinImages; }
 
 // Restores the cursor however a render ends.
@@ -264,11 +273,7 @@ bool TfrmCollageMain::Execute(const std::vector<std::string>* Files, std::unique
     for (const std::string& file : *Files) AddImageFile(file);
   }
   UpdateImageList();
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = windowTitle();
-  describe.Instruction = Q(foundation::TranslateText("Lay the pictures out as one collage"));
-  return foundation::TPrompter::Instance().ExecDialog(*this, describe) == -1 && result() == QDialog::Accepted;
+  return RunDialog(*this, windowTitle(), Q(foundation::TranslateText("Lay the pictures out as one collage")));
 }
 
 bool TfrmCollageMain::AddImageFile(const std::string& FileName) {
@@ -306,12 +311,7 @@ void TfrmCollageMain::btAddClick() {
   QFileDialog dialog(this, tr("Add images"));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({"JPEG (*.jpg)", "Bitmap (*.bmp)", "TIFF (*.tif)"});
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = windowTitle();
-  describe.Instruction = dialog.windowTitle();
-  if (foundation::TPrompter::Instance().ExecDialog(dialog, describe) != -1 || dialog.result() != QDialog::Accepted)
-    return;
+  if (!RunDialog(dialog, windowTitle(), dialog.windowTitle())) return;
   std::vector<std::string> files;
   for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
   AddFiles(files);
@@ -537,13 +537,7 @@ std::string TfrmCollageMain::ChooseSaveFile(const std::string& proposed) {
   QFileDialog dialog(this, tr("Save collage"), Q(proposed), "JPEG (*.jpg)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("jpg");
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = windowTitle();
-  describe.Instruction = dialog.windowTitle();
-  if (foundation::TPrompter::Instance().ExecDialog(dialog, describe) != -1 || dialog.result() != QDialog::Accepted ||
-      dialog.selectedFiles().isEmpty())
-    return {};
+  if (!RunDialog(dialog, windowTitle(), dialog.windowTitle()) || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
 

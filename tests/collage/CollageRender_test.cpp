@@ -8,22 +8,14 @@
 #include "collage/CollageRender.h"
 #include "raster/PxEdit.h"
 #include "raster/PxLimits.h"
+#include "tests/collage/CollageTestSupport.h"
 
 namespace {
 
 using namespace collage;
 
-std::unique_ptr<raster::TPxBitmap> Solid(int32_t w, int32_t h, uint32_t colour) {
-  auto bmp = std::make_unique<raster::TPxBitmap>(w, h, raster::px24RGB);
-  raster::Fill(*bmp, colour);
-  return bmp;
-}
-
-// The pixel as 0x00BBGGRR, the colour value the raster's fills take.
-uint32_t Pixel(raster::TPxBitmap& bmp, int32_t x, int32_t y) {
-  const uint8_t* p = bmp.GetScanline(y) + 3 * x;
-  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
+using collagetest::Pixel;
+using collagetest::Solid;
 
 constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kGrey = 0x808080;
 
@@ -82,27 +74,29 @@ TCollageSize FitOne(int32_t w, int32_t h, TCollageDirection direction, int32_t f
 }
 
 TEST(CollageRender, ALayoutTooLongForTheFrameIsNarrowedUntilItFitsToAPixel) {
-  // 1:4 upright: at 1000 wide the layout would be 3976 high. Round(1000 x 1000 / 3976) = 252
-  // wide gives 984; each pixel more adds 4, so 256 wide gives 1000.
-  const TCollageSize s = FitOne(100, 400, cdHorizontal, 1000, 1000);
-  EXPECT_EQ(s.RasterWidth, 256);
-  EXPECT_EQ(s.RasterHeight, 1000);
-  EXPECT_EQ(s.LayoutWidth, 256);
-  EXPECT_EQ(s.LayoutHeight, 1000);
-  // A frame 998 high is reached only at 1000: the layout overhangs the raster by 2.
-  const TCollageSize over = FitOne(100, 400, cdHorizontal, 1000, 998);
-  EXPECT_EQ(over.RasterWidth, 256);
-  EXPECT_EQ(over.RasterHeight, 998);
-  EXPECT_EQ(over.LayoutHeight, 1000);
-  // The vertical direction mirrors it.
-  const TCollageSize turned = FitOne(400, 100, cdVertical, 998, 1000);
-  EXPECT_EQ(turned.RasterWidth, 998);
-  EXPECT_EQ(turned.RasterHeight, 256);
-  EXPECT_EQ(turned.LayoutWidth, 1000);
-  // A layout that fits sets the free side: 4:3 at 1000 wide is 4 + 744 + 4 high.
-  const TCollageSize short_ = FitOne(400, 300, cdHorizontal, 1000, 1000);
-  EXPECT_EQ(short_.RasterWidth, 1000);
-  EXPECT_EQ(short_.RasterHeight, 752);
+  struct TCase {
+    int32_t w, h;
+    TCollageDirection direction;
+    int32_t frameW, frameH;
+    TCollageSize size;
+  };
+  const std::vector<TCase> cases = {
+      // 1:4 upright: at 1000 wide the layout would be 3976 high. Round(1000 x 1000 / 3976) =
+      // 252 wide gives 984; each pixel more adds 4, so 256 wide gives 1000.
+      {100, 400, cdHorizontal, 1000, 1000, {256, 1000, 256, 1000}},
+      // A frame 998 high is reached only at 1000: the layout overhangs the raster by 2.
+      {100, 400, cdHorizontal, 1000, 998, {256, 998, 256, 1000}},
+      // The vertical direction mirrors it.
+      {400, 100, cdVertical, 998, 1000, {998, 256, 1000, 256}},
+      // A layout that fits sets the free side: 4:3 at 1000 wide is 4 + 744 + 4 high.
+      {400, 300, cdHorizontal, 1000, 1000, {1000, 752, 1000, 752}},
+      {300, 400, cdVertical, 1000, 1000, {752, 1000, 752, 1000}},
+  };
+  for (const TCase& c : cases) {
+    const TCollageSize s = FitOne(c.w, c.h, c.direction, c.frameW, c.frameH);
+    EXPECT_EQ(s, c.size) << c.w << "x" << c.h << " in " << c.frameW << "x" << c.frameH << ": " << s.RasterWidth
+                         << "x" << s.RasterHeight << ", layout " << s.LayoutWidth << "x" << s.LayoutHeight;
+  }
 }
 
 TEST(CollageRender, PicturesArePaintedInTheirPlacesOnWhite) {

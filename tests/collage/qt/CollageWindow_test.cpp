@@ -23,6 +23,7 @@
 #include "foundation/qt/Prompter.h"
 #include "imageio/ImageIOModule.h"
 #include "raster/PxEdit.h"
+#include "tests/collage/CollageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"
@@ -31,16 +32,8 @@ namespace {
 
 using namespace collage;
 
-std::unique_ptr<raster::TPxBitmap> Solid(int32_t w, int32_t h, uint32_t colour) {
-  auto bmp = std::make_unique<raster::TPxBitmap>(w, h, raster::px24RGB);
-  raster::Fill(*bmp, colour);
-  return bmp;
-}
-
-uint32_t Pixel(raster::TPxBitmap& bmp, int32_t x, int32_t y) {
-  const uint8_t* p = bmp.GetScanline(y) + 3 * x;
-  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
+using collagetest::Pixel;
+using collagetest::Solid;
 
 // The number of runs of non-white pixels along row y.
 int PictureRunsOnRow(raster::TPxBitmap& bmp, int32_t y) {
