@@ -268,14 +268,13 @@ void TFaxDecoder::Uncompressed(int32_t& a0, int& colour) {
 
 // ---------------------------------------------------------------- encoding
 
-TFaxEncoder::TFaxEncoder(int32_t Width, TFaxCoding Coding, int32_t FillOrder)
-    : fWidth(std::max(Width, 0)), fCoding(Coding), fReversed(FillOrder == 2) {
+TFaxRowCoder::TFaxRowCoder(int32_t Width, bool Reversed) : fWidth(std::max(Width, 0)), fReversed(Reversed) {
   CloseReference({}, fRef, fWidth);
 }
 
-void TFaxEncoder::Put(uint32_t bits, int length) {
-  fAcc = fAcc << length | (bits & ((1u << length) - 1));
-  fPending += length;
+void TFaxRowCoder::Put(uint32_t Bits, int Length) {
+  fAcc = fAcc << Length | (Bits & ((1u << Length) - 1));
+  fPending += Length;
   while (fPending >= 8) {
     fPending -= 8;
     const uint8_t b = uint8_t(fAcc >> fPending);
@@ -283,20 +282,47 @@ void TFaxEncoder::Put(uint32_t bits, int length) {
   }
 }
 
-void TFaxEncoder::Pad() {
+void TFaxRowCoder::Pad() {
   if (fPending > 0) Put(0, 8 - fPending);
 }
 
-void TFaxEncoder::PutRun(int colour, int32_t run) {
-  while (run >= 64) {
-    const int32_t part = run <= 2560 ? run / 64 * 64 : 2560;
-    PutCode(FaxMakeUpCode(colour, part));
-    run -= part;
+void TFaxRowCoder::PutRun(int Colour, int32_t Run) {
+  while (Run >= 64) {
+    const int32_t part = Run <= 2560 ? Run / 64 * 64 : 2560;
+    PutCode(FaxMakeUpCode(Colour, part));
+    Run -= part;
   }
-  PutCode(FaxTerminatingCode(colour, run));
+  PutCode(FaxTerminatingCode(Colour, Run));
 }
 
-void TFaxEncoder::Code2D() {
+void TFaxRowCoder::ResetReference() { CloseReference({}, fRef, fWidth); }
+
+void TFaxRowCoder::Keep() {
+  fRef.swap(fCur);
+  fRef.insert(fRef.end(), kSentinels, fWidth);
+}
+
+void TFaxRowCoder::Row1D(const uint8_t* Row) {
+  FaxRowChanges(Row, fWidth, fCur);
+  int32_t at = 0;
+  int colour = 0;
+  for (const int32_t change : fCur) {
+    PutRun(colour, change - at);
+    at = change;
+    colour ^= 1;
+  }
+  // The last run reaches the row's end: a row ending black gets no white run of 0 after it.
+  PutRun(colour, fWidth - at);
+  Keep();
+}
+
+void TFaxRowCoder::Row2D(const uint8_t* Row) {
+  FaxRowChanges(Row, fWidth, fCur);
+  Code2D();
+  Keep();
+}
+
+void TFaxRowCoder::Code2D() {
   const TFaxChanges& cur = fCur;
   const TFaxCode* modes = FaxModeCodes().data();
   const auto element = [&](size_t i) { return i < cur.size() ? cur[i] : fWidth; };
@@ -327,39 +353,31 @@ void TFaxEncoder::Code2D() {
   }
 }
 
+TFaxEncoder::TFaxEncoder(int32_t Width, TFaxCoding Coding, int32_t FillOrder)
+    : fCoding(Coding), fCoder(Width, FillOrder == 2) {}
+
 void TFaxEncoder::Code(const uint8_t* Row) {
-  FaxRowChanges(Row, fWidth, fCur);
   const bool twoD = fCoding == fcGroup4 || (fCoding == fcGroup3_2D && !fFirstRow);
-  if (fCoding == fcGroup3_1D || fCoding == fcGroup3_2D) Put(1, 12);  // EOL
-  if (fCoding == fcGroup3_2D) Put(twoD ? 0 : 1, 1);
-  if (twoD) {
-    Code2D();
-  } else {
-    int32_t at = 0;
-    int colour = 0;
-    for (const int32_t change : fCur) {
-      PutRun(colour, change - at);
-      at = change;
-      colour ^= 1;
-    }
-    PutRun(colour, fWidth - at);
-    // A row that ends black still closes with a white run of 0 only when
-    // another run is due; the decoder stops at the row's width.
-  }
-  if (fCoding == fcMH) Pad();
-  if (fCoding == fcGroup3_2D || fCoding == fcGroup4) CloseReference(fCur, fRef, fWidth);
+  if (fCoding == fcGroup3_1D || fCoding == fcGroup3_2D) fCoder.PutEOL();
+  if (fCoding == fcGroup3_2D) fCoder.Put(twoD ? 0 : 1, 1);
+  if (twoD)
+    fCoder.Row2D(Row);
+  else
+    fCoder.Row1D(Row);
+  if (fCoding == fcMH) fCoder.Pad();
   fFirstRow = false;
 }
 
 std::vector<uint8_t> TFaxEncoder::TakeBytes() {
   std::vector<uint8_t> out;
-  out.swap(fBytes);
+  out.swap(fCoder.Bytes());
   return out;
 }
 
 void TFaxEncoder::Write(raster::TPxStream& Stream, std::atomic<bool>* Aborting) {
-  if (!fBytes.empty()) raster::SafeStreamWrite(Stream, Aborting, fBytes.data(), int64_t(fBytes.size()));
-  fBytes.clear();
+  std::vector<uint8_t>& bytes = fCoder.Bytes();
+  if (!bytes.empty()) raster::SafeStreamWrite(Stream, Aborting, bytes.data(), int64_t(bytes.size()));
+  bytes.clear();
 }
 
 void TFaxEncoder::Row(const uint8_t* Row, raster::TPxStream& Stream, std::atomic<bool>* Aborting) {
@@ -368,12 +386,12 @@ void TFaxEncoder::Row(const uint8_t* Row, raster::TPxStream& Stream, std::atomic
 }
 
 void TFaxEncoder::Finish(raster::TPxStream& Stream, std::atomic<bool>* Aborting) {
-  if (fCoding == fcGroup3_2D) Put(1, 12);
-  if (fCoding == fcGroup4) Put(1, 12), Put(1, 12);
-  Pad();
+  if (fCoding == fcGroup3_2D) fCoder.PutEOL();
+  if (fCoding == fcGroup4) fCoder.PutEOL(), fCoder.PutEOL();
+  fCoder.Pad();
   Write(Stream, Aborting);
   fFirstRow = true;
-  CloseReference({}, fRef, fWidth);
+  fCoder.ResetReference();
 }
 
 }  // namespace codecs

@@ -63,6 +63,47 @@ class TFaxDecoder {
   TFaxChanges fCur, fRef;
 };
 
+// The codes of fax rows one after another, with no alignment between rows:
+// the framing around them (EOLs, tag bits, padding) is the caller's. Bits go
+// into bytes most significant first, or least significant first when Reversed.
+class TFaxRowCoder {
+ public:
+  TFaxRowCoder(int32_t Width, bool Reversed);
+
+  void Put(uint32_t Bits, int Length);
+  void PutCode(const TFaxCode& Code) { Put(Code.Bits, Code.Length); }
+  void PutEOL() { Put(1, 12); }
+  // 0 bits up to the next byte boundary.
+  void Pad();
+  // A run of one colour (0 white, 1 black): the make-up code of 2560 while
+  // 2624 or more are left, then the make-up code of the whole 64s, then the
+  // terminating code of the rest (of 0 for a run of 0).
+  void PutRun(int Colour, int32_t Run);
+
+  // A packed row (black pixels as set bits) coded as its runs, white first,
+  // or two-dimensionally against the reference row; either way it then
+  // becomes the reference row.
+  void Row1D(const uint8_t* Row);
+  void Row2D(const uint8_t* Row);
+  // The reference row all white again.
+  void ResetReference();
+
+  // The whole bytes coded so far (the bits after them wait for more).
+  std::vector<uint8_t>& Bytes() { return fBytes; }
+  int32_t Width() const { return fWidth; }
+
+ private:
+  void Code2D();
+  void Keep();
+
+  int32_t fWidth;
+  bool fReversed;
+  uint64_t fAcc = 0;  // pending bits, the oldest highest
+  int fPending = 0;
+  std::vector<uint8_t> fBytes;
+  TFaxChanges fCur, fRef;
+};
+
 // Encodes the rows of one strip; the caller holds it from the first row of a
 // strip to its Finish. Rows come with black pixels as set bits. Only whole
 // bytes are written; the bits after them wait for the next row. A short write
@@ -86,21 +127,11 @@ class TFaxEncoder {
   std::vector<uint8_t> TakeBytes();
 
  private:
-  void Put(uint32_t bits, int length);
-  void PutCode(const TFaxCode& c) { Put(c.Bits, c.Length); }
-  void PutRun(int colour, int32_t run);
-  void Code2D();
   void Write(raster::TPxStream& Stream, std::atomic<bool>* Aborting);
-  void Pad();
 
-  int32_t fWidth;
   TFaxCoding fCoding;
-  bool fReversed;
   bool fFirstRow = true;
-  uint64_t fAcc = 0;  // pending bits, the oldest highest
-  int fPending = 0;
-  std::vector<uint8_t> fBytes;
-  TFaxChanges fCur, fRef;
+  TFaxRowCoder fCoder;
 };
 
 // The changing elements of a packed row of Width pixels whose set bits are black.

@@ -6,7 +6,7 @@
 #include "engine/ImageItem.h"
 #include "foundation/VorpexProfile.h"
 #include "imageio/ImageIO.h"
-#include "raster/PxEdit.h"
+#include "raster/PxBitmap.h"
 
 namespace engine {
 
@@ -14,15 +14,19 @@ namespace {
 
 constexpr const char* kCreator = "Tarnowell";
 
-// The fax forms for bilevel grey TIFF sources of those codings, Flate for Deflate TIFF
-// sources, JPEG for everything else.
-pdf::TPdfImageCompressionType PageCompression(const TImageItem& item, raster::TPxBitmap& bitmap) {
+// The fax forms for 1-bit rasters of TIFF sources of those codings (any other raster of
+// such a source, grey or colour after resizing, as JPEG), Flate for Deflate TIFF sources,
+// JPEG for everything else.
+pdf::TPdfImageCompressionType PageCompression(const TImageItem& item, const raster::TPxBitmap& bitmap) {
   if (item.SrcFormat != sfTIFF) return pdf::icJpeg;
+  const auto fax = [&](pdf::TPdfImageCompressionType form) {
+    return bitmap.PixelFormat() == raster::px1g ? form : pdf::icJpeg;
+  };
   switch (item.Io->Params().TIFF_Compression()) {
     case imageio::ioTIFF_CCITT1D:
-    case imageio::ioTIFF_G3FAX1D: return raster::IsGrayScale(bitmap) ? pdf::icCCITT31 : pdf::icJpeg;
-    case imageio::ioTIFF_G3FAX2D: return raster::IsGrayScale(bitmap) ? pdf::icCCITT32 : pdf::icJpeg;
-    case imageio::ioTIFF_G4FAX: return raster::IsGrayScale(bitmap) ? pdf::icCCITT42 : pdf::icJpeg;
+    case imageio::ioTIFF_G3FAX1D: return fax(pdf::icCCITT31);
+    case imageio::ioTIFF_G3FAX2D: return fax(pdf::icCCITT32);
+    case imageio::ioTIFF_G4FAX: return fax(pdf::icCCITT42);
     case imageio::ioTIFF_DEFLATE: return pdf::icFlate;
     default: return pdf::icJpeg;
   }

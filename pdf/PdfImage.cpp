@@ -1,6 +1,6 @@
 // Making an image object: JPEG through our JPEG writer (always three components), Flate
 // from a private window-system-style copy (1-, 8-bit and grey rasters as 8-bit indexed,
-// the rest as RGB rows), the dictionary in its fixed order.
+// the rest as RGB rows), CCITT fax codes of 1-bit rasters, the dictionary in its fixed order.
 #include "pdf/PdfImage.h"
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include "imageio/ProgressRec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
+#include "pdf/PdfCCITT.h"
 #include "pdf/PdfDeflate.h"
 #include "raster/PxConvert.h"
 
@@ -18,13 +19,25 @@ namespace {
 
 constexpr int32_t kPaletteEntries = 256;
 constexpr const char* kNoPixels = "The image has no pixels.";
-constexpr const char* kNoFax = "CCITT fax compression of PDF images is not available.";
 
+// Each kind with its fax form and the K of its decode parameters (fax kinds only).
 struct TKindRow {
   TPdfImageCompressionType Compression;
   int32_t Kind;
+  int32_t FaxForm;
+  int32_t K;
 };
-constexpr TKindRow kKinds[] = {{icJpeg, 0}, {icFlate, 1}, {icCCITT31, 2}, {icCCITT32, 3}, {icCCITT42, 4}};
+constexpr TKindRow kKinds[] = {{icJpeg, 0, 0, 0},
+                               {icFlate, 1, 0, 0},
+                               {icCCITT31, 2, 31, 0},
+                               {icCCITT32, 3, 32, 1},
+                               {icCCITT42, 4, 42, -1}};
+
+const TKindRow& KindRow(int32_t kind) {
+  for (const TKindRow& row : kKinds)
+    if (row.Kind == kind) return row;
+  throw EPdfError("Unsupported image format.");
+}
 
 std::unique_ptr<TPdfArrayObject> NameArray(TPdfObject* parent, const char* name) {
   auto array = std::make_unique<TPdfArrayObject>(parent);
@@ -138,7 +151,7 @@ TPdfImage::TPdfImage(const TPdfGraphic& AImage, int32_t Compression, bool IsMask
                      std::string Name, int32_t JpegQuality, raster::TPxFileBuffer* Store) {
   FIsMask = IsMask;
   const int32_t kind = IsMask ? 4 : Compression;
-  if (kind < 0 || kind > 1) throw EPdfError(kNoFax);
+  const TKindRow& form = KindRow(kind);
   const auto* jpeg = std::get_if<const TPdfJpegData*>(&AImage);
   raster::TPxBitmap* bitmap = jpeg ? nullptr : std::get<raster::TPxBitmap*>(AImage);
   if ((jpeg && (*jpeg == nullptr || (*jpeg)->Bytes.empty())) || (!jpeg && bitmap == nullptr))
@@ -160,6 +173,9 @@ TPdfImage::TPdfImage(const TPdfGraphic& AImage, int32_t Compression, bool IsMask
     else
       data.Stream().WriteBuffer((*jpeg)->Bytes);
     colorSpace = std::make_unique<TPdfNameObject>(&Dictionary(), "DeviceRGB");
+  } else if (form.FaxForm != 0) {
+    TVCCITTCompression::CompressImage(AImage, form.FaxForm, data.Stream());
+    colorSpace = std::make_unique<TPdfNameObject>(&Dictionary(), "DeviceGray");
   } else {
     raster::TBitmap copy = PlatformCopy(*bitmap);
     const raster::TPixelFormat format = copy.PixelFormat();
@@ -180,16 +196,28 @@ void TPdfImage::FillDictionary(int32_t kind, std::unique_ptr<TPdfObject> colorSp
   TPdfDictionaryObject& d = Dictionary();
   d.AddNameValue("Type", "XObject");
   d.AddNameValue("Subtype", "Image");
-  if (kind == 0) {
-    d.AddValue("ColorSpace", std::move(colorSpace));
-    d.AddValue("Filter", NameArray(&d, "DCTDecode"));
-  } else {
+  const TKindRow& form = KindRow(kind);
+  if (kind == 1) {
     d.AddValue("Filter", NameArray(&d, "FlateDecode"));
     d.AddValue("ColorSpace", std::move(colorSpace));
+  } else {
+    d.AddValue("ColorSpace", std::move(colorSpace));
+    d.AddValue("Filter", NameArray(&d, form.FaxForm != 0 ? "CCITTFaxDecode" : "DCTDecode"));
   }
   d.AddWholeValue("Width", fWidth);
   d.AddWholeValue("Height", fHeight);
-  d.AddWholeValue("BitsPerComponent", 8);
+  if (form.FaxForm == 0) {
+    d.AddWholeValue("BitsPerComponent", 8);
+  } else {
+    d.AddWholeValue("BitsPerComponent", 1);
+    auto parms = std::make_unique<TPdfArrayObject>(&d);
+    auto fax = std::make_unique<TPdfDictionaryObject>(parms.get());
+    fax->AddWholeValue("K", form.K);
+    fax->AddWholeValue("Columns", fWidth);
+    fax->AddWholeValue("Rows", fHeight);
+    parms->AddObject(std::move(fax));
+    d.AddValue("DecodeParms", std::move(parms));
+  }
   if (FIsMask) d.AddBooleanValue("ImageMask", true);
   if (maskLink) d.AddValue("Mask", std::make_unique<TPdfLink>(&d, maskLink->Value));
   d.AddNameValue("Name", name);

@@ -1,10 +1,13 @@
 // PDF outputs through the runprofile driver: one document per image sized from its
 // resolution, the run's document with a page per file in list order, a fixed page with the
-// image centred, and a document that cannot be written leaving an older one whole.
+// image centred, a document that cannot be written leaving an older one whole, and fax TIFF
+// pages as fax images (JPEG once resizing has made them grey or colour).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/ImageItem.h"
+#include "engine/RunDocument.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
@@ -173,6 +176,137 @@ TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocumen
   EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
   EXPECT_EQ(testsupport::ReadFileBytes(pdf), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(NamesBelow(small), "all.pdf");
+}
+
+// A fax page at 72 dpi: a frame, bars and a diagonal band on white.
+std::string MakeFaxTiff(const testsupport::ScratchDir& dir, const std::string& name, const std::string& compression,
+                        int width, int height) {
+  const std::string path = dir.File(name);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  EXPECT_TRUE(imtest::Convert("-size " + size + " xc:white -fill black -draw 'rectangle 3,2 " +
+                              std::to_string(width - 4) + ",6' -draw 'rectangle 10,10 17,70' -draw 'rectangle 25,12 26,90' "
+                              "-draw 'polygon 40,20 60,20 " + std::to_string(width - 5) + "," + std::to_string(height - 8) +
+                              " " + std::to_string(width - 25) + "," + std::to_string(height - 8) + "' "
+                              "-draw 'circle 120,60 140,75' -monochrome -density 72 -units PixelsPerInch "
+                              "-compress " + compression + " " + Quote(path)));
+  return path;
+}
+
+// Group 3 one- and two-dimensional and Group 4 pages, at 100 % in their own documents and in
+// the run's document: fax images that render to the source pixels; at 50 % JPEG pages.
+TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
+  StartImageLibraries();
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  fs::create_directories(In());
+  const std::string g4 = MakeFaxTiff(dir, "in/g4.tif", "Group4", 203, 97);
+  const std::string g31 = MakeFaxTiff(dir, "in/g31.tif", "Fax", 203, 97);
+  const std::string g32 = dir.File("in/g32.tif");
+  ASSERT_EQ(CommandText("tiffcp -c g3:2d " + Quote(g4) + " " + Quote(g32) + " && tiffinfo " + Quote(g32) +
+                        " | grep -c '2-d encoding'"),
+            "1");
+  fs::create_directories(Out());
+  const auto percent = [&](int32_t scale, bool document) {
+    return [scale, document, this](foundation::TVorpexProfile& p) {
+      p.ResUnit = foundation::RU_Percent;
+      p.Width = scale;
+      p.Height = scale;
+      if (document) {
+        p.Action = foundation::AC_Pdf;
+        p.Destination = dir.File("out/all.pdf");
+      } else {
+        p.Format = foundation::FM_Pdf;
+      }
+    };
+  };
+  AddProfile("Own", percent(100, false));
+  AddProfile("Document", percent(100, true));
+  AddProfile("Half", percent(50, false));
+  AddProfile("HalfDocument", percent(50, true));
+  const std::string reference = dir.File("reference.pbm");
+  ASSERT_TRUE(imtest::Convert(Quote(g4) + " " + Quote(reference)));
+
+  const TDriverRun own = Run("Own", {g31, g32, g4});
+  ASSERT_EQ(own.ExitCode, 0) << own.Output;
+  for (const char* name : {"g31", "g32", "g4"}) {
+    const std::string pdf = dir.File("out/" + std::string(name) + ".pdf");
+    EXPECT_TRUE(QpdfPasses(pdf)) << name;
+    const std::string images = CommandText("pdfimages -list " + Quote(pdf));
+    EXPECT_NE(images.find("203    97  gray    1   1  ccitt"), std::string::npos) << name << "\n" << images;
+    const std::string page = dir.File(std::string("page-") + name);
+    ASSERT_EQ(CommandText("pdftoppm -r 72 -mono -singlefile " + Quote(pdf) + " " + Quote(page)), "");
+    EXPECT_EQ(CommandText("compare -metric AE " + Quote(page + ".pbm") + " " + Quote(reference) + " null: 2>&1"), "0")
+        << name;
+  }
+  const TDriverRun document = Run("Document", {g31, g32, g4});
+  ASSERT_EQ(document.ExitCode, 0) << document.Output;
+  const std::string all = dir.File("out/all.pdf");
+  EXPECT_TRUE(QpdfPasses(all));
+  EXPECT_EQ(CommandText("pdfimages -list " + Quote(all) + " | grep -c ' gray    1   1  ccitt '"), "3");
+  ASSERT_EQ(CommandText("pdftoppm -r 72 -mono " + Quote(all) + " " + Quote(dir.File("all"))), "");
+  for (const char* page : {"all-1.pbm", "all-2.pbm", "all-3.pbm"})
+    EXPECT_EQ(CommandText("compare -metric AE " + Quote(dir.File(page)) + " " + Quote(reference) + " null: 2>&1"), "0")
+        << page;
+
+  fs::remove_all(Out());
+  fs::create_directories(Out());
+  const TDriverRun half = Run("Half", {g31, g32, g4});
+  ASSERT_EQ(half.ExitCode, 0) << half.Output;
+  EXPECT_EQ(half.Counter("processed"), 3) << half.Output;
+  for (const char* name : {"g31", "g32", "g4"}) {
+    const std::string images = CommandText("pdfimages -list " + Quote(dir.File("out/" + std::string(name) + ".pdf")));
+    EXPECT_NE(images.find("jpeg"), std::string::npos) << name << "\n" << images;
+  }
+  const TDriverRun halfDocument = Run("HalfDocument", {g31, g32, g4});
+  ASSERT_EQ(halfDocument.ExitCode, 0) << halfDocument.Output;
+  EXPECT_EQ(CommandText("pdfimages -list " + Quote(all) + " | grep -c ' jpeg '"), "3");
+}
+
+// A fax page of fax size is a small fraction of the same page sent as a JPEG image.
+TEST_F(PdfRun, AFaxPageIsManyTimesSmallerThanItsJpegPage) {
+  StartImageLibraries();
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  fs::create_directories(In());
+  const std::string fax = MakeFaxTiff(dir, "in/fax.tif", "Group4", 1728, 1100);
+  const std::string png = dir.File("in/same.png");
+  ASSERT_TRUE(imtest::Convert(Quote(fax) + " " + Quote(png)));
+  AddProfile("Own", [](foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = 100;
+    p.Height = 100;
+    p.Format = foundation::FM_Pdf;
+  });
+  const TDriverRun r = Run("Own", {fax, png});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const auto faxSize = fs::file_size(dir.File("out/fax.pdf"));
+  const auto jpegSize = fs::file_size(dir.File("out/same.pdf"));
+  EXPECT_NE(CommandText("pdfimages -list " + Quote(dir.File("out/same.pdf"))).find("jpeg"), std::string::npos);
+  EXPECT_LT(faxSize * 8, jpegSize) << faxSize << " bytes against " << jpegSize;
+}
+
+// The page compression of a fax TIFF source follows the raster that reaches the page: a
+// 1-bit raster becomes a fax image, a grey or colour one a JPEG image.
+TEST(PdfPages, AFaxSourcesPageIsAFaxImageOnlyForAOneBitRaster) {
+  testsupport::ScratchDir dir;
+  auto run = MakeRun({});
+  struct Case {
+    raster::TPxPixelFormat format;
+    const char* filter;
+  };
+  for (const Case& c : {Case{raster::px1g, "CCITTFaxDecode"}, Case{raster::px8g, "DCTDecode"},
+                        Case{raster::px24RGB, "DCTDecode"}}) {
+    engine::TImageItem item(*run);
+    item.SrcFormat = engine::sfTIFF;
+    item.Io->Params().SetTIFF_Compression(imageio::ioTIFF_G4FAX);
+    raster::TPxBitmap bitmap(24, 16, c.format);
+    pdf::TPdfDocument document;
+    document.BeginDoc();
+    ASSERT_NO_THROW(engine::AddPdfPage(document, bitmap, item)) << raster::PxPixelFormatName(c.format);
+    ASSERT_EQ(document.XImages().size(), 1u);
+    const auto& filter =
+        static_cast<const pdf::TPdfArrayObject&>(*document.XImages()[0].ImageObject->Dictionary().FindObject("Filter"));
+    EXPECT_EQ(static_cast<const pdf::TPdfNameObject&>(*filter.Items[0]).Value, c.filter)
+        << raster::PxPixelFormatName(c.format);
+  }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(PdfDocument, ErrorsCarryTheirTextsAndChangeNothing) {
   auto bitmap = Pattern(3, 3);
   EXPECT_EQ(WriteError([&] { doc.AddImage(bitmap.get(), icFlate, false, 1); }), "Incorrect mask index.");
   for (const auto fax : {icCCITT31, icCCITT32, icCCITT42})
-    EXPECT_EQ(WriteError([&] { doc.AddImage(bitmap.get(), fax); }), "CCITT fax compression of PDF images is not available.");
+    EXPECT_EQ(WriteError([&] { doc.AddImage(bitmap.get(), fax); }), "Image format must be B/W.");
   raster::TPxBitmap empty;
   EXPECT_EQ(WriteError([&] { doc.AddImage(&empty, icFlate); }), "The image has no pixels.");
   EXPECT_EQ(WriteError([&] { doc.AddImage(static_cast<raster::TPxBitmap*>(nullptr), icJpeg); }),

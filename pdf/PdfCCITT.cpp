@@ -1,0 +1,71 @@
+// The fax framing of PDF image data over the shared fax row coder: no byte alignment
+// between rows, every Group 3 two-dimensional row tagged and coded two-dimensionally,
+// nothing after Group 3 data, EOFB after Group 4 data.
+#include "pdf/PdfCCITT.h"
+
+#include <vector>
+
+#include "codecs/CCITTFax.h"
+#include "pdf/PdfObjects.h"
+#include "raster/PxAccessScope.h"
+
+namespace pdf {
+
+namespace {
+
+struct TFormRow {
+  int32_t CompressType;
+  TCCITT Coding;
+};
+constexpr TFormRow kForms[] = {{31, CCITT31D}, {32, CCITT32D}, {42, CCITT42D}};
+
+// Hands the whole bytes coded so far to the stream.
+void Flush(codecs::TFaxRowCoder& coder, raster::TPxStream& stream) {
+  std::vector<uint8_t>& bytes = coder.Bytes();
+  if (!bytes.empty()) stream.WriteBuffer(bytes);
+  bytes.clear();
+}
+
+}  // namespace
+
+void TVCCITTCompression::Execute(raster::TPxBitmap& B) {
+  const int32_t RowPixels = B.Width();
+  const size_t RowBytes = (size_t(RowPixels) + 7) / 8;
+  if (RowPixels <= 0 || B.Height() <= 0 || B.IsEmpty()) return;
+  codecs::TFaxRowCoder coder(RowPixels, false);  // its reference row starts white
+  std::vector<uint8_t> row(RowBytes);
+  {
+    raster::TPxAccessScope readOnly(B, raster::TPxDataAccess::pxdRead);
+    for (int32_t y = 0; y < B.Height(); ++y) {
+      const uint8_t* src = B.GetScanline(y);
+      for (size_t i = 0; i < RowBytes; ++i) row[i] = uint8_t(~src[i]);
+      switch (FCT) {
+        case CCITT31D: coder.Row1D(row.data()); break;
+        case CCITT32D:
+          coder.PutEOL();
+          coder.Put(0, 1);
+          coder.Row2D(row.data());
+          break;
+        case CCITT42D: coder.Row2D(row.data()); break;
+      }
+      Flush(coder, FStream);
+    }
+    B.ReleaseScanline();
+  }
+  if (FCT == CCITT42D) coder.PutEOL(), coder.PutEOL();
+  coder.Pad();
+  Flush(coder, FStream);
+}
+
+void TVCCITTCompression::CompressImage(const TPdfGraphic& AImage, int32_t CompressType, raster::TPxStream& SaStream) {
+  const TFormRow* form = nullptr;
+  for (const TFormRow& row : kForms)
+    if (row.CompressType == CompressType) form = &row;
+  if (form == nullptr) throw EPdfError("Unknown CCITT compression type.");
+  raster::TPxBitmap* const* bitmap = std::get_if<raster::TPxBitmap*>(&AImage);
+  if (bitmap == nullptr || *bitmap == nullptr || (*bitmap)->PixelFormat() != raster::px1g)
+    throw EPdfError("Image format must be B/W.");
+  TVCCITTCompression(form->Coding, SaStream).Execute(**bitmap);
+}
+
+}  // namespace pdf
