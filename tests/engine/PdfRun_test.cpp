@@ -192,8 +192,10 @@ std::string MakeFaxTiff(const testsupport::ScratchDir& dir, const std::string& n
   return path;
 }
 
-// Group 3 one- and two-dimensional and Group 4 pages, at 100 % in their own documents and in
-// the run's document: fax images that render to the source pixels; at 50 % JPEG pages.
+// Group 3 one- and two-dimensional and Group 4 pages read by our TIFF reader, at 100 % in their
+// own documents and in the run's document: fax images that poppler decodes and renders to the
+// source pixels (Cairo: one device pixel per sample; Splash moves edges by a pixel). At 50 %,
+// and as the system decoder's 24-bit rasters, JPEG pages.
 TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
   StartImageLibraries();
   if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
@@ -225,7 +227,7 @@ TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
   const std::string reference = dir.File("reference.pbm");
   ASSERT_TRUE(imtest::Convert(Quote(g4) + " " + Quote(reference)));
 
-  const TDriverRun own = Run("Own", {g31, g32, g4});
+  const TDriverRun own = Run("Own", {"--no-system-decoders", g31, g32, g4});
   ASSERT_EQ(own.ExitCode, 0) << own.Output;
   for (const char* name : {"g31", "g32", "g4"}) {
     const std::string pdf = dir.File("out/" + std::string(name) + ".pdf");
@@ -233,30 +235,39 @@ TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
     const std::string images = CommandText("pdfimages -list " + Quote(pdf));
     EXPECT_NE(images.find("203    97  gray    1   1  ccitt"), std::string::npos) << name << "\n" << images;
     const std::string page = dir.File(std::string("page-") + name);
-    ASSERT_EQ(CommandText("pdftoppm -r 72 -mono -singlefile " + Quote(pdf) + " " + Quote(page)), "");
-    EXPECT_EQ(CommandText("compare -metric AE " + Quote(page + ".pbm") + " " + Quote(reference) + " null: 2>&1"), "0")
+    ASSERT_EQ(CommandText("pdftocairo -r 72 -mono -png -singlefile " + Quote(pdf) + " " + Quote(page)), "");
+    EXPECT_EQ(CommandText("compare -metric AE " + Quote(page + ".png") + " " + Quote(reference) + " null: 2>&1"), "0")
+        << name;
+    ASSERT_EQ(CommandText("pdfimages " + Quote(pdf) + " " + Quote(page)), "");
+    EXPECT_EQ(CommandText("compare -metric AE " + Quote(page + "-000.pbm") + " " + Quote(reference) + " null: 2>&1"),
+              "0")
         << name;
   }
-  const TDriverRun document = Run("Document", {g31, g32, g4});
+  const TDriverRun document = Run("Document", {"--no-system-decoders", g31, g32, g4});
   ASSERT_EQ(document.ExitCode, 0) << document.Output;
   const std::string all = dir.File("out/all.pdf");
   EXPECT_TRUE(QpdfPasses(all));
   EXPECT_EQ(CommandText("pdfimages -list " + Quote(all) + " | grep -c ' gray    1   1  ccitt '"), "3");
-  ASSERT_EQ(CommandText("pdftoppm -r 72 -mono " + Quote(all) + " " + Quote(dir.File("all"))), "");
-  for (const char* page : {"all-1.pbm", "all-2.pbm", "all-3.pbm"})
+  ASSERT_EQ(CommandText("pdftocairo -r 72 -mono -png " + Quote(all) + " " + Quote(dir.File("all"))), "");
+  for (const char* page : {"all-1.png", "all-2.png", "all-3.png"})
     EXPECT_EQ(CommandText("compare -metric AE " + Quote(dir.File(page)) + " " + Quote(reference) + " null: 2>&1"), "0")
         << page;
 
   fs::remove_all(Out());
   fs::create_directories(Out());
-  const TDriverRun half = Run("Half", {g31, g32, g4});
-  ASSERT_EQ(half.ExitCode, 0) << half.Output;
-  EXPECT_EQ(half.Counter("processed"), 3) << half.Output;
-  for (const char* name : {"g31", "g32", "g4"}) {
-    const std::string images = CommandText("pdfimages -list " + Quote(dir.File("out/" + std::string(name) + ".pdf")));
-    EXPECT_NE(images.find("jpeg"), std::string::npos) << name << "\n" << images;
+  // Our reader's 1-bit rasters resized, and the system decoder's 24-bit rasters unresized.
+  for (const auto& [profile, own] : {std::pair{"Half", true}, {"Own", false}}) {
+    std::vector<std::string> args = {g31, g32, g4};
+    if (own) args.insert(args.begin(), "--no-system-decoders");
+    const TDriverRun r = Run(profile, args);
+    ASSERT_EQ(r.ExitCode, 0) << profile << "\n" << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 3) << r.Output;
+    for (const char* name : {"g31", "g32", "g4"}) {
+      const std::string images = CommandText("pdfimages -list " + Quote(dir.File("out/" + std::string(name) + ".pdf")));
+      EXPECT_NE(images.find("jpeg"), std::string::npos) << profile << " " << name << "\n" << images;
+    }
   }
-  const TDriverRun halfDocument = Run("HalfDocument", {g31, g32, g4});
+  const TDriverRun halfDocument = Run("HalfDocument", {"--no-system-decoders", g31, g32, g4});
   ASSERT_EQ(halfDocument.ExitCode, 0) << halfDocument.Output;
   EXPECT_EQ(CommandText("pdfimages -list " + Quote(all) + " | grep -c ' jpeg '"), "3");
 }
@@ -275,7 +286,7 @@ TEST_F(PdfRun, AFaxPageIsManyTimesSmallerThanItsJpegPage) {
     p.Height = 100;
     p.Format = foundation::FM_Pdf;
   });
-  const TDriverRun r = Run("Own", {fax, png});
+  const TDriverRun r = Run("Own", {"--no-system-decoders", fax, png});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const auto faxSize = fs::file_size(dir.File("out/fax.pdf"));
   const auto jpegSize = fs::file_size(dir.File("out/same.pdf"));

@@ -268,7 +268,8 @@ TEST(PdfCCITT, PopplerDecodesAndRendersEveryFaxFormToTheSourcePixels) {
     ASSERT_EQ(pdftest::Run("pdfimages '" + pdf + "' '" + dir.File(stem) + "'"), 0);
     // Cairo draws one sample per device pixel (see PagesRenderAsTheirRasters).
     ASSERT_EQ(pdftest::Run("pdftocairo -r 72 -mono -png '" + pdf + "' '" + dir.File(stem + "-page") + "'"), 0);
-    ASSERT_EQ(pdftest::Run("mogrify -format pbm '" + dir.File(stem + "-page") + "'-*.png"), 0);
+    ASSERT_EQ(pdftest::Run("cd '" + dir.File("") + "' && for f in " + stem + "-page-*.png; do pngtopnm \"$f\" > \"${f%.png}.pbm\"; done"),
+              0);
     for (size_t i = 0; i < images.size(); ++i) {
       char number[24];
       std::snprintf(number, sizeof number, "%03zu", i);
