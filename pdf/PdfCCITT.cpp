@@ -18,6 +18,7 @@ struct TFormRow {
   TCCITT Coding;
 };
 constexpr TFormRow kForms[] = {{31, CCITT31D}, {32, CCITT32D}, {42, CCITT42D}};
+constexpr const char* kNotBilevel = "Image format must be B/W.";
 
 // Hands the whole bytes coded so far to the stream.
 void Flush(codecs::TFaxRowCoder& coder, raster::TPxStream& stream) {
@@ -32,6 +33,7 @@ void TVCCITTCompression::Execute(raster::TPxBitmap& B) {
   const int32_t RowPixels = B.Width();
   const size_t RowBytes = (size_t(RowPixels) + 7) / 8;
   if (RowPixels <= 0 || B.Height() <= 0 || B.IsEmpty()) return;
+  if (B.PixelFormat() != raster::px1g) throw EPdfError(kNotBilevel);
   codecs::TFaxRowCoder coder(RowPixels, false);  // its reference row starts white
   std::vector<uint8_t> row(RowBytes);
   {
@@ -64,7 +66,7 @@ void TVCCITTCompression::CompressImage(const TPdfGraphic& AImage, int32_t Compre
   if (form == nullptr) throw EPdfError("Unknown CCITT compression type.");
   raster::TPxBitmap* const* bitmap = std::get_if<raster::TPxBitmap*>(&AImage);
   if (bitmap == nullptr || *bitmap == nullptr || (*bitmap)->PixelFormat() != raster::px1g)
-    throw EPdfError("Image format must be B/W.");
+    throw EPdfError(kNotBilevel);
   TVCCITTCompression(form->Coding, SaStream).Execute(**bitmap);
 }
 

@@ -17,7 +17,8 @@ class TVCCITTCompression {
  public:
   TVCCITTCompression(TCCITT CT, raster::TPxStream& Stream) : FCT(CT), FStream(Stream) {}
 
-  // Codes the 1-bit raster B into the stream, each row inverted on the way in (its
+  // Codes the 1-bit raster B into the stream (any other format raises the error of
+  // CompressImage; a raster without pixels writes nothing), each row inverted on the way in (its
   // clear bits, black in our rasters, are coded black). Group 3 one-dimensional: the
   // runs of each row. Group 3 two-dimensional: EOL, a 0 tag bit and the row coded
   // against the previous one (white for the first). Group 4: the rows coded against the
