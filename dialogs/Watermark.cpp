@@ -426,6 +426,8 @@ void TfrmWatermark::BuildTextPage(QWidget* page) {
   btInsertTag->setPopupMode(QToolButton::InstantPopup);
   btInsertTag->setMenu(new QMenu(btInsertTag));
   FillTagMenu();
+  // Room for the menu arrow beside the caption.
+  btInsertTag->setMinimumWidth(btInsertTag->sizeHint().width() + btInsertTag->fontMetrics().height());
   bar->addWidget(btInsertTag);
   bar->addStretch(1);
   layout->addLayout(bar);
