@@ -741,7 +741,9 @@ void TfrmWatermark::SelectImageFile() {
   describe.Caption = kProductName;
   describe.Instruction = title;
   const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-  if (answer != -1 || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  // A scripted OK takes the file the script selected.
+  const bool ok = answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
+  if (!ok || dialog.selectedFiles().isEmpty() || dialog.selectedFiles().front().isEmpty()) return;
   const QString file = dialog.selectedFiles().front();
   if (Links.SetLastPath) Links.SetLastPath(QFileInfo(file).absolutePath().toStdString());
   edFilename->setText(file);

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFontComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "dialogs/TagPickerRules.h"
 #include "dialogs/TagPickers.h"
 #include "dialogs/Watermark.h"
+#include "engine/AutoComplete.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
@@ -383,6 +385,28 @@ TEST_F(WatermarkWindows, ClosingIsRefusedWithTheReason) {
     QTest::mouseClick(editor.CancelButton(), Qt::LeftButton);
     EXPECT_FALSE(editor.isVisible());
   }
+  // An open completion list is closed first, whichever button was pressed.
+  {
+    TfrmWatermark editor;
+    editor.Prepare(TextWatermark());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    int open = 2;
+    engine::BindAutoComplete({nullptr, [&](bool hide) {
+                                const bool was = open > 0;
+                                if (hide && was) --open;
+                                return was;
+                              }});
+    fPrompts.clear();
+    QTest::mouseClick(editor.OkButton(), Qt::LeftButton);
+    QTest::mouseClick(editor.CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(open, 0);
+    QTest::mouseClick(editor.CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(fPrompts.empty());
+    engine::BindAutoComplete({});
+  }
   // An empty spacing passes, and so does an empty file name on the image page.
   TfrmWatermark editor;
   TWatermarkInfo info = TextWatermark();
@@ -488,6 +512,28 @@ TEST_F(WatermarkWindows, TheImageFileIsPreviewedOrRejectedAtOnce) {
   const std::string huge = fXdg.Dir().File("huge.ppm");
   std::ofstream(huge, std::ios::binary) << "P6\n100000 100000\n255\n";
   EXPECT_TRUE(LoadWatermarkPreviewImage(huge).isNull());
+  // "Select..." offers the main window's filters in the last folder and stores the new one.
+  std::string lastPath = fXdg.Dir().Path().string();
+  editor.Links.ImageFilters = [] { return QStringList{"Images (*.ppm *.png)", "All files (*)"}; };
+  editor.Links.LastPath = [&] { return lastPath; };
+  editor.Links.SetLastPath = [&](const std::string& folder) { lastPath = folder; };
+  editor.FileEdit()->clear();
+  QStringList offered;
+  QString folder;
+  fScript = [&](const foundation::TPrompt&) {
+    auto* dialog = OpenWindow<QFileDialog>();
+    if (!dialog) return foundation::IDCANCEL;
+    offered = dialog->nameFilters();
+    folder = dialog->directory().absolutePath();
+    dialog->selectFile(QString::fromStdString(good));
+    return foundation::IDOK;
+  };
+  QTest::mouseClick(editor.findChild<QPushButton*>("btSelect"), Qt::LeftButton);
+  EXPECT_EQ(offered, (QStringList{"Images (*.ppm *.png)", "All files (*)"}));
+  EXPECT_EQ(folder.toStdString(), fXdg.Dir().Path().string());
+  EXPECT_EQ(editor.FileEdit()->text().toStdString(), good);
+  EXPECT_EQ(lastPath, std::filesystem::path(good).parent_path().string());
+  fScript = nullptr;
   // The scale follows the resize mode.
   editor.ResizeBox()->setCurrentIndex(foundation::WR_None);
   EXPECT_FALSE(editor.ScaleEdit()->isEnabled());
