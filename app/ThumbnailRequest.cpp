@@ -71,10 +71,7 @@ std::shared_ptr<TMyThumbInfo> ThumbInfoOf(const QImage& picture, QRgb background
 QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide) {
   if (maxSide <= 0) return {};
   try {
-    imageio::TImageIO header;
-    imageio::ParamsFromFile(header, fileName);
-    const int64_t w = header.Params().Width(), h = header.Params().Height();
-    if (header.Aborting() || w < 0 || h < 0 || (w > 0 && h > 0 && !raster::PxWithinDecodeLimits(w, h))) return {};
+    if (!imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
     imageio::TImageIO io;
     imageio::TImageParams& params = io.Params();
     params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);

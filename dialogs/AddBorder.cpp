@@ -3,18 +3,16 @@
 #include "dialogs/AddBorder.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogSupport.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/FormUtils.h"
@@ -29,30 +27,11 @@ using foundation::TColor;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(const char* text) { return Q(foundation::TranslateText(text)); }
 
-// The colour box's standard entries after "Automatic" ($00BBGGRR values).
-constexpr std::pair<const char*, TColor> kStandardColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
-};
 // "Automatic" is the colour a border has when none was chosen.
 const TColor kAutomaticColor = foundation::TBorderInfo{}.Color;
 constexpr int kColorRole = Qt::UserRole;  // the items' own data
 constexpr int kOtherRole = Qt::UserRole + 2;
 constexpr int kCustomRole = Qt::UserRole + 3;
-
-QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-TColor FromQColor(const QColor& color) { return TColor(color.red() | (color.green() << 8) | (color.blue() << 16)); }
-
-QIcon Swatch(TColor color) {
-  QPixmap pixmap(16, 12);
-  pixmap.fill(ToQColor(color));
-  QPainter painter(&pixmap);
-  painter.setPen(Qt::darkGray);
-  painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
-  return QIcon(pixmap);
-}
 
 // The edits take what the unit's rules allow while typing.
 class TBorderValidator : public QValidator {
@@ -134,8 +113,8 @@ TfrmAddBorder::TfrmAddBorder(QWidget* parent) : QDialog(parent) {
 
 void TfrmAddBorder::FillColors() {
   clColor->clear();
-  clColor->addItem(Swatch(kAutomaticColor), T("Automatic"), kAutomaticColor);
-  for (const auto& [name, color] : kStandardColors) clColor->addItem(Swatch(color), T(name), color);
+  clColor->addItem(ColorSwatch(kAutomaticColor), T("Automatic"), kAutomaticColor);
+  for (const auto& [name, color] : StandardColors()) clColor->addItem(ColorSwatch(color), T(name), color);
   clColor->addItem(QString(), QVariant());
   clColor->setItemData(clColor->count() - 1, true, kOtherRole);
 }
@@ -185,11 +164,7 @@ foundation::TBorderInfo TfrmAddBorder::Border() const {
 bool TfrmAddBorder::Execute(foundation::TBorderInfo* border) {
   if (!border) return false;
   Prepare(*border);
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = windowTitle();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(*this, describe);
-  const bool ok = answer < 0 ? result() == QDialog::Accepted : answer == foundation::IDOK;
+  const bool ok = ExecAnswered(*this, windowTitle());
   if (ok) *border = Border();
   return ok;
 }
@@ -214,7 +189,7 @@ void TfrmAddBorder::SelectColor(TColor color) {
       clColor->insertItem(custom, QString());
       clColor->setItemData(custom, true, kCustomRole);
     }
-    clColor->setItemIcon(custom, Swatch(color));
+    clColor->setItemIcon(custom, ColorSwatch(color));
     clColor->setItemText(custom, ToQColor(color).name().toUpper());
     clColor->setItemData(custom, color, kColorRole);
     index = custom;
@@ -232,12 +207,8 @@ void TfrmAddBorder::ColorChosen(int index) {
   clColor->setCurrentIndex(fLastColorIndex);
   raise();
   activateWindow();
-  QColorDialog dialog(ToQColor(SelectedColor()), this);
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = dialog.windowTitle();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-  if (answer < 0 && dialog.result() == QDialog::Accepted) SelectColor(FromQColor(dialog.selectedColor()));
+  TColor color = SelectedColor();
+  if (ChooseColor(this, color)) SelectColor(color);
 }
 
 }  // namespace dialogs

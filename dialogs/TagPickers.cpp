@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickerRules.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
@@ -44,14 +45,7 @@ QHBoxLayout* Buttons(QDialog& dialog, QPushButton*& ok, QPushButton*& cancel) {
   return row;
 }
 
-// Shows the dialog through the prompter; true on OK (a scripted answer counts as pressed).
-bool ExecPicker(QDialog& dialog) {
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = dialog.windowTitle();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-  return answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
-}
+bool ExecPicker(QDialog& dialog) { return ExecAnswered(dialog, dialog.windowTitle()); }
 
 }  // namespace
 

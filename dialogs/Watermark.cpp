@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
@@ -36,6 +35,7 @@
 #include <filesystem>
 #include <map>
 
+#include "dialogs/DialogSupport.h"
 #include "dialogs/RasterView.h"
 #include "dialogs/TagPickers.h"
 #include "engine/AutoComplete.h"
@@ -47,7 +47,6 @@
 #include "foundation/qt/Prompter.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
-#include "raster/PxLimits.h"
 
 namespace dialogs {
 
@@ -60,20 +59,10 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Q16(const std::u16string& text) { return QString::fromStdU16String(text); }
 QString T(const char* text) { return Q(foundation::TranslateText(text)); }
 
-QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-TColor FromQColor(const QColor& color) { return TColor(color.red() | (color.green() << 8) | (color.blue() << 16)); }
 
 constexpr int kPreviewDelayMs = 800;
 constexpr int kHelpHideMs = 5000;
 constexpr int kSpacingMax = 9999;
-// The background selector's standard entries between "Transparent" and "More Colors..."
-// ($00BBGGRR values).
-constexpr std::pair<const char*, TColor> kBackgroundColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},    {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},     {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},     {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},   {"White", 0xFFFFFF},
-};
 constexpr int kColorRole = Qt::UserRole;
 constexpr int kMoreRole = Qt::UserRole + 1;
 
@@ -120,15 +109,6 @@ QIcon BackgroundIcon(TPreviewBackground background) {
   QPainter painter(&pixmap);
   if (background == TPreviewBackground::Chessboard) DrawChessboard(painter, pixmap.rect());
   else painter.fillRect(pixmap.rect(), background == TPreviewBackground::Black ? Qt::black : Qt::white);
-  painter.setPen(Qt::darkGray);
-  painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
-  return QIcon(pixmap);
-}
-
-QIcon ColorSwatch(TColor color) {
-  QPixmap pixmap(16, 12);
-  pixmap.fill(ToQColor(color));
-  QPainter painter(&pixmap);
   painter.setPen(Qt::darkGray);
   painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
   return QIcon(pixmap);
@@ -226,10 +206,7 @@ void TWatermarkImageView::paintEvent(QPaintEvent*) {
 
 QImage LoadWatermarkPreviewImage(const std::string& fileName) {
   try {
-    imageio::TImageIO header;
-    imageio::ParamsFromFile(header, fileName);
-    const int64_t w = header.Params().Width(), h = header.Params().Height();
-    if (header.Aborting() || w < 0 || h < 0 || (w > 0 && h > 0 && !raster::PxWithinDecodeLimits(w, h))) return {};
+    if (!imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
     imageio::TImageIO io;
     io.Params().SetImageIndex(0);
     io.LoadFromFile(fileName);
@@ -456,7 +433,7 @@ void TfrmWatermark::BuildTextPage(QWidget* page) {
   clBackground = new QComboBox(page);
   clBackground->setObjectName("clBackground");
   clBackground->addItem(QString(), clNone);
-  for (const auto& [name, color] : kBackgroundColors) clBackground->addItem(ColorSwatch(color), T(name), color);
+  for (const auto& [name, color] : StandardColors()) clBackground->addItem(ColorSwatch(color), T(name), color);
   clBackground->addItem(QString(), QVariant());
   clBackground->setItemData(clBackground->count() - 1, true, kMoreRole);
   connect(clBackground, &QComboBox::activated, this, [this](int index) { BackgroundChosen(index); });
@@ -634,12 +611,8 @@ void TfrmWatermark::GetWmInfo(TWatermarkInfo& info) const {
 bool TfrmWatermark::Execute(TWatermarkInfo* info) {
   if (!info) return false;
   Prepare(*info);
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = windowTitle();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(*this, describe);
   // A scripted OK passes the same checks as the button.
-  const bool ok = answer < 0 ? result() == QDialog::Accepted : answer == foundation::IDOK && CheckClose();
+  const bool ok = ExecAnswered(*this, windowTitle()) && (result() == QDialog::Accepted || CheckClose());
   if (ok) GetWmInfo(*info);
   // A cancelled editor returns the preview to the profile's own watermark.
   if (!ok && FSettingsChanged && Links.PreviewShowing && Links.PreviewShowing() && Links.UpdatePreview)
@@ -736,14 +709,8 @@ void TfrmWatermark::SelectImageFile() {
   QFileDialog dialog(this, title, folder);
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (Links.ImageFilters) dialog.setNameFilters(Links.ImageFilters());
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = kProductName;
-  describe.Instruction = title;
-  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
   // A scripted OK takes the file the script selected.
-  const bool ok = answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
-  if (!ok || dialog.selectedFiles().isEmpty() || dialog.selectedFiles().front().isEmpty()) return;
+  if (!ExecAnswered(dialog, kProductName, title) || dialog.selectedFiles().isEmpty() || dialog.selectedFiles().front().isEmpty()) return;
   const QString file = dialog.selectedFiles().front();
   if (Links.SetLastPath) Links.SetLastPath(QFileInfo(file).absolutePath().toStdString());
   edFilename->setText(file);
@@ -774,27 +741,10 @@ void TfrmWatermark::PositionChosen(E_WmPosition position) {
 
 // ---- colours ------------------------------------------------------------------------------------
 
-bool TfrmWatermark::ChooseColor(TColor& color) {
-  QColorDialog dialog(ToQColor(color), this);
-  foundation::TPrompt describe;
-  describe.Kind = foundation::TPrompt::TKind::Dialog;
-  describe.Caption = dialog.windowTitle();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-  if (answer < 0) {
-    if (dialog.result() != QDialog::Accepted) return false;
-    color = FromQColor(dialog.selectedColor());
-    return true;
-  }
-  // A scripted answer takes the colour the script set.
-  if (answer != foundation::IDOK) return false;
-  color = FromQColor(dialog.currentColor());
-  return true;
-}
-
 void TfrmWatermark::ShadowOrGlowToggled(bool glow, bool on) {
   if (on) {
     TColor color = glow ? FGlowColor : FShadowColor;
-    if (!ChooseColor(color)) {
+    if (!ChooseColor(this, color)) {
       (glow ? btGlow : btShadow)->setChecked(false);
       return;
     }
@@ -838,7 +788,7 @@ void TfrmWatermark::BackgroundChosen(int index) {
   }
   clBackground->setCurrentIndex(fLastBackgroundIndex);
   TColor color = SelectedBackground() == clNone ? TColor(0xFFFFFF) : SelectedBackground();
-  if (!ChooseColor(color)) return;
+  if (!ChooseColor(this, color)) return;
   SelectBackground(color);
   WatermarkChanged();
 }
@@ -924,7 +874,7 @@ void TfrmWatermark::TextColorClicked() {
     const TColor tagColor = HtmlToColor(QString::fromStdU16String(value).toStdString());
     if (tagColor >= 0) color = tagColor;
   }
-  if (!ChooseColor(color)) return;
+  if (!ChooseColor(this, color)) return;
   SetSwatch(color);
   const std::u16string text = Q(ColorToHtml(color)).toStdU16String();
   if (inside) {
@@ -1009,17 +959,11 @@ void TfrmWatermark::InsertTag(const TWatermarkTagItem& item) {
       dialog.setInputMode(QInputDialog::TextInput);
       dialog.setOkButtonText(btOK->text());
       dialog.setCancelButtonText(btCancel->text());
-      foundation::TPrompt describe;
-      describe.Kind = foundation::TPrompt::TKind::Dialog;
-      describe.Caption = caption;
-      describe.Content = caption + ":";
-      // OK with no name asks again.
+      // OK with no name asks again (a script that gives none is not asked again).
       while (tag.empty()) {
-        const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-        const bool ok = answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
-        if (!ok) return;
+        if (!ExecAnswered(dialog, caption, {}, caption + ":")) return;
         tag = EnvVarTag(dialog.textValue().toStdString());
-        if (tag.empty() && answer >= 0) return;  // a script that gives no name would ask forever
+        if (tag.empty() && dialog.result() != QDialog::Accepted) return;
       }
       break;
     }

@@ -140,8 +140,6 @@ class TfrmWatermark : public QDialog {
   void FillTagMenu();
   void PageChanged();
   bool CheckClose();
-  // The colour dialog preset to color; true with the chosen one.
-  bool ChooseColor(foundation::TColor& color);
 
   foundation::TFontSpec FMyFont;
   foundation::TColor FShadowColor = 0x00808080, FGlowColor = 0x0000FFFF;

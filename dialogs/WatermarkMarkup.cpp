@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/Utf8.h"
+#include "foundation/Utf16.h"
 
 namespace dialogs {
 
@@ -82,35 +82,6 @@ bool EnclosingFontTag(std::u16string_view text, size_t caret, size_t& tagAt, siz
   const size_t close = text.find(u'>', tagAt);
   tagEnd = close == npos ? text.size() : close;
   return true;
-}
-
-std::u16string Utf16(std::string_view text) {
-  const std::u32string wide = platform::ToUtf32(text);
-  std::u16string out;
-  for (char32_t c : wide) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += char16_t(0xD800 + (c >> 10));
-      out += char16_t(0xDC00 + (c & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
-  return out;
-}
-
-std::string Utf8(std::u16string_view text) {
-  std::u32string wide;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      wide += char32_t(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else {
-      wide += char32_t(c);
-    }
-  }
-  return platform::FromUtf32(wide);
 }
 
 }  // namespace
@@ -224,11 +195,11 @@ std::string MemoToWatermarkText(std::u16string_view memo) {
       out += memo[i];
     }
   }
-  return Utf8(out);
+  return foundation::Utf16ToUtf8(out);
 }
 
 std::u16string WatermarkTextToMemo(std::string_view text) {
-  const std::u16string wide = Utf16(text);
+  const std::u16string wide = foundation::Utf8ToUtf16(text);
   std::u16string out;
   for (size_t i = 0; i < wide.size();) {
     if (EqualAt(wide, i, u"<br>")) {

@@ -9,6 +9,7 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
+#include "raster/PxLimits.h"
 
 namespace imageio {
 
@@ -115,6 +116,13 @@ void ParamsFromBuffer(TImageIO& IO, const void* Buffer, int64_t BufferSize, int3
     ParamsFromStreamFormat(IO, stream, Format);
   else
     ParamsFromStream(IO, stream);
+}
+
+bool FileHeaderWithinDecodeLimits(const std::string& FileName) {
+  TImageIO header;
+  ParamsFromFile(header, FileName);
+  const int64_t w = header.Params().Width(), h = header.Params().Height();
+  return !header.Aborting() && w >= 0 && h >= 0 && (w == 0 || h == 0 || raster::PxWithinDecodeLimits(w, h));
 }
 
 }  // namespace imageio

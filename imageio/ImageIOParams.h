@@ -25,4 +25,8 @@ void ParamsFromStreamFormat(TImageIO& IO, raster::TPxStream& Stream, int32_t For
 // Aborting and reads nothing.
 void ParamsFromBuffer(TImageIO& IO, const void* Buffer, int64_t BufferSize, int32_t Format);
 
+// Whether a file may be decoded in full: its header reads without stopping on bad data and
+// names no size beyond the decode limits (a header without a size passes).
+bool FileHeaderWithinDecodeLimits(const std::string& FileName);
+
 }  // namespace imageio

@@ -1,0 +1,54 @@
+// What the dialogs share: modal dialogs through the prompter, colours and the colour dialog.
+#include "dialogs/DialogSupport.h"
+
+#include <QColorDialog>
+#include <QPainter>
+#include <QPixmap>
+
+#include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/Prompter.h"
+
+namespace dialogs {
+
+using foundation::TColor;
+
+bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instruction, const QString& content) {
+  foundation::TPrompt describe;
+  describe.Kind = foundation::TPrompt::TKind::Dialog;
+  describe.Caption = caption;
+  describe.Instruction = instruction;
+  describe.Content = content;
+  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
+  return answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
+}
+
+QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+TColor FromQColor(const QColor& color) { return TColor(color.red() | (color.green() << 8) | (color.blue() << 16)); }
+
+QIcon ColorSwatch(TColor color) {
+  QPixmap pixmap(16, 12);
+  pixmap.fill(ToQColor(color));
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::darkGray);
+  painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+  return QIcon(pixmap);
+}
+
+std::span<const std::pair<const char*, TColor>> StandardColors() {
+  static constexpr std::pair<const char*, TColor> kColors[] = {
+      {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
+      {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
+      {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
+      {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+  };
+  return kColors;
+}
+
+bool ChooseColor(QWidget* owner, TColor& color) {
+  QColorDialog dialog(ToQColor(color), owner);
+  if (!ExecAnswered(dialog, dialog.windowTitle())) return false;
+  color = FromQColor(dialog.result() == QDialog::Accepted ? dialog.selectedColor() : dialog.currentColor());
+  return true;
+}
+
+}  // namespace dialogs

@@ -1,0 +1,35 @@
+// What the dialogs share: their own modal dialogs shown through the prompter, window colours
+// as Qt colours and swatches, the standard colour entries, and the colour dialog.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <span>
+#include <utility>
+
+#include "foundation/VorpexProfile.h"
+
+class QDialog;
+class QWidget;
+
+namespace dialogs {
+
+// Shows the dialog modally through the prompter (described by caption, instruction and
+// content); true when a person accepted it or a script answered OK.
+bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instruction = {},
+                  const QString& content = {});
+
+// A window colour ($00BBGGRR) as a Qt colour and back.
+QColor ToQColor(foundation::TColor color);
+foundation::TColor FromQColor(const QColor& color);
+// A small framed swatch of the colour for a colour box's entry.
+QIcon ColorSwatch(foundation::TColor color);
+// The colour boxes' standard entries: name and colour.
+std::span<const std::pair<const char*, foundation::TColor>> StandardColors();
+
+// The colour dialog owned by owner, preset to color; true with the chosen colour (a script's
+// OK takes the colour it set).
+bool ChooseColor(QWidget* owner, foundation::TColor& color);
+
+}  // namespace dialogs
