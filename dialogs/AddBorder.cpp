@@ -29,9 +29,8 @@ QString T(const char* text) { return Q(foundation::TranslateText(text)); }
 
 // "Automatic" is the colour a border has when none was chosen.
 const TColor kAutomaticColor = foundation::TBorderInfo{}.Color;
-constexpr int kColorRole = Qt::UserRole;  // the items' own data
+constexpr int kColorRole = kColorBoxColorRole;
 constexpr int kOtherRole = Qt::UserRole + 2;
-constexpr int kCustomRole = Qt::UserRole + 3;
 
 // The edits take what the unit's rules allow while typing.
 class TBorderValidator : public QValidator {
@@ -174,29 +173,7 @@ TColor TfrmAddBorder::SelectedColor() const {
   return color.isValid() ? TColor(color.toInt()) : kAutomaticColor;
 }
 
-void TfrmAddBorder::SelectColor(TColor color) {
-  int index = -1;
-  for (int i = 0; i < clColor->count() && index < 0; ++i)
-    if (clColor->itemData(i, kColorRole).isValid() && TColor(clColor->itemData(i, kColorRole).toInt()) == color)
-      index = i;
-  if (index < 0) {
-    // A colour of its own: one custom entry just before "Other...".
-    int custom = -1;
-    for (int i = 0; i < clColor->count(); ++i)
-      if (clColor->itemData(i, kCustomRole).isValid()) custom = i;
-    if (custom < 0) {
-      custom = clColor->count() - 1;
-      clColor->insertItem(custom, QString());
-      clColor->setItemData(custom, true, kCustomRole);
-    }
-    clColor->setItemIcon(custom, ColorSwatch(color));
-    clColor->setItemText(custom, ToQColor(color).name().toUpper());
-    clColor->setItemData(custom, color, kColorRole);
-    index = custom;
-  }
-  clColor->setCurrentIndex(index);
-  fLastColorIndex = index;
-}
+void TfrmAddBorder::SelectColor(TColor color) { fLastColorIndex = SelectColorInBox(*clColor, color); }
 
 void TfrmAddBorder::ColorChosen(int index) {
   if (!clColor->itemData(index, kOtherRole).isValid()) {

@@ -1,7 +1,10 @@
 // What the dialogs share: modal dialogs through the prompter, colours and the colour dialog.
 #include "dialogs/DialogSupport.h"
 
+#include <algorithm>
+
 #include <QColorDialog>
+#include <QComboBox>
 #include <QPainter>
 #include <QPixmap>
 
@@ -42,6 +45,27 @@ std::span<const std::pair<const char*, TColor>> StandardColors() {
       {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
   };
   return kColors;
+}
+
+int SelectColorInBox(QComboBox& box, TColor color) {
+  int index = -1;
+  for (int i = 0; i < box.count() && index < 0; ++i)
+    if (box.itemData(i, kColorBoxColorRole).isValid() && TColor(box.itemData(i, kColorBoxColorRole).toInt()) == color)
+      index = i;
+  if (index < 0) {
+    for (int i = 0; i < box.count(); ++i)
+      if (box.itemData(i, kColorBoxCustomRole).isValid()) index = i;
+    if (index < 0) {
+      index = std::max(box.count() - 1, 0);
+      box.insertItem(index, QString());
+      box.setItemData(index, true, kColorBoxCustomRole);
+    }
+    box.setItemIcon(index, ColorSwatch(color));
+    box.setItemText(index, ToQColor(color).name().toUpper());
+    box.setItemData(index, color, kColorBoxColorRole);
+  }
+  box.setCurrentIndex(index);
+  return index;
 }
 
 bool ChooseColor(QWidget* owner, TColor& color) {

@@ -10,6 +10,7 @@
 
 #include "foundation/VorpexProfile.h"
 
+class QComboBox;
 class QDialog;
 class QWidget;
 
@@ -27,6 +28,14 @@ foundation::TColor FromQColor(const QColor& color);
 QIcon ColorSwatch(foundation::TColor color);
 // The colour boxes' standard entries: name and colour.
 std::span<const std::pair<const char*, foundation::TColor>> StandardColors();
+
+// A colour box's entries carry their colour in this role; the one entry of a colour of the
+// user's own is marked with the other.
+inline constexpr int kColorBoxColorRole = Qt::UserRole;
+inline constexpr int kColorBoxCustomRole = Qt::UserRole + 3;
+// Makes the box's entry of the colour current: a listed one, else the one entry of the user's
+// own colour just before the box's last entry (made when missing). Returns its index.
+int SelectColorInBox(QComboBox& box, foundation::TColor color);
 
 // The colour dialog owned by owner, preset to color; true with the chosen colour (a script's
 // OK takes the colour it set).

@@ -63,7 +63,7 @@ QString T(const char* text) { return Q(foundation::TranslateText(text)); }
 constexpr int kPreviewDelayMs = 800;
 constexpr int kHelpHideMs = 5000;
 constexpr int kSpacingMax = 9999;
-constexpr int kColorRole = Qt::UserRole;
+constexpr int kColorRole = kColorBoxColorRole;
 constexpr int kMoreRole = Qt::UserRole + 1;
 
 // The position buttons in their grid order, with their captions.
@@ -753,27 +753,7 @@ void TfrmWatermark::ShadowOrGlowToggled(bool glow, bool on) {
   WatermarkChanged();
 }
 
-void TfrmWatermark::SelectBackground(TColor color) {
-  int index = -1;
-  for (int i = 0; i < clBackground->count() && index < 0; ++i)
-    if (clBackground->itemData(i, kColorRole).isValid() && TColor(clBackground->itemData(i, kColorRole).toInt()) == color)
-      index = i;
-  if (index < 0) {
-    // A colour of its own: one entry just before "More Colors...".
-    index = clBackground->count() - 1;
-    if (clBackground->itemData(index - 1, kMoreRole + 1).isValid()) {
-      --index;
-    } else {
-      clBackground->insertItem(index, QString());
-      clBackground->setItemData(index, true, kMoreRole + 1);
-    }
-    clBackground->setItemIcon(index, ColorSwatch(color));
-    clBackground->setItemText(index, ToQColor(color).name().toUpper());
-    clBackground->setItemData(index, color, kColorRole);
-  }
-  clBackground->setCurrentIndex(index);
-  fLastBackgroundIndex = index;
-}
+void TfrmWatermark::SelectBackground(TColor color) { fLastBackgroundIndex = SelectColorInBox(*clBackground, color); }
 
 TColor TfrmWatermark::SelectedBackground() const {
   const QVariant color = clBackground->currentData(kColorRole);

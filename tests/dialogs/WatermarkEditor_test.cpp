@@ -215,6 +215,22 @@ TEST_F(WatermarkWindows, TheEditorShowsAndStoresTheWatermark) {
   EXPECT_TRUE(editor.SettingsChanged());
   editor.OpacityEdit()->setValue(20);
   EXPECT_EQ(editor.OpacityBar()->value(), 20);
+
+  // A background of the user's own shows as its colour text; "More Colors..." chooses another.
+  info.Background = 0x123456;
+  editor.Prepare(info);
+  EXPECT_EQ(editor.BackgroundBox()->currentText(), "#563412");
+  fScript = [](const foundation::TPrompt&) {
+    OpenWindow<QColorDialog>()->setCurrentColor(QColor(1, 2, 3));
+    return foundation::IDOK;
+  };
+  const int more = editor.BackgroundBox()->count() - 1;
+  EXPECT_EQ(editor.BackgroundBox()->itemText(more), "More Colors...");
+  editor.BackgroundBox()->setCurrentIndex(more);
+  emit editor.BackgroundBox()->activated(more);
+  editor.GetWmInfo(back);
+  EXPECT_EQ(back.Background, 0x030201);
+  EXPECT_EQ(editor.BackgroundBox()->currentText(), "#010203");
 }
 
 TEST_F(WatermarkWindows, CentrePositionsClearAndDisableTheirSpacing) {
