@@ -233,6 +233,31 @@ TEST_F(WatermarkWindows, TheEditorShowsAndStoresTheWatermark) {
   EXPECT_EQ(editor.BackgroundBox()->currentText(), "#010203");
 }
 
+TEST_F(WatermarkWindows, ShadowAndOutlineAskForTheirColourWhenSwitchedOn) {
+  for (const bool glow : {false, true}) {
+    TfrmWatermark editor;
+    editor.Prepare(TextWatermark());
+    QToolButton* button = glow ? editor.GlowButton() : editor.ShadowButton();
+    // Cancel switches the button off again and keeps the colour.
+    fScript = [](const foundation::TPrompt&) { return foundation::IDCANCEL; };
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isChecked());
+    TWatermarkInfo back;
+    editor.GetWmInfo(back);
+    EXPECT_EQ(glow ? back.GlowColor : back.ShadowColor, glow ? TWatermarkInfo{}.GlowColor : TWatermarkInfo{}.ShadowColor);
+    // OK stores the colour chosen; switching off keeps it.
+    fScript = [](const foundation::TPrompt&) {
+      OpenWindow<QColorDialog>()->setCurrentColor(QColor(0x10, 0x20, 0x30));
+      return foundation::IDOK;
+    };
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    editor.GetWmInfo(back);
+    EXPECT_FALSE(glow ? back.Glow : back.Shadow);
+    EXPECT_EQ(glow ? back.GlowColor : back.ShadowColor, 0x302010);
+  }
+}
+
 TEST_F(WatermarkWindows, CentrePositionsClearAndDisableTheirSpacing) {
   struct TCase {
     foundation::E_WmPosition Position;
