@@ -26,8 +26,12 @@
 #   faults small (4 KiB pages cost three times as much again). The blocks of a finished
 #   picture are now kept for the task's next one and cleared in place (raster/PxBlockPool),
 #   so only the first picture of each task pays; unmapping, with its shoot-downs of every
-#   core's address cache, happens once per run. An 8-file run has nothing to hand on: its
-#   system time is the first touch of its pictures.
+#   core's address cache, happens once per run. On one task over the 8 files that took the
+#   system time from 0.97 to 0.42 s and the wall time from 5.05 to 3.89 s (medians of 4,
+#   same outputs). An 8-file run on 8 tasks has nothing to hand on: its system time is the
+#   first touch of its pictures, all tasks at once, which is dearest of all (the kernel has
+#   to find free huge pages for everyone; a page freed a moment ago refaults 10-25 times
+#   cheaper), so there it stays at about its user time on a loaded machine.
 # - The saving lock. Encoding, metadata and writing of an output run one task at a time (at
 #   most one encoding at once is a rule of the engine). The lock is held 15-20 ms per output
 #   on a quiet core, 70-120 ms when the holder is preempted on a loaded machine; in a 32-file
