@@ -1,41 +1,83 @@
 #!/usr/bin/env bash
-# A whole batch through the engine against its peers: eight camera-like JPEGs (6000 x 4000,
-# quality 92, Exif with an orientation, an sRGB ICC profile; two stored turned, orientation 6
-# and 8) fitted into 1920 x 1920 with Lanczos 3 and written at quality 85 with the Exif kept,
-#   - by our engine through the runprofile driver, 8 tasks and 1 task,
-#   - by vipsthumbnail (VIPS_CONCURRENCY=1): 8 processes at once, and one process for all files,
-#   - by ImageMagick convert -auto-orient -resize (MAGICK_THREAD_LIMIT=1), 8 processes at once.
-# Prints each wall time, our ratio to each peer and the outputs' sizes.
-#   bench/engine_vs_peers.sh [BUILD_DIR] [COUNT] [WIDTHxHEIGHT]
-#   (defaults build/release, 8 files, 6000x4000; fewer or smaller files for a quick look)
+# Whole batches through the engine against vipsthumbnail, measured in one run: camera-like
+# JPEGs (6000 x 4000, quality 92, Exif with an orientation and an sRGB ICC profile; two of
+# each eight stored turned, orientation 6 and 8) fitted into 1920 x 1920 with Lanczos 3 and
+# written at quality 85 with the Exif kept,
+#   - by our engine through the runprofile driver on 8 tasks,
+#   - by vipsthumbnail (VIPS_CONCURRENCY=1) as 8 processes at once, each taking its share,
+# for 8 files on all cores, 8 files on two cores (taskset -c 0,1) and 32 files on all cores;
+# besides, 8 files by our engine on 1 task against one vipsthumbnail process for all of them,
+# and against ImageMagick convert -auto-orient -resize (MAGICK_THREAD_LIMIT=1) as 8 processes.
+# Each figure is the median of RUNS runs (default 5), ours and the peer's taking turns so
+# that both see the same load. Prints the medians, the ratios ours / peer, our system time
+# against our user time, page faults and context switches, the load of the machine, and the
+# checksums of our outputs; with BEFORE=path/to/an/older/runprofile that build runs as well
+# and the script says whether its outputs are the same bytes.
+#   bench/engine_vs_peers.sh [BUILD_DIR]           (default build/release)
+#   RUNS=9 BEFORE=old/runprofile bench/engine_vs_peers.sh
+#
+# Where a batch spends time besides computing, as measured on 8 cores shared with other work
+# (perf record/stat, strace -c, getrusage; 8 and 32 files of 24 MP on 8 tasks):
+# - Faulting in fresh memory. Every task needs a 72 MB source raster (a second one for a
+#   turned picture) and a 7 MB output. The kernel zeroes each fresh page on first touch, and
+#   in a virtual machine that first touch is the dearest thing a task does: 0.3 to 1.4 s per
+#   72 MB with eight threads faulting at once, against 2 to 6 ms for clearing a block that is
+#   already mapped; clear_page_erms was a third of all samples. Huge pages keep the number of
+#   faults small (4 KiB pages cost three times as much again). The blocks of a finished
+#   picture are now kept for the task's next one and cleared in place (raster/PxBlockPool),
+#   so only the first picture of each task pays; unmapping, with its shoot-downs of every
+#   core's address cache, happens once per run. On one task over the 8 files that took the
+#   system time from 0.97 to 0.42 s and the wall time from 5.05 to 3.89 s (medians of 4,
+#   same outputs). An 8-file run on 8 tasks has nothing to hand on: its system time is the
+#   first touch of its pictures, all tasks at once, which is dearest of all (the kernel has
+#   to find free huge pages for everyone; a page freed a moment ago refaults 10-25 times
+#   cheaper), so there it stays at about its user time on a loaded machine.
+# - The saving lock. Encoding, metadata and writing of an output run one task at a time (at
+#   most one encoding at once is a rule of the engine). The lock is held 15-20 ms per output
+#   on a quiet core, 70-120 ms when the holder is preempted on a loaded machine; in a 32-file
+#   run tasks waited 2.1 s for it in total, in an 8-file run 0.3-0.4 s, mostly at the end
+#   when every task reaches its save at once.
+# - Everything else is small: the memory wait never slept (the working set stays under its
+#   limit; kept idle blocks are not counted against it), its lock waits 1-10 ms in a run, the
+#   output list and overwrite locks below 1 ms, fsync of each output 2-12 ms outside any wait
+#   of other tasks. Raster operations inside a task run on that task alone (the engine sets
+#   the raster thread limit to one), so eight busy tasks never start more threads.
+# - Of the user time, the quarter turn of the two turned pictures costs about as much as
+#   resizing all eight (it writes the new raster column by column).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
-count=${2:-8}
-size=${3:-6000x4000}
+runs=${RUNS:-5}
+before=${BEFORE:-}
 driver=$build/tests/tools/runprofile
 [[ -x $driver ]] || { echo "no $driver: build the release preset first" >&2; exit 1; }
-for tool in convert exiftool vipsthumbnail; do
-  command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+[[ -z $before || -x $before ]] || { echo "BEFORE=$before is not a program" >&2; exit 1; }
+for tool in convert exiftool vipsthumbnail taskset md5sum; do
+  command -v $tool >/dev/null || { echo "$tool is not installed (vipsthumbnail: apt-get install libvips-tools)" >&2; exit 1; }
 done
 icc=/usr/share/color/icc/sRGB.icc
 [[ -f $icc ]] || icc=/usr/share/color/icc/colord/sRGB.icc
+[[ -f $icc ]] || icc=
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/ours8" "$work/ours1" "$work/vips8" "$work/vips1" "$work/magick"
+mkdir -p "$work/in8" "$work/in32"
 
-# Camera-like pictures: plasma with sensor noise, each from its own seed.
-for ((i = 0; i < count; i++)); do
-  f=$work/in/img$i.jpg
-  convert -seed $((i + 11)) -size "$size" plasma:fractal -blur 0x1 -attenuate 0.4 +noise Gaussian \
-    -sampling-factor 2x2 -quality 92 "$f"
-  orientation=1
+# Camera-like pictures: plasma from its own seed, enlarged, with sensor noise.
+make_picture() {
+  local i=$1 f=$work/in8/img$1.jpg orientation=1
+  convert -limit thread 1 -seed $((i + 11)) -size 1500x1000 plasma:fractal -resize 6000x4000 \
+    -attenuate 0.4 +noise Gaussian -sampling-factor 2x2 -quality 92 "$f"
   ((i == 1)) && orientation=6
   ((i == 5)) && orientation=8
   exiftool -q -q -overwrite_original -Make=Bench -Model=Camera "-Orientation#=$orientation" \
     -DateTimeOriginal="2024:05:01 12:00:00" ${icc:+"-ICC_Profile<=$icc"} "$f"
+}
+for i in 0 1 2 3 4 5 6 7; do make_picture $i & done
+wait
+for k in 0 1 2 3; do
+  for i in 0 1 2 3 4 5 6 7; do cp "$work/in8/img$i.jpg" "$work/in32/img${k}_$i.jpg"; done
 done
 
 cat >"$work/profiles.ini" <<EOF
@@ -59,51 +101,113 @@ Policy=RP_Always
 OverwriteBehavior=OW_Overwrite
 EOF
 
-# wall CMD...: the wall time of one run in milliseconds.
-wall() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+# timed NAME CMD...: runs the command once and appends "NAME wall user sys minflt nvcsw nivcsw"
+# (seconds; the counts of the command and its children) to the results.
+timed() {
+  local name=$1
+  shift
+  /usr/bin/time -f "$name %e %U %S %R %w %c" -a -o "$work/results" "$@" >/dev/null 2>&1
 }
 
-files=("$work"/in/*.jpg)
-ours8=$(wall "$driver" --profiles "$work/profiles.ini" --profile Bench --threads 8 --dest "$work/ours8" "$work/in")
-ours1=$(wall "$driver" --profiles "$work/profiles.ini" --profile Bench --threads 1 --dest "$work/ours1" "$work/in")
-vips_each() {
-  for f in "${files[@]}"; do
-    VIPS_CONCURRENCY=1 vipsthumbnail "$f" --size 1920x1920 -o "$work/vips8/%s.jpg[Q=85]" &
-  done
-  wait
+# ours NAME CPUS FOLDER [DRIVER] [TASKS]: one run of our driver over a folder (8 tasks).
+ours() {
+  local out=$work/out/$1
+  rm -rf "$out"
+  mkdir -p "$out"
+  timed "$1" taskset -c "$2" "${4:-$driver}" --profiles "$work/profiles.ini" --profile Bench --threads "${5:-8}" \
+    --dest "$out" "$work/$3"
 }
-vips8=$(wall vips_each)
-vips1=$(wall env VIPS_CONCURRENCY=1 vipsthumbnail "${files[@]}" --size 1920x1920 -o "$work/vips1/%s.jpg[Q=85]")
-magick_each() {
-  for f in "${files[@]}"; do
+# vips NAME CPUS FOLDER: vipsthumbnail as 8 processes, the files dealt out among them.
+vips_batch() {
+  mkdir -p "$work/out/$1"
+  ls "$work/$3"/*.jpg | xargs -P 8 -n $(($(ls "$work/$3" | wc -l) / 8)) \
+    env VIPS_CONCURRENCY=1 vipsthumbnail --size 1920x1920 -o "$work/out/$1/%s.jpg[Q=85]"
+}
+vips() {
+  rm -rf "$work/out/$1"
+  timed "$1" taskset -c "$2" bash -c "$(declare -f vips_batch); work='$work'; vips_batch $1 $2 $3"
+}
+magick_batch() {
+  mkdir -p "$work/out/magick"
+  for f in "$work"/in8/*.jpg; do
     MAGICK_THREAD_LIMIT=1 convert "$f" -auto-orient -filter Lanczos -resize 1920x1920 -quality 85 \
-      "$work/magick/$(basename "$f")" &
+      "$work/out/magick/$(basename "$f")" &
   done
   wait
 }
-magick8=$(wall magick_each)
 
-n=$(ls "$work/ours8" | wc -l)
-((n == count)) || { echo "our 8-task run wrote $n of $count outputs" >&2; exit 1; }
-echo "$count JPEGs of $size fitted into 1920x1920, Lanczos 3, quality 85, Exif kept; one run each"
-printf "  ours, 8 tasks:                    %6d ms\n" "$ours8"
-printf "  ours, 1 task:                     %6d ms\n" "$ours1"
-printf "  vipsthumbnail, %d processes:       %6d ms\n" "$count" "$vips8"
-printf "  vipsthumbnail, one process:       %6d ms\n" "$vips1"
-printf "  ImageMagick convert, %d processes: %6d ms\n" "$count" "$magick8"
-awk -v a="$ours8" -v b="$ours1" -v v8="$vips8" -v v1="$vips1" -v m="$magick8" 'BEGIN {
-  printf "  ImageMagick (%s) / ours 8 tasks:     %.2f (target at least 3)\n", "8 procs", m / a
-  printf "  vipsthumbnail 8 procs / ours 8 tasks: %.2f (target at least 1)\n", v8 / a
-  printf "  vipsthumbnail 1 proc / ours 1 task:   %.2f (target at least 1)\n", v1 / b
-}'
-echo "  output sizes (bytes, first file's orientation turned upright):"
-for d in ours8 vips8 magick; do
-  total=$(du -cb "$work/$d"/* | tail -1 | cut -f1)
-  first=$(identify -format '%wx%h' "$(ls -d "$work/$d"/* | sed -n 2p)")
-  printf "    %-7s total %10d, file 2 is %s\n" "$d" "$total" "$first"
+all=0-$(($(nproc) - 1))
+load_before=$(uptime)
+for ((r = 0; r < runs; r++)); do
+  ours ours8 "$all" in8
+  vips vips8 "$all" in8
+  ours ours8_2 0,1 in8
+  vips vips8_2 0,1 in8
+  ours ours32 "$all" in32
+  vips vips32 "$all" in32
+  [[ -z $before ]] || ours before8 "$all" in8 "$before"
+  ours ours1 "$all" in8 "$driver" 1
+  mkdir -p "$work/out/vips1"
+  timed vips1 env VIPS_CONCURRENCY=1 vipsthumbnail --size 1920x1920 -o "$work/out/vips1/%s.jpg[Q=85]" "$work"/in8/*.jpg
+  timed magick8 bash -c "$(declare -f magick_batch); work='$work'; magick_batch"
 done
+load_after=$(uptime)
+
+# median NAME FIELD: the median of one field (2 wall, 3 user, 4 sys, 5 faults, 6 and 7 switches).
+median() {
+  awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$work/results" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# The median over the runs of sys / user of one name.
+sys_share() {
+  awk -v n="$1" '$1 == n && $3 > 0 { print $4 / $3 }' "$work/results" | sort -g |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+n=$(ls "$work/out/ours8" | wc -l)
+((n == 8)) || { echo "our 8-file run wrote $n of 8 outputs" >&2; exit 1; }
+n=$(ls "$work/out/ours32" | wc -l)
+((n == 32)) || { echo "our 32-file run wrote $n of 32 outputs" >&2; exit 1; }
+
+echo "JPEGs of 6000x4000 fitted into 1920x1920, Lanczos 3, quality 85, Exif kept; medians of $runs runs"
+echo "  load before: ${load_before#*load}"
+echo "  load after:  ${load_after#*load}"
+printf "  %-34s %8s %8s %8s %9s %9s\n" "" "wall s" "user s" "sys s" "faults" "switches"
+for name in ours8 vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 ${before:+before8}; do
+  case $name in
+    ours8) label="ours, 8 files, 8 tasks" ;;
+    vips8) label="vipsthumbnail, 8 files, 8 procs" ;;
+    ours8_2) label="ours, 8 files, 8 tasks, 2 cores" ;;
+    vips8_2) label="vipsthumbnail, 8 files, 2 cores" ;;
+    ours32) label="ours, 32 files, 8 tasks" ;;
+    vips32) label="vipsthumbnail, 32 files, 8 procs" ;;
+    ours1) label="ours, 8 files, 1 task" ;;
+    vips1) label="vipsthumbnail, 8 files, 1 proc" ;;
+    magick8) label="ImageMagick, 8 files, 8 procs" ;;
+    before8) label="BEFORE build, 8 files, 8 tasks" ;;
+  esac
+  printf "  %-34s %8s %8s %8s %9s %9s\n" "$label" "$(median $name 2)" "$(median $name 3)" "$(median $name 4)" \
+    "$(median $name 5)" "$(awk -v a="$(median $name 6)" -v b="$(median $name 7)" 'BEGIN { print a + b }')"
+done
+awk -v o8="$(median ours8 2)" -v v8="$(median vips8 2)" -v o2="$(median ours8_2 2)" -v v2="$(median vips8_2 2)" \
+  -v o32="$(median ours32 2)" -v v32="$(median vips32 2)" -v s="$(sys_share ours8)" \
+  -v o1="$(median ours1 2)" -v v1="$(median vips1 2)" -v m8="$(median magick8 2)" 'BEGIN {
+  printf "  ours / vipsthumbnail, 8 files:          %.2f (target at most 0.80)\n", o8 / v8
+  printf "  ours / vipsthumbnail, 8 files, 2 cores: %.2f (target at most 0.80)\n", o2 / v2
+  printf "  ours / vipsthumbnail, 32 files:         %.2f (target at most 0.85)\n", o32 / v32
+  printf "  our system time / user time, 8 files:   %.2f (target at most 0.15)\n", s
+  printf "  ours 1 task / vipsthumbnail 1 proc:      %.2f (target at most 1)\n", o1 / v1
+  printf "  ImageMagick 8 procs / ours 8 tasks:      %.2f (target at least 3)\n", m8 / o8
+}'
+echo "  checksums of our outputs (md5 of each file's md5, then per file):"
+(cd "$work/out/ours8" && md5sum * | tee "$work/ours8.md5" | md5sum | sed 's/^/    all 8: /')
+sed 's/^/    /' "$work/ours8.md5"
+(cd "$work/out/ours32" && md5sum * | md5sum | sed 's/^/    all 32: /')
+if [[ -n $before ]]; then
+  if (cd "$work/out/before8" && md5sum * | cmp -s - "$work/ours8.md5"); then
+    echo "  BEFORE build: the same bytes in every output"
+  else
+    echo "  BEFORE build: outputs DIFFER"
+    exit 1
+  fi
+fi

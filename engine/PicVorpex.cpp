@@ -24,6 +24,7 @@
 #include "imageio/PxPlugins.h"
 #include "platform/MetadataLib.h"
 #include "platform/UserFolders.h"
+#include "raster/PxBlockPool.h"
 #include "raster/PxEdit.h"
 #include "raster/PxICC.h"
 #include "raster/PxRasterThreads.h"
@@ -306,6 +307,7 @@ void TPicVorpex::StartLoop(const std::shared_ptr<TRunState>& RunPtr) {
 
 void TPicVorpex::LoopStopped(const std::shared_ptr<TRunState>& Run) {
   DebugTrace("Loop stopped");
+  raster::PxBlockPoolTrim();
   PostFinish(Run);
 }
 
@@ -454,7 +456,8 @@ bool TPicVorpex::WaitForMemory(const TRunState& Run) {
     int64_t usage = 0;
     {
       std::lock_guard lock(FCsMemoryUsage);
-      usage = GetMemoryUsage();
+      // Idle pooled blocks are memory the next picture takes instead of asking for more.
+      usage = GetMemoryUsage() - raster::PxBlockPoolIdleBytes();
     }
     if (usage <= kMemoryWaitLimit) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kMemoryWaitStepMs));

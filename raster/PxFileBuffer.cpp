@@ -13,6 +13,7 @@
 
 #include "platform/SystemInfo.h"
 #include "raster/PxBits.h"
+#include "raster/PxBlockPool.h"
 
 namespace raster {
 
@@ -151,48 +152,6 @@ constexpr size_t kHeader = 16;
 constexpr int64_t kMaxBlock = INT64_MAX / 2;
 constexpr size_t kHugePage = size_t(2) << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_ASAN_MAPPED_BLOCKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_ASAN_MAPPED_BLOCKS 1
-#endif
-#endif
-
-#ifdef TW_ASAN_MAPPED_BLOCKS
-extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
-extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
-#endif
-
-// A block of 2 MiB and more comes straight from the kernel, aligned to 2 MiB and marked for
-// transparent huge pages: a full-size raster then faults in a few dozen huge pages instead of
-// tens of thousands of small ones. Fresh anonymous pages are zero, so nothing is cleared here.
-// Answers the base and the mapped length, or nullptr.
-void* MapLargeBlock(size_t bytes, size_t& mapped) {
-  const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
-  const uintptr_t tail = aligned + length;
-  if (start + length + kHugePage > tail) ::munmap(reinterpret_cast<void*>(tail), start + length + kHugePage - tail);
-  void* base = reinterpret_cast<void*>(aligned);
-  ::madvise(base, length, MADV_HUGEPAGE);  // only a hint: without huge pages the block still works
-  mapped = length;
-#ifdef TW_ASAN_MAPPED_BLOCKS
-  // Keep overruns into the rounding slack visible to the address checker.
-  __asan_poison_memory_region(static_cast<uint8_t*>(base) + bytes, length - bytes);
-#endif
-  return base;
-}
-
-void UnmapLargeBlock(void* base, size_t mapped) {
-#ifdef TW_ASAN_MAPPED_BLOCKS
-  __asan_unpoison_memory_region(base, mapped);
-#endif
-  ::munmap(base, mapped);
-}
 }  // namespace
 
 void* PxGlobalAlloc(int64_t bytes) {
@@ -215,7 +174,11 @@ void* PxBlockAlloc(int64_t bytes) {
   }
   size_t mapped = 0;
   if (!base && bytes + int64_t(kHeader) >= int64_t(kHugePage)) {
-    base = MapLargeBlock(size_t(bytes) + kHeader, mapped);
+    bool fresh = true;
+    base = PxMapLargeBlock(size_t(bytes) + kHeader, mapped, fresh);
+    // A pooled block holds an earlier picture: clearing it in place costs a fraction of
+    // what faulting in fresh zero pages costs while other tasks fault in theirs.
+    if (base && !fresh) std::memset(base, 0, size_t(bytes) + kHeader);
     tag = 1;
   }
   if (!base) {
@@ -237,7 +200,7 @@ void PxBlockFree(void*& address) {
   size_t mapped = 0;
   if (PxBlockTag(address) == 1) std::memcpy(&mapped, base, sizeof mapped);
   if (mapped > 0)
-    UnmapLargeBlock(base, mapped);
+    PxUnmapLargeBlock(base, mapped);
   else if (PxBlockTag(address) == 1)
     PxGlobalFree(base);
   else

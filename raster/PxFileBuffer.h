@@ -81,7 +81,8 @@ void* PxGlobalAlloc(int64_t bytes);
 void PxGlobalFree(void*& address);
 // Tagged block: tag 0 from the general heap below 1 MiB, tag 1 from the large
 // block allocator from 1 MiB up (and when the heap fails); from 2 MiB up it maps
-// whole pages on a 2 MiB boundary so the kernel can back them with huge pages.
+// whole pages on a 2 MiB boundary so the kernel can back them with huge pages. Those
+// go back to the pool of PxBlockPool.h when freed and serve later requests, cleared.
 void* PxBlockAlloc(int64_t bytes);
 void PxBlockFree(void*& address);
 int PxBlockTag(const void* address);

@@ -1,6 +1,7 @@
 // Run control through the command-line host: every run ends with OnFinished on the owner
 // thread, pause holds the tasks, cancel ends a run promptly, a replaced run keeps to itself,
-// a run whose archive cannot be opened still ends, questions reach the owner thread.
+// a run whose archive cannot be opened still ends, questions reach the owner thread, raster
+// work stays on the tasks and kept pixel blocks are given back at the end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "raster/PxBlockPool.h"
+#include "raster/PxRasterThreads.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -245,6 +248,35 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"sample.jpg", "tall.jpg", "wide.jpg"})) << "a preview writes nothing";
+}
+
+// Eight busy tasks must not each start raster threads of their own, and the pixel blocks the
+// files handed on to each other are given back when the run ends.
+TEST_F(RunControl, AMultiTaskRunKeepsRasterWorkOnItsTasksAndEndsWithNoKeptBlocks) {
+  raster::SetRasterThreadLimit(0);
+  raster::PxBlockPoolTrim();
+  const std::string big = MakeTwoColourJpeg(dir, "big.jpg", 1600, 1200);
+  TWorkerRig rig;
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(dir.File("big" + std::to_string(i) + ".jpg"));
+    fs::copy_file(big, files.back());
+  }
+  rig.profile.Width = 800;
+  rig.profile.Height = 800;
+  rig.profile.Format = foundation::FM_Jpeg;
+  rig.profile.FilenameMask = "%F small";
+  rig.worker->Files = files;
+  rig.worker->Multithread = true;
+  rig.worker->Threads = 3;
+  rig.worker->Resume();
+  ASSERT_TRUE(rig.WaitFinished());
+  int saved = 0;
+  for (const auto& line : rig.host.LogLines()) saved += line.second.find("Saved as") != std::string::npos;
+  EXPECT_EQ(saved, 6);
+  EXPECT_EQ(raster::RasterThreadLimit(), 1);
+  EXPECT_EQ(raster::PxBlockPoolIdleBytes(), 0);
+  raster::SetRasterThreadLimit(0);
 }
 
 // The memory wait reads the process's resident size in bytes.

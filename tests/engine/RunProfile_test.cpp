@@ -1,5 +1,5 @@
 // Whole runs through the runprofile driver on images made here: the same outputs with one
-// task and with eight, a turned JPEG written upright, a damaged file failing alone, the
+// task and with eight (also for pictures whose pixel blocks go on to the next picture), a turned JPEG written upright, a damaged file failing alone, the
 // pages of a TIFF, files that kill a third-party decoder failing alone, pause, resume and cancel by signal, and a profile that needs a step this
 // build lacks failing its files before anything is written or deleted. The driver's command
 // line and exit codes.
@@ -89,6 +89,52 @@ TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
     outputBytes += int64_t(bytes.size());
   }
   EXPECT_EQ(one.Counter("space after"), outputBytes);
+}
+
+// Pictures large enough that each task hands its pixel blocks on to its next picture. Every
+// output must be the same bytes on one task, on eight, and when its picture runs alone: no
+// byte of an earlier picture may reach a later one's output, also not through the padding of
+// odd-width rows (the BMP profile writes the decoded rows as they are).
+TEST_F(RunProfile, LargePicturesGiveTheSameBytesOnOneTaskOnEightAndEachAlone) {
+  const char* sources[][2] = {{"a.jpg", "1501x1001 gradient:red-blue"},
+                              {"b.jpg", "1440x1000 gradient:white-black"},
+                              {"c.jpg", "1499x960 gradient:navy-gold"},
+                              {"d.jpg", "1400x1050 gradient:pink-teal"}};
+  std::vector<std::string> files;
+  for (const auto& [name, picture] : sources) {
+    files.push_back(dir.File(std::string("in/") + name));
+    ASSERT_TRUE(imtest::Convert(std::string("-size ") + picture + " -attenuate 3 +noise Uniform -quality 90 " +
+                                Quote(files.back())));
+  }
+  AddProfile("Kept", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Bitmap;
+    p.Policy = foundation::RP_OnlyEnlarge;
+  });
+  AddProfile("Fitted", [](foundation::TVorpexProfile& p) {
+    p.Width = p.Height = 1199;
+    p.Scaler = foundation::FI_Lanczos;
+  });
+  for (const std::string profile : {"Kept", "Fitted"}) {
+    const auto run = [&](const std::string& threads, const std::string& dest, const std::vector<std::string>& paths) {
+      std::vector<std::string> args = {"--profiles", Profiles(), "--profile", profile, "--threads", threads,
+                                       "--dest", dir.File(profile + "/" + dest)};
+      args.insert(args.end(), paths.begin(), paths.end());
+      const TDriverRun r = RunDriver(args);
+      EXPECT_EQ(r.ExitCode, 0) << r.Output;
+      return r;
+    };
+    if (const std::string missing = run("1", "one", files).MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+    run("8", "eight", files);
+    for (const std::string& f : files) run("1", "alone", {f});
+    const auto one = FilesBelow(dir.File(profile + "/one"));
+    const auto eight = FilesBelow(dir.File(profile + "/eight"));
+    const auto alone = FilesBelow(dir.File(profile + "/alone"));
+    ASSERT_EQ(one.size(), files.size()) << profile;
+    for (const auto& [name, bytes] : one) {
+      EXPECT_TRUE(eight.contains(name) && eight.at(name) == bytes) << profile << " " << name << ": eight tasks differ";
+      EXPECT_TRUE(alone.contains(name) && alone.at(name) == bytes) << profile << " " << name << ": alone differs";
+    }
+  }
 }
 
 TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientationOne) {
