@@ -60,8 +60,6 @@ bool HasCameraRawSignature(std::span<const uint8_t> Head) {
 namespace {
 
 constexpr const char* kDecoderName = "camera-raw";
-// LibRaw reads only the header to recognise a file: a probe still busy after this is stuck.
-constexpr int32_t kProbeTimeLimitMs = 5000;
 
 struct TLibRawClose {
   void operator()(libraw_data_t* d) const { libraw_close(d); }
@@ -249,9 +247,8 @@ bool ProbeCameraRawStream(raster::TPxStream& Stream) {
   const int64_t count = std::max<int64_t>(0, Stream.Read(head.data(), int64_t(head.size())));
   Stream.SetPosition(start);
   if (!HasCameraRawSignature(std::span(head).first(size_t(count)))) return false;
-  platform::TIsolationLimits limits;
-  limits.TimeLimitMs = kProbeTimeLimitMs;
-  return ProbeApart(kDecoderName, Stream, ProbeHere, limits);
+  // The decoders' own limits: a shorter one failed healthy TIFFs on a busy machine.
+  return ProbeApart(kDecoderName, Stream, ProbeHere);
 }
 
 void DecodeCameraRawStream(codecs::TPxDecodeArgs& Args) {
