@@ -37,6 +37,8 @@
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
+#include "app/MainFormSettings.h"
+#include "app/SupportPopup.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
@@ -79,6 +81,7 @@ constexpr int kShortTimerMs = 200;
 constexpr int kPreviewTimerMs = 800;
 constexpr int kPollTimerMs = 500;
 constexpr int kMenuWidth = 150;
+constexpr int kMinMenuWidth = 140;
 constexpr int kOptionsDesignWidth = 420;
 constexpr int kLargePicturesDpi = 140;
 constexpr int kProfileItemHeight = 19;
@@ -226,17 +229,24 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(&PollTimer, &QTimer::timeout, this, [this] { PollTimerTimer(); });
   LocTimer.setSingleShot(true);
-  connect(&LocTimer, &QTimer::timeout, this, [this] { foundation::RelocaliseForm(this); });
+  connect(&LocTimer, &QTimer::timeout, this, [this] { LocTimerTimer(); });
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
+  SupportPopupUrl = foundation::SupportUrl();
+  if (foundation::TLocaliser* localiser = foundation::TLocaliser::Current()) ConnectLocaliser(*localiser);
   DebugTrace("TfrmMain.FormCreate End");
 }
 
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
   foundation::SetUpdateFileCountHook({});
+  if (fLocaliser) {
+    fLocaliser->OnLocaleFileChanged = nullptr;
+    fLocaliser->OnLocaleFileChanging = nullptr;
+    fLocaliser->OnAutoLoadFailed = nullptr;
+  }
   // The worker goes before the run host it calls; it cancels and waits for its tasks.
   FreeWorker();
   fHost.reset();
@@ -340,6 +350,7 @@ void TfrmMain::AppEventsActivate() {
   DebugTrace("TfrmMain.AppEventsActivate Begin");
   FInitialized = true;
   foundation::InitialiseLocaliserWindows();
+  LocalizerLocaleFileChanged(nullptr);
   AddPathList(std::exchange(FFilesToAdd, {}));
   if (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr)) {
     if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
@@ -363,9 +374,9 @@ bool TfrmMain::ApplySwitches() {
   if (const auto value = fCommandLine.Switch("profile")) {
     bool found = false;
     if ((value->empty() || *value == "original") && FProfileOriginal)
-      found = SelectProfile(kOriginalProfile);
+      found = SelectProfile(FProfileOriginal->DisplayName());  // its name in the chosen language
     else if (*value == "desktop" && FProfileDesktop)
-      found = SelectProfile(kDesktopProfile);
+      found = SelectProfile(FProfileDesktop->DisplayName());
     else
       found = SelectProfile(*value);
     if (!found) {
@@ -573,6 +584,7 @@ void TfrmMain::FormClose() {
   } catch (const std::exception&) {
   }
   if (days > 0 && Hooks().DeleteOldCrashLogs) Hooks().DeleteOldCrashLogs(days);
+  ShowSupportPopup(SupportPopupUrl, foundation::GetModuleFileNameLong(), foundation::GetTempFolder());
   DebugTrace("TfrmMain.FormClose End");
 }
 
@@ -612,7 +624,8 @@ void TfrmMain::BuildWindow() {
   const std::pair<const char*, const char*> items[] = {
       {"Images", "images"}, {"Options", "options"}, {"Preview", "preview"}, {"Settings", "settings"}, {"About", "info"}};
   for (const auto& [caption, picture] : items)
-    new QListWidgetItem(MenuPicture(picture), Q(TranslateText(caption)), AdvPolyMenu1);
+    (new QListWidgetItem(MenuPicture(picture), Q(TranslateText(caption)), AdvPolyMenu1))
+        ->setData(kMenuEnglishRole, QString(caption));
   AdvPolyMenu1->setFixedWidth(ScaleForDpi(kMenuWidth));
   connect(AdvPolyMenu1, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { MenuClicked(AdvPolyMenu1->row(item)); });
@@ -670,6 +683,7 @@ void TfrmMain::BuildWindow() {
   bottom->addWidget(btOk);
 
   auto* right = new QVBoxLayout;
+  right->addWidget(BuildFontNotice(central));
   right->addWidget(PageListClient, 1);
   right->addLayout(bottom);
   auto* layout = new QHBoxLayout(central);
@@ -885,7 +899,10 @@ void TfrmMain::MenuClicked(int row) {
 }
 
 void TfrmMain::ShowSettings(int page) {
-  if (Hooks().ShowSettings) Hooks().ShowSettings(page);
+  if (Hooks().ShowSettings)
+    Hooks().ShowSettings(page);
+  else
+    ShowSettingsDialog(*this, page);
 }
 
 void TfrmMain::UpdateFileCount() {
@@ -893,9 +910,17 @@ void TfrmMain::UpdateFileCount() {
   btClearFiles->setEnabled(count > 0);
   QListWidgetItem* images = AdvPolyMenu1->item(kMenuImages);
   images->setData(kCountRole, count);
-  const int needed = TMenuDelegate::ItemWidth(*AdvPolyMenu1, *images) + 2 * AdvPolyMenu1->frameWidth();
-  if (needed > AdvPolyMenu1->width()) AdvPolyMenu1->setFixedWidth(needed);
+  AdjustMenuWidth(false);
   AdvPolyMenu1->viewport()->update();
+}
+
+void TfrmMain::AdjustMenuWidth(bool allItems) {
+  int needed = 0;
+  for (int row = 0; row < AdvPolyMenu1->count(); ++row)
+    if (allItems || row == kMenuImages)
+      needed = std::max(needed, TMenuDelegate::ItemWidth(*AdvPolyMenu1, *AdvPolyMenu1->item(row)));
+  needed = std::max(needed + 2 * AdvPolyMenu1->frameWidth(), ScaleForDpi(kMinMenuWidth));
+  if (allItems || needed > AdvPolyMenu1->width()) AdvPolyMenu1->setFixedWidth(needed);
 }
 
 int TfrmMain::FileCountBubble() const { return AdvPolyMenu1->item(kMenuImages)->data(kCountRole).toInt(); }

@@ -37,6 +37,8 @@ class TPicVorpex;
 }
 namespace foundation {
 class TFirstActivation;
+class TLocale_file;
+class TLocaliser;
 }
 namespace raster {
 class TPxBitmap;
@@ -64,6 +66,8 @@ const TMainFormHooks& MainFormHooks();
 
 // The pages of the client area.
 enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
+// The left menu's items keep their English caption in this role (for a language change).
+inline constexpr int kMenuEnglishRole = Qt::UserRole + 2;
 
 class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
  public:
@@ -233,6 +237,23 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   const std::vector<std::string>& TargetFiles() const { return fTargetFiles; }
   bool PollTimerActive() const { return PollTimer.isActive(); }
 
+  // ---- texts and language change (MainFormLanguage.cpp)
+  // Joins the localiser's events (the program's localiser; tests' own).
+  void ConnectLocaliser(foundation::TLocaliser& localiser);
+  // Re-applies the texts given in code; keeps the change mark of the options.
+  void LocalizerLocaleFileChanged(foundation::TLocale_file* newFile);
+  void LocalizerLocaleFileChanging(foundation::TLocale_file* oldFile, foundation::TLocale_file* newFile, bool& allowed);
+  void LocalizerAutoLoadFailed(const std::string& fileName, const std::string& errorMsg);
+  void LocTimerTimer();
+  // The left menu as wide as its widest item (allItems) or its Images item, 140 at least.
+  void AdjustMenuWidth(bool allItems);
+  bool FontNoticeShown() const;
+  QLabel* FontNoticeLabel() const { return lbFontNotice; }
+  // Whether a font of the system covers the language ("ja", "zh-tw", ...); tests replace it.
+  std::function<bool(const std::string& language)> FontsCoverLanguage;
+  // The support page's address for the pop-up at closing; empty: no pop-up.
+  std::string SupportPopupUrl;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -341,6 +362,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QActionGroup* fViewGroup = nullptr;
   QActionGroup* fSortGroup = nullptr;
   QActionGroup* fSortDirGroup = nullptr;
+  QLabel* lbFontNotice = nullptr;
+  foundation::TLocaliser* fLocaliser = nullptr;
+  QWidget* BuildFontNotice(QWidget* parent);
 };
 
 }  // namespace app

@@ -1,0 +1,84 @@
+// The settings dialog's host over the main window and the dialog's opening.
+#include "app/MainFormSettings.h"
+
+#include <QListWidget>
+
+#include "app/MainForm.h"
+#include "dialogs/Settings.h"
+#include "foundation/log/CustomLog.h"
+
+namespace app {
+namespace {
+
+TSettingsHooks& Hooks() {
+  static TSettingsHooks hooks;
+  return hooks;
+}
+
+class TSettingsHost : public dialogs::ISettingsHost {
+ public:
+  explicit TSettingsHost(TfrmMain& main) : fMain(main) {}
+  foundation::TVorpexSettings& Settings() override { return fMain.Settings(); }
+  std::vector<std::string> ProfileNames() const override {
+    std::vector<std::string> names;
+    return fMain.GetProfileList(names);
+  }
+  const std::string& ProfilesFile() const override { return fMain.ProfilesFile(); }
+  void ReloadProfiles() override { fMain.ReloadProfiles(); }
+  bool ResetProfilesToStock() override { return fMain.ResetProfilesToStock(); }
+  int SyncProfiles(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt,
+                   bool stock) override {
+    return fMain.SyncProfiles(sourceFile, destFile, overwritePrompt, stock);
+  }
+  void FillQuickProfiles(QListWidget& list) override {
+    list.clear();
+    for (const std::string& name : ProfileNames()) {
+      const foundation::TVorpexProfile* profile = fMain.Profiles().GetProfileByName(name);
+      auto* item = new QListWidgetItem(QString::fromStdString(name), &list);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(profile && profile->QuickAccess ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+  void QuickProfilesToRegistry() override {
+    if (Hooks().QuickProfilesToRegistry) Hooks().QuickProfilesToRegistry();
+  }
+  bool FontNoticeShown() const override { return fMain.FontNoticeShown(); }
+
+ private:
+  TfrmMain& fMain;
+};
+
+// The check marks back into the profiles; whether one changed.
+bool UpdateQuickProfiles(TfrmMain& main, const QListWidget& list) {
+  bool changed = false;
+  for (int i = 0; i < list.count(); ++i) {
+    foundation::TVorpexProfile* profile = main.Profiles().GetProfileByName(list.item(i)->text().toStdString());
+    const bool checked = list.item(i)->checkState() == Qt::Checked;
+    if (!profile || profile->QuickAccess == checked) continue;
+    profile->QuickAccess = checked;
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+void SetSettingsHooks(TSettingsHooks hooks) { Hooks() = std::move(hooks); }
+const TSettingsHooks& SettingsHooks() { return Hooks(); }
+
+std::unique_ptr<dialogs::ISettingsHost> MakeSettingsHost(TfrmMain& main) {
+  return std::make_unique<TSettingsHost>(main);
+}
+
+void ShowSettingsDialog(TfrmMain& main, int page) {
+  const std::unique_ptr<dialogs::ISettingsHost> host = MakeSettingsHost(main);
+  dialogs::TfrmSettings dialog(*host, &main);
+  if (!dialog.Execute(page)) return;
+  const auto* list = dialog.findChild<QListWidget*>("clbQuickProfiles");
+  if (list && UpdateQuickProfiles(main, *list)) {
+    if (!main.Profiles().SaveAll()) foundation::AddLog(foundation::LK_WARNING, "Saving of profiles failed.");
+    if (Hooks().QuickProfilesToRegistry) Hooks().QuickProfilesToRegistry();
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,184 @@
+// The main window on a language change, with a German language file the tests write: the
+// user's choices stay and nothing counts as a change of options, the texts given in code and
+// the shell extension's texts follow the language (not in portable mode), the notice for a
+// language the fonts do not cover, and the report of a language file that cannot be loaded.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QAbstractButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/MainForm.h"
+#include "app/ProfileComboBox.h"
+#include "foundation/Localiser.h"
+#include "foundation/ProductModule.h"
+#include "foundation/RegistryAccess.h"
+#include "foundation/qt/LocalisableProps.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/foundation/LanguageFileWriter.h"
+#include "tests/foundation/ScopedEnv.h"
+
+namespace {
+
+using namespace app;
+namespace fs = std::filesystem;
+
+constexpr const char* kShellExtKey = "Software\\Pemberlake\\Tarnowell\\ShellExt";
+constexpr int kRev = foundation::kStoredTablesRevision;
+
+class LanguageChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      fPrompts.push_back(prompt);
+      return foundation::TPromptAnswer{};
+    });
+    fs::create_directories(fXdg.AppDataFolder());
+    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
+        << "[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\n\r\n";
+    testsupport::TLanguageFileSpec german;
+    german.InCode = {{"Images", "Bilder", kRev},
+                     {"<Desktop Resolution>", "<Desktop-Aufloesung>", kRev},
+                     {"<Same Folder as Original>", "<Wie Original>", kRev},
+                     {"Process selected files with %s", "Dateien mit %s bearbeiten", kRev}};
+    testsupport::TLanguageFileSpec japanese;
+    japanese.LangCode = 1041;
+    japanese.LocName = "Japanese";
+    japanese.InCode = {{"Images", "Gazou", kRev}};
+    ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
+    ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_Japanese.ini", japanese));
+    fLocaliser = std::make_unique<foundation::TLocaliser>();
+    fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
+    fLocaliser->folder_name = fLang;
+    fLocaliser->LoadStoredTables();
+    foundation::InstallLocaliserWindows(*fLocaliser, false);
+  }
+  void TearDown() override {
+    fMain.reset();
+    fLocaliser.reset();
+    foundation::PortableMode = false;
+    foundation::TPrompter::Instance().SetAnswerer({});
+  }
+  TfrmMain& Start(std::vector<std::string> params = {}) {
+    fMain = std::make_unique<TfrmMain>(TCommandLine(std::move(params)));
+    fMain->FontsCoverLanguage = [this](const std::string& language) {
+      fAskedFonts.push_back(language);
+      return fFontsCover;
+    };
+    fMain->AppEventsActivate();
+    return *fMain;
+  }
+  bool Select(const char* file) { return fLocaliser->locale_files.Select(std::string_view(file)); }
+  static std::string ShellText(const char* name) {
+    return foundation::ReadRegString(foundation::HKEY_CURRENT_USER, kShellExtKey, name, false, "<none>");
+  }
+
+  testsupport::ScratchXdg fXdg;
+  std::string fLang = fXdg.Dir().File("Lang");
+  std::unique_ptr<foundation::TLocaliser> fLocaliser;
+  std::unique_ptr<TfrmMain> fMain;
+  std::vector<foundation::TPrompt> fPrompts;
+  std::vector<std::string> fAskedFonts;
+  bool fFontsCover = true;
+};
+
+TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndLeavesSaveDisabled) {
+  TfrmMain& main = Start();
+  ASSERT_TRUE(main.SelectProfile("Print"));
+  main.DestinationEdit()->setText("/data/out");
+  const foundation::TVorpexProfile* shown = main.CurrentProfile();
+  ASSERT_FALSE(main.SaveProfileButton()->isEnabled());
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(main.Menu()->item(pgImages)->text(), "Bilder");
+  EXPECT_EQ(main.findChild<QLabel*>("lbImages")->text(), "Bilder");
+  EXPECT_GE(main.Menu()->width(), 140);
+  EXPECT_EQ(main.ProfileBox()->currentText(), "Print");
+  EXPECT_EQ(main.CurrentProfile(), shown);
+  EXPECT_EQ(main.DestinationEdit()->text(), "/data/out");
+  EXPECT_FALSE(main.SaveProfileButton()->isEnabled());
+  EXPECT_FALSE(main.SettingsModified());
+  EXPECT_TRUE(fPrompts.empty());
+}
+
+TEST_F(LanguageChange, TheSpecialProfileAndTheFixedDestinationTakeTheirNewNames) {
+  TfrmMain& main = Start();
+  ASSERT_TRUE(main.SelectProfile("<Desktop Resolution>"));
+  const foundation::TVorpexProfile* shown = main.CurrentProfile();
+  main.Settings().LastPath.clear();
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(main.ProfileBox()->currentText(), "<Desktop-Aufloesung>");
+  EXPECT_EQ(main.CurrentProfile(), shown);
+  EXPECT_FALSE(main.SaveProfileButton()->isEnabled());
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));  // no translation of the name: English again
+  EXPECT_EQ(main.ProfileBox()->currentText(), "<Desktop Resolution>");
+  EXPECT_EQ(main.CurrentProfile(), shown);
+}
+
+TEST_F(LanguageChange, TheShellExtensionTextsFollowTheLanguageOutsidePortableMode) {
+  Start();
+  EXPECT_EQ(ShellText("HelpText"), "Process selected files with Tarnowell");
+  EXPECT_EQ(ShellText("Submenu_Name"), "Quick Profile");
+  EXPECT_EQ(ShellText("Submenu_HelpText"), "Direct access to selected profiles");
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(ShellText("HelpText"), "Dateien mit Tarnowell bearbeiten");
+}
+
+TEST_F(LanguageChange, APortableCopyNeverWritesTheShellExtensionTexts) {
+  foundation::PortableMode = true;
+  Start();
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(ShellText("HelpText"), "<none>");
+}
+
+TEST_F(LanguageChange, TheFontNoticeShowsForALanguageNoFontCovers) {
+  TfrmMain& main = Start();
+  fFontsCover = false;
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  EXPECT_EQ(fAskedFonts, std::vector<std::string>{"ja"});
+  EXPECT_TRUE(main.FontNoticeShown());
+  EXPECT_NE(main.FontNoticeLabel()->text().indexOf("href=\"systemlang\""), -1);
+  ASSERT_TRUE(Select("VPX_German.ini"));  // not a language the notice is for
+  EXPECT_FALSE(main.FontNoticeShown());
+  fFontsCover = true;
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  EXPECT_FALSE(main.FontNoticeShown());
+  // "Dismiss" hides the notice.
+  fFontsCover = false;
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  ASSERT_TRUE(main.FontNoticeShown());
+  emit main.FontNoticeLabel()->linkActivated("dismiss");
+  EXPECT_FALSE(main.FontNoticeShown());
+}
+
+TEST_F(LanguageChange, AMissingLanguageFileIsReportedExceptForARun) {
+  foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kSettingsKey, "locale_file",
+                             "VPX_Missing.ini");
+  for (bool run : {false, true}) {
+    fPrompts.clear();
+    fMain.reset();
+    std::vector<std::string> params;
+    if (run) params = {"-run", "-autoclose"};
+    fLocaliser.reset();  // the new one becomes the current localiser
+    fLocaliser = std::make_unique<foundation::TLocaliser>();
+    fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
+    fLocaliser->folder_name = fLang;
+    foundation::InstallLocaliserWindows(*fLocaliser, false);
+    Start(params);
+    if (run) {
+      EXPECT_TRUE(fPrompts.empty());
+      continue;
+    }
+    ASSERT_EQ(fPrompts.size(), 1u);
+    EXPECT_TRUE(fPrompts[0].Content.startsWith("Unable to load locale file \"VPX_Missing.ini\""))
+        << fPrompts[0].Content.toStdString();
+    EXPECT_EQ(fPrompts[0].Caption, "Tarnowell");
+  }
+}
+
+}  // namespace
