@@ -91,6 +91,7 @@ TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndLeavesSaveDisabled) {
   TfrmMain& main = Start();
   ASSERT_TRUE(main.SelectProfile("Print"));
   main.DestinationEdit()->setText("/data/out");
+  emit main.DestinationEdit()->textEdited("/data/out");  // as typed
   const foundation::TVorpexProfile* shown = main.CurrentProfile();
   ASSERT_FALSE(main.SaveProfileButton()->isEnabled());
   ASSERT_TRUE(Select("VPX_German.ini"));
@@ -109,9 +110,11 @@ TEST_F(LanguageChange, TheSpecialProfileAndTheFixedDestinationTakeTheirNewNames)
   TfrmMain& main = Start();
   ASSERT_TRUE(main.SelectProfile("<Desktop Resolution>"));
   const foundation::TVorpexProfile* shown = main.CurrentProfile();
-  main.Settings().LastPath.clear();
+  ASSERT_EQ(main.DestinationTag(), 1);
   ASSERT_TRUE(Select("VPX_German.ini"));
   EXPECT_EQ(main.ProfileBox()->currentText(), "<Desktop-Aufloesung>");
+  EXPECT_EQ(main.DestinationEdit()->text(), "<Wie Original>");
+  EXPECT_EQ(main.DestinationTag(), 1);
   EXPECT_EQ(main.CurrentProfile(), shown);
   EXPECT_FALSE(main.SaveProfileButton()->isEnabled());
   ASSERT_TRUE(Select("VPX_Japanese.ini"));  // no translation of the name: English again

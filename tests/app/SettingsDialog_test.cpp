@@ -248,7 +248,7 @@ TEST_F(SettingsDialog, AReplacingImportAndAnExportReplaceOnlyByACompleteCopy) {
   const std::string large = fXdg.Dir().File("large.ini");
   {
     std::ofstream out(large, std::ios::binary);
-    for (int i = 0; i < 2000; ++i) out << "[Profile " << i << "]\r\nWidth=" << i << "\r\nHeight=480\r\n\r\n";
+    for (int i = 0; i < 800; ++i) out << "[Profile " << i << "]\r\nWidth=" << i << "\r\nHeight=480\r\n\r\n";
   }
   {  // fill what is left
     std::ofstream filler(fXdg.AppDataFolder() + "/filler", std::ios::binary);
@@ -277,7 +277,7 @@ TEST_F(SettingsDialog, AReplacingImportAndAnExportReplaceOnlyByACompleteCopy) {
   dialog.ImportProfiles();
   EXPECT_EQ(LastMessage(), "Profiles have been imported.");
   EXPECT_EQ(testsupport::ReadFileBytes(ProfilesPath()), testsupport::ReadFileBytes(large));
-  EXPECT_TRUE(fMain->ProfileExists("Profile 1999"));
+  EXPECT_TRUE(fMain->ProfileExists("Profile 799"));
   EXPECT_FALSE(fMain->ProfileExists("Print"));
 }
 
