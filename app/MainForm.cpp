@@ -71,6 +71,7 @@ using foundation::AddLog;
 using foundation::DebugTrace;
 using foundation::ScaleForDpi;
 using foundation::TranslateText;
+using foundation::TT;
 
 using foundation::kProductName;
 constexpr int kMinWidth = 600;
@@ -622,7 +623,8 @@ void TfrmMain::BuildWindow() {
   menuFont.setPointSizeF(std::max(1.0, font().pointSizeF()) + 2);
   AdvPolyMenu1->setFont(menuFont);
   const std::pair<const char*, const char*> items[] = {
-      {"Images", "images"}, {"Options", "options"}, {"Preview", "preview"}, {"Settings", "settings"}, {"About", "info"}};
+      {TT("Images"), "images"}, {TT("Options"), "options"}, {TT("Preview"), "preview"},
+      {TT("Settings"), "settings"}, {TT("About"), "info"}};
   for (const auto& [caption, picture] : items)
     (new QListWidgetItem(MenuPicture(picture), Q(TranslateText(caption)), AdvPolyMenu1))
         ->setData(kMenuEnglishRole, QString(caption));

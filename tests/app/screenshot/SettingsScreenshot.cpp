@@ -33,12 +33,9 @@ class SettingsScreenshot : public ::testing::Test {
     std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
         << "[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\nQuickAccess=1\r\n\r\n[Email]\r\nWidth=640\r\n";
     testsupport::TLanguageFileSpec german;
-    german.InCode = {{"Images", "Bilder", kRev},         {"Options", "Optionen", kRev},
-                     {"Preview", "Vorschau", kRev},      {"Settings", "Einstellungen", kRev},
-                     {"About", "Info", kRev},            {"Clear", "Leeren", kRev},
-                     {"Files...", "Dateien...", kRev},   {"Folder...", "Ordner...", kRev},
-                     {"Remove", "Entfernen", kRev},      {"Next >", "Weiter >", kRev},
-                     {"Sort", "Sortieren", kRev},        {"View", "Ansicht", kRev}};
+    german.InCode = {{"Images", "Bilder", kRev},    {"Options", "Optionen", kRev},
+                     {"Preview", "Vorschau", kRev}, {"Settings", "Einstellungen", kRev},
+                     {"About", "Info", kRev}};
     EXPECT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
     fLocaliser = std::make_unique<foundation::TLocaliser>();
     fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
