@@ -123,7 +123,7 @@ TEST_F(MainForm, TheWebsiteLinkIsHiddenWithoutAnAddressAndTextsArePlain) {
   auto main = Start();
   EXPECT_TRUE(main->WebsiteLink()->isHidden());
   for (QLabel* label : main->findChildren<QLabel*>())
-    if (label != main->WebsiteLink()) {
+    if (label != main->WebsiteLink() && label != main->FontNoticeLabel()) {  // the two link labels
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     }
 }

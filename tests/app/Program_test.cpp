@@ -185,3 +185,18 @@ TEST_F(SingleInstance, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Program, ARunDoesNotReportAMissingLanguageFile) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  AddProfile("Web");
+  foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kSettingsKey, "locale_file",
+                             "VPX_Missing.ini");
+  const auto run = RunProgram({P("in") + "/", "-profile=Web", "-run", "-autoclose"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("1 image processed in ")) << run.Output;
+  EXPECT_FALSE(run.Has("Unable to load locale file")) << run.Output;
+}
+
+}  // namespace
