@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "Common/UsageStats.h"
 #include "dialogs/DialogSupport.h"
@@ -42,7 +43,11 @@ using foundation::kProductName;
 using foundation::TranslateText;
 using foundation::TT;
 
-TfrmSettings* gCurrent = nullptr;
+// The dialogs that exist, the newest last.
+std::vector<TfrmSettings*>& LiveDialogs() {
+  static std::vector<TfrmSettings*> dialogs;
+  return dialogs;
+}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(const char* text) { return Q(TranslateText(text)); }
@@ -57,7 +62,7 @@ constexpr const char* kProfilesFilter = "*.ini";
 
 TfrmSettings::TfrmSettings(ISettingsHost& host, QWidget* parent) : QDialog(parent), fHost(host) {
   foundation::DebugTrace("TfrmSettings.FormCreate Begin");
-  gCurrent = this;
+  LiveDialogs().push_back(this);
   setObjectName("frmSettings");
   setWindowTitle(Q(TranslateText("Settings")));
   pcSettings = new QTabWidget(this);
@@ -113,11 +118,9 @@ TfrmSettings::TfrmSettings(ISettingsHost& host, QWidget* parent) : QDialog(paren
   foundation::DebugTrace("TfrmSettings.FormCreate End");
 }
 
-TfrmSettings::~TfrmSettings() {
-  if (gCurrent == this) gCurrent = nullptr;
-}
+TfrmSettings::~TfrmSettings() { std::erase(LiveDialogs(), this); }
 
-TfrmSettings* TfrmSettings::Current() { return gCurrent; }
+TfrmSettings* TfrmSettings::Current() { return LiveDialogs().empty() ? nullptr : LiveDialogs().back(); }
 
 QCheckBox* TfrmSettings::Check(const char* name, const char* caption, const char* hint, QWidget* parent) {
   auto* box = new QCheckBox(T(caption), parent);

@@ -31,7 +31,7 @@ class TfrmSettings : public QDialog {
   // FormCreate.
   explicit TfrmSettings(ISettingsHost& host, QWidget* parent = nullptr);
   ~TfrmSettings() override;
-  // The dialog while one exists (there is one at a time); null otherwise.
+  // The newest dialog that exists (the program opens one at a time); null when none.
   static TfrmSettings* Current();
 
   // FormShow's steps on the page: the language, the font notice, the controls from the settings.

@@ -13,13 +13,16 @@
 #include <memory>
 
 #include "app/MainForm.h"
+#include "app/MainFormSettings.h"
+#include "dialogs/Settings.h"
+#include "foundation/qt/LocaleListBox.h"
 #include "app/ProfileComboBox.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
 #include "foundation/RegistryAccess.h"
-#include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/LanguageTestSupport.h"
 #include "tests/foundation/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 
@@ -52,11 +55,7 @@ class LanguageChange : public ::testing::Test {
     japanese.InCode = {{"Images", "Gazou", kRev}};
     ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
     ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_Japanese.ini", japanese));
-    fLocaliser = std::make_unique<foundation::TLocaliser>();
-    fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
-    fLocaliser->folder_name = fLang;
-    fLocaliser->LoadStoredTables();
-    foundation::InstallLocaliserWindows(*fLocaliser, false);
+    fLocaliser = apptest::MakeLocaliser(fLang);
   }
   void TearDown() override {
     fMain.reset();
@@ -159,6 +158,34 @@ TEST_F(LanguageChange, TheFontNoticeShowsForALanguageNoFontCovers) {
   EXPECT_FALSE(main.FontNoticeShown());
 }
 
+TEST_F(LanguageChange, TheSettingsDialogsListSwitchesAtOnceAndItsNoticeFollowsTheMainWindows) {
+  TfrmMain& main = Start();
+  fFontsCover = false;
+  const auto host = MakeSettingsHost(main);
+  dialogs::TfrmSettings dialog(*host, &main);
+  dialog.Prepare(dialogs::TfrmSettings::tsLanguage);
+  dialog.show();
+  auto* list = dialog.findChild<foundation::TLocaleListBox*>("LocaleListBox1");
+  ASSERT_NE(list, nullptr);
+  const QList<QListWidgetItem*> japanese = list->findItems("Japanese", Qt::MatchExactly);
+  ASSERT_EQ(japanese.size(), 1);
+  list->setCurrentItem(japanese[0]);
+  EXPECT_EQ(main.Menu()->item(pgImages)->text(), "Gazou");
+  EXPECT_TRUE(main.FontNoticeShown());
+  EXPECT_FALSE(dialog.FontNotice()->isHidden());
+  EXPECT_TRUE(dialog.FontNotice()->text().startsWith("Note:  If interface text is not readable"));
+  {
+    dialogs::TfrmSettings reopened(*host, &main);  // a new opening shows the main window's notice too
+    reopened.Prepare(dialogs::TfrmSettings::tsGeneral);
+    EXPECT_FALSE(reopened.FontNotice()->isHidden());
+  }
+  list->setCurrentItem(list->findItems("Deutsch", Qt::MatchExactly).value(0));
+  EXPECT_EQ(main.Menu()->item(pgImages)->text(), "Bilder");
+  EXPECT_TRUE(dialog.FontNotice()->isHidden());
+  EXPECT_FALSE(main.FontNoticeShown());
+  dialog.hide();
+}
+
 TEST_F(LanguageChange, AMissingLanguageFileIsReportedExceptForARun) {
   foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kSettingsKey, "locale_file",
                              "VPX_Missing.ini");
@@ -168,10 +195,7 @@ TEST_F(LanguageChange, AMissingLanguageFileIsReportedExceptForARun) {
     std::vector<std::string> params;
     if (run) params = {"-run", "-autoclose"};
     fLocaliser.reset();  // the new one becomes the current localiser
-    fLocaliser = std::make_unique<foundation::TLocaliser>();
-    fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
-    fLocaliser->folder_name = fLang;
-    foundation::InstallLocaliserWindows(*fLocaliser, false);
+    fLocaliser = apptest::MakeLocaliser(fLang);
     Start(params);
     if (run) {
       EXPECT_TRUE(fPrompts.empty());

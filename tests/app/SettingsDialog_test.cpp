@@ -42,13 +42,6 @@ constexpr const char* kUserProfiles =
 class SettingsDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
-      fPrompts.push_back(prompt);
-      if (fAnswers.empty()) return foundation::TPromptAnswer{};
-      const foundation::TPromptAnswer answer = fAnswers.front();
-      fAnswers.erase(fAnswers.begin());
-      return answer;
-    });
     fs::create_directories(fXdg.AppDataFolder());
     std::ofstream(ProfilesPath(), std::ios::binary) << kUserProfiles;
     fMain = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
@@ -61,7 +54,6 @@ class SettingsDialog : public ::testing::Test {
     fDialog.reset();
     fHost.reset();
     fMain.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
   }
 
   std::string ProfilesPath() const { return fXdg.AppDataFolder() + "/vorpex5_profiles.ini"; }
@@ -93,8 +85,8 @@ class SettingsDialog : public ::testing::Test {
   QString LastMessage() const { return fPrompts.empty() ? QString() : fPrompts.back().Content; }
 
   testsupport::ScratchXdg fXdg;
-  std::vector<foundation::TPrompt> fPrompts;
-  std::vector<foundation::TPromptAnswer> fAnswers;
+  apptest::TPromptRecorder fRecorder{foundation::TPromptAnswer{}};
+  std::vector<foundation::TPrompt>& fPrompts = fRecorder.Prompts;
   std::unique_ptr<TfrmMain> fMain;
   std::unique_ptr<dialogs::ISettingsHost> fHost;
   std::unique_ptr<TfrmSettings> fDialog;
@@ -195,11 +187,11 @@ TEST_F(SettingsDialog, ResetToDefaultsAsksThenSavesAndRefillsAtOnce) {
   fMain->Settings().IncludeSubfolders = true;
   fMain->Settings().AttachmentWarningLimit = 55;
   TfrmSettings& dialog = Open();
-  fAnswers = {{foundation::IDNO, false}};
+  fRecorder.Answer = {foundation::IDNO, false};
   dialog.ResetSettings();
   EXPECT_EQ(LastMessage(), "This will reset all settings to default values. Do you want to continue?");
   EXPECT_TRUE(fMain->Settings().IncludeSubfolders);
-  fAnswers = {{foundation::IDYES, false}};
+  fRecorder.Answer = {foundation::IDYES, false};
   dialog.ResetSettings();
   EXPECT_EQ(LastMessage(), "Settings have been reset to default values.");
   EXPECT_EQ(fPrompts.back().Caption, "Reset to defaults");
@@ -218,7 +210,7 @@ TEST_F(SettingsDialog, ImportsMergeOrReportThatNothingCameIn) {
   dialog.PickImportFile = [&] { return chosen; };
 
   chosen = existing;
-  fAnswers = {{foundation::IDNO, false}};
+  fRecorder.Answer = {foundation::IDNO, false};
   dialog.ImportProfiles();
   EXPECT_EQ(fPrompts.at(0).Content, "Some profiles already exist. Do you want to overwrite them?");
   EXPECT_EQ(LastMessage(), "No profiles have been imported.");

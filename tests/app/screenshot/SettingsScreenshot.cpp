@@ -15,8 +15,8 @@
 #include "app/MainFormSettings.h"
 #include "dialogs/Settings.h"
 #include "foundation/Localiser.h"
-#include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/Prompter.h"
+#include "tests/app/LanguageTestSupport.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -37,11 +37,7 @@ class SettingsScreenshot : public ::testing::Test {
                      {"Preview", "Vorschau", kRev}, {"Settings", "Einstellungen", kRev},
                      {"About", "Info", kRev}};
     EXPECT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
-    fLocaliser = std::make_unique<foundation::TLocaliser>();
-    fLocaliser->folder_origin = foundation::SP_ABSOLUTE;
-    fLocaliser->folder_name = fLang;
-    fLocaliser->LoadStoredTables();
-    foundation::InstallLocaliserWindows(*fLocaliser, false);
+    fLocaliser = apptest::MakeLocaliser(fLang);
     fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
     fMain->AppEventsActivate();
   }

@@ -1,0 +1,24 @@
+// Test helper: a localiser over the language files of a scratch folder, joined to the windows
+// the way the program joins its own (the main window's first activation initialises it).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/Localiser.h"
+#include "foundation/qt/LocalisableProps.h"
+
+namespace apptest {
+
+// Make it before the main window (which joins the current localiser); the first one made
+// becomes the current localiser, so free an old one first.
+inline std::unique_ptr<foundation::TLocaliser> MakeLocaliser(const std::string& languageFolder) {
+  auto localiser = std::make_unique<foundation::TLocaliser>();
+  localiser->folder_origin = foundation::SP_ABSOLUTE;
+  localiser->folder_name = languageFolder;
+  localiser->LoadStoredTables();
+  foundation::InstallLocaliserWindows(*localiser, false);
+  return localiser;
+}
+
+}  // namespace apptest
