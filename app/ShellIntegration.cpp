@@ -74,7 +74,7 @@ std::string DesktopEntryText(const std::vector<TQuickProfile>& profiles, const s
   std::string types;
   for (const std::string& type : mimeTypes) types += DesktopEntryString(type) + ";";
   types += "inode/directory;";
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Tarnowell\n"
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Tarnowell\n"
                      "Comment=Resize, convert and compress photos\nIcon=tarnowell\n"
                      "Exec=" + std::string(kProgram) + " -embedding %F\nTerminal=false\n"
                      "Categories=Graphics;Photography;\nMimeType=" + types + "\n";

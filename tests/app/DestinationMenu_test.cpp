@@ -38,6 +38,8 @@ class FakeMedia : public IRemovableMedia {
 class DestinationMenu : public ::testing::Test {
  protected:
   void SetUp() override {
+    fs::create_directories(fXdg.AppDataFolder());
+    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini") << "[Web]\r\nWidth=800\r\n";
     fMain = std::make_unique<TfrmMain>(TCommandLine());
     fMain->Settings().SearchDigitalFrames = true;
     fMenu = fMain->DestinationMenu();
