@@ -171,8 +171,9 @@ void TfrmMain::QuickProfilesToRegistry(bool ShowErrors) {
     // The desktop entry offers the same profiles, for the types the program reads.
     std::vector<std::string> types;
     const QMimeDatabase mimes;
-    for (const std::string& extension : fFileExts) {
-      const QMimeType type = mimes.mimeTypeForFile("x" + Q(extension), QMimeDatabase::MatchExtension);
+    for (const auto& entry : FExtFilter.Entries()) {
+      if (!entry->Enabled) continue;
+      const QMimeType type = mimes.mimeTypeForFile("x." + Q(entry->Extension), QMimeDatabase::MatchExtension);
       if (type.isValid() && !type.isDefault() && std::find(types.begin(), types.end(), type.name().toStdString()) == types.end())
         types.push_back(type.name().toStdString());
     }

@@ -186,6 +186,8 @@ TEST_F(DestinationMenu, TypedZipAndPdfNamesSwitchTheAction) {
     const char* Text;
     foundation::E_Action Action;
   } cases[] = {{"x.PDF", foundation::AC_Pdf}, {"out/photos.zip", foundation::AC_Zip}, {"folder", foundation::AC_Move}};
+  fMain->AppEventsActivate();
+  ASSERT_TRUE(fMain->SelectProfile("Web"));
   for (const auto& c : cases) {
     fAction = foundation::AC_Move;
     QLineEdit* edit = fMain->DestinationEdit();
@@ -200,7 +202,7 @@ TEST_F(DestinationMenu, TypedZipAndPdfNamesSwitchTheAction) {
 TEST_F(DestinationMenu, WithoutTheActionHooksTheEditedProfileTakesTheAction) {
   SetMainFormHooks({});
   fMain->AppEventsActivate();
-  ASSERT_NE(fMain->CurrentProfile(), nullptr);
+  ASSERT_TRUE(fMain->SelectProfile("Web"));
   fMain->CurrentProfile()->Action = foundation::AC_Copies;
   QTest::keyClicks(fMain->DestinationEdit(), "x.PDF");
   EXPECT_EQ(fMain->CurrentProfile()->Action, foundation::AC_Pdf);

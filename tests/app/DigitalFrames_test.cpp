@@ -9,17 +9,15 @@
 #include <fstream>
 
 #include "foundation/VorpexProfile.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace app;
 namespace fs = std::filesystem;
-
-void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using apptest::ReadText;
+using apptest::WriteText;
 
 class FakeMedia : public IRemovableMedia {
  public:

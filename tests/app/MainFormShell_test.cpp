@@ -22,13 +22,8 @@ namespace {
 
 using namespace app;
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using apptest::ReadText;
+using apptest::WriteText;
 
 class MainFormShell : public ::testing::Test {
  protected:
@@ -89,7 +84,6 @@ TEST_F(MainFormShell, TheRegistrysQuickProfileIsChosenOnceAndEmptied) {
   AddProfile("Web", false);
   AddProfile("Mail", false);
   foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kRegistrySettingsKey, "QuickProfile", "Web");
-  EditSettings([](foundation::TVorpexSettings& s) { s.ProfileStr = "Mail"; });
   auto main = Start({});
   EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), "Web");
   EXPECT_EQ(main->LaunchType(), "QuickProfile-Web");
@@ -99,7 +93,7 @@ TEST_F(MainFormShell, TheRegistrysQuickProfileIsChosenOnceAndEmptied) {
   main->close();
   main.reset();
   auto again = Start({});
-  EXPECT_EQ(again->ProfileBox()->currentText().toStdString(), "Mail");
+  EXPECT_FALSE(again->QuickProfileChosen());
   EXPECT_EQ(again->LaunchType(), "normal");
   again->close();
 }
@@ -118,7 +112,9 @@ TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) 
   EXPECT_EQ(main->Settings().QuickProfilesChecksum, QuickProfilesHash({"Web", "Mail"}));
 
   auto list = main->FillQuickProfiles();
-  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{{"Mail", true}, {"Print", false}, {"Web", true}}));
+  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{
+                      {"<Desktop Resolution>", false}, {"<Original Resolution>", false}, {"Mail", true},
+                      {"Print", false}, {"Web", true}}));
   for (auto& entryTick : list) entryTick.second = false;
   EXPECT_TRUE(main->UpdateQuickProfiles(list, true));
   EXPECT_EQ(VerbKeys(), std::vector<std::string>{});
@@ -137,19 +133,23 @@ TEST_F(MainFormShell, TheProgramRunsAQuickProfileByItselfAndCloses) {
   if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
   fs::remove(P("in/a.jpg"));
   ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(P("in/a.jpg"))));
+  // A profile at the original size writing into out/.
+  fs::create_directories(P("out"));
+  ASSERT_TRUE(enginetest::WriteProfile(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", "Same size", P("out"), "%F",
+                                       [](foundation::TVorpexProfile& p) {
+                                         p.ResUnit = foundation::RU_Percent;
+                                         p.Width = p.Height = 100;
+                                         p.QuickAccess = true;
+                                       }));
   EditSettings([](foundation::TVorpexSettings& s) {
-    s.ShowSpecialProfiles = true;
     s.QuickProfilesImmediate = true;
     s.AutoClose = true;
   });
-  enginetest::TDriver program({"-embedding", "-verb=#<OriginalRes>", P("in/a.jpg")}, {"QT_QPA_PLATFORM=offscreen"},
+  enginetest::TDriver program({"-embedding", "-verb=Same size", P("in/a.jpg")}, {"QT_QPA_PLATFORM=offscreen"},
                               apptest::ProgramPath(), P(""));
   EXPECT_EQ(program.Finish(), 0) << program.Output();
-  std::vector<std::string> outputs;
-  for (const auto& file : fs::directory_iterator(P("in")))
-    if (file.path().filename() != "a.jpg") outputs.push_back(file.path().string());
-  ASSERT_EQ(outputs.size(), 1u) << program.Output();
-  const auto size = imtest::CommandOutput("identify -format %wx%h " + enginetest::Quote(outputs[0]));
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg") << program.Output();
+  const auto size = imtest::CommandOutput("identify -format %wx%h " + enginetest::Quote(P("out/a.jpg")));
   EXPECT_EQ(std::string(size.begin(), size.end()), "120x80");
 }
 

@@ -11,7 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/Registry.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 
@@ -19,26 +22,17 @@ namespace {
 
 using namespace app;
 namespace fs = std::filesystem;
+using apptest::ReadText;
+using apptest::WriteText;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                  fs::perms::owner_write) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, perms);
-}
-
-// Why a tool cannot be used; fails instead under CI.
-bool MissingTool(const char* path) {
-  if (fs::exists(path)) return false;
-  if (std::getenv("CI")) ADD_FAILURE() << path << " is missing";
-  return true;
+// The tool's path on PATH; empty (a failure under CI) when it is not there.
+std::string Tool(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+  if (std::getenv("CI")) ADD_FAILURE() << name << " is missing";
+  return {};
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -64,10 +58,11 @@ TEST_F(ShellIntegration, TwoQuickProfilesGiveTwoActionsInAValidEntry) {
   EXPECT_NE(text.find("Exec=tarnowell -embedding \"-verb=#<OriginalRes>\" %F\n"), std::string::npos);
   EXPECT_NE(text.find("Name=<Original Resolution>\n"), std::string::npos);
 
-  if (MissingTool("/usr/bin/desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate missing";
+  const std::string validator = Tool("desktop-file-validate");
+  if (validator.empty()) GTEST_SKIP() << "desktop-file-validate missing";
   const std::string entry = P("tarnowell.desktop");
   WriteText(entry, text);
-  enginetest::TDriver validate({entry}, {}, "/usr/bin/desktop-file-validate");
+  enginetest::TDriver validate({entry}, {}, validator);
   EXPECT_EQ(validate.Finish(), 0);
   EXPECT_EQ(validate.Output(), "");
 }
@@ -86,10 +81,11 @@ TEST_F(ShellIntegration, AHostileProfileNameReachesTheProgramAsOneArgumentAndNoS
             fs::perms::owner_all);
   WriteText(P("photo.jpg"), "x");
 
-  if (MissingTool("/usr/bin/gio")) GTEST_SKIP() << "gio missing";
+  const std::string gioTool = Tool("gio");
+  if (gioTool.empty()) GTEST_SKIP() << "gio missing";
   const char* path = std::getenv("PATH");
   enginetest::TDriver gio({"launch", P("launch.desktop"), P("photo.jpg")},
-                          {"PATH=" + P("bin") + ":" + (path ? path : "/usr/bin:/bin")}, "/usr/bin/gio", P(""));
+                          {"PATH=" + P("bin") + ":" + (path ? path : "/usr/bin:/bin")}, gioTool, P(""));
   EXPECT_EQ(gio.Finish(), 0) << gio.Output();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(P("args.txt")) && std::chrono::steady_clock::now() < until)

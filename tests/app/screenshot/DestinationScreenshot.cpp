@@ -2,7 +2,6 @@
 // frame on a fake removable medium, on screen as its own grab with its texts drawn.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <filesystem>
@@ -58,9 +57,3 @@ TEST(DestinationScreenshot, TheMenuShowsTheChoicesRecentDestinationsAndAFrame) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
