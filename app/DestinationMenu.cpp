@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyleOption>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +50,19 @@ bool EndsWithText(const std::string& text, std::string_view ending) {
 }
 
 std::string FileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The drop-down button's picture: the style's down arrow.
+QIcon DropDownIcon(const QWidget* widget) {
+  const int size = widget->style()->pixelMetric(QStyle::PM_SmallIconSize);
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QStyleOption option;
+  option.initFrom(widget);
+  option.rect = pixmap.rect();
+  widget->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, widget);
+  return QIcon(pixmap);
+}
 
 class TSystemRemovableMedia : public IRemovableMedia {
  public:
@@ -87,8 +102,7 @@ TDestinationMenu::TDestinationMenu(TfrmMain& main, QLineEdit* edit, QPushButton*
   connect(puDestination, &QMenu::aboutToHide, this, [this] { fMenuClosed = Now(); });
   FillRecentDestinations();
 
-  fDropDown = edDestination->addAction(edDestination->style()->standardIcon(QStyle::SP_ArrowDown),
-                                       QLineEdit::TrailingPosition);
+  fDropDown = edDestination->addAction(DropDownIcon(edDestination), QLineEdit::TrailingPosition);
   fDropDown->setObjectName("edDestinationDropDown");
   connect(fDropDown, &QAction::triggered, this, [this] { edDestinationClickBtn(); });
   connect(edDestination, &QLineEdit::textEdited, this, [this] { edDestinationChange(); });

@@ -45,11 +45,11 @@ TEST(DestinationScreenshot, TheMenuShowsTheChoicesRecentDestinationsAndAFrame) {
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   ASSERT_EQ(main.DestinationMenu()->FrameItems().size(), 1u);
+  screenshot::CheckWindowOnScreen(main, *main.DestinationEdit(), "destination_field");
   main.DestinationMenu()->edDestinationClickBtn();
   QMenu* menu = main.DestinationMenu()->Menu();
   ASSERT_TRUE(menu->isVisible());
   screenshot::CheckWindowOnScreen(*menu, *menu, "destination_menu");
-  screenshot::CheckWindowOnScreen(main, *main.DestinationEdit(), "destination_field");
   menu->hide();
   main.DestinationEdit()->clear();
   main.close();
