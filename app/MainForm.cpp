@@ -34,6 +34,7 @@
 #include <filesystem>
 
 #include "Common/UsageStats.h"
+#include "app/DestinationMenu.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
@@ -43,6 +44,7 @@
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
 #include "app/RunSummary.h"
+#include "app/ShellIntegration.h"
 #include "app/WheelRouter.h"
 #include "app/ZefExplorerListview.h"
 #include "engine/AutoComplete.h"
@@ -213,9 +215,17 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
     }
   }
   common::SetStatsEnabled(fSettings->CollectUsageInfo);
+  {
+    std::vector<std::string> quick;
+    for (int i = 0; i < FProfiles->Count(); ++i)
+      if (FProfiles->Item(i)->QuickAccess && !FProfiles->Item(i)->DisplayName().empty())
+        quick.push_back(QuickProfileKey(*FProfiles->Item(i)));
+    if (QuickProfilesHash(quick) != fSettings->QuickProfilesChecksum) fRefreshQuickProfiles = true;
+  }
 
   FillExtensionFilter();
   BuildWindow();
+  if (fRefreshQuickProfiles) QuickProfilesToRegistry(false);
   FillProfileList();
   SetView(fSettings->View);
   SetSort(fSettings->Sort);
@@ -352,20 +362,31 @@ void TfrmMain::AppEventsActivate() {
   FInitialized = true;
   foundation::InitialiseLocaliserWindows();
   LocalizerLocaleFileChanged(nullptr);
+  TakeOverShellInput();
   AddPathList(std::exchange(FFilesToAdd, {}));
-  if (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr)) {
+  fDestinationMenu->FillDestinationDrives(fCommandLine.Switch("target").value_or(""));
+  if (!FQuickProfile && !IsDigitalFrameDestination() &&
+      (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr))) {
     if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
   }
   if (fCommandLine.Has("run")) {
     FStartImmediately = true;
     Timer1.start();
   }
-  AddPaths(fCommandLine.Paths());
+  if (!Embedding()) {
+    AddPaths(fCommandLine.Paths());
+    FilesLoaded();
+  }
   if (fCommandLine.Count() > 0 && !ApplySwitches()) return;
   FAppEventsDone = true;
   LocTimer.start();  // the texts once more, now that the localiser is up
-  const std::string launch = fCommandLine.Count() == 0 ? "normal" : "CommandLine";
-  common::TrackStatsEvent("LaunchType", launch, 0);
+  const std::string profileText = cddProfile->currentText().toStdString();
+  fLaunchType = FQuickProfile ? (profileText.empty() ? "QuickProfile" : "QuickProfile-" + profileText)
+                : FShellExt   ? "ShellExt"
+                : Embedding() ? "DropTarget"
+                : fCommandLine.Count() == 0 ? "normal"
+                                            : "CommandLine";
+  common::TrackStatsEvent("LaunchType", fLaunchType, 0);
   common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
   common::FlushStatsEvents();
   DebugTrace("TfrmMain.AppEventsActivate End");
@@ -472,6 +493,10 @@ void TfrmMain::btOKClick() {
   TProcessServices services;
   services.ValidateResolution = Hooks().ValidateResolution;
   services.CheckDestinationMenu = Hooks().CheckDestinationMenu;
+  if (!services.CheckDestinationMenu) services.CheckDestinationMenu = [this] { fDestinationMenu->CheckDestinationMenu(); };
+  services.DigitalFrameOutput = [this](std::string& folder, TProcessField& focus) {
+    return fDestinationMenu->DigitalFrameOutput(folder, focus);
+  };
   services.AskSaveProfile = [this] { return AskSaveProfile(); };
   services.ShowPage = [this](TProcessPage page) { ShowPage(page == TProcessPage::ppImages ? pgImages : pgOptions); };
   services.Beep = [] { QApplication::beep(); };
@@ -805,11 +830,15 @@ QWidget* TfrmMain::BuildOptionsPage() {
   engine::SHAutoComplete(edDestination, engine::SHACF_FILESYS_DIRS);  // folders only
   connect(edDestination, &QLineEdit::textEdited, this, [this] { fDestinationTag = 0; });
   lbDestination->setBuddy(edDestination);
+  auto* btBrowse = new QPushButton(Q(TranslateText("Browse...")), ContainerAdvanced);
+  btBrowse->setObjectName("btBrowse");
+  fDestinationMenu = new TDestinationMenu(*this, edDestination, btBrowse);
   auto* row = new QGridLayout(ContainerAdvanced);
   row->addWidget(lbProfile, 0, 0);
-  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1);
+  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1, 1, 2);
   row->addWidget(lbDestination, 1, 0);
   row->addWidget(edDestination, 1, 1);
+  row->addWidget(btBrowse, 1, 2);
   row->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ class TPxBitmap;
 
 namespace app {
 
+class TDestinationMenu;
 class TfrmProgress;
 class TQtRunHost;
 class TZefExplorerListview;
@@ -60,6 +62,11 @@ struct TMainFormHooks {
   std::function<void()> ComponentsToProfile;           // the option controls into the profile
   std::function<bool()> ValidateResolution;            // false refuses a run (after its message)
   std::function<void()> CheckDestinationMenu;          // the menu in line with the field
+  // The options page's action list: the action chosen, a new choice, the list enabled.
+  // Unset, the edited profile's action stands for it.
+  std::function<foundation::E_Action()> Action;
+  std::function<void(foundation::E_Action)> SetAction;
+  std::function<void(bool)> EnableActionList;
 };
 void SetMainFormHooks(TMainFormHooks hooks);
 const TMainFormHooks& MainFormHooks();
@@ -253,6 +260,27 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   std::function<bool(const std::string& language)> FontsCoverLanguage;
   // The support page's address for the pop-up at closing; empty: no pop-up.
   std::string SupportPopupUrl;
+  // ---- shell integration (MainFormShell.cpp)
+  // Whether the first parameter is "-embedding" or "/embedding" (any case).
+  bool Embedding() const;
+  // The files of a drop ("-embedding" with paths) and of a quick-profile verb ("-verb=KEY"),
+  // taken over into the list; each runs once at a time and reports the files as loaded.
+  bool OpenFilesFromShellIdList(bool Activate);
+  bool OpenFilesFromShellItemArray();
+  bool AddShellItems();
+  // The list's update ended; a quick profile (verb or the registry's QuickProfile) chosen.
+  void FilesLoaded();
+  // The quick profiles into the registry and the desktop entry.
+  void QuickProfilesToRegistry(bool ShowErrors);
+  void SetShellSubmenu();
+  // The settings dialog's quick-profile list (display name, ticked), sorted; and back.
+  std::vector<std::pair<std::string, bool>> FillQuickProfiles() const;
+  bool UpdateQuickProfiles(const std::vector<std::pair<std::string, bool>>& list, bool UpdateRegistry);
+  const std::string& LaunchType() const { return fLaunchType; }
+  bool QuickProfileChosen() const { return FQuickProfile; }
+
+  // ---- destinations (DestinationMenu.cpp)
+  TDestinationMenu* DestinationMenu() const { return fDestinationMenu; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -335,6 +363,15 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   bool fPicVorpexFinished = false, fSomethingProcessed = false, fClosing = false;
   int fExitCode = 0;
   bool FFormDefaultPos = true;
+  friend class TDestinationMenu;
+  TDestinationMenu* fDestinationMenu = nullptr;
+  void TakeOverShellInput();
+  std::string QuickProfileKey(const foundation::TVorpexProfile& profile) const;
+  std::optional<std::vector<std::string>> g_ShellIdList, fShellItemArray;
+  std::string fShellVerb;
+  bool fRefreshQuickProfiles = false;
+  bool fShellIdListBusy = false, fShellItemsBusy = false, FQuickProfile = false;
+  std::string fLaunchType;
   int FFormMinWidth = 0, FOldContainerAdvancedWidth = 0;
   bool FWasMaximized = false;
   QTimer PreviewTimer, LocTimer, Timer1, NextTimer, PollTimer;

@@ -47,6 +47,9 @@ convert -size 140x44 xc:none -fill "$blue" -draw "roundrectangle 0,4 36,40 8,8" 
   -fill "$dark" -font DejaVu-Sans-Bold -pointsize 17 -annotate +42+29 'Tarnowell' -strip "PNG32:$out/tnwlogo.png"
 convert -size 140x24 xc:none -fill "$grey" -font DejaVu-Sans -pointsize 12 -gravity center \
   -annotate +0+0 'Pemberlake' -strip "PNG32:$out/pmbklogo.png"
+# The program's icon for the desktop: the product logo's mark on a square.
+convert "$out/tnwlogo.png" -crop 37x37+0+4 +repage -resize 48x48 -background none -gravity center \
+  -extent 48x48 -strip "PNG32:$out/tarnowell_48.png"
 
 # The resource file that lists them.
 {
