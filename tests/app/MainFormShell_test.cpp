@@ -112,9 +112,11 @@ TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) 
   EXPECT_EQ(main->Settings().QuickProfilesChecksum, QuickProfilesHash({"Web", "Mail"}));
 
   auto list = main->FillQuickProfiles();
-  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{
-                      {"<Desktop Resolution>", false}, {"<Original Resolution>", false}, {"Mail", true},
-                      {"Print", false}, {"Web", true}}));
+  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{{"<Desktop Resolution>", false},
+                                                             {"<Original Resolution>", false},
+                                                             {"Mail", true},
+                                                             {"Print", false},
+                                                             {"Web", true}}));
   for (auto& entryTick : list) entryTick.second = false;
   EXPECT_TRUE(main->UpdateQuickProfiles(list, true));
   EXPECT_EQ(VerbKeys(), std::vector<std::string>{});
