@@ -71,6 +71,15 @@ TEST_F(MainFormShell, AQuickProfileActionListsItsFilesOnceAndChoosesTheProfile) 
   main->close();
 }
 
+TEST_F(MainFormShell, AVerbNamingNoProfileChoosesTheFirstOne) {
+  AddProfile("Web", true);
+  auto main = Start({"-embedding", "-verb=Gone", P("in/a.jpg")});
+  EXPECT_TRUE(main->QuickProfileChosen());
+  EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), main->ProfileBox()->itemText(0).toStdString());
+  EXPECT_NE(main->CurrentProfile(), nullptr);
+  main->close();
+}
+
 TEST_F(MainFormShell, ADropListsItsFilesAsADropTarget) {
   auto main = Start({"-embedding", P("in/a.jpg"), P("in")});
   EXPECT_EQ(main->ImageFiles(), std::vector<std::string>{P("in/a.jpg")});
