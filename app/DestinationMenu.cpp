@@ -356,8 +356,8 @@ bool TDestinationMenu::DigitalFrameOutput(std::string& outputFolder, TProcessFie
   if (mountPoint.empty() || !fs::is_regular_file(file, ec) || !FDigitalFrameData.LoadFromFile(file)) {
     fMain.ShowPage(pgOptions);
     foundation::ActiveMonitorMessageBox(
-        Q(foundation::SafeFormat(TranslateText("Unable to load config file \"%s\"."), {file})), foundation::kProductName,
-        foundation::MB_ICONWARNING);
+        Q(foundation::SafeFormat(TranslateText("Unable to load config file \"%s\"."), {file})),
+        foundation::kProductName, foundation::MB_ICONWARNING);
     focus = TProcessField::pfDestination;
     return false;
   }

@@ -166,8 +166,7 @@ std::vector<TDigitalFrame> DiscoverDigitalFrames(IRemovableMedia& media) {
     frame.MountPoint = mount.MountPoint;
     std::error_code ec;
     if (!fs::is_regular_file(frame.SettingsFile(), ec)) continue;
-    const std::string label =
-        mount.Label.empty() ? fs::path(mount.MountPoint).filename().string() : mount.Label;
+    const std::string label = mount.Label.empty() ? fs::path(mount.MountPoint).filename().string() : mount.Label;
     frame.DisplayName = label + " (" + mount.MountPoint + ")";
     frame.FreeBytes = mount.FreeBytes;
     frames.push_back(std::move(frame));

@@ -26,8 +26,8 @@ enum EResizePreference { rpFitToScreen, rpCrop, rpStretch, rpRetarget };
 class TDigitalFrameData {
  public:
   int Version = 1;
-  int Width = 0, Height = 0;         // pixels of the frame's screen
-  std::string DefaultOutputFolder;   // below the medium's root; "\" or "/" is the root itself
+  int Width = 0, Height = 0;        // pixels of the frame's screen
+  std::string DefaultOutputFolder;  // below the medium's root; "\" or "/" is the root itself
   EResizePreference ResizePreference = rpFitToScreen;
 
   // Reads the section over the current values; a missing, unreadable or oversized file and
@@ -49,7 +49,7 @@ class TDigitalFrameData {
 // One mounted removable medium.
 struct TRemovableMount {
   std::string MountPoint;
-  std::string Label;       // the volume's name; the mount point's last component when it has none
+  std::string Label;  // the volume's name; the mount point's last component when it has none
   int64_t FreeBytes = 0;
   std::string FileSystem;  // as the mount table names it ("vfat", "exfat", ...)
 };

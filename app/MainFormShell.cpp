@@ -16,6 +16,7 @@
 #include "foundation/ProductModule.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/RegistryAccess.h"
+#include "foundation/UnicodeIniFile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
 
@@ -29,12 +30,6 @@ constexpr const char* kOriginalProfile = "<Original Resolution>";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Clears the flag when the scope ends.
 struct TBusy {
   bool& Flag;
@@ -45,8 +40,8 @@ struct TBusy {
 }  // namespace
 
 bool TfrmMain::Embedding() const {
-  return fCommandLine.Count() > 0 &&
-         (SameText(fCommandLine.Params()[0], "-embedding") || SameText(fCommandLine.Params()[0], "/embedding"));
+  return fCommandLine.Count() > 0 && (foundation::SameTextAscii(fCommandLine.Params()[0], "-embedding") ||
+                                      foundation::SameTextAscii(fCommandLine.Params()[0], "/embedding"));
 }
 
 void TfrmMain::TakeOverShellInput() {
@@ -141,7 +136,8 @@ void TfrmMain::FilesLoaded() {
     if (!name.empty()) {
       FQuickProfile = true;
       FStartImmediately = fSettings->QuickProfilesImmediate;
-      for (int i = 0; !SelectProfile(name) && i < cddProfile->count(); ++i) name = cddProfile->itemText(i).toStdString();
+      for (int i = 0; !SelectProfile(name) && i < cddProfile->count(); ++i)
+        name = cddProfile->itemText(i).toStdString();
     }
   }
   if (FStartImmediately) Timer1.start();
@@ -174,7 +170,8 @@ void TfrmMain::QuickProfilesToRegistry(bool ShowErrors) {
     for (const auto& entry : FExtFilter.Entries()) {
       if (!entry->Enabled) continue;
       const QMimeType type = mimes.mimeTypeForFile("x." + Q(entry->Extension), QMimeDatabase::MatchExtension);
-      if (type.isValid() && !type.isDefault() && std::find(types.begin(), types.end(), type.name().toStdString()) == types.end())
+      if (type.isValid() && !type.isDefault() &&
+          std::find(types.begin(), types.end(), type.name().toStdString()) == types.end())
         types.push_back(type.name().toStdString());
     }
     if (!foundation::ReplaceFileAtomically(DesktopEntryPath(), DesktopEntryText(quick, types)))

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/SystemUtils.h"
+#include "foundation/UnicodeIniFile.h"
 #include "platform/Registry.h"
 #include "platform/UserFolders.h"
 
@@ -25,12 +26,6 @@ void WriteSubmenuValue(const char* key, bool on) {
     const auto value = registry.GetValue("ExtendedSubCommandsKey");
     if (value && !value->Text.empty()) registry.DeleteValue("ExtendedSubCommandsKey");
   }
-}
-
-bool SameKey(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -66,18 +61,22 @@ std::string DesktopEntryText(const std::vector<TQuickProfile>& profiles, const s
   for (size_t i = 0; i < profiles.size(); ++i) {
     const std::string id = "quick-profile-" + std::to_string(i + 1);
     actions += id + ";";
-    const std::string exec = std::string(kProgram) + " -embedding " +
-                             DesktopExecArgument("-verb=" + profiles[i].Key) + " %F";
+    const std::string exec =
+        std::string(kProgram) + " -embedding " + DesktopExecArgument("-verb=" + profiles[i].Key) + " %F";
     sections += "\n[Desktop Action " + id + "]\nName=" + DesktopEntryString(profiles[i].Caption) +
                 "\nExec=" + DesktopEntryString(exec) + "\n";
   }
   std::string types;
   for (const std::string& type : mimeTypes) types += DesktopEntryString(type) + ";";
   types += "inode/directory;";
-  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Tarnowell\n"
-                     "Comment=Resize, convert and compress photos\nIcon=tarnowell\n"
-                     "Exec=" + std::string(kProgram) + " -embedding %F\nTerminal=false\n"
-                     "Categories=Graphics;Photography;\nMimeType=" + types + "\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Tarnowell\n"
+      "Comment=Resize, convert and compress photos\nIcon=tarnowell\n"
+      "Exec=" +
+      std::string(kProgram) +
+      " -embedding %F\nTerminal=false\n"
+      "Categories=Graphics;Photography;\nMimeType=" +
+      types + "\n";
   if (!actions.empty()) text += "Actions=" + actions + "\n";
   return text + sections;
 }
@@ -106,12 +105,15 @@ void WriteQuickProfileKeys(const std::vector<TQuickProfile>& profiles) {
     throw platform::ERegistryException("cannot open " + std::string(kSubCommandsKey));
   const std::string base = registry.CurrentPath();
   for (const std::string& name : registry.GetKeyNames()) {
-    if (SameKey(name, kDefaultSubCommand)) continue;
-    const bool listed = std::any_of(profiles.begin(), profiles.end(),
-                                    [&](const TQuickProfile& profile) { return SameKey(profile.Key, name); });
+    if (foundation::SameTextAscii(name, kDefaultSubCommand)) continue;
+    const bool listed = std::any_of(profiles.begin(), profiles.end(), [&](const TQuickProfile& profile) {
+      return foundation::SameTextAscii(profile.Key, name);
+    });
     if (!listed) registry.DeleteKey(base + "\\" + name);
   }
   for (const TQuickProfile& profile : profiles) {
+    // A key name cannot hold the path separator; such a profile has its desktop action only.
+    if (profile.Key.find('\\') != std::string::npos || profile.Key.empty()) continue;
     platform::TRegistry verb;
     if (!verb.OpenKey(base + "\\" + profile.Key, true)) throw platform::ERegistryException("cannot open verb key");
     verb.WriteString("", profile.Caption);

@@ -48,7 +48,8 @@ std::string QuickProfilesHash(const std::vector<std::string>& keys);
 // "ExtendedSubCommandsKey" under both verb keys written (on) or removed (off).
 void SetShellSubmenu(bool on);
 // The verb keys: every sub-key but "!<Default>" that names no quick profile deleted, one
-// key per profile with its caption and the command's "DelegateExecute". Raises on failure.
+// key per profile with its caption and the command's "DelegateExecute" (a name holding "\"
+// cannot be a key and is left out). Raises on failure.
 void WriteQuickProfileKeys(const std::vector<TQuickProfile>& profiles);
 
 }  // namespace app

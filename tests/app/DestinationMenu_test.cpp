@@ -93,7 +93,8 @@ class DestinationMenu : public ::testing::Test {
 };
 
 TEST_F(DestinationMenu, AFrameGetsAnEntryAndAProfileAndBecomesTheDestination) {
-  const std::string root = AddMedium("FRAME", "Width=800\nHeight=480\nResizePreference=rpCrop\nDefaultOutputFolder=\\\n");
+  const std::string root =
+      AddMedium("FRAME", "Width=800\nHeight=480\nResizePreference=rpCrop\nDefaultOutputFolder=\\\n");
   AddMedium("STICK", "");
   fAction = foundation::AC_Zip;
   fMain->AppEventsActivate();

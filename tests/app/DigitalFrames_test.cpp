@@ -33,8 +33,9 @@ class DigitalFrames : public ::testing::Test {
 };
 
 TEST_F(DigitalFrames, TheSettingsFileIsReadAndWrittenInItsSection) {
-  WriteText(Ini(), "[DigitalFrameData]\r\nVersion=1\r\nWidth=800\r\nHeight=480\r\nDefaultOutputFolder=\\\r\n"
-                   "ResizePreference=rpCrop\r\n");
+  WriteText(Ini(),
+            "[DigitalFrameData]\r\nVersion=1\r\nWidth=800\r\nHeight=480\r\nDefaultOutputFolder=\\\r\n"
+            "ResizePreference=rpCrop\r\n");
   TDigitalFrameData data;
   ASSERT_TRUE(data.LoadFromFile(Ini()));
   EXPECT_EQ(data.Width, 800);

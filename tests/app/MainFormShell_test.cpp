@@ -71,6 +71,15 @@ TEST_F(MainFormShell, AQuickProfileActionListsItsFilesOnceAndChoosesTheProfile) 
   main->close();
 }
 
+TEST_F(MainFormShell, AVerbNamingNoProfileChoosesTheFirstOne) {
+  AddProfile("Web", true);
+  auto main = Start({"-embedding", "-verb=Gone", P("in/a.jpg")});
+  EXPECT_TRUE(main->QuickProfileChosen());
+  EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), main->ProfileBox()->itemText(0).toStdString());
+  EXPECT_NE(main->CurrentProfile(), nullptr);
+  main->close();
+}
+
 TEST_F(MainFormShell, ADropListsItsFilesAsADropTarget) {
   auto main = Start({"-embedding", P("in/a.jpg"), P("in")});
   EXPECT_EQ(main->ImageFiles(), std::vector<std::string>{P("in/a.jpg")});
@@ -112,9 +121,11 @@ TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) 
   EXPECT_EQ(main->Settings().QuickProfilesChecksum, QuickProfilesHash({"Web", "Mail"}));
 
   auto list = main->FillQuickProfiles();
-  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{
-                      {"<Desktop Resolution>", false}, {"<Original Resolution>", false}, {"Mail", true},
-                      {"Print", false}, {"Web", true}}));
+  ASSERT_EQ(list, (std::vector<std::pair<std::string, bool>>{{"<Desktop Resolution>", false},
+                                                             {"<Original Resolution>", false},
+                                                             {"Mail", true},
+                                                             {"Print", false},
+                                                             {"Web", true}}));
   for (auto& entryTick : list) entryTick.second = false;
   EXPECT_TRUE(main->UpdateQuickProfiles(list, true));
   EXPECT_EQ(VerbKeys(), std::vector<std::string>{});

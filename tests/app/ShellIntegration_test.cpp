@@ -76,8 +76,9 @@ TEST_F(ShellIntegration, AHostileProfileNameReachesTheProgramAsOneArgumentAndNoS
   const std::string exec = text.substr(text.find("Exec=", text.find("[Desktop Action")));
   const std::string line = exec.substr(0, exec.find('\n'));
   WriteText(P("launch.desktop"), "[Desktop Entry]\nType=Application\nName=Launch\n" + line + "\n");
-  WriteText(P("bin/tarnowell"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + P("args.tmp") + "\"\nmv \"" +
-                                    P("args.tmp") + "\" \"" + P("args.txt") + "\"\n",
+  WriteText(P("bin/tarnowell"),
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + P("args.tmp") + "\"\nmv \"" + P("args.tmp") + "\" \"" +
+                P("args.txt") + "\"\n",
             fs::perms::owner_all);
   WriteText(P("photo.jpg"), "x");
 
@@ -122,7 +123,7 @@ TEST_F(ShellIntegration, UntickingEveryProfileLeavesOnlyTheDefaultVerb) {
     ASSERT_TRUE(registry.OpenKeyReadOnly(std::string(kSubCommandsKey) + "\\Mail"));
     EXPECT_EQ(registry.ReadString(""), "Mail");
   }
-  WriteQuickProfileKeys({{"Mail", "Mail"}});
+  WriteQuickProfileKeys({{"Mail", "Mail"}, {"a\\b", "a\\b"}});
   platform::TRegistry registry;
   ASSERT_TRUE(registry.OpenKeyReadOnly("software\\classes\\tarnowellsubcommands\\shell"));
   EXPECT_EQ(registry.GetKeyNames(), (std::vector<std::string>{kDefaultSubCommand, "Mail"}));

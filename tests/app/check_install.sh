@@ -2,7 +2,8 @@
 # Installs the built program into a scratch prefix and checks the freedesktop layout (the
 # program in its own folder with a link on the path, the desktop entry, the icon), validates
 # the entry when desktop-file-validate is there (required under CI), and runs the installed
-# program headless over one JPEG with a fresh user (the README's headless run).
+# program headless over one JPEG with a fresh user (the README's headless run), and
+# uninstalls it again.
 #   check_install.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR}
@@ -32,4 +33,9 @@ fi
 mkdir -p "$scratch/installed/app"
 ln -s "$prefix/bin/tarnowell" "$scratch/installed/app/tarnowell"
 "$(dirname "$0")/../../scripts/headless_run.sh" "$scratch/installed" --count 1 || fail "the installed program's run"
+
+# Uninstalling as the README says leaves nothing behind.
+xargs -d '\n' rm -- < "$build/install_manifest.txt" || fail "uninstalling"
+left=$(find "$prefix" -type f -o -type l)
+[ -z "$left" ] || fail "left after uninstalling: $left"
 exit $status
