@@ -37,6 +37,7 @@
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
+#include "app/OptionsPage.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
@@ -424,6 +425,7 @@ TProcessOptions TfrmMain::CurrentOptions() const {
                    : IsDigitalFrameDestination()         ? TDestinationChoice::dcDigitalFrame
                                                          : TDestinationChoice::dcFolder;
   options.ProfileText = cddProfile->currentText().toStdString();
+  if (fOptionsPage) options.Action = fOptionsPage->Action();
   return options;
 }
 
@@ -432,7 +434,9 @@ void TfrmMain::FocusField(TProcessField field) {
   switch (field) {
     case TProcessField::pfFileList: control = fFileList; break;
     case TProcessField::pfDestination: control = edDestination; break;
-    default: break;  // the other option controls come with the options page
+    default:
+      if (fOptionsPage) fOptionsPage->FocusField(field);
+      break;
   }
   if (control) foundation::FocusControlOnPage(control);
 }
@@ -448,7 +452,10 @@ void TfrmMain::btOKClick() {
     fTmpProfile->SetDisplayName(name);
     FProfile = fTmpProfile.get();
   }
-  if (Hooks().ComponentsToProfile) Hooks().ComponentsToProfile();
+  if (Hooks().ComponentsToProfile)
+    Hooks().ComponentsToProfile();
+  else
+    ControlsToProfile(*FProfile);
   FProfile->Destination = DestinationOfField();
 
   TProcessOptions options = CurrentOptions();
@@ -460,11 +467,16 @@ void TfrmMain::btOKClick() {
   TProcessServices services;
   services.ValidateResolution = Hooks().ValidateResolution;
   services.CheckDestinationMenu = Hooks().CheckDestinationMenu;
+  if (!services.ValidateResolution && fOptionsPage)
+    services.ValidateResolution = [this] { return fOptionsPage->ValidateResolution(); };
+  if (!services.CheckDestinationMenu && fOptionsPage)
+    services.CheckDestinationMenu = [this] { fOptionsPage->CheckDestinationMenu(); };
   services.AskSaveProfile = [this] { return AskSaveProfile(); };
   services.ShowPage = [this](TProcessPage page) { ShowPage(page == TProcessPage::ppImages ? pgImages : pgOptions); };
   services.Beep = [] { QApplication::beep(); };
   const TProcessCheck check = CheckProcess(options, *fSettings, inputs, services);
   if (check.OptionsChanged) OptionsToProfile(options, *FProfile);
+  if (check.OptionsChanged && fOptionsPage) fOptionsPage->ProfileToComponents(*FProfile);
   if (!check.Go) {
     FocusField(check.Focus);
     return StartEndedEarly();
@@ -797,6 +809,8 @@ QWidget* TfrmMain::BuildOptionsPage() {
   row->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);
+  fOptionsPage = new TOptionsPage(*this, inner);
+  layout->addWidget(fOptionsPage);
   layout->addStretch(1);
   fOptionsScroll->setWidget(inner);
   return fOptionsScroll;

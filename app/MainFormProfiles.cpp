@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ProfileNaming.h"
 #include "app/ProfilePageHooks.h"
 #include "dialogs/ProfileName.h"
@@ -136,7 +137,10 @@ bool TfrmMain::IsMember(const TVorpexProfile* profile) const {
 }
 
 void TfrmMain::ControlsToProfile(TVorpexProfile& profile) {
-  if (PageHooks().ControlsToProfile) PageHooks().ControlsToProfile(profile);
+  if (PageHooks().ControlsToProfile)
+    PageHooks().ControlsToProfile(profile);
+  else if (fOptionsPage)
+    fOptionsPage->ComponentsToProfile(profile);
 }
 
 TVorpexProfile* TfrmMain::GetCurrentProfile() {
@@ -185,7 +189,10 @@ void TfrmMain::ShowProfile() {
     cddProfile->setCurrentIndex(-1);
     btSaveProfile->setEnabled(true);
   }
-  if (PageHooks().ProfileToControls) PageHooks().ProfileToControls(*FProfile);
+  if (PageHooks().ProfileToControls)
+    PageHooks().ProfileToControls(*FProfile);
+  else if (fOptionsPage)
+    fOptionsPage->ProfileToComponents(*FProfile);
   if (profile) ProfileToDestination(*FProfile);
   FSettingsModified = false;
   UpdateProfileButtons();
@@ -213,7 +220,9 @@ void TfrmMain::NewProfile() {
 }
 
 bool TfrmMain::SaveProfile() {
-  if (PageHooks().ValidateResolution && !PageHooks().ValidateResolution()) return false;
+  if (PageHooks().ValidateResolution ? !PageHooks().ValidateResolution()
+                                     : fOptionsPage && !fOptionsPage->ValidateResolution())
+    return false;
   if (!FProfile) return false;
   if (IsMember(FProfile) && !FProfile->DisplayName().empty()) {
     if (!FProfile->CanSave || FProfile->FixedRes || fSettings->NamePromptOnSave) {
