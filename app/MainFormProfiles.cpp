@@ -43,6 +43,12 @@ TProfilePageHooks& PageHooks() {
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Set hooks stand in for the options page as a whole.
+bool PageStandsIn() {
+  const TProfilePageHooks& h = PageHooks();
+  return h.ControlsToProfile || h.ProfileToControls || h.ValidateResolution;
+}
 QString T(const char* text) { return Q(TranslateText(text)); }
 
 int Ask(const std::string& text, unsigned flags) {
@@ -139,7 +145,7 @@ bool TfrmMain::IsMember(const TVorpexProfile* profile) const {
 void TfrmMain::ControlsToProfile(TVorpexProfile& profile) {
   if (PageHooks().ControlsToProfile)
     PageHooks().ControlsToProfile(profile);
-  else if (fOptionsPage)
+  else if (fOptionsPage && !PageStandsIn())
     fOptionsPage->ComponentsToProfile(profile);
 }
 
@@ -191,7 +197,7 @@ void TfrmMain::ShowProfile() {
   }
   if (PageHooks().ProfileToControls)
     PageHooks().ProfileToControls(*FProfile);
-  else if (fOptionsPage)
+  else if (fOptionsPage && !PageStandsIn())
     fOptionsPage->ProfileToComponents(*FProfile);
   if (profile) ProfileToDestination(*FProfile);
   FSettingsModified = false;
@@ -221,7 +227,7 @@ void TfrmMain::NewProfile() {
 
 bool TfrmMain::SaveProfile() {
   if (PageHooks().ValidateResolution ? !PageHooks().ValidateResolution()
-                                     : fOptionsPage && !fOptionsPage->ValidateResolution())
+                                     : fOptionsPage && !PageStandsIn() && !fOptionsPage->ValidateResolution())
     return false;
   if (!FProfile) return false;
   if (IsMember(FProfile) && !FProfile->DisplayName().empty()) {

@@ -249,6 +249,8 @@ TOptionsPage::TOptionsPage(TfrmMain& main, QWidget* parent) : QWidget(parent), f
   layout->addLayout(top);
   layout->addWidget(fTabs);
   Connect();
+  // Captions and file names are never markup.
+  for (QLabel* label : findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   ApplyUnitLimits();
   ModeRule();
   FormatRule();
@@ -800,14 +802,15 @@ void TOptionsPage::AutoSizeRule(QToolButton* button, QObject* sender) {
 
 void TOptionsPage::ModeRule() {
   const int mode = cbMode->currentIndex();
-  clPadColor->setVisible(mode == foundation::RM_Center);
+  auto* form = static_cast<QFormLayout*>(clPadColor->parentWidget()->layout());
+  form->setRowVisible(clPadColor, mode == foundation::RM_Center);
   UpdateAutoSizeButtons();
   {
     const QSignalBlocker block(ckKeepAspect);
     ckKeepAspect->setChecked(mode == foundation::RM_Fit);
   }
-  ckKeepAspect->setVisible(mode != foundation::RM_Crop);
-  ckReduceBeforeCrop->setVisible(mode == foundation::RM_Crop);
+  form->setRowVisible(ckKeepAspect, mode != foundation::RM_Crop);
+  form->setRowVisible(ckReduceBeforeCrop, mode == foundation::RM_Crop);
   if (!fShowing && cbResUnit->currentIndex() == foundation::RU_Percent && mode == foundation::RM_Fit) {
     const QSignalBlocker block(seHeight);
     seHeight->setValue(seWidth->value());

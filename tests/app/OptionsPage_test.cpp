@@ -50,7 +50,9 @@ class OptionsPage : public ::testing::Test {
     std::ofstream(ProfilesPath(), std::ios::binary) << kProfiles;
     fMain = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
     fMain->Settings().TutorialPrompt = false;
-    fMain->AppEventsActivate();
+    // Shown first: the first activation chooses its profile before the test chooses one.
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
     ASSERT_TRUE(fMain->SelectProfile("Web"));
     fPage = fMain->OptionsPage();
     ASSERT_NE(fPage, nullptr);

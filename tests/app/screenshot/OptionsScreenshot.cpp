@@ -33,8 +33,10 @@ class OptionsScreenshot : public ::testing::Test {
     fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
     fMain->Settings().TutorialPrompt = false;
     fMain->resize(900, 760);
-    fMain->AppEventsActivate();
-    fMain->SelectProfile("Web");
+    // Shown first: the first activation chooses its profile before the test chooses one.
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
+    ASSERT_TRUE(fMain->SelectProfile("Web"));
     fMain->ShowPage(app::pgOptions);
     fPage = fMain->OptionsPage();
   }
@@ -65,7 +67,7 @@ TEST_F(OptionsScreenshot, EachTabOfTheOptionsPageIsDrawn) {
 TEST_F(OptionsScreenshot, ARefusedMaskCharacterShowsItsBalloon) {
   fPage->Beep = [] {};
   fMain->show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain.get()));
   QLineEdit* mask = fPage->MaskBox()->lineEdit();
   mask->setFocus();
   QTest::keyClicks(mask, "?");
