@@ -319,6 +319,17 @@ TEST_F(OptionsPage, ChangesMarkOnlySaveableProfilesAndAnotherProfileDropsThem) {
   EXPECT_FALSE(fMain->SettingsModified());
 }
 
+TEST_F(OptionsPage, TypingASizeDetachesThePageFromASpecialProfile) {
+  ASSERT_TRUE(fMain->SelectProfile("<Original Resolution>"));
+  Choose("cbResUnit", "pixels");
+  QDoubleSpinBox* width = Number("seWidth");
+  width->setValue(640);
+  EXPECT_EQ(fMain->ProfileBox()->currentText(), "");
+  EXPECT_EQ(width->value(), 640);
+  // The special profile itself keeps its size.
+  EXPECT_EQ(fMain->Profiles().GetProfileByName("<Original Resolution>")->Width, 100);
+}
+
 TEST_F(OptionsPage, BalloonHintsShowOnlyOnTheFirstRun) {
   QWidget* addFiles = fMain->findChild<QWidget*>("btAddFiles");
   ASSERT_NE(addFiles, nullptr);

@@ -29,7 +29,7 @@ class OptionsScreenshot : public ::testing::Test {
     std::filesystem::create_directories(fXdg.AppDataFolder());
     std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
         << "[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\nUseWatermark=1\r\n"
-           "RotateAngle=45\r\nBrightness=20\r\nDestination=/tmp/web\r\n";
+           "Brightness=20\r\nDestination=/tmp/web\r\n";
     fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
     fMain->Settings().TutorialPrompt = false;
     fMain->resize(900, 760);
@@ -37,6 +37,8 @@ class OptionsScreenshot : public ::testing::Test {
     fMain->show();
     ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
     ASSERT_TRUE(fMain->SelectProfile("Web"));
+    fMain->EditedProfile()->RotateAngle = 45;  // the file keeps angles in a binary form
+    fMain->OptionsPage()->ProfileToComponents(*fMain->EditedProfile());
     fMain->ShowPage(app::pgOptions);
     fPage = fMain->OptionsPage();
   }
