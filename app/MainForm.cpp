@@ -674,7 +674,11 @@ void TfrmMain::BuildWindow() {
           [this](const QPoint& at) { puOkBtn->popup(btOk->mapToGlobal(at)); });
   connect(btOk, &QPushButton::clicked, this, [this] { btOKClick(); });
   connect(btPageBack, &QPushButton::clicked, this, [this] { ShowPage(pgImages); });
-  connect(btPageNext, &QPushButton::clicked, this, [this] { ShowPage(pgOptions); });
+  connect(btPageNext, &QPushButton::clicked, this, [this] {
+    // Without files the add-files dialog comes first; the options follow once files came.
+    if (fFileList->Items().Count() == 0 && !AddFilesDialog()) return;
+    ShowPage(pgOptions);
+  });
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
   bottom->addWidget(btPageBack);

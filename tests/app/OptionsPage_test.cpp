@@ -330,6 +330,21 @@ TEST_F(OptionsPage, TypingASizeDetachesThePageFromASpecialProfile) {
   EXPECT_EQ(fMain->Profiles().GetProfileByName("<Original Resolution>")->Width, 100);
 }
 
+TEST_F(OptionsPage, NextAsksForFilesFirstAndHoldsProcessBackAMoment) {
+  fMain->ShowPage(pgImages);
+  std::vector<std::string> picked;
+  fMain->PickFiles = [&](const QString&) { return picked; };
+  fMain->NextButton()->click();
+  EXPECT_EQ(fMain->Page(), pgImages);  // no files chosen
+  picked = {fXdg.Dir().File("b.jpg")};
+  std::ofstream(picked.front(), std::ios::binary) << "not decoded here";
+  fMain->NextButton()->click();
+  EXPECT_EQ(fMain->ImageFiles().size(), 1u);
+  EXPECT_EQ(fMain->Page(), pgOptions);
+  EXPECT_FALSE(fMain->ProcessButton()->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([this] { return fMain->ProcessButton()->isEnabled(); }, 2000));
+}
+
 TEST_F(OptionsPage, BalloonHintsShowOnlyOnTheFirstRun) {
   QWidget* addFiles = fMain->findChild<QWidget*>("btAddFiles");
   ASSERT_NE(addFiles, nullptr);
