@@ -43,13 +43,13 @@ TProfilePageHooks& PageHooks() {
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString T(const char* text) { return Q(TranslateText(text)); }
 
 // Set hooks stand in for the options page as a whole.
 bool PageStandsIn() {
   const TProfilePageHooks& h = PageHooks();
   return h.ControlsToProfile || h.ProfileToControls || h.ValidateResolution;
 }
-QString T(const char* text) { return Q(TranslateText(text)); }
 
 int Ask(const std::string& text, unsigned flags) {
   return foundation::TPrompter::Instance().MessageBox(Q(text), kProductName, flags);
