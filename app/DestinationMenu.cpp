@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "app/BrowseFolder.h"
+#include "app/OptionsPage.h"
 #include "app/MainForm.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
@@ -164,17 +165,20 @@ void TDestinationMenu::WatchMountTable() {
 
 foundation::E_Action TDestinationMenu::CurrentAction() const {
   if (MainFormHooks().Action) return MainFormHooks().Action();
+  if (const TOptionsPage* page = fMain.OptionsPage()) return page->Action();
   const foundation::TVorpexProfile* profile = fMain.FProfile;
   return profile ? profile->Action : foundation::AC_Copies;
 }
 
 void TDestinationMenu::SetAction(foundation::E_Action action) {
   if (MainFormHooks().SetAction) return MainFormHooks().SetAction(action);
+  if (TOptionsPage* page = fMain.OptionsPage()) return page->SelectAction(action);
   if (fMain.FProfile) fMain.FProfile->Action = action;
 }
 
 void TDestinationMenu::EnableActionList(bool enable) {
-  if (MainFormHooks().EnableActionList) MainFormHooks().EnableActionList(enable);
+  if (MainFormHooks().EnableActionList) return MainFormHooks().EnableActionList(enable);
+  if (TOptionsPage* page = fMain.OptionsPage()) page->EnableActionList(enable);
 }
 
 void TDestinationMenu::edDestinationClickBtn() {
@@ -182,6 +186,12 @@ void TDestinationMenu::edDestinationClickBtn() {
   CheckDestinationMenu();
   const QPoint corner = edDestination->mapToGlobal(edDestination->rect().bottomRight());
   puDestination->popup(corner - QPoint(puDestination->sizeHint().width(), 0));
+}
+
+void TDestinationMenu::RetranslateFixedItems() {
+  mnuSameAsOriginal->setText(Q(TranslateText("<Same Folder as Original>")));
+  mnuDesktop->setText(Q(TranslateText("<Desktop>")));
+  mnuBrowse->setText(Q(TranslateText("Browse...")));
 }
 
 void TDestinationMenu::edDestinationChange() {

@@ -47,6 +47,8 @@ class TDestinationMenu : public QObject {
   void edDestinationClickBtn();
   // The field's text was typed: ".zip" and ".pdf" switch the action; the profile is modified.
   void edDestinationChange();
+  // The fixed entries' captions in the current language.
+  void RetranslateFixedItems();
   // Leaving the field.
   void edDestinationExit() { CheckDestinationMenu(); }
   // The menu's check marks and the field's tag in line with the text.

@@ -40,6 +40,7 @@
 #include "app/MainPictures.h"
 #include "app/MainFormSettings.h"
 #include "app/SupportPopup.h"
+#include "app/OptionsPage.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
@@ -457,6 +458,7 @@ TProcessOptions TfrmMain::CurrentOptions() const {
                    : IsDigitalFrameDestination()         ? TDestinationChoice::dcDigitalFrame
                                                          : TDestinationChoice::dcFolder;
   options.ProfileText = cddProfile->currentText().toStdString();
+  if (fOptionsPage) options.Action = fOptionsPage->Action();
   return options;
 }
 
@@ -465,7 +467,9 @@ void TfrmMain::FocusField(TProcessField field) {
   switch (field) {
     case TProcessField::pfFileList: control = fFileList; break;
     case TProcessField::pfDestination: control = edDestination; break;
-    default: break;  // the other option controls come with the options page
+    default:
+      if (fOptionsPage) fOptionsPage->FocusField(field);
+      break;
   }
   if (control) foundation::FocusControlOnPage(control);
 }
@@ -481,7 +485,10 @@ void TfrmMain::btOKClick() {
     fTmpProfile->SetDisplayName(name);
     FProfile = fTmpProfile.get();
   }
-  if (Hooks().ComponentsToProfile) Hooks().ComponentsToProfile();
+  if (Hooks().ComponentsToProfile)
+    Hooks().ComponentsToProfile();
+  else
+    ControlsToProfile(*FProfile);
   FProfile->Destination = DestinationOfField();
 
   TProcessOptions options = CurrentOptions();
@@ -497,11 +504,14 @@ void TfrmMain::btOKClick() {
   services.DigitalFrameOutput = [this](std::string& folder, TProcessField& focus) {
     return fDestinationMenu->DigitalFrameOutput(folder, focus);
   };
+  if (!services.ValidateResolution && fOptionsPage)
+    services.ValidateResolution = [this] { return fOptionsPage->ValidateResolution(); };
   services.AskSaveProfile = [this] { return AskSaveProfile(); };
   services.ShowPage = [this](TProcessPage page) { ShowPage(page == TProcessPage::ppImages ? pgImages : pgOptions); };
   services.Beep = [] { QApplication::beep(); };
   const TProcessCheck check = CheckProcess(options, *fSettings, inputs, services);
   if (check.OptionsChanged) OptionsToProfile(options, *FProfile);
+  if (check.OptionsChanged && fOptionsPage) fOptionsPage->ProfileToComponents(*FProfile);
   if (!check.Go) {
     FocusField(check.Focus);
     return StartEndedEarly();
@@ -702,7 +712,11 @@ void TfrmMain::BuildWindow() {
           [this](const QPoint& at) { puOkBtn->popup(btOk->mapToGlobal(at)); });
   connect(btOk, &QPushButton::clicked, this, [this] { btOKClick(); });
   connect(btPageBack, &QPushButton::clicked, this, [this] { ShowPage(pgImages); });
-  connect(btPageNext, &QPushButton::clicked, this, [this] { ShowPage(pgOptions); });
+  connect(btPageNext, &QPushButton::clicked, this, [this] {
+    // Without files the add-files dialog comes first; the options follow once files came.
+    if (fFileList->Items().Count() == 0 && !AddFilesDialog()) return;
+    ShowPage(pgOptions);
+  });
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
   bottom->addWidget(btPageBack);
@@ -842,6 +856,8 @@ QWidget* TfrmMain::BuildOptionsPage() {
   row->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);
+  fOptionsPage = new TOptionsPage(*this, inner);
+  layout->addWidget(fOptionsPage);
   layout->addStretch(1);
   fOptionsScroll->setWidget(inner);
   return fOptionsScroll;

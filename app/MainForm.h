@@ -49,6 +49,7 @@ namespace app {
 
 class TDestinationMenu;
 class TfrmProgress;
+class TOptionsPage;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -136,6 +137,12 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SetView(int index);
   void SetSort(int index);
   void SetSortDir(int index);
+  // The options page, the profile it edits (as it stands, controls not copied) and the
+  // command line the window was started with.
+  TOptionsPage* OptionsPage() const { return fOptionsPage; }
+  foundation::TVorpexProfile* EditedProfile() const { return FProfile; }
+  const TCommandLine& CommandLine() const { return fCommandLine; }
+  void SetDestinationTag(int tag) { fDestinationTag = tag; }
   // Whether the window was closed (which ends the program).
   bool Closed() const { return fClosing; }
 
@@ -391,6 +398,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QLabel* lbWebsiteLink = nullptr;
   QLineEdit* edDestination = nullptr;
   int fDestinationTag = 0;
+  TOptionsPage* fOptionsPage = nullptr;
   QPushButton* btClearFiles = nullptr;
   QPushButton* btPageBack = nullptr;
   QPushButton* btPageNext = nullptr;

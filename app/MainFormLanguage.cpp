@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
 #include "app/ProfileComboBox.h"
@@ -151,13 +152,22 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     const QString name = shown && IsMember(shown) ? QString::fromStdString(shown->DisplayName()) : shownText;
     cddProfile->setCurrentIndex(cddProfile->FindProfileItem(name));
     // The destination field's fixed entries.
+    if (fDestinationMenu) fDestinationMenu->RetranslateFixedItems();
     if (fDestinationTag == 1) edDestination->setText(Q(TranslateText("<Same Folder as Original>")));
     if (fDestinationTag == 2) edDestination->setText(Q(TranslateText("<Desktop>")));
-    if (SettingsHooks().OptionsTextsChanged) SettingsHooks().OptionsTextsChanged();
+    if (SettingsHooks().OptionsTextsChanged) {
+      SettingsHooks().OptionsTextsChanged();
+    } else if (fOptionsPage) {
+      QEvent changed(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(fOptionsPage, &changed);
+    }
     if (dialogs::TfrmSettings* settings = dialogs::TfrmSettings::Current()) settings->RetranslateCodeTexts();
     if (!foundation::PortableMode) {
       WriteShellExtTexts();
-      if (SettingsHooks().ShellTextsChanged) SettingsHooks().ShellTextsChanged();
+      if (SettingsHooks().ShellTextsChanged)
+        SettingsHooks().ShellTextsChanged();
+      else
+        QuickProfilesToRegistry(false);
     }
   } catch (const std::exception&) {
     foundation::AddLog(foundation::LK_WARNING, "Exception in OnLocaleFileChanged");

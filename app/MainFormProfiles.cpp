@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ProfileNaming.h"
 #include "app/ProfilePageHooks.h"
 #include "dialogs/ProfileName.h"
@@ -43,6 +44,12 @@ TProfilePageHooks& PageHooks() {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(const char* text) { return Q(TranslateText(text)); }
+
+// Set hooks stand in for the options page as a whole.
+bool PageStandsIn() {
+  const TProfilePageHooks& h = PageHooks();
+  return h.ControlsToProfile || h.ProfileToControls || h.ValidateResolution;
+}
 
 int Ask(const std::string& text, unsigned flags) {
   return foundation::TPrompter::Instance().MessageBox(Q(text), kProductName, flags);
@@ -136,7 +143,10 @@ bool TfrmMain::IsMember(const TVorpexProfile* profile) const {
 }
 
 void TfrmMain::ControlsToProfile(TVorpexProfile& profile) {
-  if (PageHooks().ControlsToProfile) PageHooks().ControlsToProfile(profile);
+  if (PageHooks().ControlsToProfile)
+    PageHooks().ControlsToProfile(profile);
+  else if (fOptionsPage && !PageStandsIn())
+    fOptionsPage->ComponentsToProfile(profile);
 }
 
 TVorpexProfile* TfrmMain::GetCurrentProfile() {
@@ -185,7 +195,10 @@ void TfrmMain::ShowProfile() {
     cddProfile->setCurrentIndex(-1);
     btSaveProfile->setEnabled(true);
   }
-  if (PageHooks().ProfileToControls) PageHooks().ProfileToControls(*FProfile);
+  if (PageHooks().ProfileToControls)
+    PageHooks().ProfileToControls(*FProfile);
+  else if (fOptionsPage && !PageStandsIn())
+    fOptionsPage->ProfileToComponents(*FProfile);
   if (profile) ProfileToDestination(*FProfile);
   FSettingsModified = false;
   UpdateProfileButtons();
@@ -213,7 +226,9 @@ void TfrmMain::NewProfile() {
 }
 
 bool TfrmMain::SaveProfile() {
-  if (PageHooks().ValidateResolution && !PageHooks().ValidateResolution()) return false;
+  if (PageHooks().ValidateResolution ? !PageHooks().ValidateResolution()
+                                     : fOptionsPage && !PageStandsIn() && !fOptionsPage->ValidateResolution())
+    return false;
   if (!FProfile) return false;
   if (IsMember(FProfile) && !FProfile->DisplayName().empty()) {
     if (!FProfile->CanSave || FProfile->FixedRes || fSettings->NamePromptOnSave) {

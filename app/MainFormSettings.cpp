@@ -32,15 +32,15 @@ class TSettingsHost : public dialogs::ISettingsHost {
   }
   void FillQuickProfiles(QListWidget& list) override {
     list.clear();
-    for (const std::string& name : ProfileNames()) {
-      const foundation::TVorpexProfile* profile = fMain.Profiles().GetProfileByName(name);
+    for (const auto& [name, ticked] : fMain.FillQuickProfiles()) {
       auto* item = new QListWidgetItem(QString::fromStdString(name), &list);
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(profile && profile->QuickAccess ? Qt::Checked : Qt::Unchecked);
+      item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     }
   }
   void QuickProfilesToRegistry() override {
-    if (Hooks().QuickProfilesToRegistry) Hooks().QuickProfilesToRegistry();
+    if (Hooks().QuickProfilesToRegistry) return Hooks().QuickProfilesToRegistry();
+    fMain.QuickProfilesToRegistry(true);
   }
   bool FontNoticeShown() const override { return fMain.FontNoticeShown(); }
 
@@ -48,17 +48,12 @@ class TSettingsHost : public dialogs::ISettingsHost {
   TfrmMain& fMain;
 };
 
-// The check marks back into the profiles; whether one changed.
+// The check marks back into the profiles (and the shell); whether one changed.
 bool UpdateQuickProfiles(TfrmMain& main, const QListWidget& list) {
-  bool changed = false;
-  for (int i = 0; i < list.count(); ++i) {
-    foundation::TVorpexProfile* profile = main.Profiles().GetProfileByName(list.item(i)->text().toStdString());
-    const bool checked = list.item(i)->checkState() == Qt::Checked;
-    if (!profile || profile->QuickAccess == checked) continue;
-    profile->QuickAccess = checked;
-    changed = true;
-  }
-  return changed;
+  std::vector<std::pair<std::string, bool>> marks;
+  for (int i = 0; i < list.count(); ++i)
+    marks.emplace_back(list.item(i)->text().toStdString(), list.item(i)->checkState() == Qt::Checked);
+  return main.UpdateQuickProfiles(marks, false);
 }
 
 }  // namespace
@@ -77,7 +72,7 @@ void ShowSettingsDialog(TfrmMain& main, int page) {
   const auto* list = dialog.findChild<QListWidget*>("clbQuickProfiles");
   if (list && UpdateQuickProfiles(main, *list)) {
     if (!main.Profiles().SaveAll()) foundation::AddLog(foundation::LK_WARNING, "Saving of profiles failed.");
-    if (Hooks().QuickProfilesToRegistry) Hooks().QuickProfilesToRegistry();
+    host->QuickProfilesToRegistry();
   }
 }
 

@@ -11,5 +11,6 @@ std::string TutorialUrl();
 std::string UpdateUrl();
 std::string StatsUrl();
 std::string SupportUrl();
+std::string DownloadUrl();
 
 }  // namespace foundation
