@@ -1,6 +1,8 @@
 // The main window's texts on a language change: the texts given in code re-applied without
 // counting as a change of options, the notice for a language the fonts may not show, the
 // fallback when the chosen language file cannot be loaded, and the shell entries' texts.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
+#include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"
 #include "dialogs/Settings.h"
 #include "foundation/LocaleIds.h"
