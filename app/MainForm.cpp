@@ -1,6 +1,7 @@
 // The main window's life: creation with settings and profiles, the hand-over receiver, the
 // first activation with the command line, the Process road and the end of a run.
 #include "app/MainForm.h"
+#include "app/MainPreview.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -229,6 +230,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   connect(&LocTimer, &QTimer::timeout, this, [this] { foundation::RelocaliseForm(this); });
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
+  SetUpPreview();
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
   DebugTrace("TfrmMain.FormCreate End");
@@ -237,6 +239,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
   foundation::SetUpdateFileCountHook({});
+  fPreview.reset();
   // The worker goes before the run host it calls; it cancels and waits for its tasks.
   FreeWorker();
   fHost.reset();
@@ -470,6 +473,7 @@ void TfrmMain::btOKClick() {
     return StartEndedEarly();
   }
 
+  ClosePreview();
   cddProfile->setEnabled(false);
   if (FProfile->Action == foundation::AC_Collage && !RunCollage()) {
     cddProfile->setEnabled(true);
@@ -875,7 +879,7 @@ void TfrmMain::MenuClicked(int row) {
     case kMenuOptions: return ShowPage(pgOptions);
     case kMenuPreview:
       if (CurrentOptions().Action == foundation::AC_Collage && !RunCollage()) break;
-      if (Hooks().ShowPreview) Hooks().ShowPreview();
+      ShowPreview(true);
       break;
     case kMenuSettings: ShowSettings(0); break;
     case kMenuAbout: return ShowPage(pgAbout);
