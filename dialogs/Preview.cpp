@@ -146,6 +146,7 @@ TfrmPreview::TfrmPreview(IPreviewLink& Main, TPreviewWorker& Worker)
   Timer1.setInterval(kTimer1Ms);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   LoadTimer.setInterval(kLoadTimerMs);
+  LoadTimer.setTimerType(Qt::PreciseTimer);  // never early: steps within it start nothing
   connect(&LoadTimer, &QTimer::timeout, this, [this] { LoadTimerTimer(); });
   fBalloonTimer.setSingleShot(true);
   fBalloonTimer.setInterval(kBalloonRestoreMs);
@@ -577,8 +578,9 @@ void TfrmPreview::ReleaseZoomModes() {
   fZoomModes->setExclusive(true);
 }
 
-// "Fit to window" has work only when the leading view's image is larger than its view; the
-// zoom buttons only with an output image. Then the pressed mode is applied again.
+// "Fit to window" has work only when the leading view's image is larger than its view (else
+// "Original size" goes down, once an output is shown); the zoom buttons only with an output
+// image. Then the pressed mode is applied again.
 void TfrmPreview::UpdateZoomButtons() {
   const QImage& original = pxvOriginal->Image();
   const QImage& output = pxvPreview->Image();
@@ -588,7 +590,7 @@ void TfrmPreview::UpdateZoomButtons() {
   const bool fit = !FPreviewBlank && LargerThanView(lead.Image().width(), lead.Image().height(), lead.width(),
                                                     lead.height());
   btFit->setEnabled(fit);
-  if (!fit) btOrgSize->setChecked(true);
+  if (!fit && !FPreviewBlank) btOrgSize->setChecked(true);
   for (QToolButton* button : {btOrgSize, btZoomIn, btZoomOut}) button->setEnabled(!FPreviewBlank);
   ApplyZoomMode();
 }

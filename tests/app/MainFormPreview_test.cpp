@@ -13,6 +13,7 @@
 #include "app/MainPreview.h"
 #include "app/ZefExplorerListview.h"
 #include "dialogs/Preview.h"
+#include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"

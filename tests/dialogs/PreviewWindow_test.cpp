@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "tests/dialogs/PreviewTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/QtTestEnvironment.h"
@@ -31,26 +33,7 @@ namespace {
 using namespace dialogs;
 using Clock = std::chrono::steady_clock;
 
-// The main window as the preview sees it: a list of files with a selection.
-class TFakeMain : public IPreviewLink {
- public:
-  explicit TFakeMain(const std::string& ini) : settings(true, ini) {}
-  std::vector<std::string> ImageFiles() const override { return files; }
-  int FileCount() const override { return int(files.size()); }
-  std::vector<int> SelectedRows() const override { return selected; }
-  void SelectOnly(int index) override { selected = {index}; }
-  const foundation::TVorpexProfile* CurrentProfile() override { return &profile; }
-  foundation::TVorpexSettings& Settings() override { return settings; }
-  raster::TPxBitmap* CollageBmp() const override { return nullptr; }
-  bool EditedWatermark(foundation::TWatermarkInfo&) const override { return false; }
-  void SetWatermarkPreviewDown(bool down) override { previewDown = down; }
-
-  std::vector<std::string> files;
-  std::vector<int> selected;
-  foundation::TVorpexProfile profile;
-  foundation::TVorpexSettings settings;
-  bool previewDown = false;
-};
+using previewtest::TFakeMain;
 
 class PreviewWindow : public ::testing::Test {
  protected:
@@ -65,6 +48,7 @@ class PreviewWindow : public ::testing::Test {
     main.profile.Height = 600;
     main.profile.Format = foundation::FM_Jpeg;
     main.profile.Quality = 80;
+    main.profile.FilenameMask = "%F";
   }
   void TearDown() override {
     window.reset();
@@ -160,8 +144,8 @@ TEST_F(PreviewWindow, NavigationWrapsAndRapidStepsStartOneRunAfterTheLast) {
   const int before = owner->RunsStarted();
   Clock::time_point last;
   for (int i = 0; i < 5; ++i) {
-    QTest::keyClick(&w, Qt::Key_Right);
     last = Clock::now();
+    QTest::keyClick(&w, Qt::Key_Right);
     QTest::qWait(15);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return owner->RunsStarted() > before; }, 5000));
@@ -205,13 +189,16 @@ TEST_F(PreviewWindow, ZoomStepsFitAndOriginalSize) {
   };
   for (const TCase& c : {TCase{75, 1, 100}, TCase{75, -1, 50}, TCase{3200, 1, 3200}, TCase{5, -1, 5}}) {
     w.OutputView().SetZoom(c.from);
+    w.OriginalView().SetZoom(c.from);
     QTest::mouseClick(c.direction > 0 ? w.ZoomInButton() : w.ZoomOutButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(w.OutputView().Zoom(), c.to) << c.from;
     EXPECT_DOUBLE_EQ(w.OriginalView().Zoom(), c.to) << "both views take the zoom";
+    if (c.from != c.to) {
+      EXPECT_TRUE(w.windowTitle().endsWith(QString(" - %1%").arg(c.to))) << w.windowTitle().toStdString();
+    }
   }
   EXPECT_FALSE(w.FitButton()->isChecked());
   EXPECT_FALSE(w.OriginalSizeButton()->isChecked());
-  EXPECT_NE(w.windowTitle().indexOf(" - 5%"), -1);
 
   // Original size centres the output at 100 %; dragging it moves the scroll bars with it.
   QTest::mouseClick(w.OriginalSizeButton(), Qt::LeftButton);

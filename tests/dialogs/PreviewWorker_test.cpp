@@ -99,7 +99,9 @@ TEST_F(PreviewWorker, TheProgramEndingRightAfterTheWindowWentAwayLeavesNothingBe
     owner->Start(Request(0));
     owner->WindowGone();
     // Either the run still goes on, or its end came and the freeing step waits in the queue.
-    if (wait) ASSERT_TRUE(host.RunUntil([&] { return !owner->Working(); }, 60s));
+    if (wait) {
+      ASSERT_TRUE(host.RunUntil([&] { return !owner->Working(); }, 60s));
+    }
     owner.reset();
     host.RunUntil([] { return false; }, 200ms);  // what was posted runs after the owner is gone
   }

@@ -6,33 +6,15 @@
 #include <QLabel>
 
 #include "dialogs/Preview.h"
-#include "dialogs/PreviewLink.h"
 #include "dialogs/PreviewRunHost.h"
 #include "dialogs/PreviewWorker.h"
-#include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/dialogs/PreviewTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
-
-class TListOfOne : public dialogs::IPreviewLink {
- public:
-  explicit TListOfOne(const std::string& ini) : settings(true, ini) {}
-  std::vector<std::string> ImageFiles() const override { return files; }
-  int FileCount() const override { return int(files.size()); }
-  std::vector<int> SelectedRows() const override { return {0}; }
-  void SelectOnly(int) override {}
-  const foundation::TVorpexProfile* CurrentProfile() override { return &profile; }
-  foundation::TVorpexSettings& Settings() override { return settings; }
-  raster::TPxBitmap* CollageBmp() const override { return nullptr; }
-  bool EditedWatermark(foundation::TWatermarkInfo&) const override { return false; }
-  void SetWatermarkPreviewDown(bool) override {}
-  std::vector<std::string> files;
-  foundation::TVorpexProfile profile;
-  foundation::TVorpexSettings settings;
-};
 
 class PreviewScreenshot : public ::testing::Test {
  protected:
@@ -49,11 +31,12 @@ TEST_F(PreviewScreenshot, TheOriginalAndTheOutputSideBySide) {
   const std::string photo = fXdg.Dir().File("sunset.jpg");
   ASSERT_TRUE(imtest::Convert("-size 1200x800 gradient:#ff9040-#203080 -fill '#f0e060' -draw 'circle 600,500 600,380' "
                               "-quality 90 " + enginetest::Quote(photo)));
-  TListOfOne main(fXdg.Dir().File("settings.ini"));
+  previewtest::TFakeMain main(fXdg.Dir().File("settings.ini"));
   main.files = {photo};
   main.profile.Width = 480;
   main.profile.Height = 320;
   main.profile.Format = foundation::FM_Jpeg;
+  main.profile.FilenameMask = "%F";
   main.profile.QualityType = foundation::QT_Size;
   main.profile.Quality = 2;  // too small a target: the balloon shows
   main.profile.Grayscale = true;
