@@ -60,7 +60,8 @@ TEST_F(MainFormPreview, TheMenuTogglesTheWindowAndTheListDrivesIt) {
 
   // Selecting another item previews it.
   TZefExplorerListview& list = *main->FileList();
-  list.SelectionModel()->setCurrentIndex(list.Model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+  list.SelectionModel()->setCurrentIndex(list.Model()->index(1, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(main->PreviewWindow()->LoadIndex(), 1);
   ASSERT_TRUE(Idle(*main));
   EXPECT_EQ(main->Preview().Worker().Worker()->PreviewIndex, 1);
