@@ -206,6 +206,10 @@ void TfrmPreview::BuildWindow() {
 
   auto statusBox = [this](std::array<QLabel*, 3>& lines, const char* prefix, Qt::Alignment align) {
     auto* box = new QWidget(this);
+    // A hidden block keeps its place, so the button row stays centred.
+    QSizePolicy policy = box->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    box->setSizePolicy(policy);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(0);
@@ -220,7 +224,12 @@ void TfrmPreview::BuildWindow() {
   };
   fOriginalStatus = statusBox(fOriginalLines, "lbStatusOriginal", Qt::AlignLeft);
   fPreviewStatus = statusBox(fPreviewLines, "lbStatusPreview", Qt::AlignRight);
+  BuildButtons();
+  BuildBalloon();
+}
 
+// The centred button row between the two status blocks, under the views.
+void TfrmPreview::BuildButtons() {
   btZoomIn = AddButton("Zoom in", "btZoomIn", gZoomIn);
   btZoomOut = AddButton("Zoom out", "btZoomOut", gZoomOut);
   btPrev = AddButton("Back", "btPrev", gBack);
@@ -252,6 +261,17 @@ void TfrmPreview::BuildWindow() {
   layout->addWidget(fViews, 1);
   layout->addLayout(bottom);
 
+  connect(btZoomIn, &QToolButton::clicked, this, [this] { ZoomStep(1); });
+  connect(btZoomOut, &QToolButton::clicked, this, [this] { ZoomStep(-1); });
+  connect(btPrev, &QToolButton::clicked, this, [this] { Back(); });
+  connect(btNext, &QToolButton::clicked, this, [this] { Next(); });
+  connect(btShowOriginal, &QToolButton::clicked, this, [this](bool on) { SetShowOriginal(on); });
+  connect(btOrgSize, &QToolButton::clicked, this, [this] { ApplyZoomMode(); });
+  connect(btFit, &QToolButton::clicked, this, [this] { ApplyZoomMode(); });
+}
+
+// The pop-up menu and the balloon over the output view.
+void TfrmPreview::BuildBalloon() {
   fPopup = new QMenu(this);
   fPopup->setObjectName("puPreview");
   mnuShowImageInfo = fPopup->addAction(Tr("Show image details"));
@@ -286,15 +306,8 @@ void TfrmPreview::BuildWindow() {
   balloonLayout->addWidget(fBalloonText, 1, 0, 1, 2);
   fBalloon->hide();
 
-  connect(btZoomIn, &QToolButton::clicked, this, [this] { ZoomStep(1); });
-  connect(btZoomOut, &QToolButton::clicked, this, [this] { ZoomStep(-1); });
-  connect(btPrev, &QToolButton::clicked, this, [this] { Back(); });
-  connect(btNext, &QToolButton::clicked, this, [this] { Next(); });
-  connect(btShowOriginal, &QToolButton::clicked, this, [this](bool on) { SetShowOriginal(on); });
   connect(mnuShowOriginal, &QAction::triggered, this, [this](bool on) { SetShowOriginal(on); });
   connect(mnuShowImageInfo, &QAction::triggered, this, [this](bool on) { SetShowDetails(on); });
-  connect(btOrgSize, &QToolButton::clicked, this, [this] { ApplyZoomMode(); });
-  connect(btFit, &QToolButton::clicked, this, [this] { ApplyZoomMode(); });
   connect(close, &QToolButton::clicked, this, [this] {
     FBalloonActive = false;
     HideBalloon();
@@ -533,12 +546,6 @@ void TfrmPreview::UpdateCaption(int index) {
 void TfrmPreview::UpdateStatusVisibility() {
   fOriginalStatus->setVisible(!fLoading && fShowOriginal && fShowDetails);
   fPreviewStatus->setVisible(!fLoading && fShowDetails);
-  // Hidden containers keep their place, so the button row stays centred.
-  for (QWidget* box : {fOriginalStatus, fPreviewStatus}) {
-    QSizePolicy policy = box->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    box->setSizePolicy(policy);
-  }
 }
 
 void TfrmPreview::SetShowDetails(bool on) {

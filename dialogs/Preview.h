@@ -95,6 +95,8 @@ class TfrmPreview : public QWidget {
 
  private:
   void BuildWindow();
+  void BuildButtons();
+  void BuildBalloon();
   QToolButton* AddButton(const char* caption, const char* name, int glyph);
   void PreviewFinished(engine::TPicVorpex& Worker);
   void ShowLoading(bool on);
