@@ -1,7 +1,6 @@
 // The main window's life: creation with settings and profiles, the hand-over receiver, the
 // first activation with the command line, the Process road and the end of a run.
 #include "app/MainForm.h"
-#include "app/MainPreview.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -38,6 +37,7 @@
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
+#include "app/MainPreview.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
