@@ -41,6 +41,7 @@
 #include "app/MainFormSettings.h"
 #include "app/SupportPopup.h"
 #include "app/OptionsPage.h"
+#include "app/MainPreview.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
 #include "app/QtRunHost.h"
@@ -244,6 +245,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   connect(&LocTimer, &QTimer::timeout, this, [this] { LocTimerTimer(); });
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
+  SetUpPreview();
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
@@ -259,6 +261,7 @@ TfrmMain::~TfrmMain() {
     fLocaliser->OnLocaleFileChanging = nullptr;
     fLocaliser->OnAutoLoadFailed = nullptr;
   }
+  fPreview.reset();
   // The worker goes before the run host it calls; it cancels and waits for its tasks.
   FreeWorker();
   fHost.reset();
@@ -517,6 +520,7 @@ void TfrmMain::btOKClick() {
     return StartEndedEarly();
   }
 
+  ClosePreview();
   cddProfile->setEnabled(false);
   if (FProfile->Action == foundation::AC_Collage && !RunCollage()) {
     cddProfile->setEnabled(true);
@@ -857,6 +861,10 @@ QWidget* TfrmMain::BuildOptionsPage() {
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);
   fOptionsPage = new TOptionsPage(*this, inner);
+  // A changed option shows in the preview once the page's delay ran out.
+  fOptionsPage->PreviewDue = [this] {
+    if (fPreview) fPreview->Reload();
+  };
   layout->addWidget(fOptionsPage);
   layout->addStretch(1);
   fOptionsScroll->setWidget(inner);
@@ -936,7 +944,7 @@ void TfrmMain::MenuClicked(int row) {
     case kMenuOptions: return ShowPage(pgOptions);
     case kMenuPreview:
       if (CurrentOptions().Action == foundation::AC_Collage && !RunCollage()) break;
-      if (Hooks().ShowPreview) Hooks().ShowPreview();
+      ShowPreview(true);
       break;
     case kMenuSettings: ShowSettings(0); break;
     case kMenuAbout: return ShowPage(pgAbout);

@@ -33,6 +33,9 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
+namespace dialogs {
+class TfrmPreview;
+}
 namespace engine {
 class TPicVorpex;
 }
@@ -50,6 +53,7 @@ namespace app {
 class TDestinationMenu;
 class TfrmProgress;
 class TOptionsPage;
+class TMainPreview;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -59,7 +63,6 @@ struct TMainFormHooks {
   std::function<void()> ExportBatchFile;               // the Process button's pop-up item
   std::function<void(int page)> ShowSettings;          // the settings dialog on that page
   std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
-  std::function<void()> ShowPreview;                   // the left menu's Preview
   std::function<void()> ComponentsToProfile;           // the option controls into the profile
   std::function<bool()> ValidateResolution;            // false refuses a run (after its message)
   std::function<void()> CheckDestinationMenu;          // the menu in line with the field
@@ -288,6 +291,13 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
 
   // ---- destinations (DestinationMenu.cpp)
   TDestinationMenu* DestinationMenu() const { return fDestinationMenu; }
+  // ---- the preview window (MainFormPreview.cpp)
+  // Shows it (made on first use), or with toggle closes it when it shows.
+  void ShowPreview(bool toggle);
+  void ClosePreview();
+  // The window when it exists.
+  dialogs::TfrmPreview* PreviewWindow() const;
+  TMainPreview& Preview();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -336,6 +346,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SortIfChosen();
   void FileListUpdated();
   void ShowFileListMenu(const QPoint& globalPos);
+  void SetUpPreview();
+  std::unique_ptr<TMainPreview> fPreview;
   bool fDcrawPresent = false;
   TExtensionFilter FExtFilter;
   std::string fOpenDialogFilter;

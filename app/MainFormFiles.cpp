@@ -382,8 +382,9 @@ void TfrmMain::SetUpFileList() {
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { ShowFileListMenu(view->viewport()->mapToGlobal(at)); });
     connect(view, &QAbstractItemView::doubleClicked, this, [this] {
+      if (CurrentOptions().Action == foundation::AC_Collage) return;
       PreviewTimer.stop();
-      if (MainFormHooks().ShowPreview) MainFormHooks().ShowPreview();
+      ShowPreview(false);
     });
   }
   fFileList->DetailsView()->header()->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -444,9 +445,7 @@ void TfrmMain::ShowFileListMenu(const QPoint& globalPos) {
   menu->setObjectName("puFiles");
   menu->setAttribute(Qt::WA_DeleteOnClose);
   if (selected) {
-    menu->addAction(Q(TranslateText("Preview")), this, [] {
-      if (MainFormHooks().ShowPreview) MainFormHooks().ShowPreview();
-    });
+    menu->addAction(Q(TranslateText("Preview")), this, [this] { ShowPreview(false); });
     menu->addAction(Q(TranslateText("Properties")), this, [this] { ShowFileProperties(); });
     menu->addAction(actRemove);
   }

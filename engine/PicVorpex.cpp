@@ -320,14 +320,20 @@ void TPicVorpex::PostFinish(const std::shared_ptr<TRunState>& Run) {
 void TPicVorpex::FinishProcessing(const std::shared_ptr<TRunState>& Run) {
   if (!Run->Settings.PreviewOnly && Run->ProfileCopy) CloseRunTarget(*this, *Run);
   Run->Loop.reset();
-  if (IsCurrent(*Run)) {
+  const bool latest = IsCurrent(*Run);
+  if (latest && Run->Settings.PreviewOnly) {
+    // The latest preview's pictures, none when it made none: an earlier image never stands
+    // in for a file that could not be made.
     std::lock_guard lock(Run->ResultLock);
-    if (Run->PreviewSource) fSourceImage = std::move(Run->PreviewSource);
-    if (Run->PreviewOutput) fOutputImage = std::move(Run->PreviewOutput);
+    fSourceImage = std::move(Run->PreviewSource);
+    fOutputImage = std::move(Run->PreviewOutput);
   }
   Run->Finished = true;
   std::erase(fActive, Run);
+  fFinishedIsLatest = latest;
+  const std::shared_ptr<bool> alive = fAlive;
   if (OnFinished) OnFinished(*this);
+  if (*alive) fFinishedIsLatest = false;
 }
 
 // ---- log lines ----------------------------------------------------------------------------

@@ -108,6 +108,9 @@ class TPicVorpex : public TRunSettings {
   void SetCollageBmp(std::unique_ptr<raster::TPxBitmap> Bitmap) { fCollageBmp = std::move(Bitmap); }
   // True from Resume until the run's OnFinished was fired.
   bool Running() const;
+  // Inside OnFinished: whether the run that ended is the latest one started, whose images,
+  // names and counters the properties show; false for a run a newer one replaced.
+  bool FinishedRunIsLatest() const { return fFinishedIsLatest; }
 
   // ---- operations (owner thread)
   void Resume();
@@ -236,6 +239,7 @@ class TPicVorpex : public TRunSettings {
   std::shared_ptr<TRunState> fRun;                  // the current run (owner thread)
   std::vector<std::shared_ptr<TRunState>> fActive;  // runs not finished yet (owner thread)
   bool fResetSinceRun = false;
+  bool fFinishedIsLatest = false;  // set around OnFinished
 
   std::atomic<bool> fPause{false};
   std::atomic<bool> fWarnings{false};

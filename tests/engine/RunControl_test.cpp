@@ -204,8 +204,10 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   rig.profile.Quality = 40;
   rig.profile.FilenameMask = "%F small";
   std::vector<std::pair<int, int>> seen;  // the source picture at each OnFinished
+  std::vector<bool> latest;               // whether that end was the latest run's
   rig.worker->OnFinished = [&](TPicVorpex& w) {
     ++rig.finished;
+    latest.push_back(w.FinishedRunIsLatest());
     seen.emplace_back(w.SourceImage() ? w.SourceImage()->Width() : 0,
                       w.SourceImage() ? w.SourceImage()->Height() : 0);
   };
@@ -233,6 +235,8 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   }
 
   ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(latest, (std::vector<bool>{false, true})) << "the finish event tells a replaced run from the latest";
+  EXPECT_FALSE(rig.worker->FinishedRunIsLatest()) << "only inside OnFinished";
   EXPECT_EQ(seen[0], std::make_pair(0, 0)) << "the replaced preview's pictures must be dropped";
   EXPECT_EQ(seen[1], std::make_pair(40, 20));
   ASSERT_NE(rig.worker->OutputImage(), nullptr);
