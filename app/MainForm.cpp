@@ -36,6 +36,7 @@
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
+#include "app/MainFormHelp.h"
 #include "app/MainPictures.h"
 #include "app/PathCompletion.h"
 #include "app/ProgressForm.h"
@@ -231,6 +232,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
+  fMainHelp = new TMainFormHelp(*this);
   DebugTrace("TfrmMain.FormCreate End");
 }
 
@@ -352,8 +354,7 @@ void TfrmMain::AppEventsActivate() {
   if (fCommandLine.Count() > 0 && !ApplySwitches()) return;
   FAppEventsDone = true;
   LocTimer.start();  // the texts once more, now that the localiser is up
-  const std::string launch = fCommandLine.Count() == 0 ? "normal" : "CommandLine";
-  common::TrackStatsEvent("LaunchType", launch, 0);
+  common::TrackStatsEvent("LaunchType", LaunchType(), 0);
   common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
   common::FlushStatsEvents();
   DebugTrace("TfrmMain.AppEventsActivate End");

@@ -45,6 +45,7 @@ class TPxBitmap;
 namespace app {
 
 class TfrmProgress;
+class TMainFormHelp;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -233,6 +234,16 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   const std::vector<std::string>& TargetFiles() const { return fTargetFiles; }
   bool PollTimerActive() const { return PollTimer.isActive(); }
 
+  // ---- help panel and support shortcuts (MainFormHelp.cpp)
+  // Composes and shows the control's help (asked again for the same control: hides it).
+  void ShowControlHelp(QWidget* control, bool automatic);
+  TMainFormHelp& MainHelp() const { return *fMainHelp; }
+  TfrmProgress* ProgressWindow() const { return fProgress; }
+  // The edited profile as it stands (the option controls not copied in); null when none.
+  const foundation::TVorpexProfile* EditedProfile() const { return FProfile; }
+  // "normal" without command-line parameters, else "CommandLine".
+  std::string LaunchType() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -341,6 +352,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QActionGroup* fViewGroup = nullptr;
   QActionGroup* fSortGroup = nullptr;
   QActionGroup* fSortDirGroup = nullptr;
+  TMainFormHelp* fMainHelp = nullptr;
 };
 
 }  // namespace app
