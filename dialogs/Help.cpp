@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMinWidth = 250;
 constexpr int kMinHeight = 150;
-constexpr int kDefaultWidth = 340;
+constexpr int kDefaultWidth = 440;
 constexpr int kFontSize = 10;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -101,12 +101,12 @@ void TfrmHelp::DisplayHelp(bool automatic) {
   if (automatic && !AutoDisplay()) return;
   FAuto = automatic && !isVisible();
   show();
+  HTMLViewer1->viewport()->update();
   // The window's frame is known once it is shown: the first showing places it again with it.
   if (!fShownOnce) {
     fShownOnce = true;
     UpdatePosition();
   }
-  HTMLViewer1->document()->adjustSize();
 }
 
 void TfrmHelp::AutoLeave() {

@@ -5,7 +5,7 @@ namespace dialogs {
 namespace {
 
 constexpr std::string_view kStyleSheet =
-    "span.title {font-size: 1.4em;}\n"
+    "span.title {font-size: 14pt;}\n"  // 1.4 times the viewer's 10 points
     "pre {font-size: 1em;}\n"
     "p.p1 {margin-top: 0; margin-bottom: 0;}\n"
     "p.p2 {margin-top: 5px; margin-bottom: 0;}\n"

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTextBrowser>
 
@@ -23,9 +25,15 @@ TEST(HelpScreenshot, ThePanelStandsBesideTheMainWindowOnTheMaskTopic) {
   main.ShowPage(app::pgOptions);
   main.move(40, 40);
   // The mask box as the options page names it.
-  auto* mask = new QComboBox(main.findChild<QWidget*>("ContainerAdvanced"));
+  QWidget* options = main.findChild<QWidget*>("ContainerAdvanced");
+  auto* grid = qobject_cast<QGridLayout*>(options->layout());
+  ASSERT_NE(grid, nullptr);
+  auto* mask = new QComboBox(options);
   mask->setObjectName("cbFilenameMask");
   mask->setEditable(true);
+  mask->setEditText("%F_%NNN");
+  grid->addWidget(new QLabel("Filename Mask:", options), grid->rowCount(), 0);
+  grid->addWidget(mask, grid->rowCount() - 1, 1);
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   main.ShowControlHelp(mask, false);
