@@ -7,23 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "app/HandOver.h"
 #include "app/InstanceLink.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 TEST(CrashRun, ASegmentationFaultLeavesAReportWithTheDataAndTheCrashLog) {

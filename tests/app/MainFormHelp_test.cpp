@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
@@ -29,6 +28,7 @@
 #include "platform/Registry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -36,10 +36,8 @@ using namespace app;
 namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 class MainFormHelp : public ::testing::Test {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -23,10 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 class CrashHandler : public ::testing::Test {

@@ -49,9 +49,3 @@ TEST(HelpScreenshot, ThePanelStandsBesideTheMainWindowOnTheMaskTopic) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
