@@ -243,13 +243,15 @@ void TMainFormHelp::ToggleDebugMode() {
   settings.Save();
   foundation::ActiveMonitorMessageBox(T("Debug mode enabled. Click OK to restart the application."), kProductName,
                                       foundation::MB_ICONINFORMATION);
+  // The new instance starts only once this one really closes (closing may still be refused).
+  fMain.close();
+  if (!fMain.Closed()) return;
   const QString program = Q(foundation::GetModuleFileNameLong());
   const QString folder = QFileInfo(program).absolutePath();
   if (Hooks().StartDetached)
     Hooks().StartDetached(program, folder);
   else
     QProcess::startDetached(program, {}, folder);
-  fMain.close();
 }
 
 void TMainFormHelp::ManualException() {

@@ -244,6 +244,21 @@ TEST_F(MainFormHelp, CtrlAltF12WritesTheLogsAndAReportOfTheManualException) {
   progress.reset();
 }
 
+TEST_F(MainFormHelp, CtrlAltLOpensTheLogFileAsItStands) {
+  // xdg-open stood in for by a script that notes what it was asked to open.
+  const std::string bin = fXdg.Dir().File("bin"), opened = fXdg.Dir().File("opened.txt");
+  fs::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+  auto progress = std::make_unique<TfrmProgress>();
+  fMain->SetProgressWindow(progress.get());
+  KeyUp(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(opened) && !ReadAll(opened).empty(); }));
+  EXPECT_EQ(ReadAll(opened), fXdg.AppDataFolder() + "/Tarnowell.log");
+  fMain.reset();
+}
+
 TEST_F(MainFormHelp, ClosingDeletesCrashLogsFromThirtyDaysOnUnlessTheAgeIsZero) {
   const std::string folder = fXdg.AppDataFolder();
   fs::create_directories(folder);
