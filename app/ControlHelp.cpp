@@ -2,15 +2,16 @@
 #include "app/ControlHelp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "foundation/Localiser.h"
+#include "foundation/UnicodeIniFile.h"
 
 namespace app {
 namespace {
 
 using foundation::FormatTranslated;
+using foundation::SameTextAscii;
 using foundation::TranslateText;
 
 struct TTopicControls {
@@ -41,12 +42,18 @@ const std::vector<TTopicControls>& TopicTable() {
 }
 
 constexpr std::pair<std::string_view, std::string_view> kHelpIcons[] = {
-    {"imHelpWidth", "seWidth"},           {"imHelpMode", "cbMode"},
-    {"imHelpScaler", "cbScaler"},         {"imHelpPolicy", "cbPolicy"},
-    {"imHelpFormat", "cbFormat"},         {"imHelpQuality", "ckQuality"},
-    {"imHelpSize", "ckSize"},             {"imHelpFilenameMask", "cbFilenameMask"},
-    {"imHelpAction", "cbAction"},         {"imHelpDestination", "edDestination"},
-    {"imHelpAdjustPortrait", "ckAdjustPortrait"}, {"imHelpMetadata", "gbMetadata"},
+    {"imHelpWidth", "seWidth"},
+    {"imHelpMode", "cbMode"},
+    {"imHelpScaler", "cbScaler"},
+    {"imHelpPolicy", "cbPolicy"},
+    {"imHelpFormat", "cbFormat"},
+    {"imHelpQuality", "ckQuality"},
+    {"imHelpSize", "ckSize"},
+    {"imHelpFilenameMask", "cbFilenameMask"},
+    {"imHelpAction", "cbAction"},
+    {"imHelpDestination", "edDestination"},
+    {"imHelpAdjustPortrait", "ckAdjustPortrait"},
+    {"imHelpMetadata", "gbMetadata"},
     {"imHelpOverwriteBehavior", "cbOverwriteBehavior"},
 };
 
@@ -72,12 +79,6 @@ constexpr std::pair<const char*, const char*> kMaskTags[] = {
     {"%X-Software", "EXIF software information"},
 };
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string WithoutColons(std::string text) {
   std::erase(text, ':');
   return text;
@@ -85,7 +86,9 @@ std::string WithoutColons(std::string text) {
 
 std::string Italic(const std::string& text) { return "<i>" + text + "</i>"; }
 std::string Bold(const std::string& text) { return "<b>" + text + "</b>"; }
-std::string Para(const char* cls, const std::string& text) { return "<p class=\"" + std::string(cls) + "\">" + text + "</p>"; }
+std::string Para(const char* cls, const std::string& text) {
+  return "<p class=\"" + std::string(cls) + "\">" + text + "</p>";
+}
 
 // Replaces every "%<digit>" placeholder of the pattern.
 std::string Fill(std::string text, const std::vector<std::string>& values) {
@@ -125,12 +128,10 @@ class TComposer {
     return i < other.Items.size() ? other.Items[i] : TranslateText(fallback);
   }
   std::string HintOf(std::string_view name) {
-    return SameText(fControl.Name(), name) ? fControl.Hint : Find(name).Hint;
+    return SameTextAscii(fControl.Name(), name) ? fControl.Hint : Find(name).Hint;
   }
   THelpSubject Find(std::string_view name) { return fLookup ? fLookup(name) : THelpSubject{}; }
-  std::string ModeLink() {
-    return Bold("<a href=\"cbmode\">" + WithoutColons(TranslateText("Mode:")) + "</a>");
-  }
+  std::string ModeLink() { return Bold("<a href=\"cbmode\">" + WithoutColons(TranslateText("Mode:")) + "</a>"); }
   const THelpSubject& Control() const { return fControl; }
   dialogs::THelpHtml& Page() { return fPage; }
 
@@ -157,12 +158,18 @@ void ComposeMode(TComposer& c) {
   c.ItalicLine(c.HintOf("cbMode"));
   c.SettingHeader();
   const std::pair<const char*, std::string> rows[] = {
-      {"Fit", Para("p1", TranslateText("Resize and fit image into the target resolution, keeping original aspect ratio.")) +
-                  Para("p2", TranslateText("Output width or height will be adjusted if required."))},
-      {"Stretch", Para("p1", TranslateText("Resize and stretch image to the target's aspect ratio.")) +
-                      Para("p2", TranslateText("Output width and height will always be as specified, but result can be deformed."))},
-      {"Center", TranslateText("Center image in the target resolution. Remaining background (canvas) will be filled with selected color.")},
-      {"Crop", TranslateText("Crop image to center with target resolution. If image is larger than target resolution, it will be centered.")},
+      {"Fit",
+       Para("p1", TranslateText("Resize and fit image into the target resolution, keeping original aspect ratio.")) +
+           Para("p2", TranslateText("Output width or height will be adjusted if required."))},
+      {"Stretch",
+       Para("p1", TranslateText("Resize and stretch image to the target's aspect ratio.")) +
+           Para("p2",
+                TranslateText("Output width and height will always be as specified, but result can be deformed."))},
+      {"Center",
+       TranslateText(
+           "Center image in the target resolution. Remaining background (canvas) will be filled with selected color.")},
+      {"Crop", TranslateText("Crop image to center with target resolution. If image is larger than target resolution, "
+                             "it will be centered.")},
   };
   for (size_t i = 0; i < std::size(rows); ++i) c.Row(c.ItemOr("cbMode", i, rows[i].first), rows[i].second);
   c.Page().HtCloseTable();
@@ -177,7 +184,8 @@ void ComposePolicy(TComposer& c) {
       {"Only enlarge", "Only resize if smaller than the specified resolution."},
       {"Only reduce", "Only resize if larger than the specified resolution."},
   };
-  for (size_t i = 0; i < std::size(rows); ++i) c.Row(c.ItemOr("cbPolicy", i, rows[i].first), TranslateText(rows[i].second));
+  for (size_t i = 0; i < std::size(rows); ++i)
+    c.Row(c.ItemOr("cbPolicy", i, rows[i].first), TranslateText(rows[i].second));
   c.Page().HtCloseTable();
 }
 
@@ -186,7 +194,7 @@ std::string FormatMarks(const std::string& name) {
   const std::pair<const char*, const char*> marks[] = {{"Bitmap", "2"}, {"JPEG", "1,2"}, {"PNG", "2"},
                                                        {"TIFF", "2"},   {"PDF", "1"},    {"WebP", "1"}};
   for (const auto& [format, mark] : marks)
-    if (SameText(name, format)) return std::string("<sup>") + mark + "</sup>";
+    if (SameTextAscii(name, format)) return std::string("<sup>") + mark + "</sup>";
   return {};
 }
 
@@ -197,13 +205,16 @@ void ComposeFormat(TComposer& c) {
   const std::vector<std::string> items = c.Find("cbFormat").Items;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i == 0)
-      c.Row(items[i], FormatTranslated("Save each image in its original format (%s). All other formats will be saved as JPG.",
-                                       "BMP, JPG, GIF, PNG, TIFF, PSD, PCX, TGA, WEBP") + "<sup>1</sup>");
+      c.Row(items[i],
+            FormatTranslated("Save each image in its original format (%s). All other formats will be saved as JPG.",
+                             "BMP, JPG, GIF, PNG, TIFF, PSD, PCX, TGA, WEBP") +
+                "<sup>1</sup>");
     else
       c.Row(items[i], FormatTranslated("Save each image as %s", items[i]) + FormatMarks(items[i]));
   }
   c.Page().HtCloseTable();
-  c.Page().HtAdd("<p>1) " + TranslateText("For some formats like JPEG, it's possible to set the compression quality or size.") +
+  c.Page().HtAdd("<p>1) " +
+                 TranslateText("For some formats like JPEG, it's possible to set the compression quality or size.") +
                  "<br>2) " + TranslateText("Color depth or color space can be set for this format") + "</p>");
 }
 
@@ -215,8 +226,10 @@ void ComposeQuality(TComposer& c) {
         TranslateText("Set output quality (1-100).") + "<br><br>" +
             Italic(TranslateText("Note: A value below 40% will lead to bad results.")));
   c.Row(WithoutColons(TranslateText("Size:")),
-        TranslateText("Set output size in KB, which the software will try to match as close as possible.") + "<br><br>" +
-            Italic(TranslateText("Note: If you set a very small size, it might not be possible to achieve or lead to bad results.")));
+        TranslateText("Set output size in KB, which the software will try to match as close as possible.") +
+            "<br><br>" +
+            Italic(TranslateText(
+                "Note: If you set a very small size, it might not be possible to achieve or lead to bad results.")));
   c.Page().HtCloseTable();
 }
 
@@ -244,8 +257,10 @@ void ComposeAction(TComposer& c) {
       {"Resize Original", TranslateText("Replace original images (destination is locked).")},
       {"Move", TranslateText("Move images to the destination folder.")},
       {"Compress (ZIP)", TranslateText("Compress images to the destination zip file.")},
-      {"Create PDF", TranslateText("Create a single PDF document of all images.") + note("Note: Find additional options on the PDF tab.")},
-      {"Share on Facebook", TranslateText("Share images on Facebook with a separate uploader program (available separately).")},
+      {"Create PDF", TranslateText("Create a single PDF document of all images.") +
+                         note("Note: Find additional options on the PDF tab.")},
+      {"Share on Facebook",
+       TranslateText("Share images on Facebook with a separate uploader program (available separately).")},
       {"Create Collage/Layout", TranslateText("Create a collage/layout out of all the images.") +
                                     note("Note: Layout options will be displayed once you click Process.")},
   };
@@ -255,19 +270,23 @@ void ComposeAction(TComposer& c) {
 
 void ComposeDestination(TComposer& c) {
   c.Title(TranslateText("Destination:"));
-  c.Page().HtAddLine(TranslateText("Choose the destination for processed images. Select it using the folder button, or enter a path manually."));
+  c.Page().HtAddLine(TranslateText(
+      "Choose the destination for processed images. Select it using the folder button, or enter a path manually."));
   c.Page().HtAddLine("");
-  c.Page().HtAddLine(TranslateText("The dropdown menu allows you to select the <b>same folder as original</b> or <b>Desktop</b>, "
-                                   "as well as destinations that have been used recently."));
+  c.Page().HtAddLine(
+      TranslateText("The dropdown menu allows you to select the <b>same folder as original</b> or <b>Desktop</b>, "
+                    "as well as destinations that have been used recently."));
   c.Page().HtAddLine("");
-  c.Page().HtAdd(TranslateText("Note: To specify a destination relative to the original folder, use the prefix <b>./</b> "
-                               "(dot, slash). Examples:"));
+  c.Page().HtAdd(
+      TranslateText("Note: To specify a destination relative to the original folder, use the prefix <b>./</b> "
+                    "(dot, slash). Examples:"));
   for (const char* example : {"Output", "Resized Images.zip"})
     c.Page().HtAdd("<div class=\"box\">./" + TranslateText(example) + "</div>");
 }
 
 void ComposePortrait(TComposer& c) {
-  const THelpSubject box = SameText(c.Control().Name(), "ckAdjustPortrait") ? c.Control() : c.Find("ckAdjustPortrait");
+  const THelpSubject box =
+      SameTextAscii(c.Control().Name(), "ckAdjustPortrait") ? c.Control() : c.Find("ckAdjustPortrait");
   c.Title(box.Caption);
   c.ItalicLine(box.Hint);
   const auto grey = [](int width, int height, const char* text) {
@@ -282,7 +301,7 @@ void ComposePortrait(TComposer& c) {
 }
 
 void ComposeMetadata(TComposer& c) {
-  const THelpSubject group = SameText(c.Control().Name(), "gbMetadata") ? c.Control() : c.Find("gbMetadata");
+  const THelpSubject group = SameTextAscii(c.Control().Name(), "gbMetadata") ? c.Control() : c.Find("gbMetadata");
   c.Title(group.Caption.empty() ? TranslateText("Copy metadata (JPEG)") : group.Caption);
   c.ItalicLine(group.Hint);
   for (const char* name : {"ckCopyExif", "ckCopyXMP", "ckCopyIPTC", "ckCopyICC"}) {
@@ -313,7 +332,7 @@ const std::string& THelpSubject::Name() const {
 E_HelpTopic HelpTopicOf(const THelpSubject& control) {
   for (const TTopicControls& row : TopicTable())
     for (const std::string& name : control.Lineage)
-      if (std::any_of(row.Names.begin(), row.Names.end(), [&](std::string_view n) { return SameText(n, name); }))
+      if (std::any_of(row.Names.begin(), row.Names.end(), [&](std::string_view n) { return SameTextAscii(n, name); }))
         return row.Topic;
   if (!control.Hint.empty() && !control.Caption.empty()) return E_HelpTopic::htGeneric;
   return E_HelpTopic::htNone;
@@ -321,7 +340,7 @@ E_HelpTopic HelpTopicOf(const THelpSubject& control) {
 
 std::string HelpIconTarget(std::string_view iconName) {
   for (const auto& [icon, control] : kHelpIcons)
-    if (SameText(icon, iconName)) return std::string(control);
+    if (SameTextAscii(icon, iconName)) return std::string(control);
   return {};
 }
 
@@ -337,26 +356,49 @@ bool ComposeControlHelp(const THelpSubject& control, const THelpLookup& lookup, 
       c.Title(TranslateText("Profile:"));
       page.HtAddLine(TranslateText("Select from a list of profiles (saved set of options), or create your own."));
       return false;
-    case E_HelpTopic::htSize: ComposeSize(c); return false;
-    case E_HelpTopic::htMode: ComposeMode(c); return true;
+    case E_HelpTopic::htSize:
+      ComposeSize(c);
+      return false;
+    case E_HelpTopic::htMode:
+      ComposeMode(c);
+      return true;
     case E_HelpTopic::htFilter:
       c.Title(TranslateText("Filter:"));
       c.ItalicLine(c.HintOf("cbScaler"));
       page.HtAddLine(TranslateText("For best results select Lanczos or Cubic. This is crucial when enlarging images."));
       return false;
-    case E_HelpTopic::htPolicy: ComposePolicy(c); return true;
-    case E_HelpTopic::htFormat: ComposeFormat(c); return false;
-    case E_HelpTopic::htQuality: ComposeQuality(c); return false;
-    case E_HelpTopic::htMask: ComposeMask(c, fileCount); return true;
-    case E_HelpTopic::htAction: ComposeAction(c); return false;
-    case E_HelpTopic::htDestination: ComposeDestination(c); return false;
-    case E_HelpTopic::htPortrait: ComposePortrait(c); return false;
-    case E_HelpTopic::htMetadata: ComposeMetadata(c); return false;
+    case E_HelpTopic::htPolicy:
+      ComposePolicy(c);
+      return true;
+    case E_HelpTopic::htFormat:
+      ComposeFormat(c);
+      return false;
+    case E_HelpTopic::htQuality:
+      ComposeQuality(c);
+      return false;
+    case E_HelpTopic::htMask:
+      ComposeMask(c, fileCount);
+      return true;
+    case E_HelpTopic::htAction:
+      ComposeAction(c);
+      return false;
+    case E_HelpTopic::htDestination:
+      ComposeDestination(c);
+      return false;
+    case E_HelpTopic::htPortrait:
+      ComposePortrait(c);
+      return false;
+    case E_HelpTopic::htMetadata:
+      ComposeMetadata(c);
+      return false;
     case E_HelpTopic::htConflict:
       ComposeGeneric(c, TranslateText("On name conflict:"));
       return false;
-    case E_HelpTopic::htGeneric: ComposeGeneric(c, control.Caption); return false;
-    case E_HelpTopic::htNone: break;
+    case E_HelpTopic::htGeneric:
+      ComposeGeneric(c, control.Caption);
+      return false;
+    case E_HelpTopic::htNone:
+      break;
   }
   ComposeNoHelp(c);
   return false;

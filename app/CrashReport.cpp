@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
-#include "foundation/TextUtils.h"
+#include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexSettings.h"
 
 namespace app {
@@ -18,12 +16,6 @@ namespace {
 constexpr std::string_view kCrashLogPrefix = "tarnowell_crash";
 constexpr std::string_view kReportSuffix = "_report.txt";
 constexpr long long kSecondsPerDay = 86400;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return lower;
-}
 
 void Line(std::string& data, std::string_view name, std::string_view value) {
   data += name;
@@ -86,7 +78,7 @@ int DeleteOldCrashLogs(const std::string& folder, int days, std::time_t now) {
   if (days <= 0 || folder.empty() || !fs::is_directory(folder, ec)) return 0;
   std::vector<fs::path> old;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = Lower(it->path().filename().string());
+    const std::string name = foundation::FoldAsciiCase(it->path().filename().string());
     if (!name.starts_with(kCrashLogPrefix) || !name.ends_with(".log")) continue;
     struct stat info;
     if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

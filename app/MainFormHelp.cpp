@@ -205,7 +205,8 @@ bool TMainFormHelp::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -223,12 +224,17 @@ bool TMainFormHelp::FormKeyUp(const QKeyEvent& event) {
       event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
   if ((modifiers & ~Qt::ShiftModifier) != (Qt::ControlModifier | Qt::AltModifier)) return false;
   switch (event.key()) {
-    case Qt::Key_D: ToggleDebugMode(); return true;
+    case Qt::Key_D:
+      ToggleDebugMode();
+      return true;
     case Qt::Key_L:
       if (TfrmProgress* progress = fMain.ProgressWindow()) progress->OpenLogFile(false);
       return true;
-    case Qt::Key_F12: ManualException(); return true;
-    default: return false;
+    case Qt::Key_F12:
+      ManualException();
+      return true;
+    default:
+      return false;
   }
 }
 

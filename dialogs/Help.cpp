@@ -122,9 +122,8 @@ void TfrmHelp::UpdatePosition() {
   if (!fMainWindow) return;
   const QScreen* screen = fMainWindow->screen() ? fMainWindow->screen() : QGuiApplication::primaryScreen();
   const QRect work = screen ? screen->availableGeometry() : QRect();
-  const THelpRect bounds =
-      HelpPanelBounds(FDesiredPosition, RectOf(fMainWindow->frameGeometry()), RectOf(work), frameGeometry().width(),
-                      frameGeometry().height());
+  const THelpRect bounds = HelpPanelBounds(FDesiredPosition, RectOf(fMainWindow->frameGeometry()), RectOf(work),
+                                           frameGeometry().width(), frameGeometry().height());
   const QSize frame = frameGeometry().size() - size();
   move(bounds.Left, bounds.Top);
   resize(std::max(kMinWidth, bounds.Width - frame.width()), std::max(kMinHeight, bounds.Height - frame.height()));

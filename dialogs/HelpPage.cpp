@@ -21,10 +21,14 @@ constexpr std::string_view kStyleSheet =
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
                           int panelHeight) {
   switch (position) {
-    case HP_Top: return {main.Left, main.Top - panelHeight - kHelpPanelGap, main.Width, panelHeight};
-    case HP_Left: return {main.Left - panelWidth - kHelpPanelGap, main.Top, panelWidth, main.Height};
-    case HP_Bottom: return {main.Left, main.Top + main.Height + kHelpPanelGap, main.Width, panelHeight};
-    case HP_Right: break;
+    case HP_Top:
+      return {main.Left, main.Top - panelHeight - kHelpPanelGap, main.Width, panelHeight};
+    case HP_Left:
+      return {main.Left - panelWidth - kHelpPanelGap, main.Top, panelWidth, main.Height};
+    case HP_Bottom:
+      return {main.Left, main.Top + main.Height + kHelpPanelGap, main.Width, panelHeight};
+    case HP_Right:
+      break;
   }
   const int workRight = workArea.Left + workArea.Width;
   if (workRight - (main.Left + main.Width) - 5 < panelWidth)

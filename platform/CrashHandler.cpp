@@ -41,7 +41,7 @@ struct TFixedPage {
 };
 
 TFixedPage gPages[2];
-std::atomic<int> gCurrent{-1};          // the published page; -1 before the first
+std::atomic<int> gCurrent{-1};            // the published page; -1 before the first
 std::atomic<bool> gFatalReported{false};  // a fatal report was written: the process ends
 alignas(16) char gAltStack[kAltStackSize];
 bool gInstalled = false;

@@ -1,10 +1,10 @@
 // The help topics of the main window's controls: which controls lead to which topic, the help
 // icons, and the pages composed from the controls' captions, hints and entries.
+#include "app/ControlHelp.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "app/ControlHelp.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ TEST_F(ControlHelp, TheMaskPageLinksEveryTagAndCountsTheListedFiles) {
   EXPECT_NE(page.find("<tr class=\"header\"><td>Tag:</td><td>will be replaced by:</td></tr>"), std::string::npos);
   EXPECT_NE(page.find("<td><a href=\"%N=x\">%N=x</a></td><td>Start counting from x, where x is a number</td>"),
             std::string::npos);
-  EXPECT_NE(page.find("Consecutive number (1-12)<br>Number of N's determines number of digits:<br>"), std::string::npos);
+  EXPECT_NE(page.find("Consecutive number (1-12)<br>Number of N's determines number of digits:<br>"),
+            std::string::npos);
   for (const char* tag : {"%F", "%E", "%DIR", "%P", "%W", "%H", "%N", "%N=x", "%D", "%M", "%YY", "%YYYY", "%X-Artist",
                           "%X-Camera", "%X-Copyright", "%X-Date", "%X-Description", "%X-Software"}) {
     EXPECT_NE(page.find(std::string("<a href=\"") + tag + "\">"), std::string::npos) << tag;
@@ -113,7 +114,8 @@ TEST_F(ControlHelp, PagesTakeNamesHintsAndEntriesFromTheControls) {
   fControls["cbPolicy"] = Subject({"cbPolicy"}, "", "When to resize", {"Always", "Enlarge only", "Reduce only"});
   const std::string policy = Compose(fControls["cbPolicy"]);
   EXPECT_NE(policy.find("<i>When to resize</i>"), std::string::npos) << policy;
-  EXPECT_NE(policy.find("<tr><td><b>Enlarge only</b></td><td>Only resize if smaller than the specified resolution.</td></tr>"),
+  EXPECT_NE(policy.find(
+                "<tr><td><b>Enlarge only</b></td><td>Only resize if smaller than the specified resolution.</td></tr>"),
             std::string::npos)
       << policy;
 
@@ -137,8 +139,9 @@ TEST_F(ControlHelp, PagesTakeNamesHintsAndEntriesFromTheControls) {
   EXPECT_NE(size.find("<span class=\"title\">Width / Height</span>"), std::string::npos) << size;
   EXPECT_NE(size.find("<li>Percent</li>"), std::string::npos) << size;
   EXPECT_NE(size.find("<b>Calculate automatically</b>"), std::string::npos) << size;
-  EXPECT_NE(size.find("If <b><a href=\"cbmode\">Mode</a></b> is set to <b>Fit</b>, clicking on <img src=\"autowidth\">"),
-            std::string::npos)
+  EXPECT_NE(
+      size.find("If <b><a href=\"cbmode\">Mode</a></b> is set to <b>Fit</b>, clicking on <img src=\"autowidth\">"),
+      std::string::npos)
       << size;
 
   fControls["ckCopyExif"] = Subject({"ckCopyExif"}, "EXIF", "Camera data");

@@ -1,10 +1,11 @@
 // The crash report's data lines and page, and the removal of old crash logs by age and name.
+#include "app/CrashReport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/CrashReport.h"
 #include "foundation/VorpexSettings.h"
 #include "tests/support/TestSupport.h"
 
@@ -47,8 +48,8 @@ TEST(CrashReport, WithoutListProfileOrSettingsTheLinesSayNotAvailableOrAreLeftOu
 
 TEST(CrashReport, EveryActionHasANameOnTheActionLine) {
   const std::pair<foundation::E_Action, const char*> cases[] = {
-      {foundation::AC_Copies, "Copies"}, {foundation::AC_Original, "Original"}, {foundation::AC_Move, "Move"},
-      {foundation::AC_Zip, "Zip"},       {foundation::AC_Pdf, "Pdf"},           {foundation::AC_Facebook, "Share"},
+      {foundation::AC_Copies, "Copies"},  {foundation::AC_Original, "Original"}, {foundation::AC_Move, "Move"},
+      {foundation::AC_Zip, "Zip"},        {foundation::AC_Pdf, "Pdf"},           {foundation::AC_Facebook, "Share"},
       {foundation::AC_Collage, "Collage"}};
   for (const auto& [action, name] : cases) EXPECT_EQ(CrashActionName(action), name);
   EXPECT_EQ(CrashActionName(foundation::E_Action(99)), "N/A");
@@ -77,8 +78,8 @@ TEST(CrashReport, OldCrashLogsGoFromTheDayTheirAgeReachesTheLimitAndNothingElseG
   make("Tarnowell_crash_PID1.log", 30);
   make("TARNOWELL_CRASH.LOG", 31);
   make("Tarnowell_crash_PID2.log", 29);
-  make("Tarnowell.log", 40);                      // not a crash log
-  make("Tarnowell_crash_PID3_report.txt", 40);   // not a log
+  make("Tarnowell.log", 40);                    // not a crash log
+  make("Tarnowell_crash_PID3_report.txt", 40);  // not a log
   make("Other_crash.log", 40);
   EXPECT_EQ(DeleteOldCrashLogs(dir.Path().string(), 0, now), 0);
   EXPECT_EQ(DeleteOldCrashLogs(dir.Path().string(), 30, now), 2);

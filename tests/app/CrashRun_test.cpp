@@ -1,7 +1,6 @@
 // The built program crashing: a segmentation fault sent to a running instance leaves a report
 // with the program's checksum, its state and its crash log, without yesterday's debug trace.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -51,12 +50,13 @@ TEST(CrashRun, ASegmentationFaultLeavesAReportWithTheDataAndTheCrashLog) {
   ASSERT_TRUE(std::regex_search(report, pid, std::regex("\nProcess ID=([0-9]+)\n"))) << report;
   EXPECT_EQ(fs::path(reportFile).filename().string(), "Tarnowell_crash_PID" + pid[1].str() + "_report.txt");
   EXPECT_NE(report.find("\nException=Signal 11 (SIGSEGV)\n"), std::string::npos) << report;
-  EXPECT_TRUE(std::regex_search(report, std::regex("\nChecksum=[0-9A-F]{8}\nWinVerString=.+\nKernel Version=.+\n"
-                                                   "Launch Type=normal\nImage Count=0\nExtensions=N/A\n"
-                                                   "Profile=.*\nAction=.*\nGDI Objects=[0-9]+\nUSER Objects=[1-9][0-9]*\n"
-                                                   "SubFolders=(True|False)\nRecreateFS=(True|False)\n"
-                                                   "SearchFrames=(True|False)\nShowPreview=(True|False)\n"
-                                                   "Multithread=(True|False)\n")))
+  EXPECT_TRUE(
+      std::regex_search(report, std::regex("\nChecksum=[0-9A-F]{8}\nWinVerString=.+\nKernel Version=.+\n"
+                                           "Launch Type=normal\nImage Count=0\nExtensions=N/A\n"
+                                           "Profile=.*\nAction=.*\nGDI Objects=[0-9]+\nUSER Objects=[1-9][0-9]*\n"
+                                           "SubFolders=(True|False)\nRecreateFS=(True|False)\n"
+                                           "SearchFrames=(True|False)\nShowPreview=(True|False)\n"
+                                           "Multithread=(True|False)\n")))
       << report;
   const std::string log = folder + "/Tarnowell_crash_PID" + pid[1].str() + ".log";
   EXPECT_TRUE(fs::exists(log));

@@ -1,11 +1,13 @@
 // The main window's context help in the scratch user's environment (F1, focus, links, the
 // automatic-display switch, the panel's place) and its support shortcuts (the debug switch
 // with its restart, the manual report, old crash logs at closing).
+#include "app/MainFormHelp.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCursor>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,13 +19,12 @@
 #include <memory>
 
 #include "app/MainForm.h"
-#include "app/MainFormHelp.h"
 #include "app/ProgressForm.h"
 #include "dialogs/Help.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/FileUtils.h"
-#include "foundation/log/CustomLog.h"
 #include "foundation/RegistryAccess.h"
+#include "foundation/log/CustomLog.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/Registry.h"
 #include "tests/app/AppTestSupport.h"
@@ -80,9 +81,11 @@ class MainFormHelp : public ::testing::Test {
   }
   void Focus(QWidget* control) {
     control->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(apptest::SpinUntil([&] { return QApplication::focusWidget() == control ||
-                                                 (control->focusProxy() && QApplication::focusWidget() == control->focusProxy()) ||
-                                                 control->isAncestorOf(QApplication::focusWidget()); }));
+    ASSERT_TRUE(apptest::SpinUntil([&] {
+      return QApplication::focusWidget() == control ||
+             (control->focusProxy() && QApplication::focusWidget() == control->focusProxy()) ||
+             control->isAncestorOf(QApplication::focusWidget());
+    }));
   }
   void KeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fMain.get();

@@ -1,11 +1,12 @@
 // The help panel: its place beside the main window, its page frame, showing on request and
 // automatically, closing what opened automatically, and the link that switches automatic display.
+#include "dialogs/Help.h"
+
 #include <gtest/gtest.h>
 
-#include <QTextBrowser>
 #include <QStatusBar>
+#include <QTextBrowser>
 
-#include "dialogs/Help.h"
 #include "dialogs/HelpPage.h"
 #include "tests/support/QtTestEnvironment.h"
 
@@ -36,8 +37,9 @@ TEST(HelpPage, TheFrameCarriesCharsetAndStyleAndTheBuildersMakeTables) {
   page.HtAddRow({"c"});
   page.HtCloseTable();
   page.HtAddLine("x");
-  EXPECT_EQ(page.Html(), "<p><table class=\"reftable\"><tr class=\"header\"><td>a</td><td>b</td></tr><tr><td>c</td></tr>"
-                         "</table></p>x<br>");
+  EXPECT_EQ(page.Html(),
+            "<p><table class=\"reftable\"><tr class=\"header\"><td>a</td><td>b</td></tr><tr><td>c</td></tr>"
+            "</table></p>x<br>");
   const std::string frame = HelpPageFrame("BODY");
   EXPECT_TRUE(frame.starts_with("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"));
   EXPECT_NE(frame.find("table.reftable tr.header {background-color: #F0F0F0;}"), std::string::npos);
@@ -100,8 +102,8 @@ TEST_F(HelpPanel, TheAutomaticDisplayLinkSwitchesTheSettingAndRedrawsItsMark) {
   fPanel.ClickLink("AutoDisplay");
   EXPECT_TRUE(fSetting);
   // Other links go to the owner as written, a tag's percent sign included.
-  for (const std::string& target : {std::string("cbmode"), std::string("%N=x"), std::string("%DIR"),
-                                    std::string("%X-Date"), std::string("%E")})
+  for (const std::string& target :
+       {std::string("cbmode"), std::string("%N=x"), std::string("%DIR"), std::string("%X-Date"), std::string("%E")})
     fPanel.ClickLink(target);
   EXPECT_EQ(clicked, (std::vector<std::string>{"cbmode", "%N=x", "%DIR", "%X-Date", "%E"}));
 }

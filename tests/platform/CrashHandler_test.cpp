@@ -1,8 +1,9 @@
 // The crash reporter in child processes that crash: the report after a fault, after each fatal
 // signal sent, after an uncaught exception and a stack overflow, with the live counts and the
 // attachments that exist; a report the program asks for while it goes on; the local-day rule.
-#include <gtest/gtest.h>
+#include "platform/CrashHandler.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/CrashHandler.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -40,8 +40,8 @@ class CrashHandler : public ::testing::Test {
     platform::TCrashPage page;
     page.ReportFile = Report();
     page.Title = "Test crash report";
-    page.CustomData = std::string("Name=value\nFiles=") + platform::kLiveOpenFiles + "\nThreads=" +
-                      platform::kLiveThreads + "\n";
+    page.CustomData =
+        std::string("Name=value\nFiles=") + platform::kLiveOpenFiles + "\nThreads=" + platform::kLiveThreads + "\n";
     page.Attachments = {{Fresh(), true}, {Old(), true}, {Old() + ".missing", false}, {Fresh(), false}};
     return page;
   }
@@ -76,7 +76,8 @@ TEST_F(CrashHandler, AFaultWritesTheReportAndTheProcessStillDiesOfIt) {
   EXPECT_TRUE(report.starts_with("Test crash report\nTime=")) << report;
   EXPECT_NE(report.find("\nException=Signal 11 (SIGSEGV)\nAddress=0x10\n"), std::string::npos) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("\nProcess ID=[1-9][0-9]*\nThread ID=[1-9][0-9]*\n"))) << report;
-  EXPECT_TRUE(std::regex_search(report, std::regex("\n\\[Custom Data\\]\nName=value\nFiles=[0-9]+\nThreads=[1-9][0-9]*\n")))
+  EXPECT_TRUE(
+      std::regex_search(report, std::regex("\n\\[Custom Data\\]\nName=value\nFiles=[0-9]+\nThreads=[1-9][0-9]*\n")))
       << report;
   // Today's file once for each entry naming it; the old one only where any date will do.
   EXPECT_NE(report.find("\n[Attached Files]\n" + Fresh() + "\n" + Fresh() + "\n"), std::string::npos) << report;
@@ -142,8 +143,8 @@ TEST(CrashHandlerDay, AFileIsOfTodayOnlyOnTheSameLocalCalendarDay) {
     bool same;
   } cases[] = {
       {kMidnight + 10, kMidnight + kDay - 1, 0, true},
-      {kMidnight - 1, kMidnight + 1, 0, false},          // yesterday, two seconds ago
-      {kMidnight - 1, kMidnight + 1, 3600, true},         // an hour east it is the same day
+      {kMidnight - 1, kMidnight + 1, 0, false},            // yesterday, two seconds ago
+      {kMidnight - 1, kMidnight + 1, 3600, true},          // an hour east it is the same day
       {kMidnight + 3599, kMidnight + 3601, -3600, false},  // an hour west midnight lies between
       {kMidnight - 2 * kDay, kMidnight, 0, false},
   };
