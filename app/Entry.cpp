@@ -12,6 +12,7 @@
 #include "app/HandOver.h"
 #include "app/InstanceLink.h"
 #include "app/MainForm.h"
+#include "app/MainFormHelp.h"
 #include "app/ProgressForm.h"
 #include "app/RunSummary.h"
 #include "foundation/DebugTrace.h"
@@ -81,6 +82,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   auto main = std::make_unique<TfrmMain>(commandLine);
   auto progress = std::make_unique<TfrmProgress>();
   main->SetProgressWindow(progress.get());
+  main->MainHelp().StartCrashReports();
   if (!progress->LogFolderProblem().empty())
     foundation::ActiveMonitorMessageBox(QString::fromStdString(progress->LogFolderProblem()), kProductName,
                                         foundation::MB_ICONWARNING);

@@ -37,6 +37,7 @@
 #include "app/DestinationMenu.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
+#include "app/MainFormHelp.h"
 #include "app/MainPictures.h"
 #include "app/MainFormSettings.h"
 #include "app/SupportPopup.h"
@@ -250,6 +251,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
   if (foundation::TLocaliser* localiser = foundation::TLocaliser::Current()) ConnectLocaliser(*localiser);
+  fMainHelp = new TMainFormHelp(*this);
   DebugTrace("TfrmMain.FormCreate End");
 }
 

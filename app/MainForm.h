@@ -54,6 +54,7 @@ class TDestinationMenu;
 class TfrmProgress;
 class TOptionsPage;
 class TMainPreview;
+class TMainFormHelp;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -298,6 +299,11 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The window when it exists.
   dialogs::TfrmPreview* PreviewWindow() const;
   TMainPreview& Preview();
+  // ---- help panel and support shortcuts (MainFormHelp.cpp)
+  // Composes and shows the control's help (asked again for the same control: hides it).
+  void ShowControlHelp(QWidget* control, bool automatic);
+  TMainFormHelp& MainHelp() const { return *fMainHelp; }
+  TfrmProgress* ProgressWindow() const { return fProgress; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -422,6 +428,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QLabel* lbFontNotice = nullptr;
   foundation::TLocaliser* fLocaliser = nullptr;
   QWidget* BuildFontNotice(QWidget* parent);
+  TMainFormHelp* fMainHelp = nullptr;
 };
 
 }  // namespace app

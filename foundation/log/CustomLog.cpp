@@ -318,6 +318,11 @@ std::string TCustomLog::SaveAndRemoveFile(int index) {
   return name;
 }
 
+bool TCustomLog::SaveFile(int index) {
+  std::lock_guard lock(fSaveLock);
+  return fStarted && index >= 0 && index < fFiles.Count() && fFiles[index].DoSave();
+}
+
 void TCustomLog::Clear() {
   std::lock_guard lock(fListLock);
   fEvents.clear();

@@ -120,6 +120,9 @@ class TCustomLog {
   // Writes the file now and takes it out of the list, so that the stop does not write it
   // again; its full name (empty for no such file).
   std::string SaveAndRemoveFile(int index);
+  // Writes the file now, whether due or not, and keeps it in the list; false when nothing
+  // was written.
+  bool SaveFile(int index);
   void Clear();
   // On the main thread: hands the lines queued by other threads to OnLogAdded, in order.
   void DeliverQueuedNotifications();

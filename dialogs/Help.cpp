@@ -1,0 +1,178 @@
+// The help panel: its viewer and status bar, loading pages, showing and hiding, its place.
+#include "dialogs/Help.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "foundation/Localiser.h"
+#include "foundation/qt/FormUtils.h"
+
+namespace dialogs {
+namespace {
+
+constexpr int kMinWidth = 250;
+constexpr int kMinHeight = 150;
+constexpr int kDefaultWidth = 440;
+constexpr int kFontSize = 10;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+THelpRect RectOf(const QRect& rect) { return {rect.left(), rect.top(), rect.width(), rect.height()}; }
+
+}  // namespace
+
+TfrmHelp::TfrmHelp(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool), fMainWindow(mainWindow) {
+  setObjectName("frmHelp");
+  setWindowTitle(Q(foundation::TranslateText("Help")));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setMinimumSize(kMinWidth, kMinHeight);
+  resize(kDefaultWidth, mainWindow ? mainWindow->height() : 2 * kMinHeight);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  setPalette(white);
+  setAutoFillBackground(true);
+
+  HTMLViewer1 = new QTextBrowser(this);
+  HTMLViewer1->setObjectName("HTMLViewer1");
+  HTMLViewer1->setOpenLinks(false);
+  HTMLViewer1->setOpenExternalLinks(false);
+  HTMLViewer1->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  HTMLViewer1->setFrameShape(QFrame::NoFrame);
+  QFont viewerFont = font();
+  viewerFont.setPointSize(kFontSize);
+  HTMLViewer1->document()->setDefaultFont(viewerFont);
+  HTMLViewer1->document()->setDefaultStyleSheet("a {text-decoration: none;}");
+  connect(HTMLViewer1, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+    // A target is a control's name or a tag such as "%N=x": the path as written.
+    const std::string target = url.path(QUrl::FullyDecoded).toStdString();
+    if (target == kAutoDisplayLink) {
+      SetAutoDisplay(!AutoDisplay());
+      Load(fShownBody);  // the link's mark follows at once
+    } else if (OnLinkClick) {
+      OnLinkClick(target);
+    }
+  });
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(true);
+  StatusBar1->setMinimumHeight(foundation::ScaleForDpi(19));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(HTMLViewer1, 1);
+  layout->addWidget(StatusBar1);
+}
+
+void TfrmHelp::HtClear() {
+  fHtml.HtClear();
+  HTMLViewer1->clear();
+  fShownBody.clear();
+  fAskedAutoDisplay = false;
+}
+
+void TfrmHelp::HtDone(bool askAutoDisplay) {
+  fAskedAutoDisplay = askAutoDisplay;
+  Load(fHtml.Html());
+}
+
+void TfrmHelp::Load(const std::string& body) {
+  fShownBody = body;
+  std::string text = body;
+  if (fAskedAutoDisplay)
+    text += AutoDisplayLine(AutoDisplay(), foundation::TranslateText("Display help automatically for certain options"));
+  HTMLViewer1->setHtml(Q(HelpPageFrame(text)));
+}
+
+void TfrmHelp::DisplayHelp(const std::string& text, bool automatic) {
+  fAskedAutoDisplay = false;
+  Load(text);
+  DisplayHelp(automatic);
+}
+
+void TfrmHelp::DisplayHelp(bool automatic) {
+  if (automatic && !AutoDisplay()) return;
+  FAuto = automatic && !isVisible();
+  show();
+  HTMLViewer1->viewport()->update();
+  // The window's frame is known once it is shown: the first showing places it again with it.
+  if (!fShownOnce) {
+    fShownOnce = true;
+    UpdatePosition();
+  }
+}
+
+void TfrmHelp::AutoLeave() {
+  if (FAuto) hide();
+  FAuto = false;
+}
+
+void TfrmHelp::InitText() {
+  StatusBar1->showMessage(Q(foundation::TranslateText("Place mouse over an option and press F1 to display help")));
+}
+
+void TfrmHelp::UpdatePosition() {
+  if (!fMainWindow) return;
+  const QScreen* screen = fMainWindow->screen() ? fMainWindow->screen() : QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect();
+  const THelpRect bounds = HelpPanelBounds(FDesiredPosition, RectOf(fMainWindow->frameGeometry()), RectOf(work),
+                                           frameGeometry().width(), frameGeometry().height());
+  const QSize frame = frameGeometry().size() - size();
+  move(bounds.Left, bounds.Top);
+  resize(std::max(kMinWidth, bounds.Width - frame.width()), std::max(kMinHeight, bounds.Height - frame.height()));
+}
+
+bool TfrmHelp::AutoDisplay() const { return fSetting ? *fSetting : FAutoDisplay; }
+
+void TfrmHelp::SetAutoDisplay(bool on) {
+  FAutoDisplay = on;
+  if (fSetting) *fSetting = on;
+}
+
+void TfrmHelp::BindAutoDisplaySetting(bool* setting) {
+  fSetting = setting;
+  if (fSetting) FAutoDisplay = *fSetting;
+}
+
+void TfrmHelp::SetAutoWidthPicture(const QPixmap& picture) {
+  HTMLViewer1->document()->addResource(QTextDocument::ImageResource, QUrl("autowidth"), picture);
+}
+
+std::vector<std::string> TfrmHelp::LinkTargets() const {
+  std::vector<std::string> targets;
+  for (QTextBlock block = HTMLViewer1->document()->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.isAnchor() && !format.anchorHref().isEmpty() &&
+          (targets.empty() || targets.back() != format.anchorHref().toStdString()))
+        targets.push_back(format.anchorHref().toStdString());
+    }
+  return targets;
+}
+
+void TfrmHelp::ClickLink(const std::string& target) {
+  // The viewer hands on a link as a URL made from its target, as a click does.
+  emit HTMLViewer1->anchorClicked(QUrl(Q(target)));
+}
+
+void TfrmHelp::showEvent(QShowEvent* event) {
+  foundation::RelocaliseForm(this);
+  QWidget::showEvent(event);
+}
+
+void TfrmHelp::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) {
+    setWindowTitle(Q(foundation::TranslateText("Help")));
+    InitText();
+  }
+}
+
+}  // namespace dialogs
