@@ -14,6 +14,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 #include "app/RunSummary.h"
+#include "app/SignalCancel.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
@@ -86,9 +87,12 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
                                         foundation::MB_ICONWARNING);
   TInstanceServer server([&main](const std::string& path) { return main->WMCopyData(path); });
   if (listen) server.Listen(InstanceSocketPath(kInstanceMutexName));
+  // SIGINT and SIGTERM cancel as a confirmed Cancel would.
+  auto signalCancel = std::make_unique<TSignalCancel>([&main] { main->CancelBySignal(); });
   main->show();
   if (services.OnMainWindow) services.OnMainWindow(*main);
   if (!main->Closed()) QApplication::exec();
+  signalCancel.reset();
   const int exitCode = main->ExitCode();
   main.reset();
   progress.reset();

@@ -34,6 +34,8 @@
 #include <filesystem>
 
 #include "Common/UsageStats.h"
+#include "app/ActivationHooks.h"
+#include "app/CommandLineSwitches.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
@@ -133,8 +135,8 @@ class TMenuDelegate : public QStyledItemDelegate {
     return width;
   }
 };
-constexpr const char* kDesktopProfile = "<Desktop Resolution>";
-constexpr const char* kOriginalProfile = "<Original Resolution>";
+constexpr const char* kDesktopProfile = kDesktopProfileName;
+constexpr const char* kOriginalProfile = kOriginalProfileName;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -340,40 +342,16 @@ void TfrmMain::AppEventsActivate() {
   DebugTrace("TfrmMain.AppEventsActivate Begin");
   FInitialized = true;
   foundation::InitialiseLocaliserWindows();
+  if (ActivationHooks().TakeShellInput) ActivationHooks().TakeShellInput();
   AddPathList(std::exchange(FFilesToAdd, {}));
+  PrepareActivationServices();
   if (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr)) {
     if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
   }
-  if (fCommandLine.Has("run")) {
-    FStartImmediately = true;
-    Timer1.start();
-  }
-  AddPaths(fCommandLine.Paths());
-  if (fCommandLine.Count() > 0 && !ApplySwitches()) return;
-  FAppEventsDone = true;
+  if (!TakeCommandLine()) return;
+  FinishActivation();
   LocTimer.start();  // the texts once more, now that the localiser is up
-  const std::string launch = fCommandLine.Count() == 0 ? "normal" : "CommandLine";
-  common::TrackStatsEvent("LaunchType", launch, 0);
-  common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
-  common::FlushStatsEvents();
   DebugTrace("TfrmMain.AppEventsActivate End");
-}
-
-bool TfrmMain::ApplySwitches() {
-  if (const auto value = fCommandLine.Switch("profile")) {
-    bool found = false;
-    if ((value->empty() || *value == "original") && FProfileOriginal)
-      found = SelectProfile(kOriginalProfile);
-    else if (*value == "desktop" && FProfileDesktop)
-      found = SelectProfile(kDesktopProfile);
-    else
-      found = SelectProfile(*value);
-    if (!found) {
-      InvalidParameter("profile", *value);
-      return false;
-    }
-  }
-  return true;
 }
 
 void TfrmMain::InvalidParameter(const std::string& name, const std::string& value) {
@@ -381,7 +359,7 @@ void TfrmMain::InvalidParameter(const std::string& name, const std::string& valu
   const std::string invalid = TranslateText("Invalid parameter or value:");
   foundation::ActiveMonitorMessageBox(Q(invalid + "\n" + text), kProductName, foundation::MB_ICONINFORMATION);
   AddLog(foundation::LK_INFO, invalid + " " + text);
-  close();
+  CloseRefused();
 }
 
 void TfrmMain::Timer1Timer() {
@@ -502,7 +480,7 @@ void TfrmMain::btOKClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!fClosing && !FormCloseQuery()) {
+  if (!fClosing && !fCloseWithoutQuestions && !FormCloseQuery()) {
     event->ignore();
     return;
   }
@@ -654,9 +632,7 @@ void TfrmMain::BuildWindow() {
   btOk->setFont(bold);
   puOkBtn = new QMenu(btOk);
   puOkBtn->setObjectName("puOkBtn");
-  puOkBtn->addAction(Q(TranslateText("Export Batch File")), this, [] {
-    if (Hooks().ExportBatchFile) Hooks().ExportBatchFile();
-  });
+  puOkBtn->addAction(Q(TranslateText("Export Batch File")), this, [this] { ExportBatchFile(); });
   btOk->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(btOk, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { puOkBtn->popup(btOk->mapToGlobal(at)); });

@@ -216,6 +216,19 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The Process button: sets up the worker and starts it.
   void btOKClick();
 
+  // ---- the command line and the batch file (MainFormCommandLine.cpp)
+  // The command line equivalent to the options shown, naming the list file when given.
+  std::string BuildCommandLine(const std::string& listFile = {});
+  // "Export Batch File": the script and the list of the files beside it.
+  void ExportBatchFile();
+  // The export's save dialog; tests replace it. An empty name: cancelled.
+  std::function<std::string(const QString& caption)> PickBatchFile;
+  // The program the export names; empty: the running program.
+  std::string BatchProgram;
+  // SIGINT or SIGTERM: a confirmed cancel of the run, or the end; the exit code is 3.
+  void CancelBySignal();
+  const std::string& LaunchTypeText() const { return fLaunchType; }
+
   // ---- following and concluding a run (MainFormRun.cpp)
   void PollTimerTimer();
   void Progress(int current, const std::string& fileName, int max);
@@ -260,6 +273,14 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void ReportProfilesWriteFailure();
   bool ApplySwitches();
   void Timer1Timer();
+  // The first activation's steps around the command line (MainFormCommandLine.cpp).
+  void PrepareActivationServices();
+  bool TakeCommandLine();
+  void FinishActivation();
+  void SetDefaultOptions();
+  void NewDetachedProfile();
+  // A command line that cannot be carried out ends the program, without questions, with 3.
+  void CloseRefused();
   // After the worker was started: the progress window, polling, the system kept awake.
   void FollowRun();
   // The profile's destination into the destination field.
@@ -313,6 +334,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   bool FInitialized = false, FAppEventsDone = false, FStartImmediately = false;
   bool fPicVorpexFinished = false, fSomethingProcessed = false, fClosing = false;
   int fExitCode = 0;
+  std::string fLaunchType;
+  bool FFirstRun = false, fCloseWithoutQuestions = false;
   bool FFormDefaultPos = true;
   int FFormMinWidth = 0, FOldContainerAdvancedWidth = 0;
   bool FWasMaximized = false;

@@ -51,6 +51,7 @@ int Ask(const std::string& text, unsigned flags) {
 }  // namespace
 
 void SetProfilePageHooks(TProfilePageHooks hooks) { PageHooks() = std::move(hooks); }
+const TProfilePageHooks& ProfilePageHooks() { return PageHooks(); }
 
 QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
   auto* bar = new QWidget(parent);
@@ -257,7 +258,8 @@ bool TfrmMain::SaveProfile() {
 }
 
 bool TfrmMain::AskSaveProfile() {
-  if (!FSettingsModified) return true;
+  // A run started at once (by "run" or a quick profile) neither asks nor saves.
+  if (!FSettingsModified || FStartImmediately) return true;
   switch (fSettings->AutoSaveProfile) {
     case 0: return true;
     case 1: return SaveProfile();
