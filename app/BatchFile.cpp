@@ -83,7 +83,9 @@ std::string BuildCommandLine(const TVorpexProfile& profile, const TBatchCommandI
   if (size_t(profile.Scaler) < std::size(kFilterWords)) line.Switch("filter", kFilterWords[profile.Scaler]);
   if (size_t(profile.Format) < std::size(kFormatWords)) {
     line.Switch("format", kFormatWords[profile.Format]);
-    if (profile.Format == FM_Jpeg) line.Switch("quality", std::to_string(profile.Quality));
+    // The switch makes its quality the one used, so it is named only when the profile uses it.
+    if (profile.Format == FM_Jpeg && profile.QualityType == QT_Quality && !profile.KeepQuality)
+      line.Switch("quality", std::to_string(profile.Quality));
   }
   line.Flag("AdjustPortrait", profile.AdjustPortrait);
   line.Flag("Exif", profile.CopyExif);

@@ -174,7 +174,10 @@ class TSwitchApplier {
     if (quality && !quality->empty()) {
       const auto value = IntegerIn(*quality, 1, 100);
       if (!value) return Invalid("quality", *quality);
+      // A quality given is the one used: not the source's, not a target size.
       P().Quality = *value;
+      P().QualityType = QT_Quality;
+      P().KeepQuality = false;
     }
     Bool("adjustportrait", P().AdjustPortrait);
     Bool("exif", P().CopyExif);

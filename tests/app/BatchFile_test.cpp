@@ -39,6 +39,7 @@ TEST(BatchFile, TheCommandLineNamesTheOptionsShown) {
        [](TVorpexProfile& p, TBatchCommandInputs& in) {
          p.Format = FM_Jpeg;
          p.Quality = 85;
+         p.KeepQuality = false;
          p.FilenameMask = "%F_%N";
          in.ProfileText = "Web";
          in.Destination = "/srv/out";

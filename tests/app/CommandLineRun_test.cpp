@@ -76,6 +76,7 @@ TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
     p.FilenameMask = "%F_%N";
     p.Format = foundation::FM_Jpeg;
     p.Quality = 70;
+    p.KeepQuality = false;
     p.Mode = foundation::RM_Stretch;
     p.OverwriteBehavior = foundation::OW_Overwrite;
   }));

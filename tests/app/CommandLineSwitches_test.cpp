@@ -62,6 +62,8 @@ TEST_F(Switches, EachSwitchSetsItsOption) {
   EXPECT_EQ(P().Scaler, FI_Cubic);
   EXPECT_EQ(P().Format, FM_Jpeg);
   EXPECT_EQ(P().Quality, 85);
+  EXPECT_EQ(P().QualityType, QT_Quality);
+  EXPECT_FALSE(P().KeepQuality);
   EXPECT_EQ(P().ResUnit, RU_Percent);
   EXPECT_FALSE(P().CopyExif);  // written without "=": off
   EXPECT_FALSE(P().CopyXmp);
