@@ -279,7 +279,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void FinishActivation();
   void SetDefaultOptions();
   void NewDetachedProfile();
-  // A command line that cannot be carried out ends the program, without questions, with 3.
+  // A command line that cannot be carried out ends the program with 3, whatever is answered.
   void CloseRefused();
   // After the worker was started: the progress window, polling, the system kept awake.
   void FollowRun();

@@ -190,6 +190,9 @@ void TfrmMain::SetDefaultOptions() {
 
 void TfrmMain::CloseRefused() {
   fExitCode = kExitRunFailed;
+  // The window closes as a user would close it; whatever the answers, the program ends.
+  close();
+  if (fClosing) return;
   fCloseWithoutQuestions = true;
   close();
 }
