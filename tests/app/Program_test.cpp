@@ -217,15 +217,8 @@ TEST_F(Program, TerminatingARunEndsWithThreeAndLeavesNoTemporaryFile) {
 
 TEST_F(Program, ATargetSizeThatCannotBeMetEndsWithThreeInsteadOfWaiting) {
   fs::create_directories(P("in"));
-  ASSERT_TRUE(imtest::Convert("-seed 7 -size 1200x900 plasma:fractal -blur 0x1 -quality 100 " +
-                              enginetest::Quote(P("in/noise.jpg"))));
-  AddProfile("Tiny", [](foundation::TVorpexProfile& p) {
-    p.Width = 100;
-    p.Height = 100;
-    p.ResUnit = foundation::RU_Percent;
-    p.QualityType = foundation::QT_Size;
-    p.Quality = 5;
-  });
+  ASSERT_TRUE(apptest::MakeNoisyPhoto(P("in/noise.jpg")));
+  AddProfile("Tiny", apptest::AskForFiveKilobytes);
   const auto run = RunProgram({P("in"), "-profile=Tiny", "-run"});
   EXPECT_EQ(run.ExitCode, kExitRunFailed) << run.Output;
   EXPECT_TRUE(run.Has("Poor output quality")) << run.Output;
