@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFilterWords[] = {"fastlinear", "linear", "lanczos", "cubic"};
 constexpr const char* kFormatWords[] = {"original", "bmp", "jpg", "gif", "png", "tif"};  // the first six formats
-constexpr const char* kActionWords[] = {"copy", "original", "move", "zip", "pdf"};        // the first five actions
+constexpr const char* kActionWords[] = {"copy", "original", "move", "zip", "pdf"};       // the first five actions
 
 class TLine {
  public:
@@ -26,7 +26,9 @@ class TLine {
     fText += word;
     fText += ' ';
   }
-  void Switch(std::string_view name, std::string_view value) { Word("-" + std::string(name) + "=" + ShellQuote(value)); }
+  void Switch(std::string_view name, std::string_view value) {
+    Word("-" + std::string(name) + "=" + ShellQuote(value));
+  }
   void Flag(std::string_view name, bool on) { Switch(name, on ? "1" : "0"); }
   std::string Text() && { return std::move(fText); }
 

@@ -85,10 +85,10 @@ class TSwitchApplier {
 
   bool OptionSwitchGiven() const {
     static constexpr const char* kOptionSwitches[] = {
-        "w",     "h",        "unit",      "mode",     "filter",   "format",     "bitdepth",  "quality",
-        "adjustportrait", "exif", "xmp", "iptc",    "icc",      "WmFile",     "WmAlpha",   "WmPosition",
-        "WmSpaceX", "WmSpaceY", "mask",   "filedate", "dpi",      "invert",     "grayscale", "sepia",
-        "autoenhance", "brightness", "contrast", "policy", "rotate", "flip", "dest", "action", "conflict"};
+        "w",      "h",        "unit", "mode",   "filter",    "format",  "bitdepth",    "quality",    "adjustportrait",
+        "exif",   "xmp",      "iptc", "icc",    "WmFile",    "WmAlpha", "WmPosition",  "WmSpaceX",   "WmSpaceY",
+        "mask",   "filedate", "dpi",  "invert", "grayscale", "sepia",   "autoenhance", "brightness", "contrast",
+        "policy", "rotate",   "flip", "dest",   "action",    "conflict"};
     return std::any_of(std::begin(kOptionSwitches), std::end(kOptionSwitches),
                        [this](const char* name) { return fLine.Has(name); });
   }
@@ -111,7 +111,8 @@ class TSwitchApplier {
 
   template <class E>
   bool Word(const char* name, const std::vector<TWord<E>>& words, const std::function<void(E)>& apply) {
-    return Take<E>(name, [&](const std::string& value) { return Lookup(words, value); }, apply);
+    return Take<E>(
+        name, [&](const std::string& value) { return Lookup(words, value); }, apply);
   }
 
   void Bool(const char* name, bool& field) {
@@ -151,19 +152,32 @@ class TSwitchApplier {
 
   bool Words() {
     if (const auto unit = fLine.Switch("unit")) P().ResUnit = SameTextAscii(*unit, "percent") ? RU_Percent : RU_Pixel;
-    return Word<E_ResizeMode>("mode", {{"fit", RM_Fit}, {"stretch", RM_Stretch}, {"center", RM_Center}, {"crop", RM_Crop}},
+    return Word<E_ResizeMode>("mode",
+                              {{"fit", RM_Fit}, {"stretch", RM_Stretch}, {"center", RM_Center}, {"crop", RM_Crop}},
                               [this](E_ResizeMode v) { P().Mode = v; }) &&
-           Word<E_Filtering>("filter",
-                             {{"fastlinear", FI_FastLinear}, {"linear", FI_Linear}, {"lanczos", FI_Lanczos},
-                              {"cubic", FI_Cubic}},
-                             [this](E_Filtering v) { P().Scaler = v; }) &&
+           Word<E_Filtering>(
+               "filter",
+               {{"fastlinear", FI_FastLinear}, {"linear", FI_Linear}, {"lanczos", FI_Lanczos}, {"cubic", FI_Cubic}},
+               [this](E_Filtering v) { P().Scaler = v; }) &&
            Word<E_PicFormat>("format",
-                             {{"", FM_Original}, {"original", FM_Original, true}, {"bmp", FM_Bitmap}, {"jpg", FM_Jpeg},
-                              {"jpeg", FM_Jpeg}, {"gif", FM_Gif}, {"png", FM_Png}, {"tif", FM_Tiff}, {"tiff", FM_Tiff}},
+                             {{"", FM_Original},
+                              {"original", FM_Original, true},
+                              {"bmp", FM_Bitmap},
+                              {"jpg", FM_Jpeg},
+                              {"jpeg", FM_Jpeg},
+                              {"gif", FM_Gif},
+                              {"png", FM_Png},
+                              {"tif", FM_Tiff},
+                              {"tiff", FM_Tiff}},
                              [this](E_PicFormat v) { P().Format = v; }) &&
            Word<E_PixelFormat>("bitdepth",
-                               {{"", PF_Auto}, {"auto", PF_Auto}, {"32", PF_32bit}, {"24", PF_24bit}, {"8", PF_8bit},
-                                {"4", PF_4bit}, {"1", PF_1bit}},
+                               {{"", PF_Auto},
+                                {"auto", PF_Auto},
+                                {"32", PF_32bit},
+                                {"24", PF_24bit},
+                                {"8", PF_8bit},
+                                {"4", PF_4bit},
+                                {"1", PF_1bit}},
                                [this](E_PixelFormat v) {
                                  if (FormatOffersPixelFormat(P().Format, v)) P().PixelFormat = v;
                                });
@@ -203,7 +217,8 @@ class TSwitchApplier {
       return [low, high](const std::string& text) { return IntegerIn(text, low, high); };
     };
     return Take<int32_t>("WmAlpha", number(0, 100), [&](int32_t v) { wm.Alpha = PercentToByte(v); }) &&
-           Take<int32_t>("WmPosition", number(WP_TopLeft, WP_Center), [&](int32_t v) { wm.Position = E_WmPosition(v); }) &&
+           Take<int32_t>("WmPosition", number(WP_TopLeft, WP_Center),
+                         [&](int32_t v) { wm.Position = E_WmPosition(v); }) &&
            Take<int32_t>("WmSpaceX", number(0, INT32_MAX), [&](int32_t v) { wm.OffsetX = v; }) &&
            Take<int32_t>("WmSpaceY", number(0, INT32_MAX), [&](int32_t v) { wm.OffsetY = v; });
   }
@@ -226,7 +241,8 @@ class TSwitchApplier {
     Bool("sepia", P().Sepia);
     Bool("autoenhance", P().AutoEnhance);
     for (auto [name, field] : {std::pair{"brightness", &P().Brightness}, std::pair{"contrast", &P().Contrast}})
-      if (const auto value = fLine.Switch(name)) *field = std::clamp(Integer(*value).value_or(0), kSliderMin, kSliderMax);
+      if (const auto value = fLine.Switch(name))
+        *field = std::clamp(Integer(*value).value_or(0), kSliderMin, kSliderMax);
     return true;
   }
 
@@ -235,12 +251,13 @@ class TSwitchApplier {
                               [this](E_ResizePolicy v) { P().Policy = v; }))
       return false;
     // A typo must not turn every photo: a value that is not a number is refused.
-    if (!Take<double>("rotate",
-                      [](const std::string& text) -> std::optional<double> {
-                        const auto angle = Number(text);
-                        return angle && std::fabs(*angle) <= kMaxAngle ? angle : std::nullopt;
-                      },
-                      [this](double v) { P().RotateAngle = v; }))
+    if (!Take<double>(
+            "rotate",
+            [](const std::string& text) -> std::optional<double> {
+              const auto angle = Number(text);
+              return angle && std::fabs(*angle) <= kMaxAngle ? angle : std::nullopt;
+            },
+            [this](double v) { P().RotateAngle = v; }))
       return false;
     if (const auto flip = fLine.Switch("flip")) {
       if (const auto v = Lookup<E_FlipImage>({{"horizontal", Flip_Horizontal}, {"vertical", Flip_Vertical}}, *flip))
@@ -263,13 +280,12 @@ class TSwitchApplier {
         return Invalid("dest", *dest);
       }
     }
-    return Word<E_Action>("action",
-                          {{"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip},
-                           {"pdf", AC_Pdf}},
-                          [this](E_Action v) {
-                            P().Action = v;
-                            if (v == AC_Move && !fLine.Has("mask") && !fLine.Has("profile")) P().FilenameMask = "%F";
-                          });
+    return Word<E_Action>(
+        "action", {{"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip}, {"pdf", AC_Pdf}},
+        [this](E_Action v) {
+          P().Action = v;
+          if (v == AC_Move && !fLine.Has("mask") && !fLine.Has("profile")) P().FilenameMask = "%F";
+        });
   }
 
   void SetDestination(TDestSwitch choice, const std::string& folder) {
@@ -300,11 +316,20 @@ bool FormatOffersPixelFormat(int32_t format, int32_t pixelFormat) {
   if (pixelFormat == PF_Auto) return true;
   std::vector<int32_t> offered;
   switch (format) {
-    case FM_Bitmap: offered = {PF_32bit, PF_24bit, PF_8bit, PF_4bit, PF_1bit}; break;
-    case FM_Jpeg: offered = {PF_RGB, PF_YCbCr, PF_CMYK, PF_Grayscale}; break;
-    case FM_Png: offered = {PF_32bit, PF_24bit, PF_8bit}; break;
-    case FM_Tiff: offered = {PF_RGB, PF_CMYK, PF_CIELAB}; break;
-    default: break;
+    case FM_Bitmap:
+      offered = {PF_32bit, PF_24bit, PF_8bit, PF_4bit, PF_1bit};
+      break;
+    case FM_Jpeg:
+      offered = {PF_RGB, PF_YCbCr, PF_CMYK, PF_Grayscale};
+      break;
+    case FM_Png:
+      offered = {PF_32bit, PF_24bit, PF_8bit};
+      break;
+    case FM_Tiff:
+      offered = {PF_RGB, PF_CMYK, PF_CIELAB};
+      break;
+    default:
+      break;
   }
   return std::find(offered.begin(), offered.end(), pixelFormat) != offered.end();
 }

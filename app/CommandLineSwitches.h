@@ -38,8 +38,8 @@ struct TSwitchHost {
 struct TSwitchOutcome {
   enum class TKind { skApplied, skInvalid, skWatermarkMissing };
   TKind Kind = TKind::skApplied;
-  std::string Name;   // the invalid switch's name
-  std::string Value;  // its value; for a missing watermark the file
+  std::string Name;             // the invalid switch's name
+  std::string Value;            // its value; for a missing watermark the file
   bool OptionsChanged = false;  // a switch besides "run" and "profile" changed an option
   bool Applied() const { return Kind == TKind::skApplied; }
 };

@@ -45,7 +45,9 @@ TActivationHooks& Hooks() {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-void Inform(const std::string& text, unsigned icon) { foundation::ActiveMonitorMessageBox(Q(text), kProductName, icon); }
+void Inform(const std::string& text, unsigned icon) {
+  foundation::ActiveMonitorMessageBox(Q(text), kProductName, icon);
+}
 
 }  // namespace
 
@@ -154,8 +156,11 @@ bool TfrmMain::ApplySwitches() {
     FProfileChange = false;
   }
   switch (outcome.Kind) {
-    case TSwitchOutcome::TKind::skApplied: break;
-    case TSwitchOutcome::TKind::skInvalid: InvalidParameter(outcome.Name, outcome.Value); return false;
+    case TSwitchOutcome::TKind::skApplied:
+      break;
+    case TSwitchOutcome::TKind::skInvalid:
+      InvalidParameter(outcome.Name, outcome.Value);
+      return false;
     case TSwitchOutcome::TKind::skWatermarkMissing: {
       const std::string text = foundation::FormatTranslated("Watermark file not found: \"%s\"", outcome.Value);
       Inform(text, foundation::MB_ICONINFORMATION);

@@ -13,7 +13,8 @@ namespace app {
 namespace {
 
 int gPipe[2] = {-1, -1};
-struct sigaction gOldInt {}, gOldTerm {};
+struct sigaction gOldInt {
+}, gOldTerm{};
 
 extern "C" void OnCancelSignal(int) {
   const int saved = errno;
@@ -24,7 +25,8 @@ extern "C" void OnCancelSignal(int) {
 
 }  // namespace
 
-TSignalCancel::TSignalCancel(std::function<void()> action, QObject* parent) : QObject(parent), fAction(std::move(action)) {
+TSignalCancel::TSignalCancel(std::function<void()> action, QObject* parent)
+    : QObject(parent), fAction(std::move(action)) {
   if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   fNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
   connect(fNotifier, &QSocketNotifier::activated, this, [this] {

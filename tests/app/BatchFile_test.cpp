@@ -1,13 +1,13 @@
 // The exported command line: its switches for the options shown, values that the shell hands
 // over untouched, and the script with the list of files beside it.
-#include <gtest/gtest.h>
+#include "app/BatchFile.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/BatchFile.h"
 #include "app/CommandLine.h"
 #include "foundation/VorpexProfile.h"
 #include "tests/imageio/ImageMagick.h"

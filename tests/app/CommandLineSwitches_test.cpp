@@ -1,11 +1,12 @@
 // The option switches applied to a profile through a recording host: their values, the first
 // bad value stopping the rest, width and height around the profile choice, and "dest".
+#include "app/CommandLineSwitches.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/CommandLineSwitches.h"
 #include "foundation/VorpexProfile.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,10 +54,10 @@ class Switches : public ::testing::Test {
 
 TEST_F(Switches, EachSwitchSetsItsOption) {
   const auto outcome =
-      Apply({"-mode=STRETCH", "-filter=cubic", "-format=jpeg", "-quality=85", "-unit=Percent", "-exif", "-xmp=0",
-             "-iptc=TRUE", "-icc=1", "-mask=%F_%N", "-filedate=1", "-dpi=300", "-invert=1", "-sepia=true",
-             "-brightness=250", "-contrast=x", "-policy=reduce", "-rotate=-90.5", "-flip=vertical", "-action=zip",
-             "-conflict=rename", "-minimized", "-details", "-WmSpaceX=5"});
+      Apply({"-mode=STRETCH",  "-filter=cubic", "-format=jpeg",     "-quality=85", "-unit=Percent",  "-exif",
+             "-xmp=0",         "-iptc=TRUE",    "-icc=1",           "-mask=%F_%N", "-filedate=1",    "-dpi=300",
+             "-invert=1",      "-sepia=true",   "-brightness=250",  "-contrast=x", "-policy=reduce", "-rotate=-90.5",
+             "-flip=vertical", "-action=zip",   "-conflict=rename", "-minimized",  "-details",       "-WmSpaceX=5"});
   ASSERT_TRUE(outcome.Applied()) << outcome.Name << "=" << outcome.Value;
   EXPECT_EQ(P().Mode, RM_Stretch);
   EXPECT_EQ(P().Scaler, FI_Cubic);
@@ -136,9 +137,8 @@ TEST_F(Switches, EmptyValuesChooseTheirDefaultOrAreIgnored) {
   outcome = Apply({"-format=png", "-bitdepth=8"});
   EXPECT_EQ(P().PixelFormat, PF_8bit);
   // A DPI that is no number is 96; "Change DPI" is on only within the field's bounds above 1.
-  for (const auto& [value, dpi, change] :
-       std::vector<std::tuple<std::string, int, bool>>{{"x", 96, true}, {"1", 1, false}, {"1000", 1000, true},
-                                                       {"5000", 1000, false}}) {
+  for (const auto& [value, dpi, change] : std::vector<std::tuple<std::string, int, bool>>{
+           {"x", 96, true}, {"1", 1, false}, {"1000", 1000, true}, {"5000", 1000, false}}) {
     Apply({"-dpi=" + value});
     EXPECT_EQ(P().Dpi, dpi) << value;
     EXPECT_EQ(P().ChangeDpi, change) << value;
@@ -160,9 +160,11 @@ TEST_F(Switches, WidthAndHeightWithoutAProfileMakeANewUnnamedOneAfterTheDefaults
   EXPECT_EQ(P().Height, 0);
   Calls.clear();
   // "original" and an empty value choose the special profile; other letter cases a named one.
-  for (const auto& [value, selected] : std::vector<std::pair<std::string, std::string>>{
-           {"original", kOriginalProfileName}, {"", kOriginalProfileName}, {"desktop", kDesktopProfileName},
-           {"Desktop", "Desktop"}}) {
+  for (const auto& [value, selected] :
+       std::vector<std::pair<std::string, std::string>>{{"original", kOriginalProfileName},
+                                                        {"", kOriginalProfileName},
+                                                        {"desktop", kDesktopProfileName},
+                                                        {"Desktop", "Desktop"}}) {
     Calls.clear();
     ASSERT_TRUE(Apply({"-profile=" + value}).Applied());
     EXPECT_EQ(Calls, std::vector<std::string>{"select " + selected}) << value;
