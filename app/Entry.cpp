@@ -85,10 +85,10 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   if (!progress->LogFolderProblem().empty())
     foundation::ActiveMonitorMessageBox(QString::fromStdString(progress->LogFolderProblem()), kProductName,
                                         foundation::MB_ICONWARNING);
+  // SIGINT and SIGTERM cancel as a confirmed Cancel would (before the instance can be reached).
+  auto signalCancel = std::make_unique<TSignalCancel>([&main] { main->CancelBySignal(); });
   TInstanceServer server([&main](const std::string& path) { return main->WMCopyData(path); });
   if (listen) server.Listen(InstanceSocketPath(kInstanceMutexName));
-  // SIGINT and SIGTERM cancel as a confirmed Cancel would.
-  auto signalCancel = std::make_unique<TSignalCancel>([&main] { main->CancelBySignal(); });
   main->show();
   if (services.OnMainWindow) services.OnMainWindow(*main);
   if (!main->Closed()) QApplication::exec();

@@ -215,6 +215,14 @@ TEST_F(Program, TerminatingARunEndsWithThreeAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST_F(Program, TerminatingTheProgramWithoutARunEndsItWithThreeAndNoQuestion) {
+  enginetest::TDriver idle({}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(InstanceSocketPath(kInstanceMutexName)); }));
+  idle.Signal(SIGINT);
+  EXPECT_EQ(idle.Finish(std::chrono::seconds(30)), kExitRunFailed) << idle.Output();
+  EXPECT_EQ(idle.Output().find("answered cancel"), std::string::npos) << idle.Output();
+}
+
 TEST_F(Program, ATargetSizeThatCannotBeMetEndsWithThreeInsteadOfWaiting) {
   fs::create_directories(P("in"));
   ASSERT_TRUE(apptest::MakeNoisyPhoto(P("in/noise.jpg")));
