@@ -43,4 +43,21 @@ std::vector<std::string> TCommandLine::Paths() const {
   return paths;
 }
 
+std::optional<std::string> TCommandLine::ValueOrNext(std::string_view name) const {
+  auto value = Switch(name);
+  if (!value || !foundation::SameTextAscii(*value, "-" + std::string(name))) return value;
+  for (size_t i = 0; i + 1 < fParams.size(); ++i)
+    if (fParams[i] == *value) return fParams[i + 1];
+  return std::nullopt;
+}
+
+std::string LaunchType(const TCommandLine& commandLine, bool shellExt, bool quickProfile,
+                       const std::string& quickProfileName) {
+  if (quickProfile) return quickProfileName.empty() ? "QuickProfile" : "QuickProfile-" + quickProfileName;
+  if (shellExt) return "ShellExt";
+  if (commandLine.Count() == 0) return "normal";
+  if (foundation::SameTextAscii(commandLine.Params()[0], "-embedding")) return "DropTarget";
+  return "CommandLine";
+}
+
 }  // namespace app

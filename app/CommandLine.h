@@ -29,8 +29,18 @@ class TCommandLine {
   // The parameters that are not switches, in order.
   std::vector<std::string> Paths() const;
 
+  // The switch's value; written without "=", the parameter after it (none when it is last).
+  std::optional<std::string> ValueOrNext(std::string_view name) const;
+
  private:
   std::vector<std::string> fParams;
 };
+
+// How the program was launched, for statistics and crash reports: "QuickProfile-" and the
+// name (or "QuickProfile") after a quick-profile verb, "ShellExt" after the shell's list
+// file, "DropTarget" when the first parameter is "-embedding", "normal" without parameters,
+// "CommandLine" otherwise.
+std::string LaunchType(const TCommandLine& commandLine, bool shellExt, bool quickProfile,
+                       const std::string& quickProfileName);
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include "app/MainFormHelp.h"
 #include "app/ProgressForm.h"
 #include "app/RunSummary.h"
+#include "app/SignalCancel.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
@@ -86,11 +87,14 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   if (!progress->LogFolderProblem().empty())
     foundation::ActiveMonitorMessageBox(QString::fromStdString(progress->LogFolderProblem()), kProductName,
                                         foundation::MB_ICONWARNING);
+  // SIGINT and SIGTERM cancel as a confirmed Cancel would (before the instance can be reached).
+  auto signalCancel = std::make_unique<TSignalCancel>([&main] { main->CancelBySignal(); });
   TInstanceServer server([&main](const std::string& path) { return main->WMCopyData(path); });
   if (listen) server.Listen(InstanceSocketPath(kInstanceMutexName));
   main->show();
   if (services.OnMainWindow) services.OnMainWindow(*main);
   if (!main->Closed()) QApplication::exec();
+  signalCancel.reset();
   const int exitCode = main->ExitCode();
   main.reset();
   progress.reset();

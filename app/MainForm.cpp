@@ -34,6 +34,8 @@
 #include <filesystem>
 
 #include "Common/UsageStats.h"
+#include "app/ActivationHooks.h"
+#include "app/CommandLineSwitches.h"
 #include "app/DestinationMenu.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
@@ -142,8 +144,8 @@ class TMenuDelegate : public QStyledItemDelegate {
     return width;
   }
 };
-constexpr const char* kDesktopProfile = "<Desktop Resolution>";
-constexpr const char* kOriginalProfile = "<Original Resolution>";
+constexpr const char* kDesktopProfile = kDesktopProfileName;
+constexpr const char* kOriginalProfile = kOriginalProfileName;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -368,51 +370,20 @@ void TfrmMain::AppEventsActivate() {
   FInitialized = true;
   foundation::InitialiseLocaliserWindows();
   LocalizerLocaleFileChanged(nullptr);
-  TakeOverShellInput();
+  if (ActivationHooks().TakeShellInput)
+    ActivationHooks().TakeShellInput();
+  else
+    TakeOverShellInput();
   AddPathList(std::exchange(FFilesToAdd, {}));
-  fDestinationMenu->FillDestinationDrives(fCommandLine.Switch("target").value_or(""));
+  PrepareActivationServices();
   if (!FQuickProfile && !IsDigitalFrameDestination() &&
       (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr))) {
     if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
   }
-  if (fCommandLine.Has("run")) {
-    FStartImmediately = true;
-    Timer1.start();
-  }
-  if (!Embedding()) {
-    AddPaths(fCommandLine.Paths());
-    FilesLoaded();
-  }
-  if (fCommandLine.Count() > 0 && !ApplySwitches()) return;
-  FAppEventsDone = true;
+  if (!TakeCommandLine()) return;
+  FinishActivation();
   LocTimer.start();  // the texts once more, now that the localiser is up
-  const std::string profileText = cddProfile->currentText().toStdString();
-  fLaunchType = FQuickProfile ? (profileText.empty() ? "QuickProfile" : "QuickProfile-" + profileText)
-                : FShellExt   ? "ShellExt"
-                : Embedding() ? "DropTarget"
-                : fCommandLine.Count() == 0 ? "normal"
-                                            : "CommandLine";
-  common::TrackStatsEvent("LaunchType", fLaunchType, 0);
-  common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
-  common::FlushStatsEvents();
   DebugTrace("TfrmMain.AppEventsActivate End");
-}
-
-bool TfrmMain::ApplySwitches() {
-  if (const auto value = fCommandLine.Switch("profile")) {
-    bool found = false;
-    if ((value->empty() || *value == "original") && FProfileOriginal)
-      found = SelectProfile(FProfileOriginal->DisplayName());  // its name in the chosen language
-    else if (*value == "desktop" && FProfileDesktop)
-      found = SelectProfile(FProfileDesktop->DisplayName());
-    else
-      found = SelectProfile(*value);
-    if (!found) {
-      InvalidParameter("profile", *value);
-      return false;
-    }
-  }
-  return true;
 }
 
 void TfrmMain::InvalidParameter(const std::string& name, const std::string& value) {
@@ -420,7 +391,7 @@ void TfrmMain::InvalidParameter(const std::string& name, const std::string& valu
   const std::string invalid = TranslateText("Invalid parameter or value:");
   foundation::ActiveMonitorMessageBox(Q(invalid + "\n" + text), kProductName, foundation::MB_ICONINFORMATION);
   AddLog(foundation::LK_INFO, invalid + " " + text);
-  close();
+  CloseRefused();
 }
 
 void TfrmMain::Timer1Timer() {
@@ -555,7 +526,7 @@ void TfrmMain::btOKClick() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!fClosing && !FormCloseQuery()) {
+  if (!fClosing && !fCloseWithoutQuestions && !FormCloseQuery()) {
     event->ignore();
     return;
   }
@@ -710,9 +681,7 @@ void TfrmMain::BuildWindow() {
   btOk->setFont(bold);
   puOkBtn = new QMenu(btOk);
   puOkBtn->setObjectName("puOkBtn");
-  puOkBtn->addAction(Q(TranslateText("Export Batch File")), this, [] {
-    if (Hooks().ExportBatchFile) Hooks().ExportBatchFile();
-  });
+  puOkBtn->addAction(Q(TranslateText("Export Batch File")), this, [this] { ExportBatchFile(); });
   btOk->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(btOk, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { puOkBtn->popup(btOk->mapToGlobal(at)); });

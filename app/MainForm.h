@@ -238,6 +238,19 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The Process button: sets up the worker and starts it.
   void btOKClick();
 
+  // ---- the command line and the batch file (MainFormCommandLine.cpp)
+  // The command line equivalent to the options shown, naming the list file when given.
+  std::string BuildCommandLine(const std::string& listFile = {});
+  // "Export Batch File": the script and the list of the files beside it.
+  void ExportBatchFile();
+  // The export's save dialog; tests replace it. An empty name: cancelled.
+  std::function<std::string(const QString& caption)> PickBatchFile;
+  // The program the export names; empty: the running program.
+  std::string BatchProgram;
+  // SIGINT or SIGTERM: a confirmed cancel of the run, or the end; the exit code is 3.
+  void CancelBySignal();
+  const std::string& LaunchTypeText() const { return fLaunchType; }
+
   // ---- following and concluding a run (MainFormRun.cpp)
   void PollTimerTimer();
   void Progress(int current, const std::string& fileName, int max);
@@ -328,10 +341,20 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // Forgets (in memory) every other profile of that name: its section now belongs to keep.
   void ReleaseName(const std::string& name, const foundation::TVorpexProfile* keep);
   void ControlsToProfile(foundation::TVorpexProfile& profile);
+  // The profile into the option controls (the page's hooks when set).
+  void ProfileToControls(const foundation::TVorpexProfile& profile);
   void UpdateProfileButtons();
   void ReportProfilesWriteFailure();
   bool ApplySwitches();
   void Timer1Timer();
+  // The first activation's steps around the command line (MainFormCommandLine.cpp).
+  void PrepareActivationServices();
+  bool TakeCommandLine();
+  void FinishActivation();
+  void SetDefaultOptions();
+  void NewDetachedProfile();
+  // A command line that cannot be carried out ends the program with 3, whatever is answered.
+  void CloseRefused();
   // After the worker was started: the progress window, polling, the system kept awake.
   void FollowRun();
   // The profile's destination into the destination field.
@@ -387,6 +410,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   bool FInitialized = false, FAppEventsDone = false, FStartImmediately = false;
   bool fPicVorpexFinished = false, fSomethingProcessed = false, fClosing = false;
   int fExitCode = 0;
+  std::string fLaunchType;
+  bool FFirstRun = false, fCloseWithoutQuestions = false;
   bool FFormDefaultPos = true;
   friend class TDestinationMenu;
   TDestinationMenu* fDestinationMenu = nullptr;

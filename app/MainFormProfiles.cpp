@@ -58,6 +58,7 @@ int Ask(const std::string& text, unsigned flags) {
 }  // namespace
 
 void SetProfilePageHooks(TProfilePageHooks hooks) { PageHooks() = std::move(hooks); }
+const TProfilePageHooks& ProfilePageHooks() { return PageHooks(); }
 
 QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
   auto* bar = new QWidget(parent);
@@ -142,6 +143,13 @@ bool TfrmMain::IsMember(const TVorpexProfile* profile) const {
   return false;
 }
 
+void TfrmMain::ProfileToControls(const TVorpexProfile& profile) {
+  if (PageHooks().ProfileToControls)
+    PageHooks().ProfileToControls(profile);
+  else if (fOptionsPage && !PageStandsIn())
+    fOptionsPage->ProfileToComponents(profile);
+}
+
 void TfrmMain::ControlsToProfile(TVorpexProfile& profile) {
   if (PageHooks().ControlsToProfile)
     PageHooks().ControlsToProfile(profile);
@@ -195,10 +203,7 @@ void TfrmMain::ShowProfile() {
     cddProfile->setCurrentIndex(-1);
     btSaveProfile->setEnabled(true);
   }
-  if (PageHooks().ProfileToControls)
-    PageHooks().ProfileToControls(*FProfile);
-  else if (fOptionsPage && !PageStandsIn())
-    fOptionsPage->ProfileToComponents(*FProfile);
+  ProfileToControls(*FProfile);
   if (profile) ProfileToDestination(*FProfile);
   FSettingsModified = false;
   UpdateProfileButtons();
@@ -272,7 +277,8 @@ bool TfrmMain::SaveProfile() {
 }
 
 bool TfrmMain::AskSaveProfile() {
-  if (!FSettingsModified) return true;
+  // A run started at once (by "run" or a quick profile) neither asks nor saves.
+  if (!FSettingsModified || FStartImmediately) return true;
   switch (fSettings->AutoSaveProfile) {
     case 0: return true;
     case 1: return SaveProfile();

@@ -156,6 +156,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
       AddLog(foundation::LK_DECORATION, std::string(20, '*'));
     });
     QTimer::singleShot(0, this, [this] { FreeWorker(); });
+    QTimer::singleShot(0, this, [this] { StartEndedEarly(); });
     return;
   }
   const bool cancelled = sender.Cancelled();

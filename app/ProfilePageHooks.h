@@ -22,5 +22,6 @@ struct TProfilePageHooks {
   std::function<bool()> ValidateResolution;
 };
 void SetProfilePageHooks(TProfilePageHooks hooks);
+const TProfilePageHooks& ProfilePageHooks();
 
 }  // namespace app

@@ -523,27 +523,31 @@ bool TfrmProgress::FormCloseQuery() {
     return false;
   }
   if (answer == foundation::IDYES) {
-    Cancel = true;
-    lbStatus->setText(T("Cancelling..."));
-    lbStatus->repaint();
-    if (fPaused) SetPaused(false);
-    pbProgress->setRange(0, 0);
-    fTaskbar.SetProgressState(TBPF_INDETERMINATE);
-    AddLog(foundation::LK_INFO, "Operation cancelled by user");
-    Etr1.Stop();
-    lbEtr->hide();
-    fLink.reset();
-    fLogModel->Clear();
-    worker->OnProgress = nullptr;
-    worker->OnSuspend = nullptr;
-    worker->OnResume = nullptr;
-    worker->Cancel();
-    worker->SetPause(false);
+    ConfirmCancel(*worker);
   } else {
     btCancel->setEnabled(true);
     worker->SetPause(false);
   }
   return false;
+}
+
+void TfrmProgress::ConfirmCancel(engine::TPicVorpex& worker) {
+  Cancel = true;
+  lbStatus->setText(T("Cancelling..."));
+  lbStatus->repaint();
+  if (fPaused) SetPaused(false);
+  pbProgress->setRange(0, 0);
+  fTaskbar.SetProgressState(TBPF_INDETERMINATE);
+  AddLog(foundation::LK_INFO, "Operation cancelled by user");
+  Etr1.Stop();
+  lbEtr->hide();
+  fLink.reset();
+  fLogModel->Clear();
+  worker.OnProgress = nullptr;
+  worker.OnSuspend = nullptr;
+  worker.OnResume = nullptr;
+  worker.Cancel();
+  worker.SetPause(false);
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {

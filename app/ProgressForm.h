@@ -27,6 +27,10 @@ namespace foundation {
 class TLogWindowLink;
 }
 
+namespace engine {
+class TPicVorpex;
+}
+
 namespace dialogs {
 class TRasterView;
 }
@@ -63,6 +67,8 @@ class TfrmProgress : public QWidget {
   // Back to the main window after a run.
   void ShowBackToMain();
   void StartCountdown(int seconds);
+  // The cancel the user confirmed (or a signal asked for): the run stops, nothing more is shown.
+  void ConfirmCancel(engine::TPicVorpex& worker);
   void StopEstimate() { Etr1.Stop(); }
   TEtr& Estimate() { return Etr1; }
   dialogs::TRasterView& Thumbnail() { return *imPreview; }

@@ -23,6 +23,7 @@
 #include "foundation/log/CustomLog.h"
 #include "imageio/PxPlugins.h"
 #include "platform/MetadataLib.h"
+#include "platform/Spawn.h"
 #include "platform/UserFolders.h"
 #include "raster/PxBlockPool.h"
 #include "raster/PxEdit.h"
@@ -39,20 +40,7 @@ namespace {
 constexpr std::string_view kOptiPngName = "optipng";
 constexpr int32_t kDefaultMaxLogEntries = 1000;
 
-bool OptiPngAvailable() {
-  std::error_code ec;
-  if (fs::exists(platform::ProgramFolder() + std::string(kOptiPngName), ec)) return true;
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (!dir.empty() && ::access((std::string(dir) + "/" + std::string(kOptiPngName)).c_str(), X_OK) == 0)
-      return true;
-  }
-  return false;
-}
+bool OptiPngAvailable() { return platform::ProgramAvailable(kOptiPngName, true); }
 
 raster::TResampleFilter FilterOf(E_Filtering scaler) {
   switch (scaler) {

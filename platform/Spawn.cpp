@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <thread>
+
+#include "platform/UserFolders.h"
 
 extern char** environ;
 
@@ -57,6 +61,20 @@ void WaitForProgram(pid_t pid, int readFd, int waitMs, TSpawnResult& result) {
 }
 
 }  // namespace
+
+bool ProgramAvailable(std::string_view name, bool besideProgram) {
+  std::error_code ec;
+  if (besideProgram && std::filesystem::exists(ProgramFolder() + std::string(name), ec)) return true;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!dir.empty() && ::access((std::string(dir) + "/" + std::string(name)).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
 
 TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput) {
   TSpawnResult result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,10 @@ struct TSpawnResult {
 // most waitMs for it to end. A program still running then is left to run and reaped
 // in the background. With captureOutput its standard output is collected (at most 1 MB).
 TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput = false);
+
+// Whether the program can be started by its name: beside this program (when asked) or as an
+// executable file in a folder of PATH.
+bool ProgramAvailable(std::string_view name, bool besideProgram);
 
 // A program that runs as long as its standard input stays open (a lock held by a helper):
 // Start launches it with a pipe as its input, Stop closes the pipe and reaps it in the

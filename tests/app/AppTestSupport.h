@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
+#include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"
 
 namespace apptest {
@@ -61,6 +63,19 @@ inline std::string WhyProgramCannotRun() {
   if (!std::filesystem::exists("/usr/bin/convert")) return "ImageMagick missing";
   if (!std::filesystem::exists(ProgramPath())) return "tarnowell not built";
   return {};
+}
+
+// A noisy photo that no JPEG of 5 KB can hold well, and the profile that asks for that size
+// at full scale: the engine's quality question comes.
+inline bool MakeNoisyPhoto(const std::string& file) {
+  return imtest::Convert("-seed 7 -size 1200x900 plasma:fractal -blur 0x1 -quality 100 '" + file + "'");
+}
+inline void AskForFiveKilobytes(foundation::TVorpexProfile& p) {
+  p.Width = 100;
+  p.Height = 100;
+  p.ResUnit = foundation::RU_Percent;
+  p.QualityType = foundation::QT_Size;
+  p.Quality = 5;
 }
 
 // While it lives, every prompt is recorded and answered with Answer.

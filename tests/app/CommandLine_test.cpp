@@ -24,4 +24,20 @@ TEST(CommandLine, SwitchesFollowTheProgramsRules) {
     EXPECT_EQ(TCommandLine::BoolValue(value), on) << value;
 }
 
+TEST(CommandLine, AListFileComesAfterItsSwitchOrAfterTheEqualsSign) {
+  EXPECT_EQ(TCommandLine({"-fl=list.txt", "a.jpg"}).ValueOrNext("fl"), "list.txt");
+  EXPECT_EQ(TCommandLine({"-run", "-FL", "list.txt"}).ValueOrNext("fl"), "list.txt");
+  EXPECT_EQ(TCommandLine({"-run", "-fl"}).ValueOrNext("fl"), std::nullopt);  // nothing after it
+  EXPECT_EQ(TCommandLine({"a.jpg"}).ValueOrNext("fl"), std::nullopt);
+}
+
+TEST(CommandLine, TheLaunchTypeSaysHowTheProgramWasStarted) {
+  EXPECT_EQ(app::LaunchType(TCommandLine(), false, false, {}), "normal");
+  EXPECT_EQ(app::LaunchType(TCommandLine({"a.jpg"}), false, false, {}), "CommandLine");
+  EXPECT_EQ(app::LaunchType(TCommandLine({"-Embedding"}), false, false, {}), "DropTarget");
+  EXPECT_EQ(app::LaunchType(TCommandLine({"-fl=x"}), true, false, {}), "ShellExt");
+  EXPECT_EQ(app::LaunchType(TCommandLine(), false, true, "Web"), "QuickProfile-Web");
+  EXPECT_EQ(app::LaunchType(TCommandLine(), false, true, {}), "QuickProfile");
+}
+
 }  // namespace

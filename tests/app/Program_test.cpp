@@ -18,6 +18,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/imageio/ImageMagick.h"
 
 namespace {
 
@@ -116,6 +117,119 @@ TEST_F(Program, ARunRefusedBecauseItsFolderIsMissingEndsWithThree) {
   EXPECT_TRUE(run.Has("answered cancel")) << run.Output;
   EXPECT_FALSE(run.Has("processed")) << run.Output;
   EXPECT_FALSE(fs::exists(P("out")));
+}
+
+// "identify"'s width x height and JPEG quality of the file.
+std::string SizeAndQuality(const std::string& file) {
+  const auto out = imtest::CommandOutput("/usr/bin/identify -format '%wx%h %Q' " + enginetest::Quote(file));
+  return std::string(out.begin(), out.end());
+}
+
+TEST_F(Program, SwitchesAloneRunWithoutAskingAndLeaveTheProfilesFileAsItWas) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  AddProfile("Web");
+  const std::string profiles = UserAppData() + "/vorpex5_profiles.ini";
+  const auto before = testsupport::ReadFileBytes(profiles);
+  const auto run = RunProgram({"-run", "-autoclose", "-w=800", "-h=600", "-mode=stretch", "-format=jpg",
+                               "-quality=85", "-dest=made", "-ForceDest", "-conflict=overwrite", "-mask=%F",
+                               "in/a.jpg"},
+                              fXdg.Dir().Path().string());
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("1 image processed in ")) << run.Output;
+  EXPECT_FALSE(run.Has("answered cancel")) << run.Output;
+  // The relative folder is the one of the current folder that the switch checked.
+  EXPECT_EQ(SizeAndQuality(P("made/a.jpg")), "800x600 85");
+  EXPECT_EQ(testsupport::ReadFileBytes(profiles), before);
+  // Moving without a mask or a profile keeps the names.
+  const auto move = RunProgram({"-run", "-autoclose", "-action=move", "-dest=" + P("moved"), "-ForceDest", P("in/a.jpg")});
+  EXPECT_EQ(move.ExitCode, 0) << move.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("moved")), "a.jpg");
+  EXPECT_FALSE(fs::exists(P("in/a.jpg")));
+}
+
+TEST_F(Program, ACommandLineThatCannotBeCarriedOutSaysSoAndEndsWithThree) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  AddProfile("Web");
+  struct TCase {
+    std::vector<std::string> Switches;
+    std::vector<std::string> Texts;
+  };
+  const std::vector<TCase> cases = {
+      {{"-mode=foo"}, {"Invalid parameter or value:", "mode=foo"}},
+      {{"-run", "-rotate=abc"}, {"Invalid parameter or value:", "rotate=abc"}},
+      {{"-WmFile=" + P("none.png")}, {"Watermark file not found: \"" + P("none.png") + "\""}},
+      {{"-fl=" + P("none.txt")}, {"Filelist not found \"" + P("none.txt") + "\""}},
+      {{"-run", "-dest=" + P("out/new")}, {"Invalid parameter or value:", "dest=" + P("out/new")}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args{P("in"), "-profile=Web", "-autoclose"};
+    args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+    const auto run = RunProgram(args);
+    EXPECT_EQ(run.ExitCode, kExitRunFailed) << c.Switches.back() << "\n" << run.Output;
+    for (const std::string& text : c.Texts) EXPECT_TRUE(run.Has(text)) << text << "\n" << run.Output;
+    EXPECT_TRUE(fs::is_empty(P("out"))) << c.Switches.back();
+  }
+  // Forced, the missing folder is made by the run.
+  const auto forced = RunProgram({P("in"), "-profile=Web", "-run", "-autoclose", "-dest=" + P("out/new"), "-ForceDest"});
+  EXPECT_EQ(forced.ExitCode, 0) << forced.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out/new")), "a.jpg");
+}
+
+TEST_F(Program, AListFileReadsTheSameWithOrWithoutTheEqualsSignAndExifCanBeDropped) {
+  MakeJpegs(P("in"), {"a.jpg", "b.jpg", "c.jpg"});
+  ASSERT_EQ(std::system(("/usr/bin/exiftool -q -overwrite_original -Artist=Someone " +
+                         enginetest::Quote(P("in/a.jpg")) + " " + enginetest::Quote(P("in/b.jpg")))
+                            .c_str()),
+            0);
+  AddProfile("Web", [](foundation::TVorpexProfile& p) { p.OverwriteBehavior = foundation::OW_Overwrite; });
+  std::ofstream(P("list.txt")) << P("in/a.jpg") << "\n" << P("in/b.jpg") << "\n";
+  for (const auto& form : std::vector<std::vector<std::string>>{{"-fl=list.txt"}, {"-fl", "list.txt"}}) {
+    fs::remove_all(P("out"));
+    fs::create_directories(P("out"));
+    std::vector<std::string> args{"-profile=Web", "-run", "-autoclose", "-exif"};
+    args.insert(args.end(), form.begin(), form.end());
+    const auto run = RunProgram(args, fXdg.Dir().Path().string());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg") << form.back();
+  }
+  const auto artist = imtest::CommandOutput("/usr/bin/exiftool -s3 -Artist " + enginetest::Quote(P("out/a.jpg")));
+  EXPECT_TRUE(artist.empty()) << std::string(artist.begin(), artist.end());
+}
+
+TEST_F(Program, TerminatingARunEndsWithThreeAndLeavesNoTemporaryFile) {
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(imtest::Convert("-size 3000x2000 plasma:fractal -quality 95 " + enginetest::Quote(P("in/p0.jpg"))));
+  for (int i = 1; i < 40; ++i) fs::copy_file(P("in/p0.jpg"), P("in/p" + std::to_string(i) + ".jpg"));
+  AddProfile("Big", [](foundation::TVorpexProfile& p) {
+    p.Width = 2900;
+    p.Height = 1900;
+  });
+  enginetest::TDriver driver({P("in"), "-profile=Big", "-run"}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
+  ASSERT_TRUE(apptest::SpinUntil([&] { return !fs::is_empty(P("out")); }, std::chrono::seconds(60)));
+  driver.Signal(SIGTERM);
+  EXPECT_EQ(driver.Finish(), kExitRunFailed) << driver.Output();
+  EXPECT_FALSE(driver.Output().find("processed in") != std::string::npos) << driver.Output();
+  for (const auto& entry : fs::directory_iterator(P("out"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("p") && name.ends_with(".jpg")) << name;
+  }
+}
+
+TEST_F(Program, TerminatingTheProgramWithoutARunEndsItWithThreeAndNoQuestion) {
+  enginetest::TDriver idle({}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(InstanceSocketPath(kInstanceMutexName)); }));
+  idle.Signal(SIGINT);
+  EXPECT_EQ(idle.Finish(std::chrono::seconds(30)), kExitRunFailed) << idle.Output();
+  EXPECT_EQ(idle.Output().find("answered cancel"), std::string::npos) << idle.Output();
+}
+
+TEST_F(Program, ATargetSizeThatCannotBeMetEndsWithThreeInsteadOfWaiting) {
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(apptest::MakeNoisyPhoto(P("in/noise.jpg")));
+  AddProfile("Tiny", apptest::AskForFiveKilobytes);
+  const auto run = RunProgram({P("in"), "-profile=Tiny", "-run"});
+  EXPECT_EQ(run.ExitCode, kExitRunFailed) << run.Output;
+  EXPECT_TRUE(run.Has("Poor output quality")) << run.Output;
 }
 
 // This process runs the first instance; others are started while its event loop runs.

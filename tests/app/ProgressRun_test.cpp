@@ -268,15 +268,8 @@ TEST_F(ProgressRun, ASecondCloseWhileCancellingEndsTheProgramWithoutAQuestion) {
 TEST_F(ProgressRun, TheQualityQuestionChecksSettingsOrContinues) {
   fs::create_directories(P("in"));
   const std::string source = P("in/noise.jpg");
-  ASSERT_TRUE(imtest::Convert("-seed 7 -size 1200x900 plasma:fractal -blur 0x1 -quality 100 " +
-                              enginetest::Quote(source)));
-  AddProfile("Tiny", [](foundation::TVorpexProfile& p) {
-    p.Width = 100;
-    p.Height = 100;
-    p.ResUnit = foundation::RU_Percent;
-    p.QualityType = foundation::QT_Size;
-    p.Quality = 5;
-  });
+  ASSERT_TRUE(apptest::MakeNoisyPhoto(source));
+  AddProfile("Tiny", apptest::AskForFiveKilobytes);
   Start("Tiny");
   fAnswers = {{engine::kQualityCheckSettings, false}};
   Process({source});

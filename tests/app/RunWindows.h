@@ -22,8 +22,8 @@ namespace apptest {
 class TRunWindows {
  public:
   TRunWindows() {
-    static const bool started = (enginetest::StartImageLibraries(), true);
-    (void)started;
+    // Every time: a program started in this process before (its entry) shut them down at its end.
+    enginetest::StartImageLibraries();
     std::filesystem::create_directories(Xdg.AppDataFolder());
   }
   ~TRunWindows() { Close(); }
