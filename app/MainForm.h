@@ -249,7 +249,6 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   std::string BatchProgram;
   // SIGINT or SIGTERM: a confirmed cancel of the run, or the end; the exit code is 3.
   void CancelBySignal();
-  const std::string& LaunchTypeText() const { return fLaunchType; }
 
   // ---- following and concluding a run (MainFormRun.cpp)
   void PollTimerTimer();
@@ -421,7 +420,6 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   std::string fShellVerb;
   bool fRefreshQuickProfiles = false;
   bool fShellIdListBusy = false, fShellItemsBusy = false, FQuickProfile = false;
-  std::string fLaunchType;
   int FFormMinWidth = 0, FOldContainerAdvancedWidth = 0;
   bool FWasMaximized = false;
   QTimer PreviewTimer, LocTimer, Timer1, NextTimer, PollTimer;

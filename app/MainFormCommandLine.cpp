@@ -13,6 +13,7 @@
 #include "app/ActivationHooks.h"
 #include "app/BatchFile.h"
 #include "app/CommandLineSwitches.h"
+#include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/ProfilePageHooks.h"
 #include "app/ProgressForm.h"
@@ -111,7 +112,7 @@ void TfrmMain::FinishActivation() {
   if (!FFirstRun && !run && Hooks().CheckUpdate) Hooks().CheckUpdate();
   if (Hooks().SendByEmailEnabled) Hooks().SendByEmailEnabled(platform::ProgramAvailable(kMailClient, false));
   FAppEventsDone = true;
-  fLaunchType = LaunchType(fCommandLine, FShellExt, FQuickProfile, cddProfile->currentText().toStdString());
+  fLaunchType = app::LaunchType(fCommandLine, FShellExt, FQuickProfile, cddProfile->currentText().toStdString());
   common::TrackStatsEvent("LaunchType", fLaunchType, 0);
   common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
   common::FlushStatsEvents();

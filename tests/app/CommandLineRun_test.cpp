@@ -67,7 +67,7 @@ TEST_F(CommandLineRun, RunSkipsTheHintsAndTheUpdateCheckAndStartsAfterTheActivat
   EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg");
   EXPECT_TRUE(fCalls.empty());
   EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();
-  EXPECT_EQ(fRun.Main->LaunchTypeText(), "CommandLine");
+  EXPECT_EQ(fRun.Main->LaunchType(), "CommandLine");
 }
 
 TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
