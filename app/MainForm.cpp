@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Common/NetUpdater.h"
+#include "Common/OnlineAddresses.h"
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
 #include "app/LogicalSort.h"
@@ -233,6 +235,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   connect(&LocTimer, &QTimer::timeout, this, [this] { LocTimerTimer(); });
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
+  CreateNetUpdater();
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
@@ -243,6 +246,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
   foundation::SetUpdateFileCountHook({});
+  NetUpdater1.reset();  // aborts a running check before the handlers' window goes
   if (fLocaliser) {
     fLocaliser->OnLocaleFileChanged = nullptr;
     fLocaliser->OnLocaleFileChanging = nullptr;
@@ -368,6 +372,7 @@ void TfrmMain::AppEventsActivate() {
   common::TrackStatsEvent("LaunchType", launch, 0);
   common::TrackStatsEvent("Version", foundation::GetFileVersionString({}), 0);
   common::FlushStatsEvents();
+  StartAutomaticUpdateCheck();
   DebugTrace("TfrmMain.AppEventsActivate End");
 }
 
@@ -841,6 +846,13 @@ QWidget* TfrmMain::BuildAboutPage() {
   layout->addWidget(name);
   layout->addWidget(version);
   layout->addWidget(lbWebsiteLink);
+  lbCheckUpdate = new QLabel(page);
+  lbCheckUpdate->setObjectName("lbCheckUpdate");
+  lbCheckUpdate->setTextFormat(Qt::RichText);
+  lbCheckUpdate->setText("<a href=\"#update\">" + Q(TranslateText("Check for Update")).toHtmlEscaped() + "</a>");
+  connect(lbCheckUpdate, &QLabel::linkActivated, this, [this] { CheckUpdateLinkClick(); });
+  lbCheckUpdate->setVisible(!common::UpdateBaseUrl().empty());
+  layout->addWidget(lbCheckUpdate);
   layout->addStretch(1);
   return page;
 }

@@ -32,6 +32,9 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
+namespace common {
+class TNetUpdater;
+}
 namespace engine {
 class TPicVorpex;
 }
@@ -47,6 +50,7 @@ class TPxBitmap;
 namespace app {
 
 class TfrmProgress;
+class TfrmUpdate;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -254,6 +258,16 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The support page's address for the pop-up at closing; empty: no pop-up.
   std::string SupportPopupUrl;
 
+  // ---- update check (MainFormUpdate.cpp)
+  common::TNetUpdater& NetUpdater() { return *NetUpdater1; }
+  // The About page's "Check for Update" link; a forced check marked as the user's.
+  QLabel* CheckUpdateLink() const { return lbCheckUpdate; }
+  void CheckUpdateLinkClick();
+  // The update window once a new version was reported (null before).
+  TfrmUpdate* UpdateWindow() const { return frmUpdate; }
+  // The maker's "co" switch: writes the update-information file beside the program.
+  bool WriteUpdateFile();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -365,6 +379,15 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QLabel* lbFontNotice = nullptr;
   foundation::TLocaliser* fLocaliser = nullptr;
   QWidget* BuildFontNotice(QWidget* parent);
+  // The update check's owner side (MainFormUpdate.cpp).
+  void CreateNetUpdater();
+  void StartAutomaticUpdateCheck();
+  void NetUpdater1UpdateCheckRequest(bool& canUpdate);
+  void NetUpdater1UpdateCheckReport(bool updateAvail);
+  void NetUpdater1UpdateCheckFailure(const std::string& reason, int code);
+  std::unique_ptr<common::TNetUpdater> NetUpdater1;
+  TfrmUpdate* frmUpdate = nullptr;
+  QLabel* lbCheckUpdate = nullptr;
 };
 
 }  // namespace app
