@@ -14,6 +14,8 @@
 #include "app/MainForm.h"
 #include "app/UpdateForm.h"
 #include "foundation/RegistryAccess.h"
+#include "foundation/log/ApplicationLog.h"
+#include "foundation/log/CustomLog.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/LoopbackServer.h"
@@ -106,6 +108,9 @@ TEST_F(UpdateCheck, TheUsersCheckShowsAFailureAndTheLatestVersion) {
     stopped = gone.Url("/update");
   }
   {
+    foundation::TCustomLog log;
+    foundation::ConfigureApplicationLog(log, "");
+    log.Loaded();
     ScopedEnv base("TW_UPDATE_URL", stopped);
     auto main = Start(true);
     EXPECT_FALSE(main->CheckUpdateLink()->isHidden());
@@ -115,6 +120,12 @@ TEST_F(UpdateCheck, TheUsersCheckShowsAFailureAndTheLatestVersion) {
     const QString said = foundation::PromptText(fPrompts.Prompts.back());
     EXPECT_TRUE(said.contains("Update check failed: ")) << said.toStdString();
     EXPECT_EQ(main->NetUpdater().Tag, 0);
+    bool logged = false;
+    for (const foundation::TLogRecord& record : log.LogEvents())
+      logged |= record.Kind == foundation::LK_WARNING && record.Unlocalised.starts_with("Update check failed: ");
+    EXPECT_TRUE(logged);
+    main.reset();
+    log.Stop();
     common::TCheckRecord record;
     ASSERT_TRUE(common::ReadCheckRecord(kKey, record));
     EXPECT_FALSE(record.Exists);
