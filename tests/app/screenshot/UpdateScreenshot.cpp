@@ -1,7 +1,6 @@
 // The update window on the virtual display with a news page served by the test.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -29,9 +28,3 @@ TEST(UpdateScreenshot, TheNewsOfANewVersion) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
