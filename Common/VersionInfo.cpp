@@ -36,6 +36,13 @@ std::string TVersionInfo::GetInfoVersionSubKey(std::string_view name) const {
   return {};
 }
 
+int32_t TVersionInfo::VersionHalf(bool major) const {
+  const uint32_t packed = uint32_t(PackVersion(FileVersion()));
+  const uint32_t first = major ? packed >> 24 : (packed >> 10) & 0x3Fu;
+  const uint32_t second = major ? (packed >> 16) & 0xFFu : packed & 0x3FFu;
+  return int32_t(first << 16 | second);
+}
+
 std::string TVersionInfo::WithoutParentheses(std::string text) {
   std::erase_if(text, [](char c) { return c == '(' || c == ')'; });
   return text;

@@ -22,6 +22,21 @@ class TVersionInfo {
   int64_t FileSize() const { return fFileSize; }
   std::string FileVersion() const { return fLoaded ? WithoutParentheses(fVersion) : std::string(); }
   std::string ProductVersion() const { return FileVersion(); }
+  // The fixed information's version halves: major << 16 | minor, release << 16 | build.
+  int32_t FileMajorVersion() const { return VersionHalf(true); }
+  int32_t FileMinorVersion() const { return VersionHalf(false); }
+  int32_t ProductMajorVersion() const { return VersionHalf(true); }
+  int32_t ProductMinorVersion() const { return VersionHalf(false); }
+  // What a Linux program file has no source for: no translation table, flags or file date.
+  int32_t TranslationValue() const { return 0; }
+  int32_t LanguageCount() const { return 0; }
+  std::string LanguageName() const { return {}; }
+  int32_t FileFlagsMask() const { return 0; }
+  int32_t FileFlags() const { return 0; }
+  int32_t FileOS() const { return 0; }
+  int32_t FileType() const { return 0; }
+  int32_t FileSubtype() const { return 0; }
+  double FileDate() const { return 0; }
   // Any entry of the string table by name; empty when missing.
   std::string GetInfoVersionSubKey(std::string_view name) const;
   double FileVersionFloat() const { return VersionTextToFloat(FileVersion()); }
@@ -41,6 +56,7 @@ class TVersionInfo {
 
  private:
   static std::string WithoutParentheses(std::string text);
+  int32_t VersionHalf(bool major) const;
 
   std::string fFileName;
   bool fLoaded = false;

@@ -20,7 +20,10 @@ TEST(VersionInfo, OnlyTheProgramFileHasAVersion) {
   EXPECT_TRUE(info.InfoLoaded());
   EXPECT_EQ(info.FileVersion(), foundation::GetFileVersionString({}));
   EXPECT_GT(info.FileSize(), 0);
-  EXPECT_EQ(info.FileVersionInt(), TVersionInfo::PackVersion(info.FileVersion()));
+  const uint32_t packed = uint32_t(TVersionInfo::PackVersion(info.FileVersion()));
+  EXPECT_EQ(uint32_t(info.FileVersionInt()), packed);
+  EXPECT_EQ(uint32_t(info.FileMajorVersion()), (packed >> 24) << 16 | ((packed >> 16) & 0xFF));
+  EXPECT_EQ(uint32_t(info.FileMinorVersion()), ((packed >> 10) & 0x3F) << 16 | (packed & 0x3FF));
 
   testsupport::ScratchDir dir;
   const std::string other = dir.File("other.bin");
@@ -31,6 +34,7 @@ TEST(VersionInfo, OnlyTheProgramFileHasAVersion) {
     EXPECT_EQ(info.FileVersion(), "") << name;
     EXPECT_EQ(info.FileVersionFloat(), 0) << name;
     EXPECT_EQ(info.FileVersionInt(), 0) << name;
+    EXPECT_EQ(info.FileMajorVersion(), 0) << name;
     EXPECT_EQ(info.GetInfoVersionSubKey("FileVersion"), "") << name;
   }
 }

@@ -64,6 +64,9 @@ TEST_F(UpdateCheck, AStartAsksOnceADayAndShowsTheNews) {
   ASSERT_TRUE(CheckEnds(*main));
   EXPECT_EQ(fServer.RequestLines(),
             (std::vector<std::string>{"GET /update/tarnowell5.htm HTTP/1.0", "GET /news HTTP/1.1"}));
+  const std::string newsRequest = fServer.Requests()[1];
+  EXPECT_NE(newsRequest.find("\r\nAccept: text/html, */*\r\n"), std::string::npos) << newsRequest;
+  EXPECT_NE(newsRequest.find("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"), std::string::npos);
   common::TCheckRecord record;
   ASSERT_TRUE(common::ReadCheckRecord(kKey, record));
   EXPECT_TRUE(record.Exists);
