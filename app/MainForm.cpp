@@ -37,6 +37,7 @@
 #include "Common/OnlineAddresses.h"
 #include "Common/UsageStats.h"
 #include "app/HandOver.h"
+#include "app/UpdateForm.h"
 #include "app/LogicalSort.h"
 #include "app/MainPictures.h"
 #include "app/MainFormSettings.h"
@@ -846,11 +847,9 @@ QWidget* TfrmMain::BuildAboutPage() {
   layout->addWidget(name);
   layout->addWidget(version);
   layout->addWidget(lbWebsiteLink);
-  lbCheckUpdate = new QLabel(page);
+  lbCheckUpdate = new TLinkLabel(Q(TranslateText("Check for Update")), page);
   lbCheckUpdate->setObjectName("lbCheckUpdate");
-  lbCheckUpdate->setTextFormat(Qt::RichText);
-  lbCheckUpdate->setText("<a href=\"#update\">" + Q(TranslateText("Check for Update")).toHtmlEscaped() + "</a>");
-  connect(lbCheckUpdate, &QLabel::linkActivated, this, [this] { CheckUpdateLinkClick(); });
+  lbCheckUpdate->OnClick = [this] { CheckUpdateLinkClick(); };
   lbCheckUpdate->setVisible(!common::UpdateBaseUrl().empty());
   layout->addWidget(lbCheckUpdate);
   layout->addStretch(1);

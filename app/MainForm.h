@@ -51,6 +51,7 @@ namespace app {
 
 class TfrmProgress;
 class TfrmUpdate;
+class TLinkLabel;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -261,7 +262,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // ---- update check (MainFormUpdate.cpp)
   common::TNetUpdater& NetUpdater() { return *NetUpdater1; }
   // The About page's "Check for Update" link; a forced check marked as the user's.
-  QLabel* CheckUpdateLink() const { return lbCheckUpdate; }
+  TLinkLabel* CheckUpdateLink() const { return lbCheckUpdate; }
   void CheckUpdateLinkClick();
   // The update window once a new version was reported (null before).
   TfrmUpdate* UpdateWindow() const { return frmUpdate; }
@@ -387,7 +388,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void NetUpdater1UpdateCheckFailure(const std::string& reason, int code);
   std::unique_ptr<common::TNetUpdater> NetUpdater1;
   TfrmUpdate* frmUpdate = nullptr;
-  QLabel* lbCheckUpdate = nullptr;
+  TLinkLabel* lbCheckUpdate = nullptr;
 };
 
 }  // namespace app

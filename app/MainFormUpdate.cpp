@@ -89,11 +89,8 @@ void TfrmMain::NetUpdater1UpdateCheckReport(bool updateAvail) {
     NetUpdater1->Tag = kTagAutomatic;
     QApplication::restoreOverrideCursor();
     if (!updateAvail && lbCheckUpdate) {
-      lbCheckUpdate->setTextFormat(Qt::PlainText);
       lbCheckUpdate->setText(Q(foundation::TranslateText("You have the latest version.")));
-      lbCheckUpdate->setStyleSheet("color: gray");
-      lbCheckUpdate->setTextInteractionFlags(Qt::NoTextInteraction);
-      lbCheckUpdate->setCursor(Qt::ArrowCursor);
+      lbCheckUpdate->SetClickable(false);
     }
   }
   if (!updateAvail) return;

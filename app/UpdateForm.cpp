@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +25,28 @@ QString TT(const char* text) { return QString::fromStdString(foundation::Transla
 }  // namespace
 
 QVariant TNewsBrowser::loadResource(int, const QUrl&) { return {}; }
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  SetClickable(true);
+}
+
+void TLinkLabel::SetClickable(bool clickable) {
+  fClickable = clickable;
+  QFont f = font();
+  f.setUnderline(clickable);
+  setFont(f);
+  setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QPalette colours = palette();
+  colours.setColor(QPalette::WindowText, clickable ? palette().color(QPalette::Link) : QColor(Qt::gray));
+  setPalette(colours);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (fClickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+    OnClick();
+}
 
 TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
   setObjectName("frmUpdate");

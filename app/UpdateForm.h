@@ -3,10 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QTextBrowser>
+#include <functional>
 #include <string>
 
-class QLabel;
 class QPushButton;
 
 namespace app {
@@ -16,6 +17,22 @@ class TNewsBrowser : public QTextBrowser {
  public:
   using QTextBrowser::QTextBrowser;
   QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// A plain-text label that acts as a link (underlined, hand cursor) while clickable.
+class TLinkLabel : public QLabel {
+ public:
+  TLinkLabel(const QString& text, QWidget* parent);
+  // Clickable: underlined, hand cursor, OnClick on a click; else plain grey text.
+  void SetClickable(bool clickable);
+  bool Clickable() const { return fClickable; }
+  std::function<void()> OnClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool fClickable = false;
 };
 
 class TfrmUpdate : public QDialog {

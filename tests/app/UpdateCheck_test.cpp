@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <chrono>
 #include <memory>
@@ -117,7 +118,7 @@ TEST_F(UpdateCheck, TheUsersCheckShowsAFailureAndTheLatestVersion) {
     ScopedEnv base("TW_UPDATE_URL", stopped);
     auto main = Start(true);
     EXPECT_FALSE(main->CheckUpdateLink()->isHidden());
-    main->CheckUpdateLinkClick();
+    QTest::mouseClick(main->CheckUpdateLink(), Qt::LeftButton);  // the link, as the user clicks it
     ASSERT_TRUE(CheckEnds(*main));
     ASSERT_FALSE(fPrompts.Prompts.empty());
     const QString said = foundation::PromptText(fPrompts.Prompts.back());
@@ -139,6 +140,8 @@ TEST_F(UpdateCheck, TheUsersCheckShowsAFailureAndTheLatestVersion) {
   main->CheckUpdateLinkClick();
   ASSERT_TRUE(CheckEnds(*main));
   EXPECT_EQ(main->CheckUpdateLink()->text(), "You have the latest version.");
+  EXPECT_FALSE(main->CheckUpdateLink()->Clickable());
+  EXPECT_FALSE(main->CheckUpdateLink()->font().underline());
   EXPECT_EQ(main->UpdateWindow(), nullptr);
 }
 
