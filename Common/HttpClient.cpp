@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace common {
 namespace {
@@ -33,6 +34,22 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   }
   sink->Body->append(data, bytes);
   return bytes;
+}
+
+// Keeps the status line of each answer (the last one after redirections), cut at 200 bytes.
+size_t KeepStatusLine(char* data, size_t size, size_t count, void* user) {
+  const size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    auto* status = static_cast<std::string*>(user);
+    *status = std::string(line.substr(0, std::min<size_t>(line.find_first_of("\r\n"), 200)));
+  }
+  return bytes;
+}
+
+int AbortCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abort = static_cast<const std::atomic<bool>*>(user);
+  return abort->load() ? 1 : 0;  // non-zero ends the transfer
 }
 
 long Milliseconds(int64_t ms) { return long(std::clamp<int64_t>(ms, 1, 24 * 3600 * 1000)); }
@@ -67,10 +84,28 @@ THttpResponse HttpGet(const THttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (request.MaxBodyBytes >= 0)
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.MaxBodyBytes));
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, KeepStatusLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.StatusLine);
+  if (request.Http10) curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+  if (request.Cookies) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // in memory, this request only
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  for (const std::string& line : request.Headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) break;
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  if (request.Abort) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortCheck);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.Abort));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.Status);
   response.TooLarge = sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED;
   response.TimedOut = code == CURLE_OPERATION_TIMEDOUT;
+  response.Aborted = code == CURLE_ABORTED_BY_CALLBACK;
   response.Completed = code == CURLE_OK;
   if (!response.Completed) {
     response.Error = error[0] ? error : curl_easy_strerror(code);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "Common/UsageStats.h"
 #include "app/CommandLine.h"
 #include "app/HandOver.h"
 #include "app/InstanceLink.h"
@@ -138,6 +139,8 @@ int TarnowellMain(const std::vector<std::string>& params, const TEntryServices& 
     return kExitClean;
   }
   const int exitCode = RunWindows(commandLine, services, instanceMutex.Held());
+  // Statistics still being sent get a moment; the process does not wait longer for them.
+  common::StopStatsSenders(std::chrono::seconds(2));
   foundation::DebugTrace("* Tarnowell Exit *");
   StopModules(commandLine);
   return exitCode;

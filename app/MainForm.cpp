@@ -33,11 +33,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Common/NetUpdater.h"
+#include "Common/OnlineAddresses.h"
 #include "Common/UsageStats.h"
 #include "app/ActivationHooks.h"
 #include "app/CommandLineSwitches.h"
 #include "app/DestinationMenu.h"
 #include "app/HandOver.h"
+#include "app/UpdateForm.h"
 #include "app/LogicalSort.h"
 #include "app/MainFormHelp.h"
 #include "app/MainPictures.h"
@@ -249,6 +252,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   NextTimer.setSingleShot(true);
   connect(&NextTimer, &QTimer::timeout, this, [this] { btOk->setEnabled(true); });
   SetUpPreview();
+  CreateNetUpdater();
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
@@ -260,6 +264,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
   foundation::SetUpdateFileCountHook({});
+  NetUpdater1.reset();  // aborts a running check before the handlers' window goes
   if (fLocaliser) {
     fLocaliser->OnLocaleFileChanged = nullptr;
     fLocaliser->OnLocaleFileChanging = nullptr;
@@ -865,6 +870,11 @@ QWidget* TfrmMain::BuildAboutPage() {
   layout->addWidget(name);
   layout->addWidget(version);
   layout->addWidget(lbWebsiteLink);
+  lbCheckUpdate = new TLinkLabel(Q(TranslateText("Check for Update")), page);
+  lbCheckUpdate->setObjectName("lbCheckUpdate");
+  lbCheckUpdate->OnClick = [this] { CheckUpdateLinkClick(); };
+  lbCheckUpdate->setVisible(!common::UpdateBaseUrl().empty());
+  layout->addWidget(lbCheckUpdate);
   layout->addStretch(1);
   return page;
 }

@@ -35,6 +35,8 @@ class QToolButton;
 
 namespace dialogs {
 class TfrmPreview;
+namespace common {
+class TNetUpdater;
 }
 namespace engine {
 class TPicVorpex;
@@ -55,6 +57,8 @@ class TfrmProgress;
 class TOptionsPage;
 class TMainPreview;
 class TMainFormHelp;
+class TfrmUpdate;
+class TLinkLabel;
 class TQtRunHost;
 class TZefExplorerListview;
 
@@ -317,6 +321,16 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   TMainFormHelp& MainHelp() const { return *fMainHelp; }
   TfrmProgress* ProgressWindow() const { return fProgress; }
 
+  // ---- update check (MainFormUpdate.cpp)
+  common::TNetUpdater& NetUpdater() { return *NetUpdater1; }
+  // The About page's "Check for Update" link; a forced check marked as the user's.
+  TLinkLabel* CheckUpdateLink() const { return lbCheckUpdate; }
+  void CheckUpdateLinkClick();
+  // The update window once a new version was reported (null before).
+  TfrmUpdate* UpdateWindow() const { return frmUpdate; }
+  // The maker's "co" switch: writes the update-information file beside the program.
+  bool WriteUpdateFile();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -452,6 +466,15 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   foundation::TLocaliser* fLocaliser = nullptr;
   QWidget* BuildFontNotice(QWidget* parent);
   TMainFormHelp* fMainHelp = nullptr;
+  // The update check's owner side (MainFormUpdate.cpp).
+  void CreateNetUpdater();
+  void StartAutomaticUpdateCheck();
+  void NetUpdater1UpdateCheckRequest(bool& canUpdate);
+  void NetUpdater1UpdateCheckReport(bool updateAvail);
+  void NetUpdater1UpdateCheckFailure(const std::string& reason, int code);
+  std::unique_ptr<common::TNetUpdater> NetUpdater1;
+  TfrmUpdate* frmUpdate = nullptr;
+  TLinkLabel* lbCheckUpdate = nullptr;
 };
 
 }  // namespace app

@@ -68,7 +68,10 @@ void TfrmMain::PrepareActivationServices() {
 
 bool TfrmMain::TakeCommandLine() {
   if (fCommandLine.Has("co")) {
-    if (Hooks().WriteUpdateFile) Hooks().WriteUpdateFile();
+    if (Hooks().WriteUpdateFile)
+      Hooks().WriteUpdateFile();
+    else
+      WriteUpdateFile();
     close();
     return false;
   }
@@ -109,7 +112,12 @@ void TfrmMain::FinishActivation() {
                                  QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
   } catch (const std::exception&) {
   }
-  if (!FFirstRun && !run && Hooks().CheckUpdate) Hooks().CheckUpdate();
+  if (!FFirstRun && !run) {
+    if (Hooks().CheckUpdate)
+      Hooks().CheckUpdate();
+    else
+      StartAutomaticUpdateCheck();
+  }
   if (Hooks().SendByEmailEnabled) Hooks().SendByEmailEnabled(platform::ProgramAvailable(kMailClient, false));
   FAppEventsDone = true;
   fLaunchType = app::LaunchType(fCommandLine, FShellExt, FQuickProfile, cddProfile->currentText().toStdString());

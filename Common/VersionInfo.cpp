@@ -1,0 +1,92 @@
+// The program's version comes from the foundation (compiled in by CMake); the number forms
+// are parsed here without locale and without overflow.
+#include "Common/VersionInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/FileUtils.h"
+
+namespace common {
+
+void TVersionInfo::SetFileName(std::string_view fileName) {
+  fFileName = std::string(fileName);
+  fLoaded = false;
+  fFileSize = 0;
+  fVersion.clear();
+  if (fFileName.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(fFileName, error)) return;
+  const auto size = std::filesystem::file_size(fFileName, error);
+  if (!error) fFileSize = int64_t(size);
+  // Only the program file has a version; an equal path names it.
+  const std::string program = foundation::GetModuleFileNameLong();
+  if (!std::filesystem::equivalent(fFileName, program, error) || error) return;
+  fVersion = foundation::GetFileVersionString({});
+  fLoaded = !fVersion.empty();
+}
+
+void TVersionInfo::GetProcessInfos() { SetFileName(foundation::GetModuleFileNameLong()); }
+
+std::string TVersionInfo::GetInfoVersionSubKey(std::string_view name) const {
+  if (name == "FileVersion" || name == "ProductVersion") return fLoaded ? fVersion : std::string();
+  return {};
+}
+
+int32_t TVersionInfo::VersionHalf(bool major) const {
+  const uint32_t packed = uint32_t(PackVersion(FileVersion()));
+  const uint32_t first = major ? packed >> 24 : (packed >> 10) & 0x3Fu;
+  const uint32_t second = major ? (packed >> 16) & 0xFFu : packed & 0x3FFu;
+  return int32_t(first << 16 | second);
+}
+
+std::string TVersionInfo::WithoutParentheses(std::string text) {
+  std::erase_if(text, [](char c) { return c == '(' || c == ')'; });
+  return text;
+}
+
+double TVersionInfo::VersionTextToFloat(std::string_view text) {
+  const auto read = [](std::string_view s, double& value) {
+    if (s.empty()) return false;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return error == std::errc() && end == s.data() + s.size();
+  };
+  double value = 0;
+  if (read(text, value)) return value;
+  std::string s(text);
+  if (const size_t comma = s.find(','); comma != std::string::npos) s[comma] = '.';
+  const size_t point = s.find('.');
+  if (point != std::string::npos && point + 1 == s.size()) s += '0';
+  std::string kept;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (i != point && (c == ',' || c == '.' || std::isalpha(c))) continue;
+    kept += char(c);
+  }
+  return read(kept, value) ? value : 0;
+}
+
+int32_t TVersionInfo::PackVersion(std::string_view text) {
+  uint32_t parts[4] = {0, 0, 0, 0};
+  size_t index = 0;
+  for (char c : text) {
+    if (c == '.' || c == ',') {
+      if (++index == 4) break;
+    } else if (c >= '0' && c <= '9') {
+      parts[index] = parts[index] * 10u + uint32_t(c - '0');  // wraps, never overflows
+    }
+  }
+  const uint32_t packed =
+      (parts[0] << 24) + (parts[1] << 16) + ((parts[2] << 10) & 0xFFFFu) + (parts[3] & 0x3FFu);
+  return static_cast<int32_t>(packed);
+}
+
+std::string TVersionInfo::UnpackVersion(uint32_t packed) {
+  return std::to_string(packed >> 24) + "." + std::to_string((packed >> 16) & 0xFFu) + "." +
+         std::to_string((packed >> 10) & 0x3Fu) + "." + std::to_string(packed & 0x3FFu);
+}
+
+}  // namespace common

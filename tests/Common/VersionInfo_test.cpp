@@ -1,0 +1,67 @@
+// The version reader: the program file has the compiled-in version, any other file none;
+// the number forms of a version text.
+#include "Common/VersionInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/FileUtils.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using common::TVersionInfo;
+
+TEST(VersionInfo, OnlyTheProgramFileHasAVersion) {
+  TVersionInfo info;
+  EXPECT_FALSE(info.InfoLoaded());
+  info.GetProcessInfos();
+  EXPECT_TRUE(info.InfoLoaded());
+  EXPECT_EQ(info.FileVersion(), foundation::GetFileVersionString({}));
+  EXPECT_GT(info.FileSize(), 0);
+  const uint32_t packed = uint32_t(TVersionInfo::PackVersion(info.FileVersion()));
+  EXPECT_EQ(uint32_t(info.FileVersionInt()), packed);
+  EXPECT_EQ(uint32_t(info.FileMajorVersion()), (packed >> 24) << 16 | ((packed >> 16) & 0xFF));
+  EXPECT_EQ(uint32_t(info.FileMinorVersion()), ((packed >> 10) & 0x3F) << 16 | (packed & 0x3FF));
+
+  testsupport::ScratchDir dir;
+  const std::string other = dir.File("other.bin");
+  std::ofstream(other) << "no version here";
+  for (const std::string& name : {other, dir.File("missing.exe"), std::string()}) {
+    info.SetFileName(name);
+    EXPECT_FALSE(info.InfoLoaded()) << name;
+    EXPECT_EQ(info.FileVersion(), "") << name;
+    EXPECT_EQ(info.FileVersionFloat(), 0) << name;
+    EXPECT_EQ(info.FileVersionInt(), 0) << name;
+    EXPECT_EQ(info.FileMajorVersion(), 0) << name;
+    EXPECT_EQ(info.GetInfoVersionSubKey("FileVersion"), "") << name;
+  }
+}
+
+TEST(VersionInfo, VersionTextsAsNumbersAndPacked) {
+  struct {
+    const char* text;
+    double number;
+    uint32_t packed;
+  } const cases[] = {
+      {"5.0.1.23", 5.0123, (5u << 24) | (0u << 16) | (1u << 10) | 23u},
+      {"5, 0, 1, 23", 0, (5u << 24) | (0u << 16) | (1u << 10) | 23u},
+      {"5.2", 5.2, (5u << 24) | (2u << 16)},
+      {"5,7", 5.7, (5u << 24) | (7u << 16)},
+      {"5.", 5.0, 5u << 24},
+      {"5.1b", 5.1, (5u << 24) | (1u << 16)},
+      {"", 0, 0},
+      {"x", 0, 0},
+      // release and build are cut to their bits; huge numbers wrap instead of overflowing
+      {"1.2.70.2000", 1.2702, (1u << 24) | (2u << 16) | ((70u << 10) & 0xFFFFu) | (2000u & 0x3FFu)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(TVersionInfo::VersionTextToFloat(c.text), c.number, 1e-9) << c.text;
+    EXPECT_EQ(uint32_t(TVersionInfo::PackVersion(c.text)), c.packed) << c.text;
+  }
+  (void)TVersionInfo::PackVersion(std::string(40, '9') + ".1");  // read without overflow (UBSan)
+  EXPECT_EQ(TVersionInfo::UnpackVersion(uint32_t(TVersionInfo::PackVersion("5.1.0.2"))), "5.1.0.2");
+}
+
+}  // namespace
