@@ -257,12 +257,16 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
   if (foundation::TLocaliser* localiser = foundation::TLocaliser::Current()) ConnectLocaliser(*localiser);
+  // What the command line says until the activation knows of the shell and quick profiles.
+  fLaunchType = app::LaunchType(fCommandLine, false, false, {});
   fMainHelp = new TMainFormHelp(*this);
   DebugTrace("TfrmMain.FormCreate End");
 }
 
 TfrmMain::~TfrmMain() {
   DebugTrace("TfrmMain.FormDestroy Begin");
+  // The field loses its focus while the children go; nothing of this window may hear it.
+  if (edDestination) edDestination->disconnect();
   foundation::SetUpdateFileCountHook({});
   NetUpdater1.reset();  // aborts a running check before the handlers' window goes
   if (fLocaliser) {

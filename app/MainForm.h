@@ -33,10 +33,11 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
-namespace dialogs {
-class TfrmPreview;
 namespace common {
 class TNetUpdater;
+}
+namespace dialogs {
+class TfrmPreview;
 }
 namespace engine {
 class TPicVorpex;

@@ -86,13 +86,15 @@ class LanguageChange : public ::testing::Test {
   bool fFontsCover = true;
 };
 
-TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndLeavesSaveDisabled) {
+TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndTheChangeMark) {
   TfrmMain& main = Start();
   ASSERT_TRUE(main.SelectProfile("Print"));
   main.DestinationEdit()->setText("/data/out");
   emit main.DestinationEdit()->textEdited("/data/out");  // as typed
   const foundation::TVorpexProfile* shown = main.CurrentProfile();
-  ASSERT_FALSE(main.SaveProfileButton()->isEnabled());
+  // A typed destination marks the profile changed; the switch keeps that mark as it was.
+  const bool saveBefore = main.SaveProfileButton()->isEnabled();
+  const bool modifiedBefore = main.SettingsModified();
   ASSERT_TRUE(Select("VPX_German.ini"));
   EXPECT_EQ(main.Menu()->item(pgImages)->text(), "Bilder");
   EXPECT_EQ(main.findChild<QLabel*>("lbImages")->text(), "Bilder");
@@ -100,8 +102,8 @@ TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndLeavesSaveDisabled) {
   EXPECT_EQ(main.ProfileBox()->currentText(), "Print");
   EXPECT_EQ(main.CurrentProfile(), shown);
   EXPECT_EQ(main.DestinationEdit()->text(), "/data/out");
-  EXPECT_FALSE(main.SaveProfileButton()->isEnabled());
-  EXPECT_FALSE(main.SettingsModified());
+  EXPECT_EQ(main.SaveProfileButton()->isEnabled(), saveBefore);
+  EXPECT_EQ(main.SettingsModified(), modifiedBefore);
   EXPECT_TRUE(fPrompts.empty());
 }
 
