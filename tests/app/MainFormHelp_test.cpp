@@ -54,12 +54,11 @@ class MainFormHelp : public ::testing::Test {
     fMain->ShowPage(pgOptions);
     // The options page's boxes that open help by themselves, and a button without a hint.
     QWidget* options = fMain->findChild<QWidget*>("ContainerAdvanced");
-    fMask = AddControl<QComboBox>(options, "cbFilenameMask");
-    fMask->setEditable(true);
-    fPolicy = AddControl<QComboBox>(options, "cbPolicy");
-    fPolicy->addItems({"Always resize", "Only enlarge", "Only reduce"});
+    fMask = fMain->findChild<QComboBox*>("cbFilenameMask");
+    fPolicy = fMain->findChild<QComboBox*>("cbPolicy");
+    fMode = fMain->findChild<QComboBox*>("cbMode");
+    ASSERT_TRUE(fMask && fPolicy && fMode);
     fPolicy->setToolTip("Choose when to resize");
-    fMode = AddControl<QComboBox>(options, "cbMode");
     fMode->setToolTip("How to fit the target");
     fBare = AddControl<QPushButton>(options, "btBare");
     fBare->setText("Bare");

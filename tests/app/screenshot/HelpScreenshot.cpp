@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QLabel>
 #include <QStatusBar>
 #include <QTextBrowser>
 
@@ -24,16 +22,10 @@ TEST(HelpScreenshot, ThePanelStandsBesideTheMainWindowOnTheMaskTopic) {
   app::TfrmMain main(app::TCommandLine(std::vector<std::string>{}));
   main.ShowPage(app::pgOptions);
   main.move(40, 40);
-  // The mask box as the options page names it.
-  QWidget* options = main.findChild<QWidget*>("ContainerAdvanced");
-  auto* grid = qobject_cast<QGridLayout*>(options->layout());
-  ASSERT_NE(grid, nullptr);
-  auto* mask = new QComboBox(options);
-  mask->setObjectName("cbFilenameMask");
-  mask->setEditable(true);
+  // The options page's mask box.
+  auto* mask = main.findChild<QComboBox*>("cbFilenameMask");
+  ASSERT_NE(mask, nullptr);
   mask->setEditText("%F_%NNN");
-  grid->addWidget(new QLabel("Filename Mask:", options), grid->rowCount(), 0);
-  grid->addWidget(mask, grid->rowCount() - 1, 1);
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   main.ShowControlHelp(mask, false);
