@@ -837,6 +837,7 @@ QWidget* TfrmMain::BuildOptionsPage() {
   row->addWidget(lbDestination, 1, 0);
   row->addWidget(edDestination, 1, 1);
   row->addWidget(btBrowse, 1, 2);
+  row->addWidget(NewHelpIcon(ContainerAdvanced, "imHelpDestination"), 1, 3);
   row->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(inner);
   layout->addWidget(ContainerAdvanced);

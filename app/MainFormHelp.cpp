@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
+#include <QStyle>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <ctime>
 
 #include "app/CrashReport.h"
@@ -73,6 +75,18 @@ void SetMainFormHelpHooks(TMainFormHelpHooks hooks) { Hooks() = std::move(hooks)
 void TfrmMain::ShowControlHelp(QWidget* control, bool automatic) { fMainHelp->ShowControlHelp(control, automatic); }
 
 const TMainFormHelpHooks& MainFormHelpHooks() { return Hooks(); }
+
+QToolButton* NewHelpIcon(QWidget* parent, const char* iconName) {
+  constexpr int kIconSize = 16;
+  auto* icon = new QToolButton(parent);
+  icon->setObjectName(iconName);
+  icon->setIcon(icon->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+  icon->setIconSize(QSize(kIconSize, kIconSize));
+  icon->setAutoRaise(true);
+  icon->setFocusPolicy(Qt::NoFocus);
+  icon->setToolTip(T("Help"));
+  return icon;
+}
 
 TMainFormHelp::TMainFormHelp(TfrmMain& main) : QObject(&main), fMain(main) {
   qApp->installEventFilter(this);

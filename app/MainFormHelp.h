@@ -13,6 +13,8 @@
 #include "app/ControlHelp.h"
 
 class QKeyEvent;
+class QToolButton;
+class QWidget;
 
 namespace dialogs {
 class TfrmHelp;
@@ -33,6 +35,10 @@ struct TMainFormHelpHooks {
 };
 void SetMainFormHelpHooks(TMainFormHelpHooks hooks);
 const TMainFormHelpHooks& MainFormHelpHooks();
+
+// A small flat help icon named iconName ("imHelpMode"): clicking it shows the help of the
+// control it stands for. It takes no focus.
+QToolButton* NewHelpIcon(QWidget* parent, const char* iconName);
 
 class TMainFormHelp : public QObject {
  public:

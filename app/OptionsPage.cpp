@@ -38,6 +38,7 @@
 #include "Common/UsageStats.h"
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
+#include "app/MainFormHelp.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickers.h"
@@ -107,6 +108,15 @@ QSpinBox* Whole(QWidget* parent, const char* name, int low, int high, const QStr
   edit->setRange(low, high);
   edit->setSuffix(suffix);
   return edit;
+}
+
+// The control with its help icon beside it; fill: the control takes the row's spare width.
+QHBoxLayout* WithHelpIcon(QWidget* control, const char* iconName, bool fill = true) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(control, fill ? 1 : 0);
+  row->addWidget(NewHelpIcon(control->parentWidget(), iconName));
+  if (!fill) row->addStretch(1);
+  return row;
 }
 
 // The names of the controls the binding table reads, as the page finds them.
@@ -233,8 +243,9 @@ TOptionsPage::TOptionsPage(TfrmMain& main, QWidget* parent) : QWidget(parent), f
   for (const std::string* mask : {&s.RecentMask1, &s.RecentMask2, &s.RecentMask3, &s.RecentMask4})
     if (!mask->empty()) cbFilenameMask->addItem(Q(*mask));
   auto* top = new QFormLayout;
-  top->addRow(Named(new QLabel(T("Action:"), this), "lbAction"), cbAction);
-  top->addRow(Named(new QLabel(T("Filename Mask:"), this), "lbFilenameMask"), cbFilenameMask);
+  top->addRow(Named(new QLabel(T("Action:"), this), "lbAction"), WithHelpIcon(cbAction, "imHelpAction"));
+  top->addRow(Named(new QLabel(T("Filename Mask:"), this), "lbFilenameMask"),
+              WithHelpIcon(cbFilenameMask, "imHelpFilenameMask"));
 
   fTabs = Named(new QTabWidget(this), "pcOptions");
   fTabs->addTab(BuildResizeTab(), T("Resize"));
@@ -284,6 +295,7 @@ QWidget* TOptionsPage::BuildResizeTab() {
   size->addWidget(seHeight, 1);
   size->addWidget(btAutoHeight);
   size->addWidget(lbUnit);
+  size->addWidget(NewHelpIcon(tab, "imHelpWidth"));
   cbMode = List(tab, "cbMode", ModeItems());
   ckKeepAspect = Check(tab, "ckKeepAspectRatio", "Keep aspect ratio");
   ckReduceBeforeCrop = Check(tab, "ckReduceBeforeCrop", "Reduce before crop (based on short side)");
@@ -296,12 +308,12 @@ QWidget* TOptionsPage::BuildResizeTab() {
   auto* form = new QFormLayout(tab);
   form->addRow(T("Unit:"), cbResUnit);
   form->addRow(T("Size:"), size);
-  form->addRow(T("Mode:"), cbMode);
+  form->addRow(T("Mode:"), WithHelpIcon(cbMode, "imHelpMode"));
   form->addRow(QString(), ckKeepAspect);
   form->addRow(QString(), ckReduceBeforeCrop);
   form->addRow(T("Background:"), clPadColor);
-  form->addRow(T("Policy:"), cbPolicy);
-  form->addRow(T("Resampling:"), cbScaler);
+  form->addRow(T("Policy:"), WithHelpIcon(cbPolicy, "imHelpPolicy"));
+  form->addRow(T("Resampling:"), WithHelpIcon(cbScaler, "imHelpScaler"));
   return tab;
 }
 
@@ -323,7 +335,9 @@ QWidget* TOptionsPage::BuildFormatTab() {
   compression->addWidget(sedQuality, 0, 1);
   compression->addWidget(ckSize, 1, 0);
   compression->addWidget(sedSize, 1, 1);
-  compression->addWidget(ckKeepQuality, 2, 0, 1, 2);
+  compression->addWidget(NewHelpIcon(fCompressionPanel, "imHelpQuality"), 0, 2);
+  compression->addWidget(NewHelpIcon(fCompressionPanel, "imHelpSize"), 1, 2);
+  compression->addWidget(ckKeepQuality, 2, 0, 1, 3);
   ckChangeDpi = Check(tab, "ckChangeDpi", "Change DPI");
   ckChangeDpi->setToolTip(T("Change DPI setting of images if supported (JPEG, TIFF)"));
   seDpi = Whole(tab, "seDpi", 1, 1000);
@@ -344,7 +358,7 @@ QWidget* TOptionsPage::BuildFormatTab() {
   optiPng->addWidget(cbOptiPngLevel);
   optiPng->addStretch(1);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Format:"), cbFormat);
+  form->addRow(T("Format:"), WithHelpIcon(cbFormat, "imHelpFormat"));
   form->addRow(T("Bit depth:"), cbBitDepth);
   form->addRow(T("Compression:"), fCompressionPanel);
   form->addRow(QString(), dpi);
@@ -428,14 +442,18 @@ QWidget* TOptionsPage::BuildAdvancedTab() {
   for (const auto& [name, caption] :
        {std::pair{"ckCopyExif", "EXIF"}, {"ckCopyXMP", "XMP"}, {"ckCopyIPTC", "IPTC"}, {"ckCopyICC", "ICC profile"}})
     metadata->addWidget(Check(tab, name, caption));
+  metadata->addWidget(NewHelpIcon(tab, "imHelpMetadata"));
   metadata->addStretch(1);
   auto* form = new QFormLayout(tab);
   form->addRow(T("Keep metadata:"), metadata);
-  form->addRow(QString(), Check(tab, "ckAdjustPortrait", "Adjust resolution for portrait"));
+  form->addRow(QString(),
+               WithHelpIcon(Check(tab, "ckAdjustPortrait", "Adjust resolution for portrait"), "imHelpAdjustPortrait",
+                            false));
   form->addRow(QString(), Check(tab, "ckKeepFileDate", "Keep original file date"));
   form->addRow(QString(), Check(tab, "ckFixGamma", "Improve gamma when resizing"));
   form->addRow(QString(), Check(tab, "ckSendByEmail", "Send by email"));
-  form->addRow(T("If file exists:"), List(tab, "cbOverwriteBehavior", OverwriteItems()));
+  form->addRow(T("If file exists:"),
+               WithHelpIcon(List(tab, "cbOverwriteBehavior", OverwriteItems()), "imHelpOverwriteBehavior"));
   return tab;
 }
 

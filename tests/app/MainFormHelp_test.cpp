@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -184,6 +187,43 @@ TEST_F(MainFormHelp, TheMaskPagesLinksInsertTagsAndAControlsNameShowsItsHelp) {
   EXPECT_EQ(fMain->MainHelp().HelpControl(), fMode);
   EXPECT_TRUE(Says("How to fit the target")) << PanelText();
   EXPECT_TRUE(Says("Resize and fit image into the target resolution")) << PanelText();
+}
+
+// Each icon shows the help of the control it stands for, on whichever tab it sits; the
+// metadata icon has no group control to stand for and shows the topic for itself.
+TEST_F(MainFormHelp, ClickingAHelpIconShowsItsControlsTopic) {
+  const struct {
+    const char* icon;
+    const char* control;
+    const char* text;
+  } cases[] = {
+      {"imHelpWidth", "seWidth", "Enter target width and height"},
+      {"imHelpMode", "cbMode", "Resize and fit image into the target resolution"},
+      {"imHelpQuality", "ckQuality", "Set output quality (1-100)."},
+      {"imHelpFilenameMask", "cbFilenameMask", "Build output filename using these tags"},
+      {"imHelpAdjustPortrait", "ckAdjustPortrait", "768 x 1024"},
+      {"imHelpOverwriteBehavior", "cbOverwriteBehavior", "On name conflict"},
+      {"imHelpDestination", "edDestination", "./Resized Images.zip"},
+      {"imHelpMetadata", nullptr, "Copy metadata (JPEG)"},
+  };
+  auto* scroll = fMain->findChild<QScrollArea*>("pgOptions");
+  ASSERT_TRUE(scroll);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icon);
+    auto* icon = fMain->findChild<QToolButton*>(c.icon);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
+    // The icon's tab brought to the front and the icon scrolled into view.
+    for (QWidget* w = icon; w->parentWidget(); w = w->parentWidget())
+      if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+    ASSERT_TRUE(apptest::SpinUntil([&] { return icon->isVisible(); }));
+    scroll->ensureWidgetVisible(icon);
+    ASSERT_TRUE(apptest::SpinUntil([&] { return !icon->visibleRegion().isEmpty(); }));
+    QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(PanelShown());
+    EXPECT_TRUE(Says(c.text)) << PanelText();
+    EXPECT_EQ(fMain->MainHelp().HelpControl(), c.control ? fMain->findChild<QWidget*>(c.control) : icon);
+  }
 }
 
 TEST_F(MainFormHelp, AtTheRightEdgeThePanelGoesToTheTopRightOfTheWorkArea) {
