@@ -15,6 +15,7 @@
 #include "app/CommandLineSwitches.h"
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ProfilePageHooks.h"
 #include "app/ProgressForm.h"
 #include "app/RunSummary.h"
@@ -58,8 +59,11 @@ const TActivationHooks& ActivationHooks() { return Hooks(); }
 void TfrmMain::PrepareActivationServices() {
   // The PNG optimiser beside the program or on PATH.
   const bool found = platform::ProgramAvailable(kOptiPng, true);
+  const std::string note = found ? std::string() : foundation::FormatTranslated("%s not found", kOptiPng);
   if (Hooks().OptiPngState)
-    Hooks().OptiPngState(found, found ? std::string() : foundation::FormatTranslated("%s not found", kOptiPng));
+    Hooks().OptiPngState(found, note);
+  else if (fOptionsPage)
+    fOptionsPage->SetOptiPngAvailable(found, note);
   if (Hooks().FillDestinationDrives)
     Hooks().FillDestinationDrives(fCommandLine.Switch("target"));
   else
@@ -118,7 +122,11 @@ void TfrmMain::FinishActivation() {
     else
       StartAutomaticUpdateCheck();
   }
-  if (Hooks().SendByEmailEnabled) Hooks().SendByEmailEnabled(platform::ProgramAvailable(kMailClient, false));
+  const bool mail = platform::ProgramAvailable(kMailClient, false);
+  if (Hooks().SendByEmailEnabled)
+    Hooks().SendByEmailEnabled(mail);
+  else if (fOptionsPage)
+    fOptionsPage->EnableSendByEmail(mail);
   FAppEventsDone = true;
   fLaunchType = app::LaunchType(fCommandLine, FShellExt, FQuickProfile, cddProfile->currentText().toStdString());
   common::TrackStatsEvent("LaunchType", fLaunchType, 0);

@@ -353,6 +353,12 @@ QWidget* TOptionsPage::BuildFormatTab() {
   lbOptiPngLevel = Named(new QLabel(T("Level:"), tab), "lbOptiPngLevel");
   cbOptiPngLevel = Named(new QComboBox(tab), "cbOptiPngLevel");
   Fill(cbOptiPngLevel, OptiPngLevelItems(), false);
+  lbOptiPngNote = Named(new QLabel(tab), "lbOptiPngNote");
+  lbOptiPngNote->setVisible(false);
+  auto* optiPngRow = new QHBoxLayout;
+  optiPngRow->addWidget(ckOptiPng);
+  optiPngRow->addWidget(lbOptiPngNote);
+  optiPngRow->addStretch(1);
   auto* optiPng = new QHBoxLayout;
   optiPng->addWidget(lbOptiPngLevel);
   optiPng->addWidget(cbOptiPngLevel);
@@ -362,7 +368,7 @@ QWidget* TOptionsPage::BuildFormatTab() {
   form->addRow(T("Bit depth:"), cbBitDepth);
   form->addRow(T("Compression:"), fCompressionPanel);
   form->addRow(QString(), dpi);
-  form->addRow(QString(), ckOptiPng);
+  form->addRow(QString(), optiPngRow);
   form->addRow(QString(), optiPng);
   return tab;
 }
@@ -987,6 +993,16 @@ foundation::E_Action TOptionsPage::Action() const {
 }
 
 void TOptionsPage::EnableActionList(bool enabled) { cbAction->setEnabled(enabled); }
+
+void TOptionsPage::SetOptiPngAvailable(bool found, const std::string& note) {
+  ckOptiPng->setEnabled(found);
+  lbOptiPngNote->setText(found ? QString() : QString::fromUtf8("\u26A0 ") + Q(note));
+  lbOptiPngNote->setVisible(!found);
+}
+
+void TOptionsPage::EnableSendByEmail(bool enabled) {
+  if (auto* box = findChild<QCheckBox*>("ckSendByEmail")) box->setEnabled(enabled);
+}
 
 void TOptionsPage::ActionChanged() {
   if (cbAction->currentIndex() == foundation::AC_Facebook) {

@@ -72,6 +72,10 @@ class TOptionsPage : public QWidget {
   void SelectAction(foundation::E_Action action);
   foundation::E_Action Action() const;
   void EnableActionList(bool enabled);
+  // The PNG optimiser was found (the option enabled) or not (disabled, with the note beside it).
+  void SetOptiPngAvailable(bool found, const std::string& note);
+  // "Send by email" only where a mail client can be started.
+  void EnableSendByEmail(bool enabled);
   // Whether "<Same Folder as Original>" and "<Desktop>" may be chosen for the action.
   bool SpecialDestinationsEnabled() const { return fSpecialDestinations; }
 
@@ -183,6 +187,7 @@ class TOptionsPage : public QWidget {
   QLabel* lbDpi = nullptr;
   QSpinBox* seDpi = nullptr;
   QCheckBox* ckOptiPng = nullptr;
+  QLabel* lbOptiPngNote = nullptr;
   QLabel* lbOptiPngLevel = nullptr;
   QComboBox* cbOptiPngLevel = nullptr;
   QCheckBox* ckWatermark = nullptr;

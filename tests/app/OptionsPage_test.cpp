@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -364,3 +365,38 @@ TEST_F(OptionsPage, BalloonHintsShowOnlyOnTheFirstRun) {
 }
 
 }  // namespace
+
+// The PNG optimiser and the mail client are looked for as the window starts: a missing one
+// disables its option, the optimiser's with a note beside it.
+TEST(OptionsPageTools, AMissingOptimiserOrMailClientDisablesItsOption) {
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "on PATH" : "missing");
+    testsupport::ScratchXdg xdg;
+    const std::string bin = xdg.Dir().File("bin");
+    fs::create_directories(bin);
+    if (present) {
+      for (const char* tool : {"optipng", "xdg-email"}) {
+        std::ofstream(bin + "/" + tool) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(bin + "/" + tool, fs::perms::owner_all);
+      }
+    }
+    testsupport::ScopedEnv path("PATH", bin);
+    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+    TfrmMain main(TCommandLine(std::vector<std::string>{}));
+    main.Settings().TutorialPrompt = false;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.AppEventsDone(); }, 10000));
+    auto* optiPng = main.findChild<QCheckBox*>("ckOptiPng");
+    auto* note = main.findChild<QLabel*>("lbOptiPngNote");
+    auto* mail = main.findChild<QCheckBox*>("ckSendByEmail");
+    ASSERT_TRUE(optiPng && note && mail);
+    EXPECT_EQ(optiPng->isEnabled(), present);
+    EXPECT_EQ(mail->isEnabled(), present);
+    EXPECT_EQ(note->isVisibleTo(note->parentWidget()), !present);
+    if (!present) {
+      EXPECT_TRUE(note->text().contains("optipng not found")) << note->text().toStdString();
+    }
+    main.close();
+    foundation::TPrompter::Instance().SetAnswerer({});
+  }
+}
