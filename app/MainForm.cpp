@@ -188,6 +188,9 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   fSettings->LoadOrImport();
   InstallPathCompletion();
 
+  // Every profile made from here on, the built-in ones and those loaded without a mask, starts
+  // with the copy mask; the options page keeps it in the current language.
+  foundation::SetProfileDefaultMask(DefaultCopyMask());
   foundation::TProfileListServices services;
   services.LogWarning = [](const std::string& text) { AddLog(foundation::LK_WARNING, text); };
   services.LogError = [](const std::string& text) { AddLog(foundation::LK_ERROR, text); };

@@ -66,6 +66,9 @@ TEST_F(MainFormShell, AQuickProfileActionListsItsFilesOnceAndChoosesTheProfile) 
   EXPECT_TRUE(main->QuickProfileChosen());
   EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), "<Original Resolution>");
   EXPECT_EQ(main->LaunchType(), "QuickProfile-<Original Resolution>");
+  // The built-in profile, made before the options page, writes copies under the copy name.
+  ASSERT_NE(main->CurrentProfile(), nullptr);
+  EXPECT_EQ(main->CurrentProfile()->FilenameMask, "%F (Copy)");
   EXPECT_EQ(main->Page(), pgOptions);
   EXPECT_FALSE(main->PollTimerActive());
   main->close();
@@ -144,7 +147,8 @@ TEST_F(MainFormShell, TheProgramRunsAQuickProfileByItselfAndCloses) {
   if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
   fs::remove(P("in/a.jpg"));
   ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(P("in/a.jpg"))));
-  // A profile at the original size writing into out/.
+  // A profile of its own at the original size writing into out/, and the built-in one writing
+  // a copy beside the original under the default copy name.
   fs::create_directories(P("out"));
   ASSERT_TRUE(enginetest::WriteProfile(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", "Same size", P("out"), "%F",
                                        [](foundation::TVorpexProfile& p) {
@@ -155,13 +159,23 @@ TEST_F(MainFormShell, TheProgramRunsAQuickProfileByItselfAndCloses) {
   EditSettings([](foundation::TVorpexSettings& s) {
     s.QuickProfilesImmediate = true;
     s.AutoClose = true;
+    s.ShowSpecialProfiles = true;
   });
-  enginetest::TDriver program({"-embedding", "-verb=Same size", P("in/a.jpg")}, {"QT_QPA_PLATFORM=offscreen"},
-                              apptest::ProgramPath(), P(""));
-  EXPECT_EQ(program.Finish(), 0) << program.Output();
-  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg") << program.Output();
-  const auto size = imtest::CommandOutput("identify -format %wx%h " + enginetest::Quote(P("out/a.jpg")));
-  EXPECT_EQ(std::string(size.begin(), size.end()), "120x80");
+  struct Case {
+    std::string verb, folder, names, copy;
+  };
+  for (const Case& c : {Case{"Same size", "out", "a.jpg", "a.jpg"},
+                        Case{kOriginalResVerb, "in", "a (Copy).jpg,a.jpg", "a (Copy).jpg"}}) {
+    SCOPED_TRACE(c.verb);
+    // A file listed twice would be written twice and ask about the overwrite, which a
+    // headless run cannot answer.
+    enginetest::TDriver program({"-embedding", "-verb=" + c.verb, P("in/a.jpg")}, {"QT_QPA_PLATFORM=offscreen"},
+                                apptest::ProgramPath(), P(""));
+    EXPECT_EQ(program.Finish(), 0) << program.Output();
+    EXPECT_EQ(enginetest::NamesBelow(P(c.folder)), c.names) << program.Output();
+    const auto size = imtest::CommandOutput("identify -format %wx%h " + enginetest::Quote(P(c.folder + "/" + c.copy)));
+    EXPECT_EQ(std::string(size.begin(), size.end()), "120x80");
+  }
 }
 
 }  // namespace
