@@ -417,15 +417,19 @@ void TfrmMain::StartEndedEarly() {
 }
 
 void TfrmMain::ProfileToDestination(const foundation::TVorpexProfile& profile) {
-  if (SameText(profile.Destination, kProfileOriginal)) {
+  StoredDestinationToField(profile.Destination);
+}
+
+void TfrmMain::StoredDestinationToField(const std::string& stored) {
+  if (SameText(stored, kProfileOriginal)) {
     fDestinationTag = kTagSameAsOriginal;
     edDestination->setText(Q(TranslateText(kSameAsOriginal)));
-  } else if (SameText(profile.Destination, kProfileDesktop)) {
+  } else if (SameText(stored, kProfileDesktop)) {
     fDestinationTag = kTagDesktop;
     edDestination->setText(Q(TranslateText(kDesktop)));
   } else {
     fDestinationTag = 0;
-    edDestination->setText(Q(profile.Destination));
+    edDestination->setText(Q(stored));
   }
 }
 

@@ -121,6 +121,10 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QMenu* ProcessMenu() const { return puOkBtn; }
   QLabel* WebsiteLink() const { return lbWebsiteLink; }
   QLineEdit* DestinationEdit() const { return edDestination; }
+  // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
+  std::string DestinationOfField() const;
+  // A stored destination ("<original>", "<desktop>" or a path) into the field and its tag.
+  void StoredDestinationToField(const std::string& stored);
   // The destination field's tag: 1 same folder as the original, 2 desktop, above 9 a frame.
   int DestinationTag() const { return fDestinationTag; }
   bool IsDigitalFrameDestination() const { return fDestinationTag > 9; }
@@ -373,8 +377,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void FollowRun();
   // The profile's destination into the destination field.
   void ProfileToDestination(const foundation::TVorpexProfile& profile);
-  // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
-  std::string DestinationOfField() const;
+
   void FocusField(TProcessField field);
   // The collage window before a collage run or preview; false (cancelled) starts nothing.
   bool RunCollage();

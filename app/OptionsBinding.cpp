@@ -140,10 +140,7 @@ constexpr TPdfPreset kPdfPresets[] = {
 void PdfIn(const char*, const P& p, V& v) {
   const int unit = v.Int("cbPdfPageSizeUnit");
   v.Set("cbPdfPageSizeUnit", unit);
-  const auto* preset = std::find_if(std::begin(kPdfPresets), std::end(kPdfPresets), [&](const TPdfPreset& pr) {
-    return pr.Width == p.PdfPageWidth && pr.Height == p.PdfPageHeight;
-  });
-  v.Set("cbPdfPageSize", preset == std::end(kPdfPresets) ? kPdfCustom : int32_t(preset - std::begin(kPdfPresets)));
+  v.Set("cbPdfPageSize", PdfPresetIndex(p.PdfPageWidth, p.PdfPageHeight));
   if (p.PdfPageWidth == 0 && p.PdfPageHeight == 0) return;
   v.Set("sePdfPageWidth", PointsToPageUnit(p.PdfPageWidth, unit));
   v.Set("sePdfPageHeight", PointsToPageUnit(p.PdfPageHeight, unit));
@@ -397,6 +394,13 @@ TSize2 ConvertSizeUnit(foundation::E_ResUnit from, foundation::E_ResUnit to, TSi
 int32_t GetOutputDpi(bool changeDpi, double dpi) { return changeDpi ? RoundEven(dpi) : 96; }
 
 std::span<const TPdfPreset> PdfPresets() { return kPdfPresets; }
+
+int PdfPresetIndex(int32_t width, int32_t height) {
+  const auto* preset = std::find_if(std::begin(kPdfPresets), std::end(kPdfPresets), [&](const TPdfPreset& pr) {
+    return pr.Width == width && pr.Height == height;
+  });
+  return preset == std::end(kPdfPresets) ? kPdfCustom : int(preset - std::begin(kPdfPresets));
+}
 
 double PointsToPageUnit(int32_t points, int unit) {
   return unit == kPdfInches ? points / kPointsPerInch : points / kPointsPerInch * kCmPerInch;

@@ -100,6 +100,8 @@ struct TPdfPreset {
   int32_t Width, Height;  // points
 };
 std::span<const TPdfPreset> PdfPresets();  // "Automatic" .. "A3"; "Custom" follows them
+// The preset of a page of that size in points, else kPdfCustom.
+int PdfPresetIndex(int32_t width, int32_t height);
 inline constexpr int kPdfCustom = 5;
 inline constexpr int kPdfInches = 0;
 // The edits' size of a page size in points in the unit (0 inches, 1 centimetres).

@@ -65,8 +65,6 @@ constexpr int kTagDesktop = 2;
 constexpr int kFrameTags = 9;  // drive and photo-frame entries have tags above this
 constexpr const char* kSameAsOriginal = "<Same Folder as Original>";
 constexpr const char* kDesktop = "<Desktop>";
-constexpr const char* kStoredOriginal = "<original>";
-constexpr const char* kStoredDesktop = "<desktop>";
 constexpr const char* kRememberedSize = "rememberedSize";  // an auto-size button's memory
 constexpr int kCounterMaximum = 1000;
 
@@ -1047,21 +1045,12 @@ void TOptionsPage::SetDestinationField(int tag, const QString& text) {
 }
 
 void TOptionsPage::DestinationToField(const std::string& stored) {
-  if (foundation::SameTextAscii(stored, kStoredOriginal))
-    SetDestinationField(kTagSameAsOriginal, T(kSameAsOriginal));
-  else if (foundation::SameTextAscii(stored, kStoredDesktop))
-    SetDestinationField(kTagDesktop, T(kDesktop));
-  else if (!fMain.IsDigitalFrameDestination() || stored != fMain.DestinationEdit()->text().toStdString())
-    SetDestinationField(0, Q(stored));
+  // A frame's own entry stays while the profile names it.
+  if (fMain.IsDigitalFrameDestination() && stored == fMain.DestinationEdit()->text().toStdString()) return;
+  fMain.StoredDestinationToField(stored);
 }
 
-std::string TOptionsPage::FieldToDestination() const {
-  switch (fMain.DestinationTag()) {
-    case kTagSameAsOriginal: return kStoredOriginal;
-    case kTagDesktop: return kStoredDesktop;
-    default: return fMain.DestinationEdit()->text().toStdString();
-  }
-}
+std::string TOptionsPage::FieldToDestination() const { return fMain.DestinationOfField(); }
 
 void TOptionsPage::CheckDestinationMenu() {
   if (TDestinationMenu* menu = fMain.DestinationMenu()) return menu->CheckDestinationMenu();

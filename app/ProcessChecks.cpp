@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/OptionsBinding.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
@@ -38,10 +39,7 @@ constexpr std::string_view kInvalidFileNameChars = "\"*/:<>?\\|";
 constexpr int kPageAsResolution = 100, kPageAutomatic = 101, kPageContinue = 102;
 constexpr int kContinueAnyway = 100;
 constexpr int kYes = 100;
-// The presets of the PDF page in points: Automatic, Letter, Legal, A4, A3 (then Custom).
-constexpr std::pair<int32_t, int32_t> kPdfPresets[] = {{0, 0}, {612, 792}, {612, 1008}, {595, 842}, {842, 1190}};
-constexpr int32_t kPdfCustomPreset = 5;
-constexpr double kPointsPerInch = 72, kCmPerInch = 2.54;
+constexpr double kCmPerInch = 2.54;
 // Shown sizes are equal to this many decimals.
 constexpr double kShownSizeTolerance = 0.005;
 
@@ -452,10 +450,6 @@ bool InHundredths(foundation::E_ResUnit unit) {
   return unit == foundation::RU_Inch || unit == foundation::RU_Centimeter;
 }
 
-double PointsShown(int32_t points, int32_t unit) {
-  return unit == 1 ? points / kPointsPerInch * kCmPerInch : points / kPointsPerInch;
-}
-
 }  // namespace
 
 TProcessOptions OptionsFromProfile(const foundation::TVorpexProfile& profile, int32_t pdfPageUnit) {
@@ -471,11 +465,9 @@ TProcessOptions OptionsFromProfile(const foundation::TVorpexProfile& profile, in
   o.Width = profile.Width / scale;
   o.Height = profile.Height / scale;
   o.PdfPageUnit = pdfPageUnit == 1 ? 1 : 0;
-  const std::pair<int32_t, int32_t> page{profile.PdfPageWidth, profile.PdfPageHeight};
-  const auto* preset = std::find(std::begin(kPdfPresets), std::end(kPdfPresets), page);
-  o.PdfPagePreset = preset == std::end(kPdfPresets) ? kPdfCustomPreset : int32_t(preset - std::begin(kPdfPresets));
-  o.PdfPageWidth = PointsShown(profile.PdfPageWidth, o.PdfPageUnit);
-  o.PdfPageHeight = PointsShown(profile.PdfPageHeight, o.PdfPageUnit);
+  o.PdfPagePreset = PdfPresetIndex(profile.PdfPageWidth, profile.PdfPageHeight);
+  o.PdfPageWidth = PointsToPageUnit(profile.PdfPageWidth, o.PdfPageUnit);
+  o.PdfPageHeight = PointsToPageUnit(profile.PdfPageHeight, o.PdfPageUnit);
   o.MaskEnabled = profile.Action != AC_Original && profile.Action != AC_Pdf;
   o.Mask = profile.FilenameMask;
   o.Watermark = profile.UseWatermark;
