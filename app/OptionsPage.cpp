@@ -61,10 +61,7 @@ using foundation::TVorpexProfile;
 constexpr int kBalloonMs = 5000;
 constexpr int kPreviewDelayMs = 800;
 constexpr int kTagSameAsOriginal = 1;
-constexpr int kTagDesktop = 2;
-constexpr int kFrameTags = 9;  // drive and photo-frame entries have tags above this
 constexpr const char* kSameAsOriginal = "<Same Folder as Original>";
-constexpr const char* kDesktop = "<Desktop>";
 constexpr const char* kRememberedSize = "rememberedSize";  // an auto-size button's memory
 constexpr int kCounterMaximum = 1000;
 
@@ -1053,16 +1050,8 @@ void TOptionsPage::DestinationToField(const std::string& stored) {
 std::string TOptionsPage::FieldToDestination() const { return fMain.DestinationOfField(); }
 
 void TOptionsPage::CheckDestinationMenu() {
-  if (TDestinationMenu* menu = fMain.DestinationMenu()) return menu->CheckDestinationMenu();
-  const QString text = fMain.DestinationEdit()->text();
-  int tag = 0;
-  if (text == T(kSameAsOriginal))
-    tag = kTagSameAsOriginal;
-  else if (text == T(kDesktop))
-    tag = kTagDesktop;
-  else if (fMain.DestinationTag() > kFrameTags)
-    tag = fMain.DestinationTag();  // the frame's own entry
-  fMain.SetDestinationTag(tag);
+  // The destination menu is made before the page and knows every entry, frames included.
+  if (TDestinationMenu* menu = fMain.DestinationMenu()) menu->CheckDestinationMenu();
 }
 
 void TOptionsPage::ShowSharing() {
