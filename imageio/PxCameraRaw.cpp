@@ -76,18 +76,29 @@ void QuietDataError(void*, const char*, const int) {}
 
 // A LibRaw object over Data (which must outlive it), or null when LibRaw does
 // not recognise the bytes.
-TLibRaw OpenRaw(std::vector<uint8_t>& Data) {
+TLibRaw OpenRaw(std::span<const uint8_t> Data) {
   TLibRaw raw(libraw_init(0));
   if (raw == nullptr || Data.empty()) return nullptr;
   libraw_set_dataerror_handler(raw.get(), QuietDataError, nullptr);
-  if (libraw_open_buffer(raw.get(), Data.data(), Data.size()) != LIBRAW_SUCCESS) return nullptr;
+  // LibRaw only reads the buffer; its interface wants it writable.
+  if (libraw_open_buffer(raw.get(), const_cast<uint8_t*>(Data.data()), Data.size()) != LIBRAW_SUCCESS) return nullptr;
   return raw;
 }
 
-// The stream from its position, which is restored.
-std::optional<std::vector<uint8_t>> PeekRest(raster::TPxStream& Stream) {
+// The stream from its position (a memory stream's bytes are not copied); a stream that cannot
+// be read gives nullopt.
+std::optional<TPxStreamRest> ReadRest(raster::TPxStream& Stream) {
+  try {
+    return TPxStreamRest::Read(Stream);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// As ReadRest, the stream's position restored.
+std::optional<TPxStreamRest> PeekRest(raster::TPxStream& Stream) {
   const int64_t start = Stream.Position();
-  std::optional<std::vector<uint8_t>> bytes = ReadStreamRest(Stream);
+  std::optional<TPxStreamRest> bytes = ReadRest(Stream);
   Stream.SetPosition(start);
   return bytes;
 }
@@ -211,9 +222,9 @@ bool DevelopInto(libraw_data_t& Raw, codecs::TPxDecodeArgs& Args) {
 }
 
 bool DecodeRaw(codecs::TPxDecodeArgs& Args) {
-  std::optional<std::vector<uint8_t>> data = ReadStreamRest(Args.Stream);
+  const std::optional<TPxStreamRest> data = ReadRest(Args.Stream);
   if (!data) return false;
-  TLibRaw raw = OpenRaw(*data);
+  TLibRaw raw = OpenRaw(data->Bytes());
   if (raw == nullptr || !WithinLimits(*raw)) return false;
   FillExif(*raw, Args.Params);
   ApplyOptions(*raw, Args.Params);
@@ -232,8 +243,8 @@ bool DecodeRaw(codecs::TPxDecodeArgs& Args) {
 }
 
 bool ProbeHere(raster::TPxStream& Stream) {
-  std::optional<std::vector<uint8_t>> data = PeekRest(Stream);
-  return data && OpenRaw(*data) != nullptr;
+  const std::optional<TPxStreamRest> data = PeekRest(Stream);
+  return data && OpenRaw(data->Bytes()) != nullptr;
 }
 
 }  // namespace

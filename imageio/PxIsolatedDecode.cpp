@@ -3,6 +3,7 @@
 // The parent reads it back through bounds-checked reads and checks every size against the limits.
 #include "imageio/PxIsolatedDecode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsField.h"
+#include "imageio/PxStreamBytes.h"
 #include "raster/PxAbort.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxLimits.h"
@@ -59,6 +61,22 @@ void PutChangedFields(TPxAnswerWriter& w, const std::vector<TParamValue>& Before
   }
 }
 
+// Where the plane's rows lie, evenly spaced from the top down or from the bottom up, in the
+// shared blocks the parent reads: the offset of the lowest row and whether the top row is
+// the last; offset -1 when they do not (the rows then follow in the answer).
+std::pair<int64_t, bool> SharedRows(raster::TPxBitmap& Plane) {
+  const int32_t h = Plane.Height();
+  const ptrdiff_t rowLen = Plane.RowLen();
+  if (h <= 0 || rowLen <= 0) return {-1, false};
+  const uint8_t* top = Plane.GetScanline(0);
+  const uint8_t* bottom = Plane.GetScanline(h - 1);
+  const bool bottomUp = bottom < top;
+  const ptrdiff_t step = bottomUp ? -rowLen : rowLen;
+  for (int32_t y = 1; y < h; ++y)
+    if (Plane.GetScanline(y) != top + y * step) return {-1, false};
+  return {platform::IsolatedChildBlockOffset(bottomUp ? bottom : top, size_t(h) * size_t(rowLen)), bottomUp};
+}
+
 bool PutPlane(TPxAnswerWriter& w, raster::TPxBitmap& Plane) {
   w.Put(uint8_t(Plane.PixelFormat()));
   w.Put(Plane.Width()), w.Put(Plane.Height()), w.Put(Plane.RowLen());
@@ -68,8 +86,11 @@ bool PutPlane(TPxAnswerWriter& w, raster::TPxBitmap& Plane) {
     w.Put(c.r), w.Put(c.g), w.Put(c.b);
   }
   w.Put(uint8_t(Plane.Full()));
+  const auto [shared, bottomUp] = SharedRows(Plane);
+  w.Put(shared), w.Put(uint8_t(bottomUp));
   bool ok = true;
-  for (int32_t y = 0; y < Plane.Height() && ok; ++y) ok = w.PutBlock(Plane.GetScanline(y), size_t(Plane.RowLen()));
+  for (int32_t y = 0; y < Plane.Height() && ok && shared < 0; ++y)
+    ok = w.PutBlock(Plane.GetScanline(y), size_t(Plane.RowLen()));
   Plane.ReleaseScanline();
   return ok;
 }
@@ -117,7 +138,7 @@ void ApplyFields(const std::vector<std::pair<uint32_t, TParamValue>>& Fields, TI
 
 // Reads one plane into Plane (allocated here); false for sizes outside the limits or an
 // answer that is too short.
-bool ReadPlane(TPxAnswerReader& r, raster::TPxBitmap& Plane, bool Alpha) {
+bool ReadPlane(TPxAnswerReader& r, std::span<const uint8_t> Blocks, raster::TPxBitmap& Plane, bool Alpha) {
   const auto format = raster::TPxPixelFormat(r.Get<uint8_t>());
   const int32_t w = r.Get<int32_t>(), h = r.Get<int32_t>(), rowLen = r.Get<int32_t>();
   const int32_t palette = r.Get<int32_t>();
@@ -127,14 +148,20 @@ bool ReadPlane(TPxAnswerReader& r, raster::TPxBitmap& Plane, bool Alpha) {
   std::vector<raster::TRGB> colours(static_cast<size_t>(palette));
   for (raster::TRGB& c : colours) c.r = r.Get<uint8_t>(), c.g = r.Get<uint8_t>(), c.b = r.Get<uint8_t>();
   const bool full = r.Get<uint8_t>() != 0;
+  const int64_t shared = r.Get<int64_t>();
+  const bool bottomUp = r.Get<uint8_t>() != 0;
   if (!r.Ok()) return false;
+  // Rows in the shared blocks must lie wholly within them.
+  const uint64_t bytes = uint64_t(std::max(h, 0)) * uint64_t(std::max(rowLen, 0));
+  if (shared >= 0 && (uint64_t(shared) > Blocks.size() || bytes > Blocks.size() - uint64_t(shared))) return false;
   if (!Alpha && !Plane.Allocate(w, h, format)) return false;
   if (Plane.Width() != w || Plane.Height() != h || Plane.RowLen() != rowLen || Plane.PixelFormat() != format)
     return false;
   for (int32_t i = 0; i < palette && i < Plane.PaletteLength(); ++i) Plane.SetPaletteEntry(i, colours[size_t(i)]);
   bool ok = true;
   for (int32_t y = 0; y < h && ok; ++y) {
-    const uint8_t* row = r.Take(size_t(rowLen));
+    const int64_t at = shared + int64_t(bottomUp ? h - 1 - y : y) * rowLen;
+    const uint8_t* row = shared >= 0 ? Blocks.data() + at : r.Take(size_t(rowLen));
     ok = row != nullptr;
     if (ok) std::memcpy(Plane.GetScanline(y), row, size_t(rowLen));
   }
@@ -176,16 +203,6 @@ bool AnswerDecode(TIsolatedOutput& Out, std::span<const uint8_t> Bytes, raster::
   throw EAbort("Unable to decode: " + Why);
 }
 
-// The bytes from the stream's position to its end; a stream error is raised, a size beyond the
-// blob limit gives nullopt.
-std::optional<std::vector<uint8_t>> ReadRest(raster::TPxStream& Stream) {
-  const int64_t size = Stream.Size() - Stream.Position();
-  if (size < 0 || !raster::PxBlobWithinLimits(size)) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0) Stream.ReadBuffer(bytes.data(), size);
-  return bytes;
-}
-
 }  // namespace
 
 platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const platform::TIsolatedWork& Work,
@@ -204,11 +221,13 @@ platform::TIsolatedResult RunDecoderApart(std::string_view DecoderName, const pl
 void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster::TPxBitmap* Bitmap,
                  TImageParams& Params, codecs::TProgressRec& Progress, bool WantBitmap, const TPxDecodeWork& Decode) {
   if (!platform::DecoderIsolation()) return Decode(Stream, Bitmap, Params, Progress);
-  const std::optional<std::vector<uint8_t>> bytes = ReadRest(Stream);
+  const std::optional<TPxStreamRest> bytes = TPxStreamRest::Read(Stream);
   if (!bytes) return Progress.Abort();
   const platform::TIsolatedResult result = RunDecoderApart(
       DecoderName,
-      [&](TIsolatedOutput& Out) { return AnswerDecode(Out, *bytes, Bitmap, Params, Progress, WantBitmap, Decode); },
+      [&](TIsolatedOutput& Out) {
+        return AnswerDecode(Out, bytes->Bytes(), Bitmap, Params, Progress, WantBitmap, Decode);
+      },
       &Progress);
   const std::string garbled = "the " + std::string(DecoderName) + " decoder gave an answer that cannot be read";
   TPxAnswerReader r(result.Output());
@@ -222,8 +241,8 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
   if (raised) throw EAbort(message);
   if (aborted) return Progress.Abort();
   if (r.Get<uint8_t>() == 0) return r.Ok() && r.AtEnd() ? void() : Fail(garbled);
-  bool ok = Bitmap != nullptr && ReadPlane(r, *Bitmap, false);
-  if (ok && r.Get<uint8_t>() != 0) ok = ReadPlane(r, *Bitmap->AlphaChannel(), true);
+  bool ok = Bitmap != nullptr && ReadPlane(r, result.Blocks(), *Bitmap, false);
+  if (ok && r.Get<uint8_t>() != 0) ok = ReadPlane(r, result.Blocks(), *Bitmap->AlphaChannel(), true);
   else if (ok) Bitmap->RemoveAlphaPlane();
   if (!ok || !r.Ok() || !r.AtEnd()) {
     if (Bitmap != nullptr) Bitmap->FreeImage(true);
@@ -235,11 +254,11 @@ bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
                 const std::function<bool(raster::TPxStream&)>& Probe, const platform::TIsolationLimits& Limits) {
   if (!platform::DecoderIsolation()) return Probe(Stream);
   const int64_t start = Stream.Position();
-  const std::optional<std::vector<uint8_t>> bytes = ReadRest(Stream);
+  const std::optional<TPxStreamRest> bytes = TPxStreamRest::Read(Stream);
   Stream.SetPosition(start);
   if (!bytes) return false;
   const platform::TIsolatedResult result = RunDecoderApart(DecoderName, [&](TIsolatedOutput& Out) {
-    raster::TPxMemStream stream(*bytes);
+    raster::TPxMemStream stream(bytes->Bytes());
     const uint8_t found = Probe(stream) ? 1 : 0;
     return Out.Write(&found, 1);
   }, nullptr, Limits);

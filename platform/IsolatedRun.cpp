@@ -22,6 +22,9 @@
 #include <cstdio>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "platform/SystemInfo.h"
 
 namespace platform {
 
@@ -35,6 +38,75 @@ std::mutex gForkLock;
 
 constexpr int kPollStepMs = 20;  // how often the cancel test is asked
 constexpr int kExitRefused = 3;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr int64_t kMaxKept = int64_t(1) << 30;
+
+// ---- the shared blocks file ---------------------------------------------------------------
+// The parent keeps the blocks files of finished children for the next ones: their pages are in
+// memory already. Taken and given back under gKeptLock, which no child ever takes.
+
+std::mutex gKeptLock;
+std::vector<int> gKept;  // the longest idle first
+int64_t gKeptBytes = 0;
+
+int64_t FileSize(int Fd) {
+  struct stat st {};
+  return fstat(Fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// The most kept bytes: an eighth of the physical memory, at most 1 GiB.
+int64_t KeptCap() {
+  static const int64_t cap = std::min(kMaxKept, TotalPhysicalMemory() / 8);
+  return cap;
+}
+
+int TakeBlocksFile() {
+  {
+    std::lock_guard lock(gKeptLock);
+    if (!gKept.empty()) {
+      const int fd = gKept.back();
+      gKept.pop_back();
+      gKeptBytes -= std::max<int64_t>(FileSize(fd), 0);
+      return fd;
+    }
+  }
+  return memfd_create("tw-blocks", MFD_CLOEXEC);
+}
+
+void GiveBackBlocksFile(int Fd) {
+  if (Fd < 0) return;
+  const int64_t size = FileSize(Fd);
+  if (size <= 0 || size > KeptCap()) {
+    close(Fd);
+    return;
+  }
+  std::vector<int> evicted;
+  {
+    std::lock_guard lock(gKeptLock);
+    size_t drop = 0;
+    while (gKeptBytes + size > KeptCap() && drop < gKept.size()) gKeptBytes -= std::max<int64_t>(FileSize(gKept[drop++]), 0);
+    evicted.assign(gKept.begin(), gKept.begin() + ptrdiff_t(drop));
+    gKept.erase(gKept.begin(), gKept.begin() + ptrdiff_t(drop));
+    gKept.push_back(Fd);
+    gKeptBytes += size;
+  }
+  for (int fd : evicted) close(fd);
+}
+
+// The child's side: blocks carved from the file in 2 MiB steps, kept mapped for the child's
+// later allocations. Only a child touches these (its lock was never taken in the parent).
+struct TChildBlock {
+  int64_t Offset;
+  size_t Length;
+  uint8_t* Base;
+  bool InUse;
+  bool Written;
+};
+std::mutex gChildLock;
+int gChildBlocksFd = -1;
+int64_t gChildInherited = 0;  // the file's size when the child started: bytes below it are old
+int64_t gChildEnd = 0;        // where the next new block starts
+std::vector<TChildBlock> gChildBlocks;
 
 // ---- the child ----------------------------------------------------------------------------
 
@@ -76,10 +148,16 @@ void PlainSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Closes every descriptor but the standard ones and the answer.
-void CloseOthers(int Keep) {
-  if (Keep > 3) syscall(SYS_close_range, 3u, unsigned(Keep - 1), 0u);
-  syscall(SYS_close_range, unsigned(std::max(Keep + 1, 3)), ~0u, 0u);
+// Closes every descriptor but the standard ones and the two kept.
+void CloseOthers(int KeepA, int KeepB) {
+  const int low = std::min(KeepA, KeepB), high = std::max(KeepA, KeepB);
+  unsigned from = 3;
+  for (int keep : {low, high}) {
+    if (keep < int(from)) continue;
+    if (unsigned(keep) > from) syscall(SYS_close_range, from, unsigned(keep - 1), 0u);
+    from = unsigned(keep) + 1;
+  }
+  syscall(SYS_close_range, from, ~0u, 0u);
 }
 
 // Landlock: reading beneath Folders only, no writing, creating or removing anywhere. False when
@@ -157,12 +235,14 @@ bool DropRights(bool ReadFiles) {
   return ok;
 }
 
-[[noreturn]] void ChildMain(int Fd, const TIsolatedWork& Work, const TIsolationLimits& Limits) {
+[[noreturn]] void ChildMain(int Fd, int BlocksFd, const TIsolatedWork& Work, const TIsolationLimits& Limits) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   gInChild = true;
   SetDecoderIsolation(false);
   PlainSignals();
-  CloseOthers(Fd);
+  CloseOthers(Fd, BlocksFd);
+  gChildBlocksFd = BlocksFd;
+  gChildInherited = BlocksFd >= 0 ? std::max<int64_t>(FileSize(BlocksFd), 0) : 0;
   LimitResources(Limits);
   bool answered = false;
   const bool readFiles = !Limits.ReadableFolders.empty() && LimitReadsTo(Limits.ReadableFolders);
@@ -236,6 +316,8 @@ TIsolatedResult& TIsolatedResult::operator=(TIsolatedResult&& Other) noexcept {
   fData = std::exchange(Other.fData, {});
   fMap = std::exchange(Other.fMap, nullptr);
   fMapSize = std::exchange(Other.fMapSize, 0);
+  fBlocks = std::exchange(Other.fBlocks, {});
+  fBlocksFd = std::exchange(Other.fBlocksFd, -1);
   return *this;
 }
 
@@ -246,6 +328,9 @@ void TIsolatedResult::Unmap() {
   fMap = nullptr;
   fMapSize = 0;
   fData = {};
+  if (!fBlocks.empty()) munmap(const_cast<uint8_t*>(fBlocks.data()), fBlocks.size());
+  fBlocks = {};
+  GiveBackBlocksFile(std::exchange(fBlocksFd, -1));
 }
 
 void TIsolatedResult::MapOutput(int Fd) {
@@ -256,9 +341,25 @@ void TIsolatedResult::MapOutput(int Fd) {
   // than a fault per page.
   void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
   if (map == MAP_FAILED) return;
+  // Children made by other threads meanwhile must not see this answer.
+  madvise(map, size_t(st.st_size), MADV_DONTFORK);
   fMap = map;
   fMapSize = size_t(st.st_size);
   fData = {static_cast<const uint8_t*>(map), fMapSize};
+}
+
+void TIsolatedResult::AdoptBlocks(int Fd, bool Map) {
+  if (!fBlocks.empty()) munmap(const_cast<uint8_t*>(fBlocks.data()), fBlocks.size());
+  fBlocks = {};
+  GiveBackBlocksFile(std::exchange(fBlocksFd, Fd));
+  const int64_t size = Fd >= 0 ? FileSize(Fd) : 0;
+  // A file grown past anything a child could have mapped is not read (the answer then points
+  // nowhere and reads as garbled).
+  if (!Map || size <= 0 || size > KeptCap() + (int64_t(4) << 30)) return;
+  void* map = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, Fd, 0);
+  if (map == MAP_FAILED) return;
+  madvise(map, size_t(size), MADV_DONTFORK);
+  fBlocks = {static_cast<const uint8_t*>(map), size_t(size)};
 }
 
 TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits,
@@ -266,14 +367,16 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
   TIsolatedResult result;
   const int fd = memfd_create("tw-isolated", MFD_CLOEXEC);
   if (fd < 0) return result;
+  const int blocksFd = TakeBlocksFile();
   pid_t pid = -1;
   {
     std::lock_guard lock(gForkLock);
     pid = fork();
   }
-  if (pid == 0) ChildMain(fd, Work, Limits);
+  if (pid == 0) ChildMain(fd, blocksFd, Work, Limits);
   if (pid < 0) {
     close(fd);
+    GiveBackBlocksFile(blocksFd);
     return result;
   }
   int status = 0;
@@ -289,6 +392,7 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
       result.MapOutput(fd);
     }
   }
+  result.AdoptBlocks(blocksFd, result.End == TIsolatedEnd::ieAnswered);
   close(fd);
   return result;
 }
@@ -311,5 +415,64 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 bool DecoderIsolation() { return gIsolation.load(std::memory_order_relaxed); }
 void SetDecoderIsolation(bool On) { gIsolation.store(On, std::memory_order_relaxed); }
 bool InIsolatedChild() { return gInChild; }
+
+void* IsolatedChildBlock(size_t Bytes, size_t& Mapped, bool& Fresh) {
+  if (!gInChild || gChildBlocksFd < 0 || Bytes == 0 || Bytes > size_t(INT64_MAX / 2)) return nullptr;
+  const size_t length = (Bytes + kHugePage - 1) & ~(kHugePage - 1);
+  std::lock_guard lock(gChildLock);
+  TChildBlock* best = nullptr;
+  for (TChildBlock& b : gChildBlocks)
+    if (!b.InUse && b.Length >= length && (best == nullptr || b.Length < best->Length)) best = &b;
+  if (best == nullptr) {
+    const int64_t offset = gChildEnd;
+    const int64_t end = offset + int64_t(length);
+    if (end > FileSize(gChildBlocksFd) && ftruncate(gChildBlocksFd, end) != 0) return nullptr;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, gChildBlocksFd, offset);
+    if (base == MAP_FAILED) return nullptr;
+    gChildEnd = end;
+    gChildBlocks.push_back({offset, length, static_cast<uint8_t*>(base), false, offset < gChildInherited});
+    best = &gChildBlocks.back();
+  }
+  best->InUse = true;
+  Mapped = best->Length;
+  Fresh = !best->Written;
+  best->Written = true;
+  return best->Base;
+}
+
+bool IsolatedChildRelease(void* Base) {
+  if (!gInChild) return false;
+  std::lock_guard lock(gChildLock);
+  for (TChildBlock& b : gChildBlocks)
+    if (b.Base == Base) {
+      b.InUse = false;
+      return true;
+    }
+  return false;
+}
+
+int64_t IsolatedChildBlockOffset(const void* Address, size_t Bytes) {
+  if (!gInChild) return -1;
+  const auto* p = static_cast<const uint8_t*>(Address);
+  std::lock_guard lock(gChildLock);
+  for (const TChildBlock& b : gChildBlocks)
+    if (p >= b.Base && p <= b.Base + b.Length && Bytes <= size_t(b.Base + b.Length - p)) return b.Offset + (p - b.Base);
+  return -1;
+}
+
+void TrimIsolatedBlocks() {
+  std::vector<int> kept;
+  {
+    std::lock_guard lock(gKeptLock);
+    kept.swap(gKept);
+    gKeptBytes = 0;
+  }
+  for (int fd : kept) close(fd);
+}
+
+int64_t IsolatedBlocksKeptBytes() {
+  std::lock_guard lock(gKeptLock);
+  return gKeptBytes;
+}
 
 }  // namespace platform

@@ -48,24 +48,30 @@ enum class TIsolatedEnd {
   ieNotStarted  // no child could be made
 };
 
-// The child's answer, mapped read-only while this object lives.
+// The child's answer, mapped read-only while this object lives, and the shared blocks the
+// child's large allocations lived in (see IsolatedChildBlock).
 class TIsolatedResult {
  public:
   TIsolatedEnd End = TIsolatedEnd::ieNotStarted;
   int Signal = 0;  // ieCrashed: the signal that ended the child
   std::span<const uint8_t> Output() const { return fData; }
+  std::span<const uint8_t> Blocks() const { return fBlocks; }
 
   TIsolatedResult() = default;
   TIsolatedResult(TIsolatedResult&& Other) noexcept;
   TIsolatedResult& operator=(TIsolatedResult&& Other) noexcept;
   ~TIsolatedResult();
   void MapOutput(int Fd);
+  // Takes the blocks file over (given back when this result ends) and, with Map, maps it.
+  void AdoptBlocks(int Fd, bool Map);
 
  private:
   void Unmap();
   std::span<const uint8_t> fData;
   void* fMap = nullptr;
   size_t fMapSize = 0;
+  std::span<const uint8_t> fBlocks;
+  int fBlocksFd = -1;  // the blocks file, given back for the next child when this result ends
 };
 
 // Forks a child that runs Work under Limits (address space, CPU time, a seccomp filter, every
@@ -86,5 +92,23 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 bool DecoderIsolation();
 void SetDecoderIsolation(bool On);
 bool InIsolatedChild();
+
+// In a child, large allocations (a decoded raster) take their memory from a shared file that
+// the parent keeps from child to child: its pages stay in memory, so a child writes a picture
+// into pages that are already there instead of faulting in fresh ones, and the parent reads
+// the picture from that file instead of a copy in the answer.
+// A block of at least Bytes on a 2 MiB boundary, Mapped its length; Fresh when its pages were
+// never written (all zero), else it holds what an earlier child left. nullptr outside a child
+// or when the file cannot grow.
+void* IsolatedChildBlock(size_t Bytes, size_t& Mapped, bool& Fresh);
+// Gives such a block back for the child's next allocation; false when Base is not one.
+bool IsolatedChildRelease(void* Base);
+// Where [Address, Address + Bytes) lies in the shared file (the offset the parent finds it at
+// in TIsolatedResult::Blocks), or -1 when it is not within one block of it.
+int64_t IsolatedChildBlockOffset(const void* Address, size_t Bytes);
+// Closes the shared files kept for later children (when a run ends).
+void TrimIsolatedBlocks();
+// Bytes held by those kept files.
+int64_t IsolatedBlocksKeptBytes();
 
 }  // namespace platform

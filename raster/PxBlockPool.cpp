@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/IsolatedRun.h"
 #include "platform/SystemInfo.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -104,6 +105,18 @@ int64_t PxBlockPoolCap() {
 void SetPxBlockPoolCap(int64_t bytes) { gCap.store(std::max<int64_t>(0, bytes), std::memory_order_relaxed); }
 
 void* PxMapLargeBlock(size_t bytes, size_t& mapped, bool& fresh) {
+  // A decoder's child takes its blocks from the file its parent reads the picture from; the
+  // pool's blocks it inherited are the parent's (writing them would copy every page), and the
+  // pool's lock may have been held by another of the parent's threads when the child was made.
+  if (platform::InIsolatedChild()) {
+    void* base = platform::IsolatedChildBlock(bytes, mapped, fresh);
+    if (!base) {
+      base = MapFresh(bytes, mapped);
+      fresh = true;
+    }
+    if (base) MarkUsable(base, bytes, mapped);
+    return base;
+  }
   const TIdleBlock idle = TakeIdle(bytes);
   void* base = idle.Base;
   mapped = idle.Mapped;
@@ -115,6 +128,13 @@ void* PxMapLargeBlock(size_t bytes, size_t& mapped, bool& fresh) {
 
 void PxUnmapLargeBlock(void* base, size_t mapped) {
   if (!base) return;
+  if (platform::InIsolatedChild()) {
+#ifdef TW_ASAN_MAPPED_BLOCKS
+    __asan_poison_memory_region(base, mapped);
+#endif
+    if (!platform::IsolatedChildRelease(base)) Unmap(base, mapped);
+    return;
+  }
   const int64_t cap = PxBlockPoolCap();
   if (int64_t(mapped) > cap) {
     Unmap(base, mapped);
@@ -138,6 +158,7 @@ void PxUnmapLargeBlock(void* base, size_t mapped) {
 }
 
 void PxBlockPoolTrim() {
+  platform::TrimIsolatedBlocks();
   std::vector<TIdleBlock> idle;
   {
     std::lock_guard lock(gPoolLock);

@@ -17,7 +17,7 @@ void* PxMapLargeBlock(size_t bytes, size_t& mapped, bool& fresh);
 // ones are unmapped to make room), unmapped otherwise.
 void PxUnmapLargeBlock(void* base, size_t mapped);
 
-// Unmaps every idle block (when a run ends).
+// Unmaps every idle block and closes the files kept for decoders' children (when a run ends).
 void PxBlockPoolTrim();
 // Bytes held by idle blocks. They were written, so they count in the resident set.
 int64_t PxBlockPoolIdleBytes();

@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
 #include "imageio/ImageParams.h"
+#include "imageio/PxStreamBytes.h"
 #include "raster/PxAbort.h"
 #include "raster/PxBitmap.h"
+#include "raster/PxBlockPool.h"
 
 using namespace imageio;
 
@@ -124,6 +127,86 @@ TEST(PxIsolatedDecode, RefusalsAbortsAndCrashesOfTheChildReachTheCaller) {
   EXPECT_EQ(TakeDecodeFailure(), "the test decoder crashed (signal 11)");
   EXPECT_EQ(UnableToDecodeText("a.nef", "the test decoder crashed (signal 11)"),
             "Unable to decode \"a.nef\": the test decoder crashed (signal 11)");
+}
+
+// Large pictures come back through memory the child shares with the parent, which keeps it for
+// the next child: each picture arrives whole in either row order, and a child that leaves its
+// raster unwritten hands back zeros, never the picture of the child before.
+TEST(PxIsolatedDecode, LargePicturesComeBackWholeAndNoChildSeesTheLastOnesPicture) {
+  constexpr int32_t kW = 1500, kH = 1000;  // 4.5 MB: a block of its own
+  auto pixel = [](int32_t x, int32_t y) { return uint8_t((x * 7 + y * 13) % 251 + 1); };
+  for (const raster::TPxBitmapOrigin origin : {raster::pxboBOTTOMLEFT, raster::pxboTOPLEFT}) {
+    SCOPED_TRACE(int(origin));
+    raster::PxBlockPoolTrim();
+    TRun painted;
+    painted.Decode([&](raster::TPxStream&, raster::TPxBitmap* b, TImageParams&, codecs::TProgressRec&) {
+      b->SetOrigin(origin);
+      b->Allocate(kW, kH, raster::px24RGB);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW * 3; ++x) b->GetScanline(y)[x] = pixel(x, y);
+    });
+    ASSERT_EQ(painted.bitmap.Height(), kH);
+    bool same = true;
+    for (int32_t y = 0; y < kH && same; ++y)
+      for (int32_t x = 0; x < kW * 3 && same; ++x) same = painted.bitmap.GetScanline(y)[x] == pixel(x, y);
+    EXPECT_TRUE(same);
+    EXPECT_GE(platform::IsolatedBlocksKeptBytes(), int64_t(kW) * kH * 3);
+
+    TRun blank;
+    blank.Decode([&](raster::TPxStream&, raster::TPxBitmap* b, TImageParams&, codecs::TProgressRec&) {
+      b->SetOrigin(origin);
+      b->Allocate(kW, kH, raster::px24RGB);
+      b->GetScanline(kH / 2)[0] = 1;
+    });
+    ASSERT_EQ(blank.bitmap.Height(), kH);
+    int64_t set = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW * 3; ++x) set += blank.bitmap.GetScanline(y)[x] != 0;
+    EXPECT_EQ(set, 1);
+  }
+  raster::PxBlockPoolTrim();
+  EXPECT_EQ(platform::IsolatedBlocksKeptBytes(), 0);
+}
+
+// A child that cuts the shared memory short after placing its picture there answers what
+// cannot be read: the file fails with that reason and nothing past the end is read.
+TEST(PxIsolatedDecode, APictureOutsideTheSharedMemoryIsAGarbledAnswer) {
+  TRun cut;
+  try {
+    cut.Decode([](raster::TPxStream&, raster::TPxBitmap* b, TImageParams&, codecs::TProgressRec&) {
+      b->Allocate(1500, 1000, raster::px24RGB);
+      for (int fd = 3; fd < 64; ++fd) (void)ftruncate(fd, 4096);
+    });
+    ADD_FAILURE() << "the cut answer was taken";
+  } catch (const raster::EAbort& e) {
+    EXPECT_STREQ(e.what(), "Unable to decode: the test decoder gave an answer that cannot be read");
+  }
+  EXPECT_TRUE(cut.bitmap.IsEmpty());
+}
+
+// The rest of a stream: a memory stream's own bytes without a copy, any other stream copied;
+// either way the position ends at the end.
+TEST(PxStreamRest, ViewsAMemoryStreamAndCopiesOthers) {
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
+  raster::TPxMemStream memory(bytes);
+  memory.SetPosition(2);
+  std::optional<TPxStreamRest> view = TPxStreamRest::Read(memory);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->Bytes().data(), bytes.data() + 2);
+  EXPECT_EQ(view->Bytes().size(), 4u);
+  EXPECT_EQ(memory.Position(), 6);
+
+  raster::TPxMemoryStream growable;
+  growable.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  growable.SetPosition(1);
+  std::optional<TPxStreamRest> copy = TPxStreamRest::Read(growable);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy->Bytes().data(), growable.Bytes().data() + 1);
+  EXPECT_EQ(std::vector<uint8_t>(copy->Bytes().begin(), copy->Bytes().end()),
+            std::vector<uint8_t>(bytes.begin() + 1, bytes.end()));
+  EXPECT_EQ(growable.Position(), 6);
+  TPxStreamRest moved = std::move(*copy);
+  EXPECT_EQ(moved.Bytes().size(), 5u);
 }
 
 }  // namespace
