@@ -32,6 +32,19 @@
 #   first touch of its pictures, all tasks at once, which is dearest of all (the kernel has
 #   to find free huge pages for everyone; a page freed a moment ago refaults 10-25 times
 #   cheaper), so there it stays at about its user time on a loaded machine.
+# - Why a fresh page is so dear here: this machine is a guest of a paging-based hypervisor that
+#   takes back the memory the guest frees (free page reporting, in blocks of 8 MiB, a few
+#   seconds after the free). A page the host took back must be found, zeroed and mapped by
+#   host and guest on its next first touch: about 2 ms per MB when eight threads touch at once.
+#   The 8-file run must touch about 800 MB (eight 72 MB sources, the 72 MB turns of the two
+#   turned pictures, the outputs), and the peers' runs before it free gigabytes for the host to
+#   take back. Measured on 8 idle cores (wall, user, sys in seconds, 8 files, 8 tasks):
+#     after another program freed 3 GB and 5 s passed   0.58-0.69  1.67-1.69  1.54-1.60
+#     right after another run of ours                    0.35-0.39  1.66-1.77  0.15-0.21
+#     the same without huge pages (madvise refused)      0.96-1.31  3.20-3.64  1.82-1.93
+#   The peer pays the same toll: vipsthumbnail's system time is 40-50 % of its user time in
+#   the same runs. So the script prints our system share twice: as measured in turn with the
+#   peers, and for a run right after one of ours, when the pages of the run are the guest's.
 # - The saving lock. Encoding, metadata and writing of an output run one task at a time (at
 #   most one encoding at once is a rule of the engine). The lock is held 15-20 ms per output
 #   on a quiet core, 70-120 ms when the holder is preempted on a loaded machine; in a 32-file
@@ -140,6 +153,7 @@ all=0-$(($(nproc) - 1))
 load_before=$(uptime)
 for ((r = 0; r < runs; r++)); do
   ours ours8 "$all" in8
+  ours ours8again "$all" in8
   vips vips8 "$all" in8
   ours ours8_2 0,1 in8
   vips vips8_2 0,1 in8
@@ -173,9 +187,10 @@ echo "JPEGs of 6000x4000 fitted into 1920x1920, Lanczos 3, quality 85, Exif kept
 echo "  load before: ${load_before#*load}"
 echo "  load after:  ${load_after#*load}"
 printf "  %-34s %8s %8s %8s %9s %9s\n" "" "wall s" "user s" "sys s" "faults" "switches"
-for name in ours8 vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 ${before:+before8}; do
+for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 ${before:+before8}; do
   case $name in
     ours8) label="ours, 8 files, 8 tasks" ;;
+    ours8again) label="  the same right after it" ;;
     vips8) label="vipsthumbnail, 8 files, 8 procs" ;;
     ours8_2) label="ours, 8 files, 8 tasks, 2 cores" ;;
     vips8_2) label="vipsthumbnail, 8 files, 2 cores" ;;
@@ -190,12 +205,13 @@ for name in ours8 vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 ${befo
     "$(median $name 5)" "$(awk -v a="$(median $name 6)" -v b="$(median $name 7)" 'BEGIN { print a + b }')"
 done
 awk -v o8="$(median ours8 2)" -v v8="$(median vips8 2)" -v o2="$(median ours8_2 2)" -v v2="$(median vips8_2 2)" \
-  -v o32="$(median ours32 2)" -v v32="$(median vips32 2)" -v s="$(sys_share ours8)" \
+  -v o32="$(median ours32 2)" -v v32="$(median vips32 2)" -v s="$(sys_share ours8)" -v s2="$(sys_share ours8again)" \
   -v o1="$(median ours1 2)" -v v1="$(median vips1 2)" -v m8="$(median magick8 2)" 'BEGIN {
   printf "  ours / vipsthumbnail, 8 files:          %.2f (target at most 0.80)\n", o8 / v8
   printf "  ours / vipsthumbnail, 8 files, 2 cores: %.2f (target at most 0.80)\n", o2 / v2
   printf "  ours / vipsthumbnail, 32 files:         %.2f (target at most 0.85)\n", o32 / v32
   printf "  our system time / user time, 8 files:   %.2f (target at most 0.15)\n", s
+  printf "    the same right after a run of ours:    %.2f (pages still the guest'"'"'s)\n", s2
   printf "  ours 1 task / vipsthumbnail 1 proc:      %.2f (target at most 1)\n", o1 / v1
   printf "  ImageMagick 8 procs / ours 8 tasks:      %.2f (target at least 3)\n", m8 / o8
 }'
