@@ -1,9 +1,30 @@
 // The cost of decoding apart: a 24-megapixel camera raw file (a DNG made here) developed by
 // LibRaw in this process and in a child, and a small metafile drawn both ways. The figure to
 // watch is the ratio of the two raw decodes (apart within 5% of in process); three runs each.
+//
+// Where a decode apart spends its time besides LibRaw's own work, as measured on an 8-core
+// guest of a paging-based hypervisor (medians; in process the decode takes 1.0-1.2 s):
+// - Making the child: 6-12 ms from the fork to the child's first step.
+// - Fresh memory. A new process has no memory of its own: every page LibRaw allocates (about
+//   300 MB, in small pages) must be faulted in, and on this machine a page faulted in by a new
+//   address space costs several microseconds more than in the long-lived process, whose heap
+//   LibRaw reuses from one picture to the next. That is 60-150 ms of LibRaw's unpacking and
+//   development, and no arrangement of ours reaches LibRaw's allocations. With huge pages for
+//   the C library's heap (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) both decodes run about twice
+//   as fast (0.57 s in process, 1.0 s apart), and the difference stays.
+// - The picture's way back. The child develops into memory shared with the parent, which keeps
+//   it for the next child, so the pages are in memory already; they are small pages (shared
+//   memory gets no huge pages here), which costs the child's copy 80-100 ms more than the
+//   process's own huge-page blocks, and the parent's copy into its raster 35-40 ms.
+// Before that sharing the child wrote the picture into a fresh answer and developed into fresh
+// memory, and the parent copied the file's bytes twice: 1.9 s apart against 1.2 s in process.
+// Now 1.25-1.4 s apart against 1.0-1.03 s.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOModule.h"
@@ -19,17 +40,24 @@ using namespace imageio;
 
 namespace {
 
-const std::vector<uint8_t>& RawFile() {
-  static const std::vector<uint8_t> dng = dngtest::MakeDng(6000, 4000);
-  return dng;
+// The DNG written once to a file: the engine hands decoders file streams, and what a decode
+// apart costs depends on where the bytes it hands the child lie.
+const std::string& RawFile() {
+  static const std::string path = [] {
+    const std::vector<uint8_t> dng = dngtest::MakeDng(6000, 4000);
+    const std::string name = (std::filesystem::temp_directory_path() / "tw-bench-24mp.dng").string();
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()), std::streamsize(dng.size()));
+    return name;
+  }();
+  return path;
 }
 
 void DecodeRaw(benchmark::State& state, bool apart) {
   if (!CameraRawAvailable()) return state.SkipWithError("built without LibRaw");
-  const std::vector<uint8_t>& dng = RawFile();
+  const std::string& dng = RawFile();
   platform::SetDecoderIsolation(apart);
   for (auto _ : state) {
-    raster::TPxMemStream stream(dng);
+    raster::TPxWideFileStream stream(dng, raster::TPxWideFileStream::fmOpenRead);
     raster::TPxBitmap bitmap;
     TImageParams params;
     params.SetRAW_QuickInterpolate(false);
