@@ -259,6 +259,17 @@ bool DropRights(bool ReadFiles) {
 
 // ---- the parent ---------------------------------------------------------------------------
 
+// A read-only mapping of a child's file, populated at once (it is read whole, and one call maps
+// its pages far faster than a fault per page), which children
+// made by other threads never inherit: mapped and marked while no fork can happen.
+void* MapUnforked(size_t Size, int Flags, int Fd) {
+  std::lock_guard lock(gForkLock);
+  void* map = mmap(nullptr, Size, PROT_READ, Flags | MAP_POPULATE, Fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  madvise(map, Size, MADV_DONTFORK);
+  return map;
+}
+
 int OpenProcess(pid_t Pid) { return int(syscall(SYS_pidfd_open, Pid, 0)); }
 
 // Waits until the child ends, the time is up or the caller cancels. The child is reaped in
@@ -337,12 +348,8 @@ void TIsolatedResult::MapOutput(int Fd) {
   Unmap();
   struct stat st {};
   if (fstat(Fd, &st) != 0 || st.st_size <= 0) return;
-  // Populated at once: a raster answer is read whole, and one call maps its pages far faster
-  // than a fault per page.
-  void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
-  if (map == MAP_FAILED) return;
-  // Children made by other threads meanwhile must not see this answer.
-  madvise(map, size_t(st.st_size), MADV_DONTFORK);
+  void* map = MapUnforked(size_t(st.st_size), MAP_PRIVATE, Fd);
+  if (map == nullptr) return;
   fMap = map;
   fMapSize = size_t(st.st_size);
   fData = {static_cast<const uint8_t*>(map), fMapSize};
@@ -356,9 +363,8 @@ void TIsolatedResult::AdoptBlocks(int Fd, bool Map) {
   // A file grown past anything a child could have mapped is not read (the answer then points
   // nowhere and reads as garbled).
   if (!Map || size <= 0 || size > KeptCap() + (int64_t(4) << 30)) return;
-  void* map = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, Fd, 0);
-  if (map == MAP_FAILED) return;
-  madvise(map, size_t(size), MADV_DONTFORK);
+  void* map = MapUnforked(size_t(size), MAP_SHARED, Fd);
+  if (map == nullptr) return;
   fBlocks = {static_cast<const uint8_t*>(map), size_t(size)};
 }
 
