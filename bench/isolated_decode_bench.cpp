@@ -13,12 +13,15 @@
 //   the C library's heap (GLIBC_TUNABLES=glibc.malloc.hugetlb=1) both decodes run about twice
 //   as fast (0.57 s in process, 1.0 s apart), and the difference stays.
 // - The picture's way back. The child develops into memory shared with the parent, which keeps
-//   it for the next child, so the pages are in memory already; they are small pages (shared
-//   memory gets no huge pages here), which costs the child's copy 80-100 ms more than the
-//   process's own huge-page blocks, and the parent's copy into its raster 35-40 ms.
+//   it for the next child, so the pages are in memory already. They are small pages (shared
+//   memory gets no huge pages here), and on this machine the first write to each small page
+//   from a new address space costs about 5 us even when the page is mapped writable and in
+//   memory (a second pass over the same 72 MB takes 4 ms): 80-100 ms for the child's copy,
+//   against the process's own huge-page blocks, and 35-40 ms for the parent's copy into its
+//   raster. Fresh huge pages in the child instead cost 10-120 ms, by what the host took back.
 // Before that sharing the child wrote the picture into a fresh answer and developed into fresh
 // memory, and the parent copied the file's bytes twice: 1.9 s apart against 1.2 s in process.
-// Now 1.25-1.4 s apart against 1.0-1.03 s.
+// Now 1.18-1.4 s apart against 1.0-1.04 s.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
