@@ -17,11 +17,13 @@
 //   memory gets no huge pages here), and on this machine the first write to each small page
 //   from a new address space costs about 5 us even when the page is mapped writable and in
 //   memory (a second pass over the same 72 MB takes 4 ms): 80-100 ms for the child's copy,
-//   against the process's own huge-page blocks, and 35-40 ms for the parent's copy into its
-//   raster. Fresh huge pages in the child instead cost 10-120 ms, by what the host took back.
+//   against the process's own huge-page blocks. The parent reads the rows with pread into its
+//   raster (20 ms), which touches no page table of its own; mapping the file and copying took
+//   35-40 ms, and reading the child's memory with process_vm_readv about 400 ms. Fresh huge
+//   pages in the child instead of the shared ones cost 10-120 ms, by what the host took back.
 // Before that sharing the child wrote the picture into a fresh answer and developed into fresh
 // memory, and the parent copied the file's bytes twice: 1.9 s apart against 1.2 s in process.
-// Now 1.18-1.4 s apart against 1.0-1.04 s.
+// Now 1.2-1.23 s apart against 1.05-1.07 s.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -61,20 +61,34 @@ void PutChangedFields(TPxAnswerWriter& w, const std::vector<TParamValue>& Before
   }
 }
 
-// Where the plane's rows lie, evenly spaced from the top down or from the bottom up, in the
-// shared blocks the parent reads: the offset of the lowest row and whether the top row is
-// the last; offset -1 when they do not (the rows then follow in the answer).
-std::pair<int64_t, bool> SharedRows(raster::TPxBitmap& Plane) {
+// A plane's rows when they lie evenly one after another in its memory: the lowest row and
+// whether the top row is the last (Lowest nullptr when they do not).
+struct TRowRun {
+  uint8_t* Lowest = nullptr;
+  bool BottomUp = false;
+};
+
+TRowRun ContiguousRows(raster::TPxBitmap& Plane) {
   const int32_t h = Plane.Height();
   const ptrdiff_t rowLen = Plane.RowLen();
-  if (h <= 0 || rowLen <= 0) return {-1, false};
-  const uint8_t* top = Plane.GetScanline(0);
-  const uint8_t* bottom = Plane.GetScanline(h - 1);
+  if (h <= 0 || rowLen <= 0) return {};
+  uint8_t* top = Plane.GetScanline(0);
+  uint8_t* bottom = Plane.GetScanline(h - 1);
   const bool bottomUp = bottom < top;
   const ptrdiff_t step = bottomUp ? -rowLen : rowLen;
   for (int32_t y = 1; y < h; ++y)
-    if (Plane.GetScanline(y) != top + y * step) return {-1, false};
-  return {platform::IsolatedChildBlockOffset(bottomUp ? bottom : top, size_t(h) * size_t(rowLen)), bottomUp};
+    if (Plane.GetScanline(y) != top + y * step) return {};
+  return {bottomUp ? bottom : top, bottomUp};
+}
+
+// Where the plane's rows lie in the shared blocks the parent reads: the offset of the lowest
+// row and whether the top row is the last; offset -1 when they do not lie there (the rows then
+// follow in the answer).
+std::pair<int64_t, bool> SharedRows(raster::TPxBitmap& Plane) {
+  const TRowRun run = ContiguousRows(Plane);
+  if (run.Lowest == nullptr) return {-1, false};
+  const size_t bytes = size_t(Plane.Height()) * size_t(Plane.RowLen());
+  return {platform::IsolatedChildBlockOffset(run.Lowest, bytes), run.BottomUp};
 }
 
 bool PutPlane(TPxAnswerWriter& w, raster::TPxBitmap& Plane) {
@@ -138,7 +152,7 @@ void ApplyFields(const std::vector<std::pair<uint32_t, TParamValue>>& Fields, TI
 
 // Reads one plane into Plane (allocated here); false for sizes outside the limits or an
 // answer that is too short.
-bool ReadPlane(TPxAnswerReader& r, std::span<const uint8_t> Blocks, raster::TPxBitmap& Plane, bool Alpha) {
+bool ReadPlane(TPxAnswerReader& r, const platform::TIsolatedResult& Result, raster::TPxBitmap& Plane, bool Alpha) {
   const auto format = raster::TPxPixelFormat(r.Get<uint8_t>());
   const int32_t w = r.Get<int32_t>(), h = r.Get<int32_t>(), rowLen = r.Get<int32_t>();
   const int32_t palette = r.Get<int32_t>();
@@ -153,17 +167,27 @@ bool ReadPlane(TPxAnswerReader& r, std::span<const uint8_t> Blocks, raster::TPxB
   if (!r.Ok()) return false;
   // Rows in the shared blocks must lie wholly within them.
   const uint64_t bytes = uint64_t(std::max(h, 0)) * uint64_t(std::max(rowLen, 0));
-  if (shared >= 0 && (uint64_t(shared) > Blocks.size() || bytes > Blocks.size() - uint64_t(shared))) return false;
+  const uint64_t blocks = uint64_t(Result.BlocksSize());
+  if (shared >= 0 && (uint64_t(shared) > blocks || bytes > blocks - uint64_t(shared))) return false;
   if (!Alpha && !Plane.Allocate(w, h, format)) return false;
   if (Plane.Width() != w || Plane.Height() != h || Plane.RowLen() != rowLen || Plane.PixelFormat() != format)
     return false;
   for (int32_t i = 0; i < palette && i < Plane.PaletteLength(); ++i) Plane.SetPaletteEntry(i, colours[size_t(i)]);
   bool ok = true;
-  for (int32_t y = 0; y < h && ok; ++y) {
-    const int64_t at = shared + int64_t(bottomUp ? h - 1 - y : y) * rowLen;
-    const uint8_t* row = shared >= 0 ? Blocks.data() + at : r.Take(size_t(rowLen));
-    ok = row != nullptr;
-    if (ok) std::memcpy(Plane.GetScanline(y), row, size_t(rowLen));
+  const TRowRun mine = shared >= 0 ? ContiguousRows(Plane) : TRowRun{};
+  if (mine.Lowest != nullptr && mine.BottomUp == bottomUp) {
+    ok = Result.ReadBlocks(shared, mine.Lowest, size_t(bytes));
+  } else {
+    for (int32_t y = 0; y < h && ok; ++y) {
+      uint8_t* into = Plane.GetScanline(y);
+      if (shared >= 0) {
+        ok = Result.ReadBlocks(shared + int64_t(bottomUp ? h - 1 - y : y) * rowLen, into, size_t(rowLen));
+      } else {
+        const uint8_t* row = r.Take(size_t(rowLen));
+        ok = row != nullptr;
+        if (ok) std::memcpy(into, row, size_t(rowLen));
+      }
+    }
   }
   Plane.ReleaseScanline();
   Plane.SetFull(full);
@@ -241,8 +265,8 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
   if (raised) throw EAbort(message);
   if (aborted) return Progress.Abort();
   if (r.Get<uint8_t>() == 0) return r.Ok() && r.AtEnd() ? void() : Fail(garbled);
-  bool ok = Bitmap != nullptr && ReadPlane(r, result.Blocks(), *Bitmap, false);
-  if (ok && r.Get<uint8_t>() != 0) ok = ReadPlane(r, result.Blocks(), *Bitmap->AlphaChannel(), true);
+  bool ok = Bitmap != nullptr && ReadPlane(r, result, *Bitmap, false);
+  if (ok && r.Get<uint8_t>() != 0) ok = ReadPlane(r, result, *Bitmap->AlphaChannel(), true);
   else if (ok) Bitmap->RemoveAlphaPlane();
   if (!ok || !r.Ok() || !r.AtEnd()) {
     if (Bitmap != nullptr) Bitmap->FreeImage(true);

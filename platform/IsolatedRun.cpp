@@ -327,8 +327,8 @@ TIsolatedResult& TIsolatedResult::operator=(TIsolatedResult&& Other) noexcept {
   fData = std::exchange(Other.fData, {});
   fMap = std::exchange(Other.fMap, nullptr);
   fMapSize = std::exchange(Other.fMapSize, 0);
-  fBlocks = std::exchange(Other.fBlocks, {});
   fBlocksFd = std::exchange(Other.fBlocksFd, -1);
+  fBlocksSize = std::exchange(Other.fBlocksSize, 0);
   return *this;
 }
 
@@ -339,8 +339,7 @@ void TIsolatedResult::Unmap() {
   fMap = nullptr;
   fMapSize = 0;
   fData = {};
-  if (!fBlocks.empty()) munmap(const_cast<uint8_t*>(fBlocks.data()), fBlocks.size());
-  fBlocks = {};
+  fBlocksSize = 0;
   GiveBackBlocksFile(std::exchange(fBlocksFd, -1));
 }
 
@@ -355,17 +354,23 @@ void TIsolatedResult::MapOutput(int Fd) {
   fData = {static_cast<const uint8_t*>(map), fMapSize};
 }
 
-void TIsolatedResult::AdoptBlocks(int Fd, bool Map) {
-  if (!fBlocks.empty()) munmap(const_cast<uint8_t*>(fBlocks.data()), fBlocks.size());
-  fBlocks = {};
+void TIsolatedResult::AdoptBlocks(int Fd, bool Readable) {
   GiveBackBlocksFile(std::exchange(fBlocksFd, Fd));
-  const int64_t size = Fd >= 0 ? FileSize(Fd) : 0;
-  // A file grown past anything a child could have mapped is not read (the answer then points
-  // nowhere and reads as garbled).
-  if (!Map || size <= 0 || size > KeptCap() + (int64_t(4) << 30)) return;
-  void* map = MapUnforked(size_t(size), MAP_SHARED, Fd);
-  if (map == nullptr) return;
-  fBlocks = {static_cast<const uint8_t*>(map), size_t(size)};
+  fBlocksSize = Readable && Fd >= 0 ? std::max<int64_t>(FileSize(Fd), 0) : 0;
+}
+
+bool TIsolatedResult::ReadBlocks(int64_t Offset, void* Into, size_t Bytes) const {
+  if (Offset < 0 || Offset > fBlocksSize || Bytes > uint64_t(fBlocksSize - Offset)) return false;
+  auto* p = static_cast<uint8_t*>(Into);
+  while (Bytes > 0) {
+    const ssize_t n = pread(fBlocksFd, p, Bytes, Offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    Offset += n;
+    Bytes -= size_t(n);
+  }
+  return true;
 }
 
 TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits,

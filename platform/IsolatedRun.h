@@ -55,23 +55,28 @@ class TIsolatedResult {
   TIsolatedEnd End = TIsolatedEnd::ieNotStarted;
   int Signal = 0;  // ieCrashed: the signal that ended the child
   std::span<const uint8_t> Output() const { return fData; }
-  std::span<const uint8_t> Blocks() const { return fBlocks; }
+  // Copies Bytes of the shared blocks from Offset; false when they do not lie wholly within
+  // them. The blocks are read, not mapped: the system copies them without touching a page
+  // table of this process.
+  bool ReadBlocks(int64_t Offset, void* Into, size_t Bytes) const;
+  int64_t BlocksSize() const { return fBlocksSize; }
 
   TIsolatedResult() = default;
   TIsolatedResult(TIsolatedResult&& Other) noexcept;
   TIsolatedResult& operator=(TIsolatedResult&& Other) noexcept;
   ~TIsolatedResult();
   void MapOutput(int Fd);
-  // Takes the blocks file over (given back when this result ends) and, with Map, maps it.
-  void AdoptBlocks(int Fd, bool Map);
+  // Takes the blocks file over (given back when this result ends); with Readable its bytes
+  // may be read.
+  void AdoptBlocks(int Fd, bool Readable);
 
  private:
   void Unmap();
   std::span<const uint8_t> fData;
   void* fMap = nullptr;
   size_t fMapSize = 0;
-  std::span<const uint8_t> fBlocks;
-  int fBlocksFd = -1;  // the blocks file, given back for the next child when this result ends
+  int fBlocksFd = -1;          // the blocks file, given back for the next child when this result ends
+  int64_t fBlocksSize = 0;     // its readable bytes
 };
 
 // Forks a child that runs Work under Limits (address space, CPU time, a seccomp filter, every
@@ -103,8 +108,8 @@ bool InIsolatedChild();
 void* IsolatedChildBlock(size_t Bytes, size_t& Mapped, bool& Fresh);
 // Gives such a block back for the child's next allocation; false when Base is not one.
 bool IsolatedChildRelease(void* Base);
-// Where [Address, Address + Bytes) lies in the shared file (the offset the parent finds it at
-// in TIsolatedResult::Blocks), or -1 when it is not within one block of it.
+// Where [Address, Address + Bytes) lies in the shared file (the offset the parent reads it at
+// with TIsolatedResult::ReadBlocks), or -1 when it is not within one block of it.
 int64_t IsolatedChildBlockOffset(const void* Address, size_t Bytes);
 // Closes the shared files kept for later children (when a run ends).
 void TrimIsolatedBlocks();
