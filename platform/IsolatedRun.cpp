@@ -16,10 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,8 +38,16 @@ bool gInChild = false;
 // One fork at a time: forks from several threads at once leave the memory checkers of test
 // builds with their own locks taken in the child.
 std::mutex gForkLock;
+void (*gStartHook)() = nullptr;
 
 constexpr int kPollStepMs = 20;  // how often the cancel test is asked
+// A child that has used no processor time for this long is waiting for a lock that another
+// thread held when the child was made (a memory checker's allocator, whose locks a fork does
+// not take) and will wait for ever: it is made again, at most kAttempts times in all. A decoder
+// at work keeps a processor busy; a stuck one sleeps.
+constexpr int kStallMs = 3000;
+constexpr int kStallPollMs = 250;
+constexpr int kAttempts = 3;
 constexpr int kExitRefused = 3;
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr int64_t kMaxKept = int64_t(1) << 30;
@@ -148,11 +159,11 @@ void PlainSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Closes every descriptor but the standard ones and the two kept.
-void CloseOthers(int KeepA, int KeepB) {
-  const int low = std::min(KeepA, KeepB), high = std::max(KeepA, KeepB);
+// Closes every descriptor but the standard ones and those kept (-1 for none).
+void CloseOthers(std::array<int, 2> Keep) {
+  std::sort(Keep.begin(), Keep.end());
   unsigned from = 3;
-  for (int keep : {low, high}) {
+  for (int keep : Keep) {
     if (keep < int(from)) continue;
     if (unsigned(keep) > from) syscall(SYS_close_range, from, unsigned(keep - 1), 0u);
     from = unsigned(keep) + 1;
@@ -240,10 +251,11 @@ bool DropRights(bool ReadFiles) {
   gInChild = true;
   SetDecoderIsolation(false);
   PlainSignals();
-  CloseOthers(Fd, BlocksFd);
+  CloseOthers({Fd, BlocksFd});
   gChildBlocksFd = BlocksFd;
   gChildInherited = BlocksFd >= 0 ? std::max<int64_t>(FileSize(BlocksFd), 0) : 0;
   LimitResources(Limits);
+  if (gStartHook != nullptr) gStartHook();
   bool answered = false;
   const bool readFiles = !Limits.ReadableFolders.empty() && LimitReadsTo(Limits.ReadableFolders);
   if (DropRights(readFiles)) {
@@ -272,31 +284,65 @@ void* MapUnforked(size_t Size, int Flags, int Fd) {
 
 int OpenProcess(pid_t Pid) { return int(syscall(SYS_pidfd_open, Pid, 0)); }
 
+// The processor time a child has used, in clock ticks (all its threads); -1 when unknown.
+int64_t ProcessorTicks(pid_t Pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(Pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // After the name in parentheses: state, then ten fields, then user and system time.
+  const char* at = std::strrchr(text, ')');
+  long long user = 0, system = 0;
+  if (at == nullptr ||
+      std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &user, &system) != 2)
+    return -1;
+  return user + system;
+}
+
 // Waits until the child ends, the time is up or the caller cancels. The child is reaped in
-// every case; Status holds its wait status when it ended by itself.
-TIsolatedEnd AwaitChild(pid_t Pid, const TIsolationLimits& Limits, const std::function<bool()>& Cancelled,
-                        int& Status) {
+// every case; Status holds its wait status when it ended by itself. With Retry, a child that
+// used no processor time for kStallMs is killed and Stalled set.
+TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, const std::function<bool()>& Cancelled,
+                        int& Status, bool& Stalled) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(Limits.TimeLimitMs, 0));
   const int pidfd = OpenProcess(Pid);
   TIsolatedEnd end = TIsolatedEnd::ieAnswered;
+  int64_t ticks = -1;
+  Clock::time_point lastProgress = Clock::now();
+  Stalled = false;
   for (;;) {
     if (waitpid(Pid, &Status, WNOHANG) == Pid) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const Clock::time_point now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (Retry) {
+      const int64_t used = ProcessorTicks(Pid);
+      if (used != ticks || used < 0) lastProgress = now;
+      ticks = used;
+      Stalled = now - lastProgress >= std::chrono::milliseconds(kStallMs);
+    }
     if (left <= 0) end = TIsolatedEnd::ieTimedOut;
     else if (Cancelled && Cancelled()) end = TIsolatedEnd::ieCancelled;
-    if (end != TIsolatedEnd::ieAnswered) {
+    if (end != TIsolatedEnd::ieAnswered || Stalled) {
+      Stalled = Stalled && end == TIsolatedEnd::ieAnswered;
       kill(Pid, SIGKILL);
       while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
-    const int step = int(std::min<long long>(left, Cancelled ? kPollStepMs : left));
+    long long step = left;
+    if (Cancelled) step = std::min<long long>(step, kPollStepMs);
+    if (Retry) step = std::min<long long>(step, kStallPollMs);
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
-      poll(&p, 1, step);
+      poll(&p, 1, int(step));
     } else {
-      usleep(useconds_t(std::min(step, 2) * 1000));
+      usleep(useconds_t(std::min<long long>(step, 2) * 1000));
     }
   }
   if (pidfd >= 0) close(pidfd);
@@ -379,19 +425,25 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
   const int fd = memfd_create("tw-isolated", MFD_CLOEXEC);
   if (fd < 0) return result;
   const int blocksFd = TakeBlocksFile();
-  pid_t pid = -1;
-  {
-    std::lock_guard lock(gForkLock);
-    pid = fork();
-  }
-  if (pid == 0) ChildMain(fd, blocksFd, Work, Limits);
-  if (pid < 0) {
-    close(fd);
-    GiveBackBlocksFile(blocksFd);
-    return result;
-  }
   int status = 0;
-  result.End = AwaitChild(pid, Limits, Cancelled, status);
+  for (int attempt = 1;; ++attempt) {
+    pid_t pid = -1;
+    {
+      std::lock_guard lock(gForkLock);
+      pid = fork();
+    }
+    if (pid == 0) ChildMain(fd, blocksFd, Work, Limits);
+    if (pid < 0) {
+      close(fd);
+      GiveBackBlocksFile(blocksFd);
+      return result;
+    }
+    bool stalled = false;
+    result.End = AwaitChild(pid, attempt < kAttempts, Limits, Cancelled, status, stalled);
+    if (!stalled) break;
+    // Whatever the stuck child wrote goes with it.
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) break;
+  }
   if (result.End == TIsolatedEnd::ieAnswered) {
     if (WIFSIGNALED(status)) {
       result.Signal = WTERMSIG(status);
@@ -426,6 +478,7 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 bool DecoderIsolation() { return gIsolation.load(std::memory_order_relaxed); }
 void SetDecoderIsolation(bool On) { gIsolation.store(On, std::memory_order_relaxed); }
 bool InIsolatedChild() { return gInChild; }
+void SetIsolatedChildStartHook(void (*Hook)()) { gStartHook = Hook; }
 
 void* IsolatedChildBlock(size_t Bytes, size_t& Mapped, bool& Fresh) {
   if (!gInChild || gChildBlocksFd < 0 || Bytes == 0 || Bytes > size_t(INT64_MAX / 2)) return nullptr;

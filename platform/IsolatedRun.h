@@ -97,6 +97,8 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
 bool DecoderIsolation();
 void SetDecoderIsolation(bool On);
 bool InIsolatedChild();
+// Tests: a function every child runs before it drops its rights (nullptr for none).
+void SetIsolatedChildStartHook(void (*Hook)());
 
 // In a child, large allocations (a decoded raster) take their memory from a shared file that
 // the parent keeps from child to child: its pages stay in memory, so a child writes a picture

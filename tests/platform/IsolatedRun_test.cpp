@@ -8,16 +8,19 @@
 #include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +38,31 @@ TEST(IsolatedRun, HandsBackWhatTheChildWrote) {
   ASSERT_EQ(r.Output().size(), big.size() + 4);
   EXPECT_EQ(std::string(r.Output().begin(), r.Output().begin() + 4), "head");
   EXPECT_TRUE(std::equal(big.begin(), big.end(), r.Output().begin() + 4));
+}
+
+// A child that cannot get through its start (stuck on a lock another thread held when it was
+// made) is made again: the call answers as if nothing happened, and the stuck child is gone.
+std::atomic<int>* gChildrenMade = nullptr;
+
+void StallTheFirstChild() {
+  if (gChildrenMade->fetch_add(1) == 0)
+    for (;;) pause();
+}
+
+TEST(IsolatedRun, AChildStuckBeforeItsWorkIsMadeAgain) {
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  gChildrenMade = new (shared) std::atomic<int>(0);
+  SetIsolatedChildStartHook(StallTheFirstChild);
+  const auto begun = std::chrono::steady_clock::now();
+  const TIsolatedResult r = RunIsolated([](TIsolatedOutput& out) { return out.Write("ok", 2); });
+  SetIsolatedChildStartHook(nullptr);
+  EXPECT_EQ(r.End, TIsolatedEnd::ieAnswered);
+  EXPECT_EQ(std::string(r.Output().begin(), r.Output().end()), "ok");
+  EXPECT_EQ(gChildrenMade->load(), 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left behind
+  munmap(shared, sizeof(std::atomic<int>));
 }
 
 TEST(IsolatedRun, ACrashAHangARefusalOrACancelFailsTheCallAndLeavesNoChild) {
