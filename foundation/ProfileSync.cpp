@@ -37,8 +37,14 @@ std::string ProfilesFilePath(bool portable, const std::string& programFolder, co
   return file.string();
 }
 
-int SyncProfiles(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt, bool stock,
-                 const TSyncServices& services) {
+namespace {
+
+enum class TSyncEnd { Copied, Merged, Failed };
+
+// SyncProfiles with what happened told apart; Added counts the sections a merge added.
+TSyncEnd Sync(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt, bool stock,
+              const TSyncServices& services, int& Added) {
+  Added = 0;
   std::error_code ec;
   if (!fs::exists(destFile, ec)) {
     // Copied through a temporary file: a copy that fails never leaves half a profiles file.
@@ -46,12 +52,12 @@ int SyncProfiles(const std::string& sourceFile, const std::string& destFile, boo
     const bool copied = ReadFileCapped(sourceFile, TIniDocument::kMaxFileSize, bytes) == TFileRead::Read &&
                         ReplaceFileAtomically(destFile, bytes);
     Log(services, (copied ? "Profiles copied to \"" : "Unable to copy profiles to \"") + destFile + "\"");
-    return -1;
+    return copied ? TSyncEnd::Copied : TSyncEnd::Failed;
   }
   TIniDocument source(true), dest(true);
   if (!source.LoadFromFile(sourceFile) || !dest.LoadFromFile(destFile)) {
     Log(services, "Synchronizing user profiles to \"" + destFile + "\" failed");
-    return -1;
+    return TSyncEnd::Failed;
   }
   bool destChanged = false;
   std::optional<bool> overwriteAll;
@@ -81,13 +87,22 @@ int SyncProfiles(const std::string& sourceFile, const std::string& destFile, boo
     text += "\r\n";
     ++added;
   }
-  if (!destChanged && added == 0) return 0;
+  if (!destChanged && added == 0) return TSyncEnd::Merged;
   if (!ReplaceFileAtomically(destFile, text)) {
     Log(services, "Synchronizing user profiles to \"" + destFile + "\" failed");
-    return -1;
+    return TSyncEnd::Failed;
   }
   Log(services, "User profiles synchronized");
-  return added;
+  Added = added;
+  return TSyncEnd::Merged;
+}
+
+}  // namespace
+
+int SyncProfiles(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt, bool stock,
+                 const TSyncServices& services) {
+  int added = 0;
+  return Sync(sourceFile, destFile, overwritePrompt, stock, services, added) == TSyncEnd::Merged ? added : -1;
 }
 
 bool MergeStockProfiles(TVorpexSettings& settings, bool portable, const std::string& stockFile,
@@ -97,8 +112,10 @@ bool MergeStockProfiles(TVorpexSettings& settings, bool portable, const std::str
   if (portable || !settings.SyncStockProfiles || !fs::exists(stockFile, ec)) return false;
   const std::string checksum = md5OfFile ? md5OfFile(stockFile) : std::string();
   if (fs::exists(userFile, ec) && checksum == settings.SyncStockChecksum) return false;
-  SyncProfiles(stockFile, userFile, false, true, services);
-  settings.SyncStockChecksum = checksum;
+  // The digest is kept only when the stock profiles reached the user's file: a failed write is
+  // tried again at the next start.
+  int added = 0;
+  if (Sync(stockFile, userFile, false, true, services, added) != TSyncEnd::Failed) settings.SyncStockChecksum = checksum;
   return true;
 }
 

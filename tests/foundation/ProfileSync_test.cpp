@@ -72,6 +72,25 @@ TEST(ProfileSync, MissingDestinationIsCopiedAndTheStockDigestRemembered) {
   EXPECT_FALSE(MergeStockProfiles(settings, true, stock, user, [](const std::string&) { return std::string("x"); }, {}));
 }
 
+// A stock merge that cannot reach the user's file leaves the stock digest as it was, so the
+// next start tries again instead of taking the stock profiles as merged.
+TEST(ProfileSync, AFailedStockMergeIsTriedAgainAtTheNextStart) {
+  testsupport::ScratchDir dir;
+  const std::string stock = dir.File("profiles.ini");
+  Write(stock, "[Web]\nQuality=80\n");
+  Write(dir.File("blocker"), "a file where the profiles' folder should be");
+  const std::string unreachable = dir.File("blocker/vorpex5_profiles.ini");
+  TVorpexSettings settings(false, dir.File("t.ini"));
+  settings.SyncStockChecksum = "old";
+  auto md5 = [](const std::string&) { return std::string("d41d8cd98f00b204e9800998ecf8427e"); };
+  EXPECT_TRUE(MergeStockProfiles(settings, false, stock, unreachable, md5, {}));
+  EXPECT_EQ(settings.SyncStockChecksum, "old");
+  const std::string user = dir.File("user/vorpex5_profiles.ini");
+  EXPECT_TRUE(MergeStockProfiles(settings, false, stock, user, md5, {}));
+  EXPECT_EQ(settings.SyncStockChecksum, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(SectionNames(user), (std::vector<std::string>{"Web"}));
+}
+
 TEST(ProfileSync, ACopyThatFailsLeavesNoHalfFile) {
   testsupport::ScratchDir dir;
   const std::string source = dir.File("import.ini");
