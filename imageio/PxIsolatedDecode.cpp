@@ -62,7 +62,8 @@ void PutChangedFields(TPxAnswerWriter& w, const std::vector<TParamValue>& Before
 }
 
 // A plane's rows when they lie evenly one after another in its memory: the lowest row and
-// whether the top row is the last (Lowest nullptr when they do not).
+// whether the top row is the last (Lowest nullptr when they do not, or when the rows are views
+// of a file that last only until the next row is asked for).
 struct TRowRun {
   uint8_t* Lowest = nullptr;
   bool BottomUp = false;
@@ -71,7 +72,7 @@ struct TRowRun {
 TRowRun ContiguousRows(raster::TPxBitmap& Plane) {
   const int32_t h = Plane.Height();
   const ptrdiff_t rowLen = Plane.RowLen();
-  if (h <= 0 || rowLen <= 0) return {};
+  if (h <= 0 || rowLen <= 0 || Plane.Location() != raster::pxMemory) return {};
   uint8_t* top = Plane.GetScanline(0);
   uint8_t* bottom = Plane.GetScanline(h - 1);
   const bool bottomUp = bottom < top;
