@@ -272,8 +272,8 @@ bool DropRights(bool ReadFiles) {
 // ---- the parent ---------------------------------------------------------------------------
 
 // A read-only mapping of a child's file, populated at once (it is read whole, and one call maps
-// its pages far faster than a fault per page), which children
-// made by other threads never inherit: mapped and marked while no fork can happen.
+// its pages far faster than a fault per page), which children made by other threads never
+// inherit: mapped and marked while no fork can happen.
 void* MapUnforked(size_t Size, int Flags, int Fd) {
   std::lock_guard lock(gForkLock);
   void* map = mmap(nullptr, Size, PROT_READ, Flags | MAP_POPULATE, Fd, 0);
