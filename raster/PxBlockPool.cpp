@@ -56,6 +56,13 @@ void MarkUsable([[maybe_unused]] void* base, [[maybe_unused]] size_t bytes, [[ma
 #endif
 }
 
+// An idle block: any use of it is a fault the address checker reports.
+void MarkIdle([[maybe_unused]] void* base, [[maybe_unused]] size_t mapped) {
+#ifdef TW_ASAN_MAPPED_BLOCKS
+  __asan_poison_memory_region(base, mapped);
+#endif
+}
+
 void Unmap(void* base, size_t mapped) {
 #ifdef TW_ASAN_MAPPED_BLOCKS
   __asan_unpoison_memory_region(base, mapped);
@@ -108,20 +115,19 @@ void* PxMapLargeBlock(size_t bytes, size_t& mapped, bool& fresh) {
   // A decoder's child takes its blocks from the file its parent reads the picture from; the
   // pool's blocks it inherited are the parent's (writing them would copy every page), and the
   // pool's lock may have been held by another of the parent's threads when the child was made.
+  void* base = nullptr;
+  fresh = false;
   if (platform::InIsolatedChild()) {
-    void* base = platform::IsolatedChildBlock(bytes, mapped, fresh);
-    if (!base) {
-      base = MapFresh(bytes, mapped);
-      fresh = true;
-    }
-    if (base) MarkUsable(base, bytes, mapped);
-    return base;
+    base = platform::IsolatedChildBlock(bytes, mapped, fresh);
+  } else {
+    const TIdleBlock idle = TakeIdle(bytes);
+    base = idle.Base;
+    mapped = idle.Mapped;
   }
-  const TIdleBlock idle = TakeIdle(bytes);
-  void* base = idle.Base;
-  mapped = idle.Mapped;
-  fresh = base == nullptr;
-  if (fresh) base = MapFresh(bytes, mapped);
+  if (!base) {
+    base = MapFresh(bytes, mapped);
+    fresh = true;
+  }
   if (base) MarkUsable(base, bytes, mapped);
   return base;
 }
@@ -129,9 +135,7 @@ void* PxMapLargeBlock(size_t bytes, size_t& mapped, bool& fresh) {
 void PxUnmapLargeBlock(void* base, size_t mapped) {
   if (!base) return;
   if (platform::InIsolatedChild()) {
-#ifdef TW_ASAN_MAPPED_BLOCKS
-    __asan_poison_memory_region(base, mapped);
-#endif
+    MarkIdle(base, mapped);
     if (!platform::IsolatedChildRelease(base)) Unmap(base, mapped);
     return;
   }
@@ -140,9 +144,7 @@ void PxUnmapLargeBlock(void* base, size_t mapped) {
     Unmap(base, mapped);
     return;
   }
-#ifdef TW_ASAN_MAPPED_BLOCKS
-  __asan_poison_memory_region(base, mapped);
-#endif
+  MarkIdle(base, mapped);
   std::vector<TIdleBlock> evicted;
   {
     std::lock_guard lock(gPoolLock);
