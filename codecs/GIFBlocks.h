@@ -115,6 +115,19 @@ class TCursor {
   int64_t fEnd;
 };
 
+// The sub-blocks of an application extension that is a looping block
+// ("NETSCAPE2.0", or "ANIMEXTS1.0" of the same layout).
+inline bool IsLoopBlock(const std::vector<uint8_t>& Blocks) {
+  return Blocks.size() >= 12 && Blocks[0] == 11 &&
+         (std::memcmp(&Blocks[1], "NETSCAPE2.0", 11) == 0 || std::memcmp(&Blocks[1], "ANIMEXTS1.0", 11) == 0);
+}
+
+// The loop count of a looping block (0 forever), -1 for any other application extension.
+inline int32_t LoopCountOf(const std::vector<uint8_t>& Blocks) {
+  if (!IsLoopBlock(Blocks) || Blocks.size() < 16 || Blocks[12] < 3 || Blocks[13] != 1) return -1;
+  return Get16(&Blocks[14]);
+}
+
 // The header at the cursor; false (nothing more read than the header) when it is no GIF.
 inline bool ReadHeader(TCursor& Cursor, THeader& Header) {
   std::vector<uint8_t> bytes;

@@ -21,7 +21,9 @@ int32_t EncodeGIFStream(TPxEncodeArgs& Args);
 // frame); answers the frames after the insertion, 0 when the stream is no GIF.
 int32_t InsertGIFFrame(TPxEncodeArgs& Args);
 // Rewrites the GIF at the stream's position as "GIF89a" with a logical screen
-// of at least MinWidth x MinHeight and one looping block of LoopCount.
+// of at least MinWidth x MinHeight and one looping block of LoopCount (0
+// forever) right after the global table; a negative LoopCount writes none.
+// Every looping block the GIF had is dropped, wherever it stood.
 void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, int32_t MinHeight);
 // With Delete, removes frame Index of the GIF at the stream's position and
 // answers the frames left; without, answers the frames other than Index (all

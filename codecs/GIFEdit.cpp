@@ -25,9 +25,38 @@ void WriteBack(raster::TPxStream& Stream, int64_t Start, const std::vector<uint8
   Stream.SetSize(Start + int64_t(Bytes.size()));
 }
 
-// True when the sub-blocks of an application extension name the looping block.
-bool IsLoopBlock(const std::vector<uint8_t>& Blocks) {
-  return Blocks.size() >= 12 && Blocks[0] == 11 && std::memcmp(&Blocks[1], kLoopIdentifier, 11) == 0;
+// Copies every block after the header and global table into Out except the
+// looping blocks, wherever they stand. Data that ends inside a block is copied
+// as far as it goes.
+void CopyWithoutLoopBlocks(TCursor& Cursor, std::vector<uint8_t>& Out) {
+  for (;;) {
+    const int32_t b = Cursor.Byte();
+    if (b == kExtension) {
+      std::vector<uint8_t> blocks;
+      const int32_t label = Cursor.Byte();
+      if (label < 0) return Out.push_back(kExtension);
+      const bool whole = Cursor.SubBlocks(&blocks);
+      if (label != kApplicationLabel || !IsLoopBlock(blocks)) {
+        Out.insert(Out.end(), {kExtension, uint8_t(label)});
+        Out.insert(Out.end(), blocks.begin(), blocks.end());
+      }
+      if (!whole) return;
+    } else if (b == kImage) {
+      Out.push_back(kImage);
+      const size_t at = Out.size();
+      if (!Cursor.Bytes(kDescriptorSize, Out)) return;
+      if ((Out[at + 8] & 0x80) != 0 && !Cursor.Bytes(3 << ((Out[at + 8] & 7) + 1), Out)) return;
+      const int32_t minCodeSize = Cursor.Byte();
+      if (minCodeSize < 0) return;
+      Out.push_back(uint8_t(minCodeSize));
+      if (!Cursor.SubBlocks(&Out)) return;
+    } else if (b == kTrailer) {
+      Out.push_back(kTrailer);
+      return;
+    } else if (b < 0) {
+      return;
+    }
+  }
 }
 
 int32_t DeletePage(raster::TPxStream& Stream, int32_t Index, TProgressRec&) {
@@ -45,18 +74,15 @@ void SetGIFLoop(raster::TPxStream& Stream, int32_t LoopCount, int32_t MinWidth, 
   if (!BeginRewrite(cursor, out)) return;
   Put16(&out[6], uint32_t(std::clamp(std::max<int32_t>(MinWidth, Get16(&out[6])), 0, kMaxScreenSide)));
   Put16(&out[8], uint32_t(std::clamp(std::max<int32_t>(MinHeight, Get16(&out[8])), 0, kMaxScreenSide)));
-  // A looping block already there is replaced (skipped by its sub-blocks).
-  const int64_t next = cursor.Position();
-  std::vector<uint8_t> blocks;
-  const bool old = cursor.Byte() == kExtension && cursor.Byte() == kApplicationLabel && cursor.SubBlocks(&blocks) &&
-                   IsLoopBlock(blocks);
-  if (!old) cursor.SetPosition(next);
-  out.insert(out.end(), {kExtension, kApplicationLabel, 11});
-  out.insert(out.end(), kLoopIdentifier, kLoopIdentifier + 11);
-  out.insert(out.end(), {3, 1});
-  Append16(out, uint32_t(LoopCount));
-  out.push_back(0);
-  cursor.Bytes(cursor.Left(), out);
+  // The one looping block goes right after the global table; any other is dropped.
+  if (LoopCount >= 0) {
+    out.insert(out.end(), {kExtension, kApplicationLabel, 11});
+    out.insert(out.end(), kLoopIdentifier, kLoopIdentifier + 11);
+    out.insert(out.end(), {3, 1});
+    Append16(out, uint32_t(std::min(LoopCount, 65535)));
+    out.push_back(0);
+  }
+  CopyWithoutLoopBlocks(cursor, out);
   WriteBack(Stream, start, out);
 }
 

@@ -64,6 +64,7 @@ class TGIFReader {
       counter = fArgs.ResumeFrame;
     } else {
       fParams.GIF_Comments().clear();
+      fParams.SetGIF_LoopCount(-1);
     }
     bool walking = true;
     while (walking && !progress.IsAborting()) {
@@ -109,12 +110,16 @@ class TGIFReader {
   // are collected; everything else is skipped by its sub-blocks.
   void ReadExtension(bool wantedFrame) {
     const int32_t label = fCursor.Byte();
-    if (label != kControlLabel && label != kCommentLabel) {
+    if (label != kControlLabel && label != kCommentLabel && label != kApplicationLabel) {
       fCursor.SubBlocks(nullptr);
       return;
     }
     std::vector<uint8_t> blocks;
     fCursor.SubBlocks(&blocks);
+    if (label == kApplicationLabel) {
+      if (const int32_t loops = LoopCountOf(blocks); loops >= 0) fParams.SetGIF_LoopCount(loops);
+      return;
+    }
     for (size_t at = 0; at < blocks.size() && blocks[at] != 0; at += size_t(blocks[at]) + 1) {
       const size_t length = std::min<size_t>(blocks[at], blocks.size() - at - 1);
       const uint8_t* data = blocks.data() + at + 1;

@@ -3,6 +3,7 @@
 // inserted as a new frame into the GIF held by a stream.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/CodePages.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxQuantizer.h"
+#include "raster/PxRasterHelpers.h"
 
 namespace codecs {
 namespace {
@@ -60,8 +62,6 @@ struct TFrameImage {
   }
 };
 
-int32_t Brightness(TRGB c) { return int32_t(c.r) + c.g + c.b; }
-
 // A 24-bit view of Source: itself, or Copy converted.
 TPxBitmap& As24(TPxBitmap& Source, TPxBitmap& Copy) {
   if (Source.PixelFormat() == raster::px24RGB) return Source;
@@ -73,45 +73,27 @@ TPxBitmap& As24(TPxBitmap& Source, TPxBitmap& Copy) {
 
 TRGB PixelAt(const uint8_t* row, int32_t x) { return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}; }
 
-// Up to Limit distinct colours of a 24-bit raster, in order of appearance.
-std::vector<TRGB> DistinctColours(TPxBitmap& Source, size_t Limit) {
-  std::vector<TRGB> colours;
+// The number of distinct colours of a 24-bit raster, counted up to Limit.
+size_t ColourCount(TPxBitmap& Source, size_t Limit) {
+  raster::TPxQuantizer::TExactColours found{int32_t(Limit)};
   for (int32_t y = 0; y < Source.Height(); ++y) {
     const uint8_t* row = Source.GetScanline(y);
-    for (int32_t x = 0; x < Source.Width(); ++x) {
-      const TRGB c = PixelAt(row, x);
-      if (std::find(colours.begin(), colours.end(), c) != colours.end()) continue;
-      colours.push_back(c);
-      if (colours.size() >= Limit) return colours;
-    }
+    for (int32_t x = 0; x < Source.Width(); ++x)
+      if (!found.Add(PixelAt(row, x))) return Limit;
   }
-  return colours;
+  return found.Colours().size();
 }
 
-// Bilevel pictures: indices 0 and 1 from a 1-bit raster, from the two colours
-// of a picture that has exactly two (the darker one 0), else from a 1-bit copy.
+// Bilevel pictures: indices 0 and 1 from a 1-bit raster, from the colours of a
+// picture that has at most two (the darker one 0), else from a 1-bit copy.
 void BilevelIndices(TPxBitmap& Source, TFrameImage& Frame) {
   Frame.Palette[1] = TRGB{255, 255, 255};
-  TPxBitmap copy24, copy1;
+  std::unique_ptr<TPxBitmap> copy;
   TPxBitmap* bits = &Source;
   if (Source.PixelFormat() != raster::px1g) {
-    TPxBitmap& rgb = As24(Source, copy24);
-    std::vector<TRGB> two = DistinctColours(rgb, 3);
-    if (two.size() == 2) {
-      if (Brightness(two[1]) < Brightness(two[0])) std::swap(two[0], two[1]);
-      Frame.Palette[0] = two[0];
-      Frame.Palette[1] = two[1];
-      for (int32_t y = 0; y < rgb.Height(); ++y) {
-        const uint8_t* row = rgb.GetScanline(y);
-        uint8_t* out = Frame.Indices.data() + int64_t(y) * Frame.Width;
-        for (int32_t x = 0; x < Frame.Width; ++x) out[x] = PixelAt(row, x) == two[0] ? 0 : 1;
-      }
-      return;
-    }
-    copy1.Assign(rgb);
-    copy1.RemoveAlphaPlane();
-    raster::ConvertPixelFormat(copy1, raster::px1g);
-    bits = &copy1;
+    copy = raster::BilevelCopy(Source, Frame.Palette[0], Frame.Palette[1]);
+    if (!copy) throw std::bad_alloc();
+    bits = copy.get();
   }
   for (int32_t y = 0; y < Frame.Height; ++y) {
     const uint8_t* row = bits->GetScanline(y);
@@ -133,14 +115,29 @@ bool CopyPaletteIndices(TPxBitmap& Source, TFrameImage& Frame) {
   return true;
 }
 
+// A picture whose colours fit the table keeps them exactly (a grey one too, which the
+// quantizer would put on its grey ramp); any other is quantized.
 void QuantizedIndices(TPxBitmap& Source, TFrameImage& Frame) {
   TPxBitmap copy;
   TPxBitmap& rgb = As24(Source, copy);
-  raster::TPxQuantizer quantizer(rgb, std::span<TRGB>(Frame.Palette.data(), size_t(Frame.Colours)), Frame.Colours);
+  raster::TPxQuantizer::TExactColours exact{Frame.Colours};
+  bool fits = true;
+  for (int32_t y = 0; y < Frame.Height && fits; ++y) {
+    const uint8_t* row = rgb.GetScanline(y);
+    for (int32_t x = 0; x < Frame.Width && fits; ++x) fits = exact.Add(PixelAt(row, x));
+  }
+  std::unique_ptr<raster::TPxQuantizer> quantizer;
+  if (fits) {
+    std::copy(exact.Colours().begin(), exact.Colours().end(), Frame.Palette.begin());
+  } else {
+    quantizer = std::make_unique<raster::TPxQuantizer>(
+        rgb, std::span<TRGB>(Frame.Palette.data(), size_t(Frame.Colours)), Frame.Colours);
+  }
   for (int32_t y = 0; y < Frame.Height; ++y) {
     const uint8_t* row = rgb.GetScanline(y);
     uint8_t* out = Frame.Indices.data() + int64_t(y) * Frame.Width;
-    for (int32_t x = 0; x < Frame.Width; ++x) out[x] = uint8_t(quantizer.ColorIndex(PixelAt(row, x)));
+    for (int32_t x = 0; x < Frame.Width; ++x)
+      out[x] = uint8_t(fits ? exact.Find(PixelAt(row, x)) : quantizer->ColorIndex(PixelAt(row, x)));
   }
 }
 
@@ -156,10 +153,11 @@ void ApplyAlpha(TPxBitmap& Source, TFrameImage& Frame) {
   }
 }
 
-// Builds the frame: depth from BitsPerSample (1..8; any other value written as 8); a
-// 1-bit picture with alpha takes 2 bits so that white and transparent differ.
-// Insertion keeps pictures of more than two colours at 8 bits when 1 bit is asked.
-TFrameImage BuildFrame(TPxBitmap& Source, TImageParams& Params, bool Insertion) {
+// Builds the frame: depth from BitsPerSample (1..8; any other value written as 8),
+// raised as far as the picture's colours need (a resized or composed frame may
+// have more than its source's table held); a 1-bit picture of two colours keeps
+// them, and with alpha takes 2 bits so that white and transparent differ.
+TFrameImage BuildFrame(TPxBitmap& Source, TImageParams& Params) {
   TFrameImage frame;
   frame.Width = Source.Width();
   frame.Height = Source.Height();
@@ -167,12 +165,12 @@ TFrameImage BuildFrame(TPxBitmap& Source, TImageParams& Params, bool Insertion) 
   const bool alpha = Source.HasAlphaChannel() && Source.AlphaChannel()->PixelFormat() == raster::px8g;
   int32_t bits = Params.BitsPerSample();
   if (bits < 1 || bits > 8) bits = 8;
-  bool bilevel = bits == 1;
-  if (bilevel && Insertion && Source.PixelFormat() != raster::px1g) {
+  if (bits < 8 && Source.PixelFormat() != raster::px1g) {
     TPxBitmap copy;
-    bilevel = DistinctColours(As24(Source, copy), 3).size() <= 2;
-    if (!bilevel) bits = 8;
+    const size_t colours = ColourCount(As24(Source, copy), 257);
+    while (bits < 8 && colours > size_t(1 << bits) - (alpha ? 1 : 0) && !(bits == 1 && colours <= 2)) ++bits;
   }
+  const bool bilevel = bits == 1;
   if (bilevel && alpha) bits = 2;
   frame.Bits = bits;
   frame.Colours = (1 << bits) - (alpha ? 1 : 0);
@@ -258,7 +256,7 @@ int32_t EncodeGIFStream(TPxEncodeArgs& Args) {
     return 0;
   }
   TImageParams& params = Args.Params;
-  const TFrameImage frame = BuildFrame(*Args.Bitmap, params, false);
+  const TFrameImage frame = BuildFrame(*Args.Bitmap, params);
   progress.Report(30);
   if (progress.IsAborting()) return 0;
   std::vector<uint8_t> out;
@@ -351,7 +349,7 @@ int32_t InsertGIFFrame(TPxEncodeArgs& Args) {
     return 0;
   }
   TImageParams& params = Args.Params;
-  const TFrameImage frame = BuildFrame(*Args.Bitmap, params, true);
+  const TFrameImage frame = BuildFrame(*Args.Bitmap, params);
   progress.Report(30);
   if (progress.IsAborting()) return 0;
   std::vector<uint8_t> frameBytes;

@@ -51,11 +51,27 @@ TPCXHeader ParseHeader(const uint8_t* b) {
   return h;
 }
 
-// The header describes an image this reader can lay out.
+// Indices of 1 bit in 2 to 4 planes, or of 2 or 4 bits packed in one plane,
+// into the header's 16-colour palette.
+bool Indexed16(const TPCXHeader& h) {
+  return (h.Bits == 1 && h.Planes >= 2 && h.Planes <= 4) || (h.Planes == 1 && (h.Bits == 2 || h.Bits == 4));
+}
+
+// A 1-bit image in one plane whose header palette gives two colours other than
+// black and white (as netpbm writes and reads them); a blank or black-and-white
+// palette leaves it black and white.
+bool ColouredBilevel(const TPCXHeader& h) {
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  const TRGB a = h.Palette16[0], b = h.Palette16[1];
+  return h.Bits == 1 && h.Planes == 1 && !(a == b) && !(a == black && b == white);
+}
+
+// The header describes an image this reader can lay out: 1 bit, a 16-colour
+// index, 8-bit palette indices or three 8-bit colour planes.
 bool Plausible(const TPCXHeader& h) {
-  if (h.Bits > 8 || h.Encoding > 1 || h.Width <= 0 || h.Height <= 0) return false;
-  if (h.Planes == 3 && h.Bits != 8) return false;
-  return h.BytesPerLine * 8 >= h.Width * h.Bits;  // each plane line covers the row
+  if (h.Encoding > 1 || h.Width <= 0 || h.Height <= 0) return false;
+  const bool known = (h.Planes == 1 && (h.Bits == 1 || h.Bits == 8)) || (h.Planes == 3 && h.Bits == 8) || Indexed16(h);
+  return known && h.BytesPerLine * 8 >= h.Width * h.Bits;  // each plane line covers the row
 }
 
 // Plane lines from the image data, raw or run-length; a run that passes the
@@ -119,9 +135,9 @@ void FillParams(const TPCXHeader& h, const std::array<TRGB, 256>& palette256, im
   std::vector<TRGB> map;
   if (h.Bits == 8) {
     map.assign(palette256.begin(), palette256.end());
-  } else if (h.Bits == 1 && h.Planes == 4) {
-    map.assign(h.Palette16.begin(), h.Palette16.end());
-    P.SetBitsPerSample(4);
+  } else if (h.Bits == 1 && h.Planes > 1) {
+    map.assign(h.Palette16.begin(), h.Palette16.begin() + (1 << h.Planes));
+    P.SetBitsPerSample(h.Planes);
     P.SetSamplesPerPixel(1);
   } else if (h.Bits < 8) {
     map.assign(h.Palette16.begin(), h.Palette16.begin() + std::min(16, 1 << h.Bits));
@@ -149,16 +165,20 @@ void DecodeRows(TPxDecodeArgs& Args, const TPCXHeader& h, std::span<const uint8_
     const uint8_t* l = planes.data();
     if (h.Planes == 1 && h.Bits == 8) {
       for (int64_t x = 0; x < h.Width; ++x) rgb[x] = palette256[l[x]];
-    } else if (h.Planes == 1 && h.Bits == 4) {
-      for (int64_t x = 0; x < h.Width; ++x) rgb[x] = h.Palette16[(x & 1) ? l[x / 2] & 0x0F : l[x / 2] >> 4];
-    } else if (h.Planes == 1 && h.Bits == 1) {
+    } else if (h.Planes == 1 && h.Bits == 1 && !ColouredBilevel(h)) {
       std::memcpy(dst, l, size_t((h.Width + 7) / 8));
-    } else if (h.Planes == 3) {
+    } else if (h.Planes == 3 && h.Bits == 8) {
       for (int64_t x = 0; x < h.Width; ++x) rgb[x] = {l[2 * bpl + x], l[bpl + x], l[x]};
-    } else if (h.Planes == 4 && h.Bits == 1) {
+    } else if (h.Planes == 1) {  // 1, 2 or 4 bits packed, most significant first
+      const int bits = h.Bits, mask = (1 << bits) - 1;
+      for (int64_t x = 0; x < h.Width; ++x) {
+        const int64_t bit = x * bits;
+        rgb[x] = h.Palette16[size_t(l[bit / 8] >> (8 - bits - bit % 8) & mask)];
+      }
+    } else {  // 1 bit in each plane, plane k giving bit k of the index
       for (int64_t x = 0; x < h.Width; ++x) {
         int index = 0;
-        for (int k = 0; k < 4; ++k) index |= (l[k * bpl + x / 8] >> (7 - x % 8) & 1) << k;
+        for (int k = 0; k < h.Planes; ++k) index |= (l[k * bpl + x / 8] >> (7 - x % 8) & 1) << k;
         rgb[x] = h.Palette16[size_t(index)];
       }
     }
@@ -193,7 +213,8 @@ void DecodePCX(TPxDecodeArgs& Args) {
   std::vector<uint8_t> data(static_cast<size_t>(dataLength));
   data.resize(size_t(std::max<int64_t>(s.Read(data.data(), dataLength), 0)));
   TPxBitmap& b = *Args.Bitmap;
-  const raster::TPxPixelFormat format = h.Bits == 1 && h.Planes == 1 ? raster::px1g : raster::px24RGB;
+  const raster::TPxPixelFormat format =
+      h.Bits == 1 && h.Planes == 1 && !ColouredBilevel(h) ? raster::px1g : raster::px24RGB;
   if (!b.Allocate(int32_t(h.Width), int32_t(h.Height), format)) return Args.Progress.Abort();
   b.FillBytes(0);
   raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdWrite);

@@ -156,7 +156,8 @@ bool ValidKeyword(const std::string& key) {
 }
 
 // How the rows of the file are made.
-enum class TRowKind { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA };
+// Palette1: a bilevel picture of two colours other than black and white.
+enum class TRowKind { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA, Palette1 };
 
 class TPngWriter {
  public:
@@ -225,6 +226,9 @@ class TPngWriter {
     TRGB dark, light;
     if (!(fCopy = raster::BilevelCopy(fBitmap, dark, light))) Fail(fArgs.Progress);
     fRows = fCopy.get();
+    if (dark == TRGB{0, 0, 0} && light == TRGB{255, 255, 255}) return;
+    fKind = TRowKind::Palette1;
+    fPalette = {dark, light};
   }
 
   // Entry 0 the background, fully transparent; the colours from entry 1. A px8p
@@ -285,7 +289,8 @@ class TPngWriter {
       case TRowKind::Grey8: bg.gray = png_uint_16(level); break;
       case TRowKind::Grey16: bg.gray = png_uint_16(level * 257); break;
       case TRowKind::PaletteAlpha: bg.index = 0; break;
-      case TRowKind::Palette: bg.index = png_byte(NearestEntry(c)); break;
+      case TRowKind::Palette:
+      case TRowKind::Palette1: bg.index = png_byte(NearestEntry(c)); break;
       default: bg.red = c.r, bg.green = c.g, bg.blue = c.b; break;
     }
     return bg;
@@ -309,8 +314,8 @@ class TPngWriter {
     s.Height = png_uint_32(fBitmap.Height());
     constexpr int kColorTypes[] = {PNG_COLOR_TYPE_GRAY,    PNG_COLOR_TYPE_GRAY,    PNG_COLOR_TYPE_GRAY,
                                    PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB,
-                                   PNG_COLOR_TYPE_RGB_ALPHA};
-    constexpr int kDepths[] = {1, 8, 16, 8, 8, 8, 8};
+                                   PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE};
+    constexpr int kDepths[] = {1, 8, 16, 8, 8, 8, 8, 1};
     s.ColorType = kColorTypes[int(fKind)];
     s.Depth = kDepths[int(fKind)];
     s.Interlace = fP.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
@@ -358,7 +363,8 @@ class TPngWriter {
     const uint8_t* alpha = fAlpha ? fArgs.AlphaMask->GetScanline(y) : nullptr;
     const bool raw8 = fRows->PixelFormat() == raster::px8g || fRows->PixelFormat() == raster::px8p;
     switch (fKind) {
-      case TRowKind::Grey1: std::memcpy(row.data(), src, size_t((w + 7) / 8)); return;
+      case TRowKind::Grey1:
+      case TRowKind::Palette1: std::memcpy(row.data(), src, size_t((w + 7) / 8)); return;
       case TRowKind::RGB: std::memcpy(row.data(), src, size_t(w) * 3); return;
       case TRowKind::RGBA:
         for (int32_t x = 0; x < w; ++x) {
@@ -406,7 +412,7 @@ class TPngWriter {
   bool WriteRows(png_structp png, int passes) {
     raster::TPxAccessScope scope(*fRows, raster::TPxDataAccess::pxdRead);
     const int32_t h = fBitmap.Height();
-    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4};
+    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4, 1};
     std::vector<uint8_t> row(size_t(fBitmap.Width()) * size_t(kRowBytesPerPixel[int(fKind)]) + 8, 0);
     TProgressRec& progress = fArgs.Progress;
     progress.per1 = 100.0 / (double(h) * passes);

@@ -75,6 +75,11 @@ std::string TPxHeaderWords::Next() {
   // A run of letters and digits; longer runs are consumed but cut, which no number survives.
   for (c = NextByte(); c >= 0 && IsWordChar(c) && fConsumed <= fBudget; c = NextByte())
     if (word.size() <= kMaxWordLength) word.push_back(char(c));
+  // A comment may follow a word with no blank between ("P3#..."): it is the next word.
+  if (c == '#') {
+    --fAt;
+    --fConsumed;
+  }
   return word;
 }
 

@@ -49,8 +49,12 @@ TTGAHeader ParseHeader(const uint8_t* b) {
 bool KnownType(uint8_t t) { return t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11; }
 bool KnownDepth(uint8_t d) { return d == 1 || d == 4 || d == 8 || d == 16 || d == 24 || d == 32; }
 
-// A 15/16-bit colour: 5 bits each of red, green and blue, times 8.
-TRGB Colour16(uint32_t v) { return {uint8_t((v & 0x1F) << 3), uint8_t((v >> 5 & 0x1F) << 3), uint8_t((v >> 10 & 0x1F) << 3)}; }
+// A 15/16-bit colour: 5 bits each of red, green and blue, spread over 0..255.
+uint8_t Level5(uint32_t v) { return uint8_t((v & 0x1F) << 3 | (v & 0x1F) >> 2); }
+TRGB Colour16(uint32_t v) { return {Level5(v), Level5(v >> 5), Level5(v >> 10)}; }
+
+// Grey files of 16 bits hold a grey byte and an alpha byte, not 5-bit colours.
+bool GreyAlpha(const TTGAHeader& h) { return h.Depth == 16 && (h.ImageType == 3 || h.ImageType == 11); }
 
 std::string FixedText(const uint8_t* p, size_t n) {
   const size_t len = size_t(std::find(p, p + n, uint8_t(0)) - p);
@@ -214,8 +218,10 @@ void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map)
   TPxBitmap& b = *Args.Bitmap;
   TProgressRec& p = Args.Progress;
   const int64_t w = h.Width, height = h.Height;
-  const int64_t bpp = h.Depth == 1 ? 1 : h.Depth / 8;
-  const int64_t rowUnits = h.Depth == 1 ? (w + 7) / 8 : w;  // depth 1: bytes, raw only
+  const int64_t bpp = h.Depth <= 4 ? 1 : h.Depth / 8;
+  // Depth 1 and 4: packed bytes, raw only.
+  const int64_t rowUnits = h.Depth == 1 ? (w + 7) / 8 : h.Depth == 4 ? (w + 1) / 2 : w;
+  const bool greyAlpha = GreyAlpha(h), greyAlphaUsed = greyAlpha && (h.Descriptor & 0x0F) != 0;
   TPixelRows rows(Args.Stream, bpp, h.ImageType >= 9);
   std::vector<uint8_t> raw(size_t(rowUnits * bpp));
   raster::TPxMask* mask = Args.AlphaMask && *Args.AlphaMask ? Args.AlphaMask->get() : nullptr;
@@ -233,15 +239,28 @@ void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map)
     } else {
       auto* rgb = reinterpret_cast<TRGB*>(dst);
       for (int64_t x = 0; x < w; ++x) {
-        const uint8_t* px = raw.data() + x * bpp;
+        const uint8_t* px = raw.data() + (h.Depth == 4 ? x / 2 : x * bpp);
         const int64_t to = mirror ? w - 1 - x : x;
         uint8_t a = 255;
         switch (h.Depth) {
+          case 4: {
+            const uint8_t index = px[0] >> ((x & 1) ? 0 : 4) & 0x0F;
+            rgb[to] = map.Colours[index];
+            a = map.Alpha[index];
+            break;
+          }
           case 8:
             rgb[to] = map.Colours[px[0]];
             a = map.Alpha[px[0]];
             break;
-          case 16: rgb[to] = Colour16(Le16(px)); break;
+          case 16:
+            if (greyAlpha) {
+              rgb[to] = {px[0], px[0], px[0]};
+              if (greyAlphaUsed) a = px[1];
+            } else {
+              rgb[to] = Colour16(Le16(px));
+            }
+            break;
           case 24: rgb[to] = {px[0], px[1], px[2]}; break;
           default:
             rgb[to] = {px[0], px[1], px[2]};
@@ -261,6 +280,7 @@ void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map)
 }
 
 void FillLayout(const TTGAHeader& h, imageio::TImageParams& P) {
+  const bool greyAlpha = GreyAlpha(h);
   P.SetTGA_Compressed(h.ImageType >= 9);
   P.SetWidth(h.Width);
   P.SetHeight(h.Height);
@@ -276,8 +296,8 @@ void FillLayout(const TTGAHeader& h, imageio::TImageParams& P) {
   constexpr TLayout kLayouts[] = {{1, 1, 1}, {4, 4, 1}, {8, 8, 1}, {16, 5, 3}, {24, 8, 3}, {32, 8, 4}};
   for (const TLayout& l : kLayouts)
     if (l.Depth == h.Depth) {
-      P.SetBitsPerSample(l.Bits);
-      P.SetSamplesPerPixel(l.Samples);
+      P.SetBitsPerSample(greyAlpha ? 8 : l.Bits);
+      P.SetSamplesPerPixel(greyAlpha ? 2 : l.Samples);
     }
 }
 
@@ -310,8 +330,9 @@ void DecodeTGAStream(TPxDecodeArgs& Args) {
   const TTGAHeader h = ParseHeader(head);
   P.SetTGA_XPos(h.XOrigin);
   P.SetTGA_YPos(h.YOrigin);
-  // Depth 4 has no pixel layout here; run-length data of depth 1 none either.
-  if (!KnownType(h.ImageType) || !KnownDepth(h.Depth) || h.Depth == 4 || (h.Depth == 1 && h.ImageType >= 9))
+  // Depth 1 and 4 are read raw only (depth 4 colour-mapped).
+  if (!KnownType(h.ImageType) || !KnownDepth(h.Depth) || (h.Depth == 1 && h.ImageType >= 9) ||
+      (h.Depth == 4 && h.ImageType != 1))
     return Args.Progress.Abort();
   std::vector<uint8_t> id(h.IdLength);
   ReadPadded(s, id.data(), int64_t(id.size()));
@@ -337,7 +358,7 @@ void DecodeTGAStream(TPxDecodeArgs& Args) {
   TPxBitmap& b = *Args.Bitmap;
   if (!b.Allocate(h.Width, h.Height, h.Depth == 1 ? raster::px1g : raster::px24RGB)) return Args.Progress.Abort();
   b.FillBytes(0);
-  const bool alpha = h.Depth == 32 || (h.Depth == 8 && map.WithAlpha);
+  const bool alpha = h.Depth == 32 || (h.Depth <= 8 && map.WithAlpha) || (GreyAlpha(h) && (h.Descriptor & 0x0F) != 0);
   if (alpha && !Args.IgnoreAlpha && Args.AlphaMask != nullptr) {
     auto& mask = *Args.AlphaMask;
     if (!mask) mask = std::make_unique<raster::TPxMask>();

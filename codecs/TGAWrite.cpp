@@ -27,7 +27,13 @@ using raster::TRGB;
 constexpr int64_t kExtensionSize = 495;
 constexpr size_t kMaxIdText = 254;  // the length byte counts the closing 0 as well
 
+// Bilevel and Index4 pictures are written as 8-bit colour-mapped files with a
+// map of 2 or 16 entries: the form other readers take.
 enum class TTGAOut { Bilevel, Index4, Index8, Grey8, Rgb24, Rgba32 };
+
+bool Mapped(TTGAOut out) { return out == TTGAOut::Bilevel || out == TTGAOut::Index4 || out == TTGAOut::Index8; }
+
+size_t MapLength(TTGAOut out) { return out == TTGAOut::Bilevel ? 2 : out == TTGAOut::Index4 ? 16 : 256; }
 
 struct TTGAPlan {
   TTGAOut Out = TTGAOut::Rgb24;
@@ -55,42 +61,39 @@ bool MakePlan(TPxEncodeArgs& Args, TTGAPlan& plan) {
   } else {
     plan.Out = TTGAOut::Grey8;  // one sample of another depth (16-bit grey): 8-bit grey
   }
-  plan.Compressed = P.TGA_Compressed() && (plan.Out == TTGAOut::Index8 || plan.Out == TTGAOut::Grey8 ||
-                                           plan.Out == TTGAOut::Rgb24);
+  plan.Compressed = P.TGA_Compressed() && plan.Out != TTGAOut::Rgba32;
   P.SetTGA_Compressed(plan.Compressed);
+  if (!Mapped(plan.Out)) return true;
   if (plan.Out == TTGAOut::Bilevel && !bilevel) {
-    TRGB dark, light;
-    plan.Copy = raster::BilevelCopy(bitmap, dark, light);
+    // The picture's two colours (or one) are the map; more are reduced to black and white.
+    plan.Copy = raster::BilevelCopy(bitmap, plan.Palette[0], plan.Palette[1]);
     plan.Source = plan.Copy.get();
-    return plan.Source != nullptr;
-  }
-  if (plan.Out != TTGAOut::Index4 && plan.Out != TTGAOut::Index8) return true;
-  if (bilevel) {
+    if (plan.Source == nullptr) return false;
+  } else if (bilevel) {
     plan.Palette[1] = {255, 255, 255};  // a bilevel raster's indices 0 and 1: black and white
   } else {
     plan.Quantizer = std::make_unique<raster::TPxQuantizer>(bitmap, std::span<TRGB>(plan.Palette),
-                                                           plan.Out == TTGAOut::Index4 ? 16 : 256);
+                                                           int32_t(MapLength(plan.Out)));
   }
-  const size_t entries = plan.Out == TTGAOut::Index4 ? 16 : 256;
-  P.SetColorMap(std::vector<TRGB>(plan.Palette.begin(), plan.Palette.begin() + long(entries)));
+  P.SetColorMap(std::vector<TRGB>(plan.Palette.begin(), plan.Palette.begin() + long(MapLength(plan.Out))));
   return true;
 }
 
 std::vector<uint8_t> MakeHeader(const imageio::TImageParams& P, const TTGAPlan& plan, const std::string& id) {
   std::vector<uint8_t> b(18, 0);
   b[0] = uint8_t(id.size() + 1);
-  const bool mapped = plan.Out == TTGAOut::Index4 || plan.Out == TTGAOut::Index8;
+  const bool mapped = Mapped(plan.Out);
   b[1] = mapped ? 1 : 0;
   switch (plan.Out) {
-    case TTGAOut::Bilevel: b[2] = 3; b[16] = 1; break;
-    case TTGAOut::Index4: b[2] = 1; b[16] = 4; break;
+    case TTGAOut::Bilevel:
+    case TTGAOut::Index4:
     case TTGAOut::Index8: b[2] = plan.Compressed ? 9 : 1; b[16] = 8; break;
     case TTGAOut::Grey8: b[2] = plan.Compressed ? 11 : 3; b[16] = 8; break;
     case TTGAOut::Rgb24: b[2] = plan.Compressed ? 10 : 2; b[16] = 24; break;
     case TTGAOut::Rgba32: b[2] = 2; b[16] = 32; break;
   }
   if (mapped) {
-    PutLe16(&b[5], plan.Out == TTGAOut::Index4 ? 16 : 256);
+    PutLe16(&b[5], uint32_t(MapLength(plan.Out)));
     b[7] = 24;
   }
   PutLe16(&b[8], uint32_t(P.TGA_XPos()));
@@ -101,14 +104,14 @@ std::vector<uint8_t> MakeHeader(const imageio::TImageParams& P, const TTGAPlan& 
   b.insert(b.end(), id.begin(), id.end());
   b.push_back(0);
   if (mapped)
-    for (size_t i = 0; i < (plan.Out == TTGAOut::Index4 ? 16u : 256u); ++i)
+    for (size_t i = 0; i < MapLength(plan.Out); ++i)
       b.insert(b.end(), {plan.Palette[i].b, plan.Palette[i].g, plan.Palette[i].r});
   return b;
 }
 
 uint8_t Grey(TRGB c) { return uint8_t((21u * c.r + 71u * c.g + 8u * c.b) / 100u); }
 
-// One row in the output form (pixels of bpp bytes; depth 1 and 4: packed bytes).
+// One row in the output form (pixels of bpp bytes).
 void BuildRow(TTGAPlan& plan, const raster::TPxMask* mask, int32_t y, std::vector<uint8_t>& row) {
   TPxBitmap& src = *plan.Source;
   const int64_t w = src.Width();
@@ -118,16 +121,11 @@ void BuildRow(TTGAPlan& plan, const raster::TPxMask* mask, int32_t y, std::vecto
   const auto bit = [&](int64_t x) { return (line[x / 8] >> (7 - x % 8) & 1) != 0; };
   std::fill(row.begin(), row.end(), 0);
   switch (plan.Out) {
-    case TTGAOut::Bilevel: std::memcpy(row.data(), line, size_t((w + 7) / 8)); break;
+    case TTGAOut::Bilevel:
     case TTGAOut::Index4:
     case TTGAOut::Index8:
-      for (int64_t x = 0; x < w; ++x) {
-        const uint8_t index = bilevel ? uint8_t(bit(x)) : uint8_t(plan.Quantizer->ColorIndex(rgb[x]));
-        if (plan.Out == TTGAOut::Index8)
-          row[size_t(x)] = index;
-        else
-          row[size_t(x / 2)] |= (x & 1) ? index : uint8_t(index << 4);
-      }
+      for (int64_t x = 0; x < w; ++x)
+        row[size_t(x)] = bilevel ? uint8_t(bit(x)) : uint8_t(plan.Quantizer->ColorIndex(rgb[x]));
       break;
     case TTGAOut::Grey8:
       for (int64_t x = 0; x < w; ++x) row[size_t(x)] = bilevel ? (bit(x) ? 255 : 0) : Grey(rgb[x]);
@@ -229,9 +227,7 @@ int32_t EncodeTGAStream(TPxEncodeArgs& Args) {
   if (!raster::SafeStreamWrite(s, p.Aborting, header.data(), int64_t(header.size()))) return 0;
   const int64_t w = plan.Source->Width(), h = plan.Source->Height();
   const int64_t bpp = plan.Out == TTGAOut::Rgb24 ? 3 : plan.Out == TTGAOut::Rgba32 ? 4 : 1;
-  const int64_t rowBytes = plan.Out == TTGAOut::Bilevel ? (w + 7) / 8 : plan.Out == TTGAOut::Index4 ? (w + 1) / 2
-                                                                                                    : w * bpp;
-  std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), coded;
+  std::vector<uint8_t> row(static_cast<size_t>(w * bpp)), coded;
   raster::TPxAccessScope scope(*plan.Source, raster::TPxDataAccess::pxdRead);
   p.per1 = 100.0 / double(h);
   for (int32_t y = 0; y < int32_t(h); ++y) {

@@ -68,6 +68,7 @@ struct TLayout {
   int32_t Predictor = 1;
   bool Alpha = false;         // straight alpha as the fourth sample
   bool Bilevel = false;
+  bool BilevelPalette = false;  // Palette[0] and [1] are the colours of the clear and set bits
   bool Fax = false;           // CCITT coding: photometric 0, black pixels as set bits
   TFaxCoding FaxCoding = fcGroup4;
   int32_t FillOrder = 1;
@@ -193,8 +194,14 @@ bool Normalise(TLayout& l, TPxBitmap& bitmap, const TAlphaRows& alpha, TImagePar
   if (bits != 1 || samples != 1) {
     if (format() == px1g && !To24(l)) return false;
   } else if (format() != px1g) {
+    // A picture of two colours (or one) keeps them as a two-entry palette.
     TRGB dark, light;
     if (!UseCopy(l, raster::BilevelCopy(*l.Work, dark, light))) return false;
+    if (!(dark == TRGB{0, 0, 0} && light == TRGB{255, 255, 255})) {
+      l.Palette[0] = dark;
+      l.Palette[1] = light;
+      l.BilevelPalette = true;
+    }
   }
   // One sample of 2 to 16 bits: grey levels or a palette.
   if (samples == 1 && bits >= 2) {
@@ -219,6 +226,8 @@ bool Normalise(TLayout& l, TPxBitmap& bitmap, const TAlphaRows& alpha, TImagePar
   l.Bilevel = format() == px1g;
   l.Code = l.Bilevel ? kBlackIsZero : CodeOf(photo);
   l.Tag = TagOf(comp);
+  // The fax codings carry black and white only.
+  if (l.BilevelPalette && !(l.Tag >= 2 && l.Tag <= 4)) l.Code = kPalette;
   l.JpegSpace = p.TIFF_JPEGColorSpace();
   // JPEG and the fax codings need rasters they can carry.
   if (l.Tag == 7 && l.Bilevel) l.Tag = 1, comp = ioTIFF_UNCOMPRESSED;

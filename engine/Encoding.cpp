@@ -25,6 +25,7 @@
 #include "imageio/WebPBinding.h"
 #include "raster/ImageProc.h"
 #include "raster/PxICC.h"
+#include "raster/PxRasterHelpers.h"
 #include "raster/PxThreshold.h"
 
 namespace engine {
@@ -414,6 +415,11 @@ bool EncodeJpeg(TPicVorpex& worker, raster::TPxBitmap& bitmap, TImageItem& item,
   return encoded;
 }
 
+bool AtMostTwoColours(raster::TPxBitmap& bitmap) {
+  raster::TRGB dark, light;
+  return raster::TwoColorBitmap(bitmap, dark, light) != nullptr;
+}
+
 // The bit depth, samples and transparency of BMP and PNG outputs by the profile's pixel format;
 // "as the source had" leaves the header's values in the parameters.
 void ApplyPixelFormatRules(TPicVorpex& worker, TImageItem& item, raster::TPxBitmap& bitmap, E_PicFormat format) {
@@ -430,7 +436,8 @@ void ApplyPixelFormatRules(TPicVorpex& worker, TImageItem& item, raster::TPxBitm
     case PF_1bit:
       if (format == FM_Png) return;
       Flatten(worker, item, bitmap);
-      if (params.BitsPerSample() > 1 || params.SamplesPerPixel() > 1) {
+      // A picture of one or two colours keeps them: the writer makes them its two entries.
+      if ((params.BitsPerSample() > 1 || params.SamplesPerPixel() > 1) && !AtMostTwoColours(bitmap)) {
         raster::TImageProc proc(&bitmap);
         raster::ConvertToBWThreshold(proc, raster::kPxThresholdAverage);
       }

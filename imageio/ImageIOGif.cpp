@@ -30,12 +30,18 @@ class TGIFCanvas {
   void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH) {
     const double background = ColourValue(fParams.GIF_Background());
     TPxBitmap& canvas = fState.Canvas;
-    if (fState.PreviousAction == ioGIF_DrawBackground && fState.PreviousWidth > 0 && fState.PreviousHeight > 0) {
+    if (fState.PreviousAction == ioGIF_RestorePrev && !fState.Saved.IsEmpty()) {
+      // The previous frame is taken away again: the canvas as it was before it.
+      canvas.Assign(fState.Saved);
+      fState.Saved.FreeImage(true);
+    } else if (fState.PreviousAction == ioGIF_DrawBackground && fState.PreviousWidth > 0 &&
+               fState.PreviousHeight > 0) {
       const int32_t x1 = fState.PreviousX + fState.PreviousWidth - 1, y1 = fState.PreviousY + fState.PreviousHeight - 1;
       raster::FillRect(canvas, fState.PreviousX, fState.PreviousY, x1, y1, background);
       raster::FillRect(*canvas.AlphaChannel(), fState.PreviousX, fState.PreviousY, x1, y1, 0);
     }
     Prepare(ScreenW, ScreenH, background);
+    if (fParams.GIF_Action() == ioGIF_RestorePrev) fState.Saved.Assign(canvas);
     const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
     TPxBitmap colour;
     colour.Assign(Frame);

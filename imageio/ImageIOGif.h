@@ -14,6 +14,7 @@ namespace imageio {
 // goes on from here; any other load starts again from frame 0 and refills it.
 struct TGIFFrameState {
   raster::TPxBitmap Canvas;
+  raster::TPxBitmap Saved;  // the canvas before a frame to be restored to the previous picture
   int32_t PreviousX = 0, PreviousY = 0, PreviousWidth = 0, PreviousHeight = 0;
   TPxGIFAction PreviousAction = ioGIF_None;
   int32_t NextFrame = 0;   // 0: nothing kept
@@ -24,6 +25,7 @@ struct TGIFFrameState {
 
   void Reset() {
     Canvas.FreeImage(true);
+    Saved.FreeImage(true);
     PreviousX = PreviousY = PreviousWidth = PreviousHeight = 0;
     PreviousAction = ioGIF_None;
     NextFrame = 0;

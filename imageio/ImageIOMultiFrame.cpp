@@ -57,7 +57,7 @@ int32_t InsertGIFFrameAndLoop(TImageIO& IO, TPxStream& Stream) {
   const TPxGIFLoopFunc loop = gGIFLoop.load();
   if (!IO.Aborting() && loop != nullptr) {
     Stream.SetPosition(0);
-    loop(Stream, 0, IO.Params().GIF_WinWidth(), IO.Params().GIF_WinHeight());
+    loop(Stream, IO.Params().GIF_LoopCount(), IO.Params().GIF_WinWidth(), IO.Params().GIF_WinHeight());
   }
   return result;
 }

@@ -12,9 +12,10 @@
 namespace imageio {
 
 // The GIF codec's rewrite of a GIF as "GIF89a" with a logical screen of at
-// least Width x Height and a looping block of LoopCount (0 = forever); the
-// stream stands at the GIF's start. The codec installs it at start-up; until
-// then the rewrite after a frame insert is left out.
+// least Width x Height and a looping block of LoopCount (0 = forever, -1 =
+// none); the stream stands at the GIF's start. The codec installs it at
+// start-up; until then the rewrite after a frame insert is left out. A frame
+// insert passes the record's GIF_LoopCount (a GIF source's own, once read).
 using TPxGIFLoopFunc = void (*)(raster::TPxStream& Stream, int32_t LoopCount, int32_t Width, int32_t Height);
 void SetGIFLoopFunction(TPxGIFLoopFunc Func);
 

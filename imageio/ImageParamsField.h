@@ -68,6 +68,7 @@
   P(raster::TRGB, GIF_Background, kParamsBlack, pfNone)                                     \
   P(int32_t, GIF_Ratio, 0, pfNone)                                                          \
   P(TPxGIFAction, GIF_Action, ioGIF_DrawBackground, pfNone)                                 \
+  P(int32_t, GIF_LoopCount, 0, pfNone)  /* 0 forever, -1 no looping block */              \
   /* JPEG */                                                                                \
   P(TIOJPEGColorspace, JPEG_ColorSpace, ioJPEG_YCbCr, pfCompression)                        \
   P(int32_t, JPEG_Quality, 80, pfCompression)                                               \

@@ -123,16 +123,17 @@ void TPxQuantizer::CopySourcePalette() {
   for (int32_t i = 0; i < count; ++i) Publish(i, fSrcBmp->GetPaletteEntry(i));
 }
 
+// The ramp runs from black to white, so both survive any number of levels.
 void TPxQuantizer::MakeGreyRamp() {
   for (int32_t i = 0; i < fNCol; ++i) {
-    const auto v = uint8_t(256 * i / fNCol);
+    const auto v = uint8_t(fNCol == 1 ? 0 : 255 * i / (fNCol - 1));
     Publish(i, TRGB{v, v, v});
   }
 }
 
 int32_t TPxQuantizer::RawIndex(TRGB colour) const {
   if (fSQ) return fSQ->Find(colour);
-  if (fGrayScale) return colour.r * fNCol / 256;
+  if (fGrayScale) return fNCol == 1 ? 0 : (colour.r * (fNCol - 1) + 127) / 255;
   if (fMethod == kMethodNetwork) return fNetwork->Lookup(colour);
   if (fMethod == kMethodBoxSplit) return fBoxSplit->Lookup(colour);
   if (fSrcBmp->PixelFormat() == px8p) {

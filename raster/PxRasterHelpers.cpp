@@ -72,7 +72,13 @@ std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& L
   TPxBitmap& rgb = copy ? *copy : Bitmap;
   TRGB found[2];
   int count = 0;
-  if (!CollectTwoColors(rgb, found, count) || count != 2) return nullptr;
+  if (!CollectTwoColors(rgb, found, count) || count == 0) return nullptr;
+  if (count == 1) {
+    // One colour: a light one is the set bit beside black, any other the clear bit beside white.
+    const bool light = TwoColorLevel(found[0]) >= 128;
+    found[1] = light ? TRGB{0, 0, 0} : TRGB{255, 255, 255};
+    if (light) std::swap(found[0], found[1]);
+  }
   const bool swap = TwoColorLevel(found[1]) < TwoColorLevel(found[0]);
   Dark = found[swap ? 1 : 0];
   Light = found[swap ? 0 : 1];

@@ -25,14 +25,16 @@ void InvertBytes(std::span<uint8_t> Bytes);
 // rasters), file-backed rows included.
 void InvertBitmapBits(TPxBitmap& Bitmap);
 
-// When the raster shows exactly two colours: a new px1g raster whose clear bits
+// When the raster shows at most two colours: a new px1g raster whose clear bits
 // are the darker one (grey level (21 red + 71 green + 8 blue) / 100 rounded; on
 // equal levels the colour met first in row order), with Dark and Light set to
-// the two colours. nullptr for one colour, for more than two, or when the new
-// raster cannot be had. Any pixel format; the raster is not changed.
+// the two colours. A raster of one colour pairs it with black (a light colour,
+// grey level 128 or more: all bits set) or white (a dark one: all bits clear).
+// nullptr for more than two colours, or when the new raster cannot be had. Any
+// pixel format; the raster is not changed.
 std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
 
-// A px1g copy for a bilevel writer: TwoColorBitmap when the raster shows exactly
+// A px1g copy for a bilevel writer: TwoColorBitmap when the raster shows at most
 // two colours, else a copy converted by threshold with Dark black and Light
 // white; nullptr when the copy cannot be had.
 std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);

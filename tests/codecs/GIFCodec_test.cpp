@@ -63,15 +63,17 @@ TEST_F(GIFCodec, AnimationFramesComposeAsImageMagickCoalescesThem) {
   EXPECT_EQ(imageio::CountGIFFileImages(path), 4);
 }
 
-TEST_F(GIFCodec, RestorePreviousReadsAsKeep) {
-  const std::string path = dir.File("previous.gif"), kept = dir.File("kept.gif");
-  const std::string frames = "-size 30x20 xc:white -page +5+5 \\( -size 10x10 xc:red \\) -page +12+8 \\( -size 8x6 xc:blue \\) ";
-  ASSERT_TRUE(imtest::Convert("-dispose none " + frames + "-set dispose previous " + Q(path)));
-  ASSERT_TRUE(imtest::Convert("-dispose none " + frames + "-set dispose none " + Q(kept)));
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(DifferentPixels(OurRGBA(path, k), MagickFrame(kept, k)), 0);
-  }
+TEST_F(GIFCodec, RestorePreviousPutsBackThePictureBeforeTheFrame) {
+  // The red square is taken away again before the blue one is drawn; the frames do not pile up.
+  const std::string path = dir.File("previous.gif");
+  ASSERT_TRUE(imtest::Convert("-dispose none -size 30x20 xc:white -dispose previous -page +5+5 \\( -size 10x10 "
+                              "xc:red \\) -page +12+8 \\( -size 8x6 xc:blue \\) -page +0+0 \\( -size 4x4 "
+                              "xc:lime \\) " + Q(path)));
+  ExpectFramesAsMagick(path, 4);
+  const auto last = OurRGBA(path, 3);
+  ASSERT_EQ(last.size(), 30u * 20 * 4);
+  EXPECT_EQ(last[4 * (7 * 30 + 7)], 255);      // where the red square stood: white again
+  EXPECT_EQ(last[4 * (7 * 30 + 7) + 1], 255);
 }
 
 TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
@@ -347,11 +349,52 @@ TEST_F(GIFCodec, TheWriterPicksDepthTableAndTransparentIndexFromBitsAndAlpha) {
     const auto ours = OurRGBA(path);
     ASSERT_EQ(ours.size(), 16u * 4 * 4);
     EXPECT_EQ(DifferentPixels(ours, imtest::DecodeRGBA(path)), 0);
-    // (A grey picture quantized to 255 colours takes the quantizer's grey ramp, whose top is 254.)
-    EXPECT_GE(ours[4 * (16 + 12)], c.bits <= 2 ? 255 : 254);
+    // (A grey picture quantized to 255 colours takes the quantizer's grey ramp, which ends in white.)
+    EXPECT_EQ(ours[4 * (16 + 12)], 255);
     EXPECT_EQ(ours[4 * (16 + 12) + 3], 255);
     EXPECT_EQ(ours[4 * 16], 0);
     EXPECT_EQ(ours[3], c.alpha ? 0 : 255);
+  }
+}
+
+// The depth asked for (the source frame's table) is raised when the picture now has more
+// colours than it holds, so no colour is merged; a picture that fits keeps the depth.
+TEST_F(GIFCodec, TheWriterKeepsEveryColourOfAPictureThatOutgrewTheAskedDepth) {
+  const auto picture = [](std::vector<uint32_t> colours) {
+    auto b = std::make_unique<raster::TPxBitmap>();
+    b->Allocate(12, 3, raster::px24RGB);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const uint32_t c = colours[size_t(x + y) % colours.size()];
+        uint8_t* p = b->GetScanline(y) + 3 * x;
+        p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+      }
+    return b;
+  };
+  const struct {
+    const char* what;
+    int bits;
+    std::vector<uint32_t> colours;
+    const char* table;
+  } cases[] = {
+      {"one red colour at 1 bit", 1, {0xFF0000}, "[2]"},
+      {"red and yellow at 1 bit", 1, {0xFF0000, 0xFFFF00}, "[2]"},
+      {"three colours at 1 bit", 1, {0xFF0000, 0xFFFF00, 0xFF8000}, "[4]"},
+      {"white, lime and grey at 2 bits", 2, {0xFFFFFF, 0x00FF00, 0x808080}, "[4]"},
+      {"nine colours at 2 bits", 2, {0xFFFFFF, 0x00FF00, 0x808080, 1, 2, 3, 4, 5, 0xFF}, "[16]"},
+      {"three colours at 8 bits", 8, {0xFFFFFF, 0x00FF00, 0x808080}, "[256]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bitmap = picture(c.colours);
+    const auto want = RasterRGBA(*bitmap);
+    TImageParams params;
+    params.SetBitsPerSample(c.bits);
+    const TEncoded out = Encode(*bitmap, params);
+    ASSERT_FALSE(out.Aborted);
+    const std::string path = Write("d.gif", out.Bytes);
+    EXPECT_NE(Info(path).find(std::string("global color table ") + c.table), std::string::npos) << Info(path);
+    EXPECT_EQ(DifferentPixels(imtest::DecodeRGBA(path), want), 0);
   }
 }
 
@@ -463,6 +506,40 @@ TEST_F(GIFCodec, InsertingPlacesTheFrameBeforeTheIndexOrAtTheEnd) {
     const auto bytes = testsupport::ReadFileBytes(path);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.find("NETSCAPE2.0"), text.rfind("NETSCAPE2.0"));
+  }
+}
+
+// The source's loop count is what a rewrite keeps: read from its looping block (wherever it
+// stands), -1 without one; insertion leaves exactly one block with that count, or none.
+TEST_F(GIFCodec, TheLoopCountOfTheSourceIsKeptInOneLoopingBlock) {
+  // ImageMagick puts its looping block after the first control block, and counts repeats.
+  const std::string three = dir.File("three.gif"), once = dir.File("once.gif");
+  ASSERT_TRUE(imtest::Convert("-delay 5 -size 4x3 xc:red -size 4x3 xc:lime -loop 3 " + Q(three)));
+  ASSERT_EQ(std::system(("gifsicle --no-loopcount " + Q(three) + " > " + Q(once) + " 2>/dev/null").c_str()), 0);
+  const struct {
+    std::string path;
+    int loops;
+    const char* info;
+  } cases[] = {{three, 2, "loop count 2"}, {once, -1, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TImageIO io;
+    io.LoadFromFileAuto(c.path);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Params().GIF_LoopCount(), c.loops);
+    io.Params().SetGIF_ImageIndex(2);
+    EXPECT_EQ(imageio::InsertToFileGIF(io, c.path), 3);
+    const std::string info = Info(c.path);
+    EXPECT_NE(info.find("3 images"), std::string::npos) << info;
+    if (c.info != nullptr) {
+      EXPECT_NE(info.find(c.info), std::string::npos) << info;
+    } else {
+      EXPECT_EQ(info.find("loop"), std::string::npos) << info;
+    }
+    const auto bytes = testsupport::ReadFileBytes(c.path);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("NETSCAPE2.0"), text.rfind("NETSCAPE2.0"));
+    EXPECT_EQ(Colours(c.path), "RGR");
   }
 }
 

@@ -61,6 +61,8 @@ class PcxFiles : public ::testing::Test {
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 200 " + Quote(File("200.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 16 " + Quote(File("16.ppm"))));
+    ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 8 " + Quote(File("8.ppm"))));
+    ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 4 " + Quote(File("4.ppm"))));
   }
   std::string File(const std::string& name) const { return dir.File(name); }
   ScratchDir dir;
@@ -68,7 +70,9 @@ class PcxFiles : public ::testing::Test {
 
 TEST_F(PcxFiles, NetpbmFilesOfEveryFormDecodeExactly) {
   const std::pair<const char*, const char*> forms[] = {
-      {"-8bit", "200.ppm"}, {"-24bit", "src.ppm"}, {"-planes 4", "16.ppm"}, {"-packed", "16.ppm"}};
+      {"-8bit", "200.ppm"}, {"-24bit", "src.ppm"}, {"-planes 4", "16.ppm"}, {"-packed", "16.ppm"},
+      // 4 colours as 1 bit in 2 planes and as 2 bits packed; 8 colours as 1 bit in 3 planes
+      {"", "4.ppm"},        {"-packed", "4.ppm"}, {"", "8.ppm"}};
   for (const auto& [option, source] : forms) {
     SCOPED_TRACE(option);
     const std::string pcx = File("t.pcx");

@@ -135,6 +135,16 @@ TEST(PnmReader, CommentsBeforeAndBetweenTheNumbersAreCollected) {
   ASSERT_FALSE(d.Aborted);
   EXPECT_EQ(d.Params.PXM_Comments(), (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(Rgb(d.Bitmap, 1, 0), (std::array<uint8_t, 3>{0x20, 0x20, 0x20}));
+  // A comment glued to the magic number or to a number, as netpbm and ImageMagick read it.
+  const TBytes glued = Text("P3#glued\n2 1#w\n255\n255 0 0 0 0 255\n");
+  raster::TPxMemStream probe(glued);
+  EXPECT_TRUE(codecs::ProbePXMStream(probe));
+  TDecoded g;
+  DecodePnm(g, glued);
+  ASSERT_FALSE(g.Aborted);
+  EXPECT_EQ(g.Params.PXM_Comments(), (std::vector<std::string>{"glued", "w"}));
+  EXPECT_EQ(Rgb(g.Bitmap, 0, 0), (std::array<uint8_t, 3>{255, 0, 0}));
+  EXPECT_EQ(Rgb(g.Bitmap, 1, 0), (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
 TEST(PnmReader, SamplesAboveMaxvalCountAsMaxval) {

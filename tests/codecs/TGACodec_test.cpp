@@ -49,6 +49,8 @@ class TgaFiles : public ::testing::Test {
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 200 " + Quote(File("200.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colorspace gray -depth 8 " + Quote(File("g.pgm"))));
+    ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 16 " + Quote(File("16.ppm"))));
+    ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 2 " + Quote(File("2.ppm"))));
     Decode(codecs::DecodePXMStream, ReadFileBytes(File("src.ppm")), fSource);
   }
   std::string File(const std::string& name) const { return dir.File(name); }
@@ -119,7 +121,11 @@ TEST_F(TgaFiles, OurFilesReadInTgatoppmAndImageMagickAsWritten) {
   const TCase cases[] = {{"24-bit RLE", 8, 3, false, true, 10, "src.ppm"},
                          {"24-bit raw", 8, 3, false, false, 2, "src.ppm"},
                          {"8-bit grey RLE", 8, 1, true, true, 11, "g.pgm"},
-                         {"8-bit mapped RLE", 8, 1, false, true, 9, "src.ppm"}};
+                         {"8-bit mapped RLE", 8, 1, false, true, 9, "src.ppm"},
+                         // 16 and 2 colours are written as 8-bit colour-mapped files with short maps
+                         {"4-bit mapped raw", 4, 1, false, false, 1, "16.ppm"},
+                         {"4-bit mapped RLE", 4, 1, false, true, 9, "16.ppm"},
+                         {"1-bit of two colours", 1, 1, false, true, 9, "2.ppm"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     imageio::TImageParams p;
@@ -222,7 +228,7 @@ TEST(TgaWriter, OneSampleDepthsGiveRealPictures) {
     std::array<uint8_t, 3> First;
   };
   const TCase cases[] = {{"bilevel at 8 bits", bilevel, 8, 9, 8, {255, 255, 255}},
-                         {"bilevel at 1 bit", bilevel, 1, 3, 1, {255, 255, 255}},
+                         {"bilevel at 1 bit", bilevel, 1, 9, 8, {255, 255, 255}},
                          {"16-bit grey", grey, 16, 11, 8, {123, 123, 123}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -239,6 +245,43 @@ TEST(TgaWriter, OneSampleDepthsGiveRealPictures) {
     if (c.Bits != 16) {
       EXPECT_EQ(rgba[4 * 8], 0);  // the last pixel black
     }
+  }
+}
+
+// 16-bit grey files hold grey and alpha; 16-bit colours spread 5 bits over the full range;
+// 4-bit colour-mapped rows (what this writer once made) read as packed indices.
+TEST(TgaReader, SixteenBitGreyAlphaFiveBitColoursAndFourBitIndices) {
+  struct TCase {
+    const char* Name;
+    TBytes Bytes;
+    std::vector<uint8_t> Rgba;  // both pixels
+    bool Mask;
+  };
+  TBytes greyAlpha = TgaHeader(3, 16, 2, 1, 0x28);
+  greyAlpha.insert(greyAlpha.end(), {0x50, 0xFF, 0xC8, 0x40});
+  TBytes greyAlphaRle = TgaHeader(11, 16, 2, 1, 0x28);
+  greyAlphaRle.insert(greyAlphaRle.end(), {0x81, 0xC8, 0x40});
+  TBytes colours = TgaHeader(2, 16, 2, 1, 0x20);
+  colours.insert(colours.end(), {0xFF, 0x7F, 0x10, 0x42});
+  TBytes indices = TgaHeader(1, 4, 3, 1, 0x20);
+  indices[1] = 1;
+  indices[5] = 3;
+  indices[7] = 24;
+  indices.insert(indices.end(), {0, 0, 255, 0, 255, 0, 255, 0, 0, 0x21, 0x00});
+  const TCase cases[] = {
+      {"grey and alpha", greyAlpha, {0x50, 0x50, 0x50, 0xFF, 0xC8, 0xC8, 0xC8, 0x40}, true},
+      {"grey and alpha, run-length", greyAlphaRle, {0xC8, 0xC8, 0xC8, 0x40, 0xC8, 0xC8, 0xC8, 0x40}, true},
+      {"5-bit colours", colours, {255, 255, 255, 255, 132, 132, 132, 255}, false},
+      {"4-bit indices", indices, {0, 0, 255, 255, 0, 255, 0, 255}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDecoded d;
+    Decode(codecs::DecodeTGAStream, c.Bytes, d);
+    ASSERT_FALSE(d.Aborted);
+    EXPECT_EQ(d.Mask != nullptr, c.Mask);
+    const TBytes rgba = RgbaBytes(d.Bitmap, d.Mask.get());
+    EXPECT_EQ(TBytes(rgba.begin(), rgba.begin() + 8), c.Rgba);
   }
 }
 
@@ -284,7 +327,7 @@ TEST(TgaReader, ColourMapsShortRowsAndHostileHeaders) {
   };
   const TCase cases[] = {{"a map starting at 65000", farMap, false},
                          {"a map entry of 20 bits", oddEntry, true},
-                         {"depth 4", TgaHeader(1, 4, 4, 4), true},
+                         {"run-length depth 4", TgaHeader(9, 4, 4, 4), true},
                          {"run-length depth 1", TgaHeader(11, 1, 4, 4), true},
                          {"type 5", TgaHeader(5, 8, 4, 4), true},
                          {"depth 12", TgaHeader(2, 12, 4, 4), true},

@@ -220,8 +220,17 @@ TEST(PxQuantizer, GreyImagesGetTheGreyRamp) {
   TPxBitmap grey(4, 4, px8g);
   TPxQuantizer sixteen(grey, palette, 16);
   EXPECT_TRUE(sixteen.GrayScale());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[size_t(i)].g, 16 * i);
-  EXPECT_EQ(sixteen.ColorIndex(TRGB{0, 0, 47}), 2);
+  // Black and white are both on the ramp, and a grey goes to the nearest step.
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(palette[size_t(i)].g, 17 * i);
+  EXPECT_EQ(sixteen.ColorIndex(TRGB{0, 0, 47}), 3);
+  EXPECT_EQ(sixteen.ColorIndex(TRGB{0, 0, 42}), 2);
+  EXPECT_EQ(sixteen.ColorIndex(TRGB{255, 255, 255}), 15);
+  for (int n : {2, 4}) {
+    TPxQuantizer few(grey, palette, n);
+    EXPECT_EQ(palette[0].g, 0);
+    EXPECT_EQ(palette[size_t(n - 1)].g, 255);
+    EXPECT_EQ(few.ColorIndex(TRGB{255, 255, 255}), n - 1);
+  }
 }
 
 TEST(PxQuantizer, A32BitOr48BitColourSourceIsQuantizedLikeIts24BitRows) {
