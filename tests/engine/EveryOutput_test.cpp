@@ -1,8 +1,8 @@
 // Every output format at every bit depth the options page offers, written by whole runs from
 // four small sources (a photo-like gradient, a grey ramp with pure black and white, a red and
 // blue 1-bit palette picture and an RGBA picture) and decoded by independent tools: ImageMagick
-// for every raster format, poppler for PDF, netpbm as a second reader of BMP, PCX and Targa,
-// and gifsicle, pngcheck and tiffinfo as checkers of their formats.
+// for the raster formats, netpbm for PCX, poppler for PDF, netpbm as a second reader of BMP and
+// Targa, and gifsicle, pngcheck and tiffinfo as checkers of their formats.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -42,14 +42,16 @@ TPixels MakeSource(TSource s) {
           break;
         case kGrey: c[0] = c[1] = c[2] = uint8_t((y * kW + x) * 255 / (kW * kH - 1)); break;
         case kTwo: {
-          const uint8_t* from = (x / 4 + y / 4) % 2 == 0 ? kRed : kBlue;
+          const uint8_t* from = x < 16 ? kRed : kBlue;  // halves on the JPEG blocks' edge
           c[0] = from[0], c[1] = from[1], c[2] = from[2];
           break;
         }
-        case kRgba:
-          c[0] = kColours[x / 8][0], c[1] = kColours[x / 8][1], c[2] = kColours[x / 8][2];
-          c[3] = y < 12 ? 255 : y < 18 ? 0 : 128;
+        case kRgba: {  // colours and alpha change on the JPEG blocks' edges
+          const uint8_t* from = kColours[x / 16 + (y < 16 ? 0 : 2)];
+          c[0] = from[0], c[1] = from[1], c[2] = from[2];
+          c[3] = y < 16 ? 255 : y < 20 ? 0 : 128;
           break;
+        }
       }
       p.Rgba.insert(p.Rgba.end(), c, c + 4);
     }
@@ -165,11 +167,10 @@ constexpr TRow kRows[] = {
     {"WebP", FM_WebP, PF_Auto, ".webp", "CCCC", '-'},
 };
 
-// netpbm's reader of the formats it has one for.
+// netpbm's reader of the formats ImageMagick reads as well, as a second opinion.
 std::string NetpbmReader(E_PicFormat f) {
   switch (f) {
     case FM_Bitmap: return "/usr/bin/bmptopnm";
-    case FM_Pcx: return "/usr/bin/pcxtoppm";
     case FM_Targa: return "/usr/bin/tgatoppm";
     default: return {};
   }
@@ -265,14 +266,18 @@ TEST_F(EveryOutput, EachFormatAndDepthKeepsWhatItCanCarry) {
         ADD_FAILURE() << "no output";
         continue;
       }
-      if (const std::string checker = Checker(row.Format); !checker.empty())
+      if (const std::string checker = Checker(row.Format); !checker.empty()) {
         EXPECT_EQ(CommandText(checker + " " + Quote(file) + " 2>&1 >/dev/null || echo failed"), "");
+      }
       std::vector<uint8_t> decoded;
-      if (row.Format == FM_Pdf)
+      if (row.Format == FM_Pdf) {
         decoded = ParsePnm(imtest::CommandOutput("/usr/bin/pdftoppm -scale-to-x " + std::to_string(kW) +
                                                  " -scale-to-y " + std::to_string(kH) + " " + Quote(file)));
-      else
+      } else if (row.Format == FM_Pcx) {  // (the ImageMagick here reads 1-bit PCX files without their palette)
+        decoded = ParsePnm(imtest::CommandOutput("/usr/bin/pcxtoppm " + Quote(file) + " 2>/dev/null"));
+      } else {
         decoded = imtest::DecodeRGBA(file);
+      }
       EXPECT_EQ(Compare(sources[s], decoded, row.Expect[s], s == kRgba ? row.Alpha : '-'), "");
       // A second reader sees the same colours as the first.
       if (const std::string reader = NetpbmReader(row.Format); !reader.empty()) {

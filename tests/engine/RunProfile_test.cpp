@@ -323,6 +323,33 @@ TEST_F(RunProfile, AnAnimatedGifStaysAnimatedAsGifAndGivesItsFirstFrameAsJpeg) {
   EXPECT_LT(rgba[1], 60);
 }
 
+// An animation keeps its source's loop count in one looping block, and a frame disposed
+// "restore to previous" leaves no trace on the frames after it.
+TEST_F(RunProfile, AnAnimationKeepsItsLoopCountAndRestoresDisposedFrames) {
+  StartImageLibraries();
+  const std::string source = dir.File("in/anim.gif");
+  // ImageMagick counts repeats: "-loop 3" is a looping block of 2.
+  ASSERT_TRUE(imtest::Convert("-dispose none -size 40x30 xc:white -dispose previous -page +5+5 \\( -size 10x10 "
+                              "xc:red \\) -page +25+15 \\( -size 8x6 xc:blue \\) -loop 3 " + Quote(source)));
+  AddProfile("Gif", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Gif; });
+  const TDriverRun run = RunDriver({"--profiles", Profiles(), "--profile", "Gif", source});
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  const std::string gif = OnlyOutput();
+  ASSERT_FALSE(gif.empty());
+  const std::string info = CommandText("gifsicle --info " + Quote(gif) + " 2>&1");
+  EXPECT_NE(info.find("3 images"), std::string::npos) << info;
+  EXPECT_NE(info.find("loop count 2"), std::string::npos) << info;
+  const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(gif);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("NETSCAPE2.0"), text.rfind("NETSCAPE2.0"));
+  // The last frame (64 x 48): white where the red square stood, blue where the blue one stands.
+  const auto last = imtest::CommandOutput("/usr/bin/convert " + Quote(gif) + " -coalesce -delete 0--2 -depth 8 rgb:-");
+  ASSERT_EQ(last.size(), 64u * 48 * 3);
+  const auto at = [&](int x, int y) { return std::vector<uint8_t>(last.begin() + 3 * (y * 64 + x), last.begin() + 3 * (y * 64 + x) + 3); };
+  EXPECT_EQ(at(16, 16), (std::vector<uint8_t>{255, 255, 255}));
+  EXPECT_EQ(at(46, 28), (std::vector<uint8_t>{0, 0, 255}));
+}
+
 // A run writes Photoshop documents other readers take, and reads them back
 // with our own reader when the system decoders are off.
 TEST_F(RunProfile, APhotoshopOutputIsReadByImageMagickAndReadBackIntoAJpeg) {
