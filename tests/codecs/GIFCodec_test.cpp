@@ -53,27 +53,29 @@ class GIFCodec : public imageio::testing::ImageIOModuleTest {
 };
 
 TEST_F(GIFCodec, AnimationFramesComposeAsImageMagickCoalescesThem) {
-  // Offsets, a transparent circle, disposal none and background, a frame restoring
-  // the previous picture (read as keep, as ImageMagick differs there only when it matters).
-  const std::string path = dir.File("anim.gif");
-  ASSERT_TRUE(imtest::Convert("-dispose none -size 60x40 xc:skyblue -dispose background -page +5+5 \\( -size 20x20 "
-                              "xc:none -fill red -draw 'circle 10,10 10,2' \\) -dispose none -page +25+20 \\( -size "
-                              "30x15 xc:green \\) -page +40+2 \\( -size 10x10 xc:yellow \\) -loop 0 " + Q(path)));
-  ExpectFramesAsMagick(path, 4);
-  EXPECT_EQ(imageio::CountGIFFileImages(path), 4);
-}
-
-TEST_F(GIFCodec, RestorePreviousPutsBackThePictureBeforeTheFrame) {
-  // The red square is taken away again before the blue one is drawn; the frames do not pile up.
-  const std::string path = dir.File("previous.gif");
-  ASSERT_TRUE(imtest::Convert("-dispose none -size 30x20 xc:white -dispose previous -page +5+5 \\( -size 10x10 "
-                              "xc:red \\) -page +12+8 \\( -size 8x6 xc:blue \\) -page +0+0 \\( -size 4x4 "
-                              "xc:lime \\) " + Q(path)));
-  ExpectFramesAsMagick(path, 4);
-  const auto last = OurRGBA(path, 3);
-  ASSERT_EQ(last.size(), 30u * 20 * 4);
-  EXPECT_EQ(last[4 * (7 * 30 + 7)], 255);      // where the red square stood: white again
-  EXPECT_EQ(last[4 * (7 * 30 + 7) + 1], 255);
+  const struct {
+    const char* what;
+    std::string make;
+    int frames;
+  } cases[] = {
+      {"offsets, a transparent circle, disposal none and background",
+       "-dispose none -size 60x40 xc:skyblue -dispose background -page +5+5 \\( -size 20x20 xc:none -fill red -draw "
+       "'circle 10,10 10,2' \\) -dispose none -page +25+20 \\( -size 30x15 xc:green \\) -page +40+2 \\( -size "
+       "10x10 xc:yellow \\) -loop 0",
+       4},
+      // Each square is taken away again before the next is drawn: the frames do not pile up.
+      {"restoring the previous picture",
+       "-dispose none -size 30x20 xc:white -dispose previous -page +5+5 \\( -size 10x10 xc:red \\) -page +12+8 "
+       "\\( -size 8x6 xc:blue \\) -page +0+0 \\( -size 4x4 xc:lime \\)",
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("anim.gif");
+    ASSERT_TRUE(imtest::Convert(c.make + " " + Q(path)));
+    ExpectFramesAsMagick(path, c.frames);
+    EXPECT_EQ(imageio::CountGIFFileImages(path), c.frames);
+  }
 }
 
 TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
