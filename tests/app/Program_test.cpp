@@ -19,6 +19,7 @@
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     fs::create_directories(UserAppData());
   }
   std::string UserAppData() const { return fXdg.AppDataFolder(); }

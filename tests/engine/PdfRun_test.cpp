@@ -12,6 +12,7 @@
 #include "imageio/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/ImageLibraries.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(PdfRun, KeepQualityTakesEachJpegSourcesQualityForItsPage) {
 
 TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument) {
   StartImageLibraries();  // as the driver does: which codecs this build has
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   fs::create_directories(Out());
@@ -155,7 +156,7 @@ TEST_F(PdfRun, AnImageTallerThanAFixedPageIsCentredFromTheTop) {
 TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocument) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   const std::string pdf = (small / "all.pdf").string();
   testsupport::WriteFileBytes(pdf, {'o', 'l', 'd'});
   // Noise compresses badly: two pages of it do not fit.
@@ -198,7 +199,7 @@ std::string MakeFaxTiff(const testsupport::ScratchDir& dir, const std::string& n
 // and as the system decoder's 24-bit rasters, JPEG pages.
 TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
   StartImageLibraries();
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   fs::create_directories(In());
   const std::string g4 = MakeFaxTiff(dir, "in/g4.tif", "Group4", 203, 97);
   const std::string g31 = MakeFaxTiff(dir, "in/g31.tif", "Fax", 203, 97);
@@ -275,7 +276,7 @@ TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
 // A fax page of fax size is a small fraction of the same page sent as a JPEG image.
 TEST_F(PdfRun, AFaxPageIsManyTimesSmallerThanItsJpegPage) {
   StartImageLibraries();
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   fs::create_directories(In());
   const std::string fax = MakeFaxTiff(dir, "in/fax.tif", "Group4", 1728, 1100);
   const std::string png = dir.File("in/same.png");

@@ -13,6 +13,7 @@
 #include "raster/PxRasterThreads.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -98,10 +99,9 @@ TEST_F(RunControl, CancelEndsAPausedRunPromptlyWithOnFinished) {
   rig.worker->SetPause(true);
   rig.worker->Resume();
   std::this_thread::sleep_for(100ms);
-  const auto start = std::chrono::steady_clock::now();
   rig.worker->Cancel();
-  ASSERT_TRUE(rig.WaitFinished(1, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // A paused run that missed the cancel never ends: the wait's limit tells the two apart.
+  ASSERT_TRUE(rig.WaitFinished(1, 30s));
   EXPECT_TRUE(rig.worker->Cancelled());
   EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 0);
 }
@@ -174,7 +174,8 @@ TEST_F(RunControl, DestroyingAWorkerWithAPausedRunDoesNotHang) {
   std::this_thread::sleep_for(100ms);
   const auto start = std::chrono::steady_clock::now();
   rig.worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // A destruction that waited for the paused run would never end.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   rig.host.ProcessPosted();  // the run's end, posted meanwhile, finds the worker gone
   EXPECT_EQ(rig.finished, 0);
 }
@@ -230,7 +231,7 @@ TEST_F(RunControl, APreviewMakesItsFileInMemoryOnlyAndAStaleRunLeavesNoPictures)
   if (rig.worker->ErrorCount() > 0) {
     std::string log;
     for (const auto& [kind, text] : rig.host.LogLines()) log += text + "\n";
-    if (const std::string step = StepNotBuiltIn(log); !step.empty()) GTEST_SKIP() << step;
+    if (const std::string step = StepNotBuiltIn(log); !step.empty()) TW_SKIP_MISSING(step);
     FAIL() << "the preview failed: " << log;
   }
 

@@ -9,6 +9,7 @@
 #include "engine/WatermarkTags.h"
 #include "platform/MetadataLib.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(WatermarkTags, ASequenceNumberThatOverflowsStaysAsTypedWithAWarning) {
 }
 
 TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
-  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;
   const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
   ASSERT_TRUE(enginetest::ExifTool("'-DateTimeOriginal=2021:03:04 05:06:07' '-Artist=<font size=\"9999\">x{y}' "
@@ -105,7 +106,7 @@ TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
 }
 
 TEST(WatermarkTags, IptcTagsComeFromTheRecordsAndListsJoinWithSemicolons) {
-  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;
   const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
   ASSERT_TRUE(enginetest::ExifTool(

@@ -9,6 +9,7 @@
 
 #include "platform/Spawn.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class WriteOutputRun : public TDriverTest {
 };
 
 #define SKIP_IF_STEP_MISSING() \
-  if (!missing.empty()) GTEST_SKIP() << missing
+  if (!missing.empty()) TW_SKIP_MISSING(missing)
 
 TEST_F(WriteOutputRun, ConflictsAreRenamedToTheNextFreeNumberAndSkippingKeepsTheFileAndItsTime) {
   const std::string source = Jpeg("in/a.jpg");
@@ -110,7 +111,7 @@ TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
 TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsTheOriginal) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "96k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   // Noise compresses badly: the source at low quality nearly fills the disk, the output at
   // full size and the best quality does not fit beside it.
   const std::string source = (small / "a.jpg").string();

@@ -19,6 +19,7 @@
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
 TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
   const fs::path mount = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(mount, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   const std::string original = (mount / "a.jpg").string();
   testsupport::WriteFileBytes(original, kOldBytes);
   run->Settings.Files = {original};

@@ -27,6 +27,7 @@
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -228,10 +229,8 @@ TEST_F(CollageWindow, DraggedThumbnailsMoveBothListsAndShuffleRotates) {
 }
 
 TEST_F(CollageWindow, DroppedFilesAreLoadedUprightAndBrokenOnesSkipped) {
-  if (!imtest::HaveImageMagick() || !std::filesystem::exists("/usr/bin/exiftool")) {
-    if (std::getenv("CI")) FAIL() << "ImageMagick's convert and exiftool are needed";
-    GTEST_SKIP() << "ImageMagick's convert and exiftool are needed";
-  }
+  if (!imtest::HaveImageMagick() || !std::filesystem::exists("/usr/bin/exiftool"))
+    TW_SKIP_MISSING("ImageMagick's convert and exiftool are needed");
   const std::string turned = fXdg.Dir().File("turned.jpg"), broken = fXdg.Dir().File("broken.jpg");
   ASSERT_TRUE(imtest::Convert("-size 300x200 xc:red '" + turned + "'"));
   ASSERT_EQ(std::system(("/usr/bin/exiftool -q -overwrite_original -Orientation=6 -n '" + turned + "'").c_str()), 0);
