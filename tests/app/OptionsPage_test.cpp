@@ -298,7 +298,7 @@ TEST_F(OptionsPage, EachCheckBoxClickedChangesExactlyItsOwnProfileField) {
       {"ckCopyIPTC", "CopyIptc"},           {"ckCopyICC", "CopyIcc"},       {"ckKeepFileDate", "KeepFileDate"},
       {"ckFixGamma", "FixGamma"},           {"ckFlipHorizontal", "FlipImage"}, {"ckFlipVertical", "FlipImage"},
   };
-  fMain->showMaximized();
+  fMain->ShowPage(pgOptions);
   for (const Case& c : cases) {
     fPage->ProfileToComponents(*fMain->EditedProfile());
     const TVorpexProfile before = Stored();

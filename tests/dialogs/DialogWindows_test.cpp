@@ -272,7 +272,7 @@ TEST_F(DialogButtons, TheDatePickerHandsBackTheChosenFormatOnlyOnOk) {
   TfrmInsertDateTime dialog;
   std::string format = "kept";
   const auto chooseCustom = [&dialog] {
-    QTest::mouseClick(dialog.CustomButton(), Qt::LeftButton);
+    dialog.CustomButton()->click();
     dialog.FormatBox()->setCurrentIndex(dialog.FormatBox()->count() - 1);
   };
   EXPECT_FALSE(Run(dialog, "btCancel", chooseCustom, [&] { return dialog.Execute(format); }));
