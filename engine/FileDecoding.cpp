@@ -90,6 +90,7 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     if (!IsRegularFile(FileName)) return false;
     Item.FileSize = int64_t(fs::file_size(FileName));
     Item.OriginalDate = fs::last_write_time(FileName);
+    Item.SourceIdentity = TFileIdentity::Of(FileName);
     Item.OriginalQuality = -1;
     Item.SaveAsJpg = false;
     Item.SrcFileExt = LowerExtension(FileName);

@@ -239,7 +239,8 @@ struct TFileRoad {
   }
 
   // Resizing originals and moving: the source goes to the trash once its output is in place,
-  // unless the two names lead to the same file (a link, "./", another spelling).
+  // unless the two names lead to the same file (a link, "./", another spelling) or the file
+  // under the source's name is no longer the one that was read.
   void DeleteSourceIfAsked() {
     const E_Action action = Item.Settings().Action;
     if (action != AC_Original && action != AC_Move) return;
@@ -247,6 +248,11 @@ struct TFileRoad {
     if (!fs::exists(Item.OutputFilename, ec) || !fs::exists(Item.Filename, ec)) return;
     const bool same = fs::equivalent(Item.OutputFilename, Item.Filename, ec);
     if (same || ec) return;
+    // Only the file that was read goes: a file that took its name since stays.
+    if (!Item.SourceIdentity || TFileIdentity::Of(Item.Filename) != Item.SourceIdentity) {
+      W.LogFmt(Item, LK_WARNING, "\"%s\" changed while it was processed; it is kept.", Item.Filename);
+      return;
+    }
     std::string error;
     if (!W.Host().MoveToTrash(Item.Filename, error))
       W.LogFmt(Item, LK_WARNING, "Unable to move \"%s\" to the trash: %s", Item.Filename, error);

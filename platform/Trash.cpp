@@ -1,5 +1,5 @@
-// The home trash first; a file on another mount goes to "$topdir/.Trash-$uid" of that mount,
-// since a trash move is a rename and never a copy.
+// The home trash first; a file on another device goes to "$topdir/.Trash-$uid" of that mount.
+// A move between two mounts of one file system copies the file into the trash.
 #include "platform/Trash.h"
 
 #include "platform/PercentEncoding.h"
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/OutputFile.h"
 #include "platform/UserFolders.h"
 
 namespace platform {
@@ -22,6 +23,8 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
 
 bool SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -59,8 +62,9 @@ bool SameDevice(const fs::path& a, const fs::path& b) {
 bool ReserveRecord(const fs::path& trash, const fs::path& original, std::string& name, fs::path& info) {
   const std::string stem = original.filename().string();
   for (int n = 1; n < 10000; ++n) {
-    name = n == 1 ? stem : stem + " " + std::to_string(n);
-    info = trash / "info" / (name + ".trashinfo");
+    // The record's name adds its suffix to the file's: a long name is shortened to leave room.
+    name = FitNameLength(n == 1 ? stem : stem + " " + std::to_string(n), kMaxNameBytes - kInfoSuffix.size());
+    info = trash / "info" / (name + std::string(kInfoSuffix));
     if (fs::exists(trash / "files" / name)) continue;
     const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -85,10 +89,15 @@ bool MoveInto(const fs::path& trash, const fs::path& original, std::string* erro
   std::string name;
   fs::path info;
   if (!ReserveRecord(trash, original, name, info)) return SetError(error, "no trash record could be written");
-  if (::rename(original.c_str(), (trash / "files" / name).c_str()) == 0) return true;
-  const std::string reason = std::strerror(errno);
-  ::unlink(info.c_str());
-  return SetError(error, reason);
+  // Across mounts (a bind mount of the same file system too) the file is copied and synced
+  // into the trash before it leaves its folder.
+  try {
+    MoveToNewName(original.string(), (trash / "files" / name).string());
+    return true;
+  } catch (const EOutputFileError& e) {
+    ::unlink(info.c_str());
+    return SetError(error, std::strerror(e.code().value()));
+  }
 }
 
 }  // namespace

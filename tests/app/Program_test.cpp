@@ -233,6 +233,35 @@ TEST_F(Program, ATargetSizeThatCannotBeMetEndsWithThreeInsteadOfWaiting) {
   EXPECT_TRUE(run.Has("Poor output quality")) << run.Output;
 }
 
+// Resizing the originals of a folder into PNG, as a user types it: the unrelated blue a.png
+// beside the red a.jpg is another picture and stays; a.jpg's output takes a free name.
+TEST_F(Program, ResizingOriginalsIntoANewFormatKeepsAnotherPictureOfTheNewName) {
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-darkred " + enginetest::Quote(P("in/a.jpg"))));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:blue-navy " + enginetest::Quote(P("in/a.png"))));
+  const auto run = RunProgram({P("in") + "/", "-run", "-autoclose", "-w=32", "-h=32", "-format=png", "-action=original"});
+  EXPECT_TRUE(run.Has("2 images processed in ")) << run.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("in")), "a (2).png,a.png") << run.Output;
+  const auto redder = [](const std::string& path) {
+    const auto rgba = imtest::DecodeRGBA(path);
+    return rgba.size() == 32u * 24 * 4 && rgba[rgba.size() / 2 / 4 * 4] > rgba[rgba.size() / 2 / 4 * 4 + 2];
+  };
+  EXPECT_TRUE(redder(P("in/a (2).png")));
+  EXPECT_FALSE(redder(P("in/a.png")));
+  EXPECT_EQ(imtest::DecodeRGBA(P("in/a.png")).size(), 32u * 24 * 4);
+}
+
+// "-subfolders" written alone, as the README has it, adds the files below a folder too.
+TEST_F(Program, TheBareSubfoldersSwitchAddsTheFilesBelowAFolder) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  MakeJpegs(P("in/sub"), {"b.jpg"});
+  AddProfile("Web");
+  const auto run = RunProgram({P("in"), "-subfolders", "-profile=Web", "-run", "-autoclose"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("2 images processed in ")) << run.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg");
+}
+
 // This process runs the first instance; others are started while its event loop runs.
 class SingleInstance : public Program {
  protected:

@@ -35,6 +35,15 @@ SmallTmpfs::~SmallTmpfs() {
   if (fMounted) ::umount2(fFolder.c_str(), MNT_DETACH);
 }
 
+BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& folder) : fFolder(folder) {
+  std::filesystem::create_directories(folder);
+  fMounted = ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+BindMount::~BindMount() {
+  if (fMounted) ::umount2(fFolder.c_str(), MNT_DETACH);
+}
+
 ScratchDir::~ScratchDir() {
   std::error_code ec;
   std::filesystem::remove_all(fPath, ec);
