@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OutputFile.h"
 #include "platform/SystemInfo.h"
 
 namespace platform {
@@ -353,15 +354,7 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
 }  // namespace
 
 bool TIsolatedOutput::Write(const void* Data, size_t Size) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  while (Size > 0) {
-    const ssize_t n = ::write(fFd, p, Size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    Size -= size_t(n);
-  }
-  return true;
+  return WriteFully(fFd, {static_cast<const uint8_t*>(Data), Size});
 }
 
 TIsolatedResult::TIsolatedResult(TIsolatedResult&& Other) noexcept { *this = std::move(Other); }

@@ -13,12 +13,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <utility>
 
+#include "platform/OutputFile.h"
 #include "platform/UserFolders.h"
 
 namespace platform {
@@ -140,17 +142,6 @@ bool ExistsAt(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 // Reserves a free name by creating its record exclusively; the name and the record's name.
 bool ReserveRecord(const TTrashFolders& trash, const fs::path& original, std::string& name, std::string& info) {
   const std::string stem = original.filename().string();
@@ -165,7 +156,7 @@ bool ReserveRecord(const TTrashFolders& trash, const fs::path& original, std::st
     }
     const std::string text = "[Trash Info]\nPath=" + TrashInfoPathEncode(original.string()) +
                              "\nDeletionDate=" + LocalDeletionDate() + "\n";
-    if (WriteAll(fd.Get(), text.data(), text.size())) return true;
+    if (WriteFully(fd.Get(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) return true;
     ::unlinkat(trash.Info.Get(), info.c_str(), 0);
     return false;
   }
@@ -193,7 +184,7 @@ bool CopyInto(const fs::path& original, int files, const std::string& name) {
   const TFd out(::openat(files, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return false;
   bool ok = true;
-  char buffer[1 << 16];
+  uint8_t buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -201,7 +192,7 @@ bool CopyInto(const fs::path& original, int files, const std::string& name) {
       ok = n == 0;
       break;
     }
-    if (!WriteAll(out.Get(), buffer, size_t(n))) {
+    if (!WriteFully(out.Get(), {buffer, size_t(n)})) {
       ok = false;
       break;
     }
