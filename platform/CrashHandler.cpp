@@ -231,7 +231,7 @@ bool ReadWorkSlot(const TWorkSlot& slot, long tid, char (&path)[kPathMax]) {
   return slot.Tid.load(std::memory_order_relaxed) == tid;
 }
 
-// The file the thread tid works on (the one it named last); false when none.
+// A file the thread tid works on; false when it named none.
 bool FileInWorkOf(long tid, char (&path)[kPathMax]) {
   for (size_t i = kWorkSlots; i-- > 0;)
     if (gWork[i].Tid.load(std::memory_order_acquire) == tid && ReadWorkSlot(gWork[i], tid, path)) return true;
