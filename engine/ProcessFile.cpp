@@ -16,6 +16,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
+#include "platform/CrashHandler.h"
 
 namespace engine {
 
@@ -266,6 +267,9 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   WaitWhilePaused(run);
   if (run.Cancel) return;
 
+  // A crash while this file is handled names it in the crash report.
+  const platform::TCrashFileInWork inWork(size_t(Index) < run.Settings.Files.size() ? run.Settings.Files[size_t(Index)]
+                                                                                      : std::string());
   auto item = std::make_unique<TImageItem>(run);
   item->Task = &Task;
   item->TaskID = Task.UniqueId();

@@ -68,6 +68,23 @@ void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
   }
 }
 
+}  // namespace
+
+bool WriteFully(int Fd, std::span<const uint8_t> Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t n = ::write(Fd, Bytes.data(), Bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    Bytes = Bytes.subspan(size_t(n));
+  }
+  return true;
+}
+
+namespace {
+
 std::string RandomSuffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";

@@ -74,6 +74,10 @@ class TOutputFile {
   bool fCommitted = false;
 };
 
+// Writes every byte to the descriptor, short writes and interruptions continued; false (errno
+// set) on failure.
+bool WriteFully(int Fd, std::span<const uint8_t> Bytes);
+
 // Writes bytes into a new file that must not exist yet (O_EXCL), synced; a file left
 // half-written by a failure is removed. Raises EOutputFileError.
 void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes);

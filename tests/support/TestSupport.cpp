@@ -18,6 +18,8 @@ ScratchDir::ScratchDir() {
   for (int i = 0; i < 100; ++i) {
     auto candidate = base / ("tw-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(candidate)) {
+      // Private to the user, as the folders the program keeps its mutexes and sockets in must be.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
       fPath = candidate;
       return;
     }
