@@ -65,8 +65,10 @@ void AddPdfPage(pdf::TPdfDocument& Document, raster::TPxBitmap& Bitmap, TImageIt
   page.SetHeight(profile.PdfPageHeight);
   // A picture larger than the page is scaled down, its proportions kept, to lie on the page.
   const double scale = std::min({1.0, profile.PdfPageWidth / w, profile.PdfPageHeight / h});
-  const double shownW = scale < 1 ? std::min(double(profile.PdfPageWidth), std::floor(w * scale + 1e-6)) : w;
-  const double shownH = scale < 1 ? std::min(double(profile.PdfPageHeight), std::floor(h * scale + 1e-6)) : h;
+  const auto shown = [scale](double size, int32_t space) {
+    return scale < 1 ? std::clamp(std::floor(size * scale + 1e-6), 1.0, std::max(1.0, double(space))) : size;
+  };
+  const double shownW = shown(w, profile.PdfPageWidth), shownH = shown(h, profile.PdfPageHeight);
   const auto centred = [](int64_t space, double size) {
     const int64_t offset = (space - int64_t(size)) / 2;
     return offset < 1 ? 0.0 : double(offset);
