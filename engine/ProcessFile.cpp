@@ -230,6 +230,12 @@ struct TFileRoad {
       W.LogFmt(Item, LK_ERROR, format, Item.OutputFilename, e.what());
     }
     if (saved.Dropped) return;  // the run was cancelled before the output was kept
+    if (saved.Skipped) {
+      // Nothing was made of the source: it counts as skipped and its size leaves the totals.
+      Run.SpaceBefore -= Item.FileSize;
+      ++Run.SkipCount;
+      return;
+    }
     if (saved.Success && saved.Written) DeleteSourceIfAsked();
     if (saved.Success && Item.IsCollage)
       W.SetProcessCount(Item, int32_t(Run.Settings.Files.size()));

@@ -73,6 +73,7 @@ struct TRunState {
   // ---- counters
   std::atomic<int32_t> ProcessCount{0};
   std::atomic<int32_t> ErrorCount{0};
+  std::atomic<int32_t> SkipCount{0};  // files whose existing output was kept
   alignas(8) std::atomic<int64_t> SpaceBefore{0};
   alignas(8) std::atomic<int64_t> SpaceAfter{0};
 

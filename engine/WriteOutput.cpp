@@ -105,7 +105,7 @@ int64_t SizeOnDisk(const std::string& path) {
 TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream& stream) {
   std::string path = item.OutputFilename;
   const TOverwriteDecision decision = OverwriteCheck(w, path, item);
-  if (decision == TOverwriteDecision::Declined) return {.Success = true};
+  if (decision == TOverwriteDecision::Declined) return {.Skipped = true};
   if (decision == TOverwriteDecision::Cancelled) return {.Dropped = true};
   if (decision == TOverwriteDecision::BackupFailed) {
     LogSaveError(w, item, path, TranslateText("no backup could be made; the existing file is kept"));
@@ -249,6 +249,8 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
     const std::shared_ptr<TRunDocument> document = std::move(Run.Pdf);
     try {
       document->Document.EndDoc();
+      // The pages were counted as they were placed; the document's size is their share of it.
+      Run.SpaceAfter += SizeOnDisk(document->Destination);
     } catch (const std::exception& e) {
       DropRunTarget(Worker, Run, "PDF: ", document->Destination, e.what());
     }

@@ -426,7 +426,12 @@ TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
                         Case{"Group 4 of 1 bit", page(0, {1}, {TiffEntry{259, 3, 1, t.U16({4})}}), false},
                         Case{"Group 4 of 8 bits", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
                         Case{"an unknown compression", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({50000})}}), true},
-                        Case{"32-bit samples", page(1, {32}, {}), true}}) {
+                        Case{"32-bit samples", page(1, {32}, {}), true},
+                        // Half floats read as integers would be noise.
+                        Case{"16-bit floating point", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({3})}}), true},
+                        Case{"16-bit unsigned integers", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({1})}}), false},
+                        Case{"8-bit floating point in one of three samples",
+                             page(2, {8, 8, 8}, {TiffEntry{339, 3, 3, t.U16({1, 1, 3})}}), true}}) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(Decode(c.File)->Aborted, c.Aborts);
   }

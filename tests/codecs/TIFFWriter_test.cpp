@@ -409,6 +409,28 @@ std::vector<uint32_t> PageColours(const TBytes& file) {
   }
 }
 
+// The page flag of a source page (NewSubfileType 2) is written again and read back; the
+// reduced-image and mask flags are not, since an output is never one of those.
+TEST_F(TIFFWriterTest, ThePageFlagIsKeptAndOtherSubfileKindsAreNot) {
+  for (const auto& [given, written] : {std::pair{2, 2}, {0, 0}, {1, 0}, {3, 2}, {6, 2}}) {
+    SCOPED_TRACE(given);
+    auto b = Colour();
+    TImageParams p;
+    p.SetTIFF_NewSubfileType(given);
+    const auto encoded = Encode(*b, p);
+    ASSERT_FALSE(encoded.Aborted);
+    EXPECT_EQ(TDirectory(encoded.Bytes).Value(254), written);
+    codectest::TDecoded d;
+    codectest::Decode(codecs::DecodeTIFFStream, encoded.Bytes, d);
+    EXPECT_EQ(d.Params.TIFF_NewSubfileType(), written);
+    if (given == 2 && codectest::HaveTool("/usr/bin/tiffinfo")) {
+      const std::string path = Save("page.tif", encoded.Bytes);
+      EXPECT_NE(Output("tiffinfo " + codectest::Quote(path)).find("Subfile Type: multi-page document"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(TIFFWriterTest, InsertedPagesGoWhereTheIndexSays) {
   struct Case {
     int32_t Index;

@@ -451,6 +451,8 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 101")) << skipped.Output;
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/b.jpg\": 101")) << skipped.Output;
   EXPECT_EQ(FilesBelow(Out()), written);
+  EXPECT_EQ(skipped.Counter("processed"), 0);
+  EXPECT_EQ(skipped.Counter("skipped"), 2);
 
   const TDriverRun unanswered = run({});
   EXPECT_TRUE(unanswered.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 2")) << unanswered.Output;

@@ -105,6 +105,27 @@ TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
   EXPECT_EQ(ExpandWatermarkTags("%Exif.DateRec[yyyy]%/%Exif.Artist%", v), "N/A/N/A");
 }
 
+// The shutter value (APEX) as a fraction of a second, and a long exposure as its seconds.
+TEST(WatermarkTags, TheShutterSpeedPrintsShortAndLongExposures) {
+  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
+  // exiftool takes the exposure in seconds and stores its APEX value.
+  struct {
+    const char* seconds;
+    const char* expected;
+  } cases[] = {{"1/250", "1/250 s"}, {"1", "1/1 s"}, {"1.4", "1.4 s"}, {"4", "4 s"}, {"30", "30 s"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(enginetest::ExifTool(std::string("-ShutterSpeedValue=") + c.seconds + " " + enginetest::Quote(file)));
+    platform::TExifData exif;
+    ASSERT_TRUE(exif.LoadFromFile(file)) << exif.LastError();
+    TWatermarkTagValues v = FileValues(0);
+    v.Exif = &exif;
+    EXPECT_EQ(ExpandWatermarkTags("%Exif.ShutterSpeed%", v), c.expected);
+  }
+}
+
 TEST(WatermarkTags, IptcTagsComeFromTheRecordsAndListsJoinWithSemicolons) {
   if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;

@@ -60,7 +60,12 @@ TEST_F(WriteOutputRun, ConflictsAreRenamedToTheNextFreeNumberAndSkippingKeepsThe
   fs::last_write_time(taken, old);
   const TDriverRun skip = Run("Skip", {source});
   EXPECT_EQ(skip.ExitCode, 0) << skip.Output;
-  EXPECT_EQ(skip.Counter("processed"), 1);
+  // Nothing was made: the file is skipped, and its size counts on neither side.
+  EXPECT_EQ(skip.Counter("processed"), 0);
+  EXPECT_EQ(skip.Counter("skipped"), 1);
+  EXPECT_EQ(skip.Counter("errors"), 0);
+  EXPECT_EQ(skip.Counter("space before"), 0);
+  EXPECT_EQ(skip.Counter("space after"), 0);
   EXPECT_EQ(fs::last_write_time(taken), old);
   EXPECT_EQ(testsupport::ReadFileBytes(taken), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(NamesBelow(Out()), "a (2).jpg,a (3).jpg,a.jpg");
