@@ -195,7 +195,8 @@ TEST(PcxReader, ImpossibleHeadersFailBeforeAnythingIsAllocated) {
                          {"short header", TBytes(60, 10)},
                          {"beyond the decode limits", PcxHeader(65535, 65535, 1, 1, 8192)},
                          {"0 bits and 0 bytes per line", PcxHeader(1, 1, 0, 1, 0)},
-                         {"0 planes", PcxHeader(4, 4, 8, 0, 4)}};
+                         {"0 planes", PcxHeader(4, 4, 8, 0, 4)},
+                         {"255 planes of 65535 bytes", PcxHeader(4, 4, 1, 255, 65535)}};
   for (const TCase& c : cases) {
     TDecoded d;
     DecodePcx(d, c.Bytes);
