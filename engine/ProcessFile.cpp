@@ -16,6 +16,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
+#include "raster/PxReadCancel.h"
 
 namespace engine {
 
@@ -259,6 +260,8 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel && !preview) Task.CancellationToken().Signal();
   WaitWhilePaused(run);
   if (run.Cancel) return;
+  // Every read of the source on this thread stops once the run is cancelled.
+  const raster::TPxReadCancelScope readCancel(&run.Cancel);
 
   auto item = std::make_unique<TImageItem>(run);
   item->Task = &Task;
