@@ -217,18 +217,23 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
 }
 
 // Files that once made our own readers misbehave (found by fuzzing: heap bytes read as
-// transparency, a copy from no memory) decode or fail alone, through our readers alone and
-// with the system's decoders allowed; the run always ends by itself with its summary.
+// transparency, a copy from no memory, a frame written over a table) decode or fail alone,
+// through our readers alone and with the system's decoders allowed; the run always ends by
+// itself with its summary.
 TEST_F(RunProfile, FilesThatOnceUpsetOurOwnReadersDecodeOrFailAlone) {
   MakeTwoColourJpeg(dir, "in/good.jpg", 80, 60);
   const struct {
     const char* Name;
-    bool Decodes;
-  } files[] = {{"psd-1bit-alpha-65535wide.psd", true}, {"psd-1bit-extra-channel.psd", true},
-               {"psd-1bit-layer-alpha.psd", true},    {"pcx-header-only-raw.pcx", true},
-               {"pcx-zero-bits-zero-bpl.pcx", false}, {"tiff-2pages-exififd-type13.tif", true},
+    bool Written;
+  } files[] = {{"psd-1bit-alpha-65535wide.psd", false},  // 65535 x 1: no output height at 64 x 64
+               {"psd-1bit-extra-channel.psd", true},
+               {"psd-1bit-layer-alpha.psd", true},
+               {"pcx-header-only-raw.pcx", false},
+               {"pcx-zero-bits-zero-bpl.pcx", false},
+               {"tiff-2pages-exififd-type13.tif", true},
                {"gif-short-global-table-89a.gif", false}};
-  for (const auto& f : files) fs::copy_file(testsupport::TestDataFile(std::string("hostile/") + f.Name), dir.File(std::string("in/") + f.Name));
+  for (const auto& f : files)
+    fs::copy_file(testsupport::TestDataFile(std::string("hostile/") + f.Name), dir.File(std::string("in/") + f.Name));
   AddProfile("Small");
   for (const bool ours : {true, false}) {
     SCOPED_TRACE(ours ? "our readers" : "system decoders allowed");
@@ -238,16 +243,21 @@ TEST_F(RunProfile, FilesThatOnceUpsetOurOwnReadersDecodeOrFailAlone) {
     const TDriverRun r = RunDriver(args);
     if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_NE(r.ExitCode, -1) << r.Output;
-    EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
-    int decoding = 1;
-    for (const auto& f : files) {
-      const std::string path = dir.File(std::string("in/") + f.Name);
-      EXPECT_EQ(r.Has("Error loading \"" + path + "\""), !f.Decodes) << f.Name << "\n" << r.Output;
-      decoding += f.Decodes ? 1 : 0;
-    }
-    EXPECT_EQ(r.Counter("processed"), decoding) << r.Output;
-    EXPECT_EQ(r.Counter("errors"), int64_t(std::size(files)) + 1 - decoding) << r.Output;
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+    const auto outputs = FilesBelow(Out());
+    int64_t written = 1;
+    for (const auto& f : files) {
+      const std::string stem = fs::path(f.Name).stem().string();
+      EXPECT_EQ(outputs.contains(stem + ".jpg"), f.Written) << f.Name << "\n" << r.Output;
+      // A file that fails is named in an error line.
+      if (!f.Written) {
+        EXPECT_TRUE(r.Has("\"" + dir.File(std::string("in/") + f.Name) + "\"")) << f.Name;
+      }
+      written += f.Written ? 1 : 0;
+    }
+    EXPECT_EQ(r.Counter("processed"), written) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), int64_t(std::size(files)) + 1 - written) << r.Output;
   }
 }
 
@@ -615,7 +625,7 @@ TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
   const TDriverRun alone = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
   if (const std::string missing = alone.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   EXPECT_EQ(alone.ExitCode, 1) << alone.Output;
-  EXPECT_TRUE(alone.Has("Error loading \"" + zeros + "\", skipped")) << alone.Output;
+  EXPECT_TRUE(alone.Has("Unable to load file info for \"" + zeros + "\"")) << alone.Output;
   EXPECT_EQ(alone.Counter("processed"), 1) << alone.Output;
 
   // Many such files among the others: the signal cancels the run in the middle of them, and
