@@ -137,7 +137,9 @@ TEST_F(FileListControl, APictureTooLargeForAThumbnailKeepsItsIconAndNoneIsDecode
     return b.ThumbSource.load() == tsCannotExtract && !b.ThumbExtracting && fList.Items()[1]->Thumb;
   }));
   EXPECT_FALSE(fList.Items()[0]->Thumb);
-  if (largest.Measured()) EXPECT_LT(largest.Bytes(), size_t(16) << 20);
+  if (largest.Measured()) {
+    EXPECT_LT(largest.Bytes(), size_t(16) << 20);
+  }
 }
 
 TEST_F(FileListControl, ACurrentCacheThumbnailIsShownAndAStaleOneIsIgnored) {
