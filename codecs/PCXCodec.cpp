@@ -85,7 +85,7 @@ class TLineDecoder {
     int64_t at = 0;
     if (!fRLE) {
       const int64_t have = std::min<int64_t>(count, int64_t(fData.size() - fPos));
-      std::memcpy(line, fData.data() + fPos, size_t(have));
+      if (have > 0) std::memcpy(line, fData.data() + fPos, size_t(have));
       fPos += size_t(have);
       at = have;
     } else {
