@@ -1,20 +1,25 @@
-// The file list's thumbnail requests: the freedesktop cache read through our PNG reader, our
-// own scaled decode, the Exif turn of landscape JPEG thumbnails and the recorded image size.
+// The file list's thumbnail requests: the freedesktop cache read through our PNG reader, the
+// decoder chain of a run (our readers, WebP, the system's decoders where allowed), scaled, the Exif turn of landscape JPEG thumbnails and the recorded image size.
 #include "app/ThumbnailRequest.h"
 
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <filesystem>
 
+#include "engine/OwnDecoders.h"
+#include "engine/SystemDecoder.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
 #include "raster/PxLimits.h"
+#include "raster/PxStream.h"
 
 namespace app {
 namespace {
 
 // The largest cached thumbnail the freedesktop cache knows (its "xx-large" size).
 constexpr int32_t kLargestCachedSide = 1024;
+constexpr uint16_t kReadShared = raster::TPxWideFileStream::fmOpenRead | raster::TPxWideFileStream::fmShareDenyWrite;
 
 // The raster as a 32-bit image with its alpha plane; null when it is empty or too large.
 QImage ImageOfRaster(raster::TPxBitmap& bitmap) {
@@ -68,20 +73,26 @@ std::shared_ptr<TMyThumbInfo> ThumbInfoOf(const QImage& picture, QRgb background
 
 }  // namespace
 
-QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide) {
+QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide, bool systemDecoders) {
   if (maxSide <= 0) return {};
   try {
-    if (!imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
-    imageio::TImageIO io;
-    imageio::TImageParams& params = io.Params();
-    params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);
-    params.SetWidth(maxSide);
-    params.SetHeight(maxSide);
-    params.SetEnableAdjustOrientation(false);
-    params.SetImageIndex(0);
-    io.LoadFromFile(fileName);
-    if (io.Aborting() || !io.PxBitmap()) return {};
-    QImage image = ImageOfRaster(*io.PxBitmap());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return {};
+    // A header our readers know is held to the decode limits before anything is decoded; the
+    // WebP library and the system's decoders hold their pictures to them themselves.
+    {
+      imageio::TImageIO header;
+      imageio::ParamsFromFile(header, fileName);
+      if (!header.Aborting() && !imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
+    }
+    raster::TPxWideFileStream stream(fileName, kReadShared);
+    raster::TPxBitmap bitmap;
+    engine::TOwnDecodeHints hints;
+    hints.WidthHint = hints.HeightHint = maxSide;
+    bool decoded = engine::DecodeWithOwnReaders(stream, bitmap, hints);
+    if (!decoded && systemDecoders) decoded = engine::DecodeWithSystemDecoder(stream, bitmap, 0, true);
+    if (!decoded) return {};
+    QImage image = ImageOfRaster(bitmap);
     if (image.isNull() || (image.width() <= maxSide && image.height() <= maxSide)) return image;
     return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   } catch (...) {
@@ -130,7 +141,7 @@ bool TMyThumbnailThreadRequest::HandleRequest() {
     if (route == trNone) return true;
     const std::string& path = Item->Path;
     QImage bitmap = ReadCachedThumbnail(ThumbnailCacheFile(CacheHome, path, UsesLargeCache(X)), Item->Modified);
-    if (bitmap.isNull() && route == trFull && !Item->IsFolder && Decoder) bitmap = Decoder(path, X);
+    if (bitmap.isNull() && route == trFull && !Item->IsFolder && Decoder) bitmap = Decoder(path, X, SystemDecoders);
     Item->ThumbSource.store(ThumbSourceAfter(route, next, !bitmap.isNull()));
     if (bitmap.isNull()) return true;
 

@@ -1,7 +1,8 @@
 // The file list control offscreen in the scratch user's environment: thumbnails turned by
 // Exif orientation, taken from the freedesktop cache only while current, a full extraction
-// after an empty cache answer, a large folder listed before any thumbnail without decoding on
-// the main thread, and the five views keeping items and selection.
+// after an empty cache answer, decoded by a run's decoders in every format they read, a large
+// folder listed before any thumbnail without decoding on the main thread, and the five views
+// keeping items and selection.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -92,6 +93,40 @@ TEST_F(FileListControl, ALandscapeJpegWithOrientationSixIsTurnedAndAPngIsNot) {
   EXPECT_EQ(flat.FileName, png);
 }
 
+// Thumbnails come from the decoders a run reads with, whatever the format; what none of them
+// reads keeps its icon.
+TEST_F(FileListControl, EveryFormatOurDecodersReadGetsItsThumbnailAndAnUnreadableFileKeepsItsIcon) {
+  const std::vector<std::string> formats = {"jpg", "png", "gif", "bmp", "tif", "webp", "tga",
+                                            "pcx", "ppm", "psd", "jp2", "ico"};
+  std::vector<std::string> files;
+  for (const std::string& format : formats) files.push_back(MakeImage("picture." + format, "red", "blue"));
+  std::ofstream(P("unreadable.webp")) << "RIFF\x10\0\0\0WEBPVP8 not a picture at all";
+  files.push_back(P("unreadable.webp"));
+  fList.SetView(lvtLargeThumbnails);
+  fList.AddCustomShellIDList(files, false);
+  fList.show();
+  const auto settled = [&](const TMyExplorerItem& item) {
+    return !item.ThumbExtracting && (item.Thumb || item.ThumbSource.load() == tsCannotExtract);
+  };
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    fList.grab();
+    for (const TItemPtr& item : fList.Items().Items())
+      if (!settled(*item)) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const TMyExplorerItem& item = *fList.Items()[i];
+    ASSERT_TRUE(item.Thumb) << formats[i];
+    const TMyThumbInfo& thumb = *item.Thumb;
+    EXPECT_GT(thumb.Width, thumb.Height) << formats[i];
+    EXPECT_TRUE(Near(Pixel(thumb, thumb.Width / 4, thumb.Height / 2), qRgb(255, 0, 0))) << formats[i];
+    EXPECT_TRUE(Near(Pixel(thumb, thumb.Width * 3 / 4, thumb.Height / 2), qRgb(0, 0, 255))) << formats[i];
+  }
+  const TMyExplorerItem& unreadable = *fList.Items()[formats.size()];
+  EXPECT_FALSE(unreadable.Thumb);
+  EXPECT_EQ(unreadable.ThumbSource.load(), tsCannotExtract);
+}
+
 TEST_F(FileListControl, ACurrentCacheThumbnailIsShownAndAStaleOneIsIgnored) {
   const std::string cached = MakeImage("a.jpg", "red", "red");
   const std::string stale = MakeImage("b.jpg", "red", "red");
@@ -152,14 +187,14 @@ TEST_F(FileListControl, AFolderOfTwoThousandJpegsIsListedBeforeTheFirstThumbnail
   std::mutex& lock = fLock;
   std::set<std::thread::id>& decoders = fDecoders;
   std::atomic<int>& decoded = fDecoded;
-  fList.SetThumbDecoder([&](const std::string& file, int32_t side) {
+  fList.SetThumbDecoder([&](const std::string& file, int32_t side, bool systemDecoders) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
       std::lock_guard<std::mutex> guard(lock);
       decoders.insert(std::this_thread::get_id());
     }
     ++decoded;
-    return DecodeThumbnail(file, side);
+    return DecodeThumbnail(file, side, systemDecoders);
   });
   int& thumbnails = fThumbnails;
   int& listedAtFirst = fListedAtFirst;
