@@ -87,8 +87,9 @@ std::string TfrmMain::RunProfileLine() const {
 }
 
 void TfrmMain::PollTimerTimer() {
-  if (fPicVorpex) Progress(fPicVorpex->ProcessCount() + fPicVorpex->ErrorCount(), fPicVorpex->SrcFn(),
-                           int(fPicVorpex->Files.size()));
+  if (fPicVorpex)
+    Progress(fPicVorpex->ProcessCount() + fPicVorpex->ErrorCount() + fPicVorpex->SkipCount(), fPicVorpex->SrcFn(),
+             int(fPicVorpex->Files.size()));
 }
 
 void TfrmMain::Progress(int current, const std::string& fileName, int max) {
@@ -174,7 +175,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
         if (!sender.FilesOut.empty()) collage = sender.FilesOut.front();
       }
       summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(), sender.Warnings(),
-                              sender.SpaceBefore(), sender.SpaceAfter(), collage});
+                              sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount(), collage});
       AddLog(foundation::LK_INFO, summary.CountLine);
       if (!summary.OutputLine.empty()) AddLog(foundation::LK_INFO, summary.OutputLine);
       if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);

@@ -261,7 +261,8 @@ void WriteTIFFPageTrailer(TTagList& list, TImageParams& p) {
     list.Rational(286, p.TIFF_XPos());
     list.Rational(287, p.TIFF_YPos());
   }
-  list.Long(254, 0);
+  // Of the subfile kinds only the page flag carries over: the output is never a reduced copy or a mask.
+  list.Long(254, uint32_t(p.TIFF_NewSubfileType()) & 2);
   if (p.TIFF_PageNumber() >= 0 || p.TIFF_PageCount() >= 0) {
     const uint32_t page[2] = {uint32_t(std::max(p.TIFF_PageNumber(), 0)), uint32_t(std::max(p.TIFF_PageCount(), 0))};
     list.Shorts(297, page);

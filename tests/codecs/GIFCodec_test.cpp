@@ -34,7 +34,7 @@ class GIFCodec : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
     ImageIOModuleTest::SetUp();
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     testsupport::WriteFileBytes(dir.File(name), bytes);

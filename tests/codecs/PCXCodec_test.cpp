@@ -57,7 +57,7 @@ bool HaveTools() { return HaveTool("/usr/bin/ppmtopcx") && HaveTool("/usr/bin/pc
 class PcxFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTools()) TW_SKIP_MISSING("netpbm or ImageMagick missing");
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 200 " + Quote(File("200.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 16 " + Quote(File("16.ppm"))));
@@ -312,7 +312,7 @@ TEST(DcxContainer, BrokenContainersAndAFullTableAreRefused) {
 }
 
 TEST(DcxContainer, ImageMagicksContainerCountsAndReadsItsLastPage) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   const std::string dcx = dir.File("x.dcx");
   ASSERT_TRUE(imtest::Convert("-size 20x10 gradient:red-blue \\( +clone -negate \\) \\( +clone -flip \\) " + Quote(dcx)));

@@ -144,6 +144,7 @@ TEST_F(PSDCodec, DocumentsImageMagickWritesDecodeAsImageMagickDecodesThem) {
   const TCase cases[] = {
       {"", "[1]", false},
       {"-compress none", "[1]", false},
+      {"-alpha off", "[0]", true},
       {"-alpha off -depth 16", "[0]", true},
       {"-alpha off -colorspace gray", "[0]", true},
       {"-alpha off -monochrome", "[0]", true},

@@ -159,7 +159,7 @@ class TIFFWriterTest : public ::testing::Test {
 };
 
 TEST_F(TIFFWriterTest, EachCompressionAndLayoutReadsBackInLibtiffAndOurReader) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   enum TSource { sColour, sGrey, sWide };
   struct Case {
     const char* Name;
@@ -217,7 +217,7 @@ TEST_F(TIFFWriterTest, EachCompressionAndLayoutReadsBackInLibtiffAndOurReader) {
 }
 
 TEST_F(TIFFWriterTest, TranslucentPagesCarryStraightAlpha) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();
   auto alpha = Alpha();
   const TBytes original = codectest::RgbaBytes(*source, alpha.get());
@@ -297,6 +297,30 @@ TEST_F(TIFFWriterTest, TheRecordIsMadeConsistentWithTheRasterAndWrittenBack) {
     EXPECT_EQ(d.Value(277), c.WrittenSamples);
     EXPECT_EQ(d.Has(317), c.Tag259 == 5 && c.Tag262 == 2);
     EXPECT_FALSE(ReadBack(e.Bytes).empty());
+  }
+}
+
+// Two independent readers of what the writer lays out: ImageMagick reports each resolution on its
+// own axis, and tiffcp copies pages whose strips have an odd length into pages our reader
+// decodes to the same pixels.
+TEST_F(TIFFWriterTest, ResolutionsStayOnTheirAxesAndOddStripsCopyThroughLibtiff) {
+  if (!HaveTools() || !codectest::HaveTool("/usr/bin/tiffcp"))
+    TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
+  auto source = Colour();  // 53 x 3 bytes a row: every strip of it has an odd length
+  for (const auto c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS}) {
+    TImageParams p;
+    p.SetTIFF_Compression(c);
+    p.SetDpiX(300);
+    p.SetDpiY(150);
+    const codectest::TEncoded e = Encode(*source, p);
+    ASSERT_FALSE(e.Aborted);
+    const std::string path = Save("res.tif", e.Bytes);
+    EXPECT_EQ(Output(std::string("/usr/bin/identify -units PixelsPerInch -format '%x %y' ") + codectest::Quote(path)),
+              "300 150");
+    const std::string copy = File("copy.tif");
+    ASSERT_TRUE(Shell("tiffcp " + codectest::Quote(path) + " " + codectest::Quote(copy)));
+    EXPECT_EQ(TiffinfoProblems(copy), "");
+    EXPECT_EQ(LargestDifference(ReadBack(testsupport::ReadFileBytes(copy)), codectest::RgbaBytes(*source, nullptr)), 0);
   }
 }
 
@@ -382,6 +406,28 @@ std::vector<uint32_t> PageColours(const TBytes& file) {
     const TBytes rgba = ReadBack(file, i);
     if (rgba.size() < 4) return out;
     out.push_back(uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
+  }
+}
+
+// The page flag of a source page (NewSubfileType 2) is written again and read back; the
+// reduced-image and mask flags are not, since an output is never one of those.
+TEST_F(TIFFWriterTest, ThePageFlagIsKeptAndOtherSubfileKindsAreNot) {
+  for (const auto& [given, written] : {std::pair{2, 2}, {0, 0}, {1, 0}, {3, 2}, {6, 2}}) {
+    SCOPED_TRACE(given);
+    auto b = Colour();
+    TImageParams p;
+    p.SetTIFF_NewSubfileType(given);
+    const auto encoded = Encode(*b, p);
+    ASSERT_FALSE(encoded.Aborted);
+    EXPECT_EQ(TDirectory(encoded.Bytes).Value(254), written);
+    codectest::TDecoded d;
+    codectest::Decode(codecs::DecodeTIFFStream, encoded.Bytes, d);
+    EXPECT_EQ(d.Params.TIFF_NewSubfileType(), written);
+    if (given == 2 && codectest::HaveTool("/usr/bin/tiffinfo")) {
+      const std::string path = Save("page.tif", encoded.Bytes);
+      EXPECT_NE(Output("tiffinfo " + codectest::Quote(path)).find("Subfile Type: multi-page document"),
+                std::string::npos);
+    }
   }
 }
 
@@ -530,7 +576,7 @@ TEST_F(TIFFWriterTest, TextsKeepTheirTerminatingZero) {
 }
 
 TEST_F(TIFFWriterTest, RemovalKeepsBigEndianFilesAndTheirStrips) {
-  if (!codectest::HaveTool("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!codectest::HaveTool("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   const std::string little = Save("three.tif", Pages({kRed, kLime, kBlue}));
   const std::string big = File("big.tif");
   ASSERT_TRUE(Shell("tiffcp -B -c lzw -r 3 " + codectest::Quote(little) + " " + codectest::Quote(big)));
@@ -581,7 +627,7 @@ TEST_F(TIFFWriterTest, RemovalRefusesStreamsWithoutATiffAndSurvivesLoopsAndBroke
 }
 
 TEST_F(TIFFWriterTest, TheSystemWriterMakesTiffContainersThroughOurWriter) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();
   using enum imageio::TPxWICTIFFCompressionMethod;
   for (const auto method : {pxWICTiffCompressionNone, pxWICTiffCompressionLZW, pxWICTiffCompressionZIP,

@@ -16,6 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
                               (processors == 1 ? std::string("\n") : ", used: 1\n");
   EXPECT_TRUE(one.Has(oneTask)) << one.Output;
   EXPECT_TRUE(one.Has("8 files")) << one.Output;
-  if (const std::string missing = one.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = one.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   const TDriverRun eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
                                       dir.File("eight"), In()});
   EXPECT_TRUE(eight.Has("Available threads: ")) << eight.Output;
@@ -123,7 +124,7 @@ TEST_F(RunProfile, LargePicturesGiveTheSameBytesOnOneTaskOnEightAndEachAlone) {
       EXPECT_EQ(r.ExitCode, 0) << r.Output;
       return r;
     };
-    if (const std::string missing = run("1", "one", files).MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = run("1", "one", files).MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
     run("8", "eight", files);
     for (const std::string& f : files) run("1", "alone", {f});
     const auto one = FilesBelow(dir.File(profile + "/one"));
@@ -142,7 +143,7 @@ TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientation
   ASSERT_TRUE(ExifTool("-Orientation=6 -n " + Quote(source)));
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const auto outputs = FilesBelow(Out());
   ASSERT_EQ(outputs.size(), 1u) << r.Output;
@@ -173,7 +174,7 @@ TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   testsupport::WriteFileBytes(broken, bytes);
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(r.Has("Error loading \"" + broken + "\", skipped")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 3);
@@ -194,7 +195,7 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
   fs::copy_file(testsupport::TestDataFile("hostile/wmf-wide-pen-hang.wmf"), dir.File("in/pen.wmf"));
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(r.Has("Unable to decode \"" + hasselblad + "\": the camera-raw decoder crashed (signal 6)")) << r.Output;
   EXPECT_TRUE(r.Has("Unable to decode \"" + cfa + "\": the camera-raw decoder crashed (signal 11)")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
@@ -222,7 +223,7 @@ TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAs
   AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
   AddProfile("Small");
   const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
-  if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
   const std::string tiff = OnlyOutput();
   ASSERT_FALSE(tiff.empty());
@@ -384,7 +385,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
 
   auto sources = make();
   const TDriverRun moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()}, env);
-  if (const std::string missing = moved.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = moved.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_EQ(moved.ExitCode, 0) << moved.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 2u) << moved.Output;
   for (const auto& s : sources) {
@@ -439,7 +440,7 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
     return RunDriver(args);
   };
   const TDriverRun first = run({});
-  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = first.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_FALSE(first.Has("QUESTION")) << first.Output;
   const auto written = FilesBelow(Out());
@@ -450,6 +451,8 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 101")) << skipped.Output;
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/b.jpg\": 101")) << skipped.Output;
   EXPECT_EQ(FilesBelow(Out()), written);
+  EXPECT_EQ(skipped.Counter("processed"), 0);
+  EXPECT_EQ(skipped.Counter("skipped"), 2);
 
   const TDriverRun unanswered = run({});
   EXPECT_TRUE(unanswered.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 2")) << unanswered.Output;
@@ -480,7 +483,7 @@ TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
   });
   const std::vector<std::string> base = {"--profiles", Profiles(), "--profile", "Tiny", "--threads", "1", In()};
   const TDriverRun stopped = RunDriver(base);
-  if (const std::string missing = stopped.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = stopped.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(stopped.Has("QUESTION\tquality \"a.jpg\": 100")) << stopped.Output;
   EXPECT_FALSE(stopped.Has("QUESTION\tquality \"b.jpg\"")) << stopped.Output;
   EXPECT_TRUE(stopped.Has("RUN\tfinished")) << stopped.Output;
@@ -503,7 +506,7 @@ TEST_F(RunProfile, BackupKeepsEachReplacedOutputBesideTheNewOne) {
   AddProfile("Small");
   AddProfile("Smaller", [](foundation::TVorpexProfile& p) { p.Width = p.Height = 16; });
   const TDriverRun first = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
-  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = first.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   const auto replaced = FilesBelow(Out());
   ASSERT_EQ(replaced.size(), 2u);
   const TDriverRun second = RunDriver({"--profiles", Profiles(), "--profile", "Smaller", "--backup", In()});
@@ -650,7 +653,7 @@ TEST_F(RunProfile, FoldersAreTakenWithTheirSubFoldersAndOnlyTheirImages) {
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
   EXPECT_TRUE(r.Has("2 files\n")) << r.Output;
   EXPECT_EQ(r.Counter("space before"), int64_t(fs::file_size(top) + fs::file_size(deep))) << r.Output;
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 2);
 }
