@@ -203,7 +203,9 @@ bool DecodeWithOwnReaders(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, 
   TImageIO io(&Bitmap);
   io.GIFFrames = Hints.GifFrames;
   TImageParams& params = io.Params();
-  if (Hints.HeightHint > 0 && Hints.WidthHint > 0) {
+  if (Hints.JpegScale) {
+    params.SetJPEG_Scale(*Hints.JpegScale);
+  } else if (Hints.HeightHint > 0 && Hints.WidthHint > 0) {
     params.SetJPEG_Scale(ioJPEG_AUTOCALC);
     params.SetWidth(Hints.WidthHint);
     params.SetHeight(Hints.HeightHint);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "imageio/ImageParamsTypes.h"
 #include "imageio/PxFileFormats.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxStream.h"
@@ -21,6 +23,7 @@ struct TOwnDecodeHints {
   bool ApplyIcc = true;                   // an embedded profile converts the pixels
   imageio::TGIFFrameState* GifFrames = nullptr;
   int32_t FileType = imageio::pxftUnknown;  // a format the content cannot name (a wireless bitmap)
+  std::optional<imageio::TIOJPEGScale> JpegScale{};  // a JPEG's reduction chosen by the caller instead
 };
 
 // Decodes one frame of the stream (from its start) into Bitmap as stored (not turned upright).
