@@ -1,17 +1,22 @@
 // The file list's thumbnail requests: the freedesktop cache read through our PNG reader, the
-// decoder chain of a run (our readers, WebP, the system's decoders where allowed), scaled, the Exif turn of landscape JPEG thumbnails and the recorded image size.
+// decoders a run reads with (ours, WebP, the system's where allowed) made to decode no more
+// than they show, the Exif turn of landscape JPEG thumbnails and the recorded image size.
 #include "app/ThumbnailRequest.h"
 
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/OwnDecoders.h"
 #include "engine/SystemDecoder.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
+#include "imageio/PxFileFormats.h"
 #include "raster/PxLimits.h"
+#include "raster/PxResample.h"
 #include "raster/PxStream.h"
 
 namespace app {
@@ -20,6 +25,51 @@ namespace {
 // The largest cached thumbnail the freedesktop cache knows (its "xx-large" size).
 constexpr int32_t kLargestCachedSide = 1024;
 constexpr uint16_t kReadShared = raster::TPxWideFileStream::fmOpenRead | raster::TPxWideFileStream::fmShareDenyWrite;
+
+// A picture whose decoded raster would pass this many pixels gets no thumbnail of
+// its own (the list keeps the file's icon): a thumbnail never costs more than
+// about a hundred megabytes of raster, however large the picture says it is.
+constexpr int64_t kMaxThumbnailPixels = 32'000'000;
+// Decodes of more pixels than this run one at a time, whatever the request threads.
+constexpr int64_t kLargeThumbnailPixels = 4'000'000;
+
+std::mutex& LargeDecodeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The reduction the JPEG reader is asked for: the largest of 8, 4 and 2 that
+// still leaves at least the thumbnail's size, else 1.
+struct TThumbnailDecode {
+  int32_t Width = 0, Height = 0;  // the thumbnail: the picture fitted into the square
+  int32_t Reduction = 1;
+  int64_t Pixels = 0;  // the raster the reader makes
+};
+
+TThumbnailDecode PlanDecode(int64_t width, int64_t height, int32_t maxSide, bool jpeg) {
+  TThumbnailDecode plan;
+  const double scale = std::min(1.0, double(maxSide) / double(std::max(width, height)));
+  plan.Width = int32_t(std::clamp<int64_t>(std::llround(double(width) * scale), 1, maxSide));
+  plan.Height = int32_t(std::clamp<int64_t>(std::llround(double(height) * scale), 1, maxSide));
+  if (jpeg)
+    for (const int32_t d : {8, 4, 2})
+      if (width / d >= plan.Width && height / d >= plan.Height) {
+        plan.Reduction = d;
+        break;
+      }
+  const int64_t d = plan.Reduction;
+  plan.Pixels = ((width + d - 1) / d) * ((height + d - 1) / d);
+  return plan;
+}
+
+imageio::TIOJPEGScale JpegScaleOf(int32_t reduction) {
+  switch (reduction) {
+    case 8: return imageio::ioJPEG_EIGHTH;
+    case 4: return imageio::ioJPEG_QUARTER;
+    case 2: return imageio::ioJPEG_HALF;
+    default: return imageio::ioJPEG_FULLSIZE;
+  }
+}
 
 // The raster as a 32-bit image with its alpha plane; null when it is empty or too large.
 QImage ImageOfRaster(raster::TPxBitmap& bitmap) {
@@ -78,20 +128,40 @@ QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide, bool system
   try {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) return {};
-    // A header our readers know is held to the decode limits before anything is decoded; the
-    // WebP library and the system's decoders hold their pictures to them themselves.
-    {
-      imageio::TImageIO header;
-      imageio::ParamsFromFile(header, fileName);
-      if (!header.Aborting() && !imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
-    }
+    imageio::TImageIO header;
+    imageio::ParamsFromFile(header, fileName);
+    const int64_t w = header.Params().Width(), h = header.Params().Height();
+    // A format our readers do not know (WebP, what only the system's decoders read) tells no
+    // size here: those decoders hold their pictures to the decode limits themselves.
+    const bool known = !header.Aborting();
+    if (known && (w < 0 || h < 0)) return {};
+    // A reader that cannot tell the size before decoding stays within the decode limits.
+    const bool sized = known && w > 0 && h > 0;
+    if (sized && !raster::PxWithinDecodeLimits(w, h)) return {};
+    const TThumbnailDecode plan =
+        sized ? PlanDecode(w, h, maxSide, header.Params().FileType() == imageio::pxftJPEG) : TThumbnailDecode{};
+    if (plan.Pixels > kMaxThumbnailPixels) return {};
+    std::unique_lock<std::mutex> oneAtATime(LargeDecodeLock(), std::defer_lock);
+    if (!sized || plan.Pixels > kLargeThumbnailPixels) oneAtATime.lock();
+    // The decoders a run reads with: ours (then WebP), and the system's where allowed.
     raster::TPxWideFileStream stream(fileName, kReadShared);
     raster::TPxBitmap bitmap;
     engine::TOwnDecodeHints hints;
-    hints.WidthHint = hints.HeightHint = maxSide;
+    if (sized) {
+      hints.JpegScale = JpegScaleOf(plan.Reduction);
+    } else {
+      hints.WidthHint = hints.HeightHint = maxSide;
+    }
     bool decoded = engine::DecodeWithOwnReaders(stream, bitmap, hints);
     if (!decoded && systemDecoders) decoded = engine::DecodeWithSystemDecoder(stream, bitmap, 0, true);
     if (!decoded) return {};
+    // Made small as a raster first: no picture-sized image of 32-bit pixels.
+    if (sized && !bitmap.IsEmpty() && (bitmap.Width() > plan.Width || bitmap.Height() > plan.Height)) {
+      if (bitmap.PixelFormat() != raster::px24RGB) bitmap.SetPixelFormat(raster::px24RGB);
+      if (bitmap.PixelFormat() != raster::px24RGB ||
+          !raster::Resample(bitmap, plan.Width, plan.Height, raster::rfLinear))
+        return {};
+    }
     QImage image = ImageOfRaster(bitmap);
     if (image.isNull() || (image.width() <= maxSide && image.height() <= maxSide)) return image;
     return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -18,8 +18,10 @@ namespace app {
 // request threads only.
 using TThumbDecoder = std::function<QImage(const std::string& fileName, int32_t maxSide, bool systemDecoders)>;
 
-// Our own route, the decoders a run reads sources with: our readers (JPEGs at a reduced
-// scale), the WebP library, then, when allowed, the system's decoders.
+// Our own route, the decoders a run reads sources with: our readers (JPEGs at the reduced
+// scale the thumbnail needs), the WebP library, then, when allowed, the system's decoders; the
+// raster is made small before it becomes an image; a picture past the decode limits or the
+// thumbnails' pixel cap is not decoded (null: the file's icon).
 QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide, bool systemDecoders);
 // The cached thumbnail in the cache file when its "Thumb::MTime" text equals mtime; else null.
 QImage ReadCachedThumbnail(const std::string& cacheFile, int64_t mtime);

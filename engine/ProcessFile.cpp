@@ -17,6 +17,7 @@
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/CrashHandler.h"
+#include "raster/PxReadCancel.h"
 
 namespace engine {
 
@@ -272,6 +273,8 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel && !preview) Task.CancellationToken().Signal();
   WaitWhilePaused(run);
   if (run.Cancel) return;
+  // Every read of the source on this thread stops once the run is cancelled.
+  const raster::TPxReadCancelScope readCancel(&run.Cancel);
 
   // A crash while this file is handled names it in the crash report.
   const platform::TCrashFileInWork inWork(size_t(Index) < run.Settings.Files.size() ? run.Settings.Files[size_t(Index)]

@@ -466,6 +466,23 @@ TEST_F(GIFCodec, InsertingPlacesTheFrameBeforeTheIndexOrAtTheEnd) {
   }
 }
 
+// A global table that the end of the file cuts short: the frame goes after the whole
+// table (its missing entries black), never where the table's bytes belong.
+TEST_F(GIFCodec, AFrameInsertedAfterAGlobalTableCutShortIsKept) {
+  const std::string path = Write("short.gif", testsupport::ReadFileBytes(
+                                                  testsupport::TestDataFile("hostile/gif-short-global-table-89a.gif")));
+  TImageIO io;
+  io.PxBitmap()->Allocate(4, 4, raster::px24RGB);
+  raster::Fill(*io.PxBitmap(), 0xFFFFFF);
+  io.Params().SetGIF_ImageIndex(0);
+  EXPECT_EQ(imageio::InsertToFileGIF(io, path), 1);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(Colours(path), "W");
+  const std::string info = Info(path);
+  EXPECT_NE(info.find("1 image"), std::string::npos) << info;
+  EXPECT_NE(info.find("global color table [256]"), std::string::npos) << info;
+}
+
 TEST_F(GIFCodec, DeletingRemovesOneFrameWithItsControlBlock) {
   const std::string path = Write("del.gif", ThreeFrames(true));
   EXPECT_EQ(imageio::DeleteGIFFileImage(path, 1), 2);

@@ -15,6 +15,7 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/ImageIOModule.h"
+#include "imageio/ImageIOMultiFrame.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
@@ -549,6 +550,55 @@ TEST_F(TIFFWriterTest, ExifAndGpsAreWrittenAndSurviveTheRemovalOfAnotherPage) {
     EXPECT_NE(tags.find("GPSLongitude                    : 2.2944"), std::string::npos) << tags;
     EXPECT_NE(tags.find("XPTitle                         : Harbour"), std::string::npos) << tags;
   }
+}
+
+// An Exif pointer of field type 13 (IFD, four bytes) is followed like a LONG one: the
+// directory moves with its page.
+TEST_F(TIFFWriterTest, AnExifPointerOfTypeIfdMovesWithItsPage) {
+  const std::string path = File("ifd13.tif");
+  testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(
+                                        testsupport::TestDataFile("hostile/tiff-2pages-exififd-type13.tif")));
+  EXPECT_EQ(imageio::DeleteTIFFFilePage(path, 0), 1);
+  EXPECT_EQ(imageio::CountTIFFFileImages(path), 1);
+  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo")) return;
+  EXPECT_EQ(TiffinfoProblems(path), "");
+  const std::string tags = Output("exiftool -a -G1 -s -ExifImageWidth " + codectest::Quote(path));
+  EXPECT_NE(tags.find("[ExifIFD]       ExifImageWidth                  : 4"), std::string::npos) << tags;
+}
+
+// A chain whose last directory the end of the file cuts short, or whose last link points
+// past the end: the inserted page never becomes what that directory names, so the file then
+// counts exactly the pages the insert reported, the new one where the index says.
+TEST_F(TIFFWriterTest, InsertingIntoAChainThatRunsPastTheEndCountsThePagesItReports) {
+  const TBytes one = Pages({kRed});
+  ASSERT_FALSE(one.empty());
+  const uint32_t ifd = uint32_t(one[4] | one[5] << 8 | one[6] << 16 | one[7] << 24);
+  const size_t link = ifd + 2 + size_t(one[ifd] | one[ifd + 1] << 8) * 12;
+  ASSERT_EQ(link + 4, one.size());  // our writer puts the directory last
+  TBytes pastEnd = one;
+  pastEnd[link + 1] = 0x40;  // the next directory 16 KB on, past the end
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+  } cases[] = {{"a link past the end", pastEnd},
+               {"a link cut by the end", TBytes(one.begin(), one.end() - 2)},
+               {"entries cut by the end", TBytes(one.begin(), one.begin() + ptrdiff_t(ifd + 20))}};
+  for (const auto& c : cases)
+    for (const int32_t index : {0, -1}) {
+      SCOPED_TRACE(testing::Message() << c.Name << " at " << index);
+      raster::TPxMemoryStream s;
+      s.WriteBuffer(c.Bytes.data(), int64_t(c.Bytes.size()));
+      auto page = Plain(kYellow);
+      TImageParams p;
+      p.SetTIFF_ImageIndex(index);
+      const int32_t pages = AddPage(s, *page, p);
+      ASSERT_EQ(pages, 2);
+      s.SetPosition(0);
+      EXPECT_EQ(codecs::CountTIFFImages(s), pages);
+      const TBytes rgba = ReadBack(s.Bytes(), index == 0 ? 0 : 1);
+      ASSERT_GE(rgba.size(), 4u);
+      EXPECT_EQ((std::vector<uint8_t>{rgba[0], rgba[1], rgba[2]}), (std::vector<uint8_t>{255, 255, 0}));
+    }
 }
 
 TEST_F(TIFFWriterTest, TextsKeepTheirTerminatingZero) {

@@ -217,6 +217,51 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
   }
 }
 
+// Files that once made our own readers misbehave (found by fuzzing: heap bytes read as
+// transparency, a copy from no memory, a frame written over a table) decode or fail alone,
+// through our readers alone and with the system's decoders allowed; the run always ends by
+// itself with its summary.
+TEST_F(RunProfile, FilesThatOnceUpsetOurOwnReadersDecodeOrFailAlone) {
+  MakeTwoColourJpeg(dir, "in/good.jpg", 80, 60);
+  const struct {
+    const char* Name;
+    bool Written;
+  } files[] = {{"psd-1bit-alpha-65535wide.psd", false},  // 65535 x 1: no output height at 64 x 64
+               {"psd-1bit-extra-channel.psd", true},
+               {"psd-1bit-layer-alpha.psd", true},
+               {"pcx-header-only-raw.pcx", false},
+               {"pcx-zero-bits-zero-bpl.pcx", false},
+               {"tiff-2pages-exififd-type13.tif", true},
+               {"gif-short-global-table-89a.gif", false}};
+  for (const auto& f : files)
+    fs::copy_file(testsupport::TestDataFile(std::string("hostile/") + f.Name), dir.File(std::string("in/") + f.Name));
+  AddProfile("Small");
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "our readers" : "system decoders allowed");
+    fs::remove_all(Out());
+    std::vector<std::string> args{"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()};
+    if (ours) args.insert(args.begin(), "--no-system-decoders");
+    const TDriverRun r = RunDriver(args);
+    if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_NE(r.ExitCode, -1) << r.Output;
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+    const auto outputs = FilesBelow(Out());
+    int64_t written = 1;
+    for (const auto& f : files) {
+      const std::string stem = fs::path(f.Name).stem().string();
+      EXPECT_EQ(outputs.contains(stem + ".jpg"), f.Written) << f.Name << "\n" << r.Output;
+      // A file that fails is named in an error line.
+      if (!f.Written) {
+        EXPECT_TRUE(r.Has("\"" + dir.File(std::string("in/") + f.Name) + "\"")) << f.Name;
+      }
+      written += f.Written ? 1 : 0;
+    }
+    EXPECT_EQ(r.Counter("processed"), written) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), int64_t(std::size(files)) + 1 - written) << r.Output;
+  }
+}
+
 TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
@@ -570,6 +615,40 @@ TEST_F(RunProfile, CancelMidRunEndsItWithOnFinishedAndStartsNoFurtherFile) {
   EXPECT_LT(counted, count) << r.Output;
   // Every file written was counted as processed; no file was started after the cancel.
   EXPECT_EQ(int64_t(FilesBelow(Out()).size()), r.Counter("processed"));
+}
+
+// Ten gigabytes of zeros named .jpg (a sparse file) fail at once, and SIGTERM ends a run
+// that is busy with large sources while their reads go on.
+TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
+  const std::string zeros = dir.File("in/zeros.jpg");
+  testsupport::WriteFileBytes(zeros, {});
+  fs::resize_file(zeros, int64_t(10) << 30);
+  MakeTwoColourJpeg(dir, "in/good.jpg", 80, 60);
+  AddProfile("Small");
+  const TDriverRun alone = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
+  if (const std::string missing = alone.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(alone.ExitCode, 1) << alone.Output;
+  EXPECT_TRUE(alone.Has("Unable to load file info for \"" + zeros + "\"")) << alone.Output;
+  EXPECT_EQ(alone.Counter("processed"), 1) << alone.Output;
+
+  // Many such files among the others: the signal cancels the run in the middle of them, and
+  // the driver ends well within the time one such file used to take.
+  for (int i = 0; i < 40; ++i) {
+    const std::string copy = dir.File("in/zeros" + std::to_string(i) + ".jpg");
+    testsupport::WriteFileBytes(copy, {});
+    fs::resize_file(copy, int64_t(10) << 30);
+  }
+  MakeCopies(200);
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  ASSERT_TRUE(driver.Started());
+  ASSERT_TRUE(driver.WaitFor("242 files\n")) << driver.Output();
+  driver.Signal(SIGTERM);
+  const int code = driver.Finish(30s);
+  const TDriverRun r{code, driver.Output()};
+  EXPECT_NE(code, -1) << r.Output;
+  EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
+  EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+  EXPECT_LT(r.Counter("processed") + r.Counter("errors"), 242) << r.Output;
 }
 
 // Until every step of a profile exists, its files fail with a clear error before anything
