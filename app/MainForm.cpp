@@ -735,6 +735,7 @@ QWidget* TfrmMain::BuildImagesPage() {
   title->setFont(heading);
   fFileList = new TZefExplorerListview(page);
   fFileList->setObjectName("lvFiles");
+  fFileList->SetEmptyCaption(Q(TranslateText(kEmptyListCaption)));
   fFileList->Items().ShowHidden = foundation::ExplorerShowsHiddenFiles();
   fFileList->DetailsView()->header()->setFixedHeight(1);
   fFileList->DetailsView()->header()->setSectionResizeMode(QHeaderView::Fixed);

@@ -17,6 +17,7 @@
 #include "app/ProfileComboBox.h"
 #include "app/StartOverType.h"
 #include "dialogs/MainWindowLink.h"
+#include "foundation/Localiser.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
 
@@ -85,6 +86,8 @@ const TMainFormHooks& MainFormHooks();
 enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
 // The left menu's items keep their English caption in this role (for a language change).
 inline constexpr int kMenuEnglishRole = Qt::UserRole + 2;
+// The caption over the empty file list.
+inline constexpr const char* kEmptyListCaption = foundation::TT("Drag images here or click Next ...");
 
 class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
  public:
@@ -217,6 +220,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void LoadFileListFile(const std::string& path);
   // After an add that found nothing: asks whether to include subfolders.
   bool DoAgainWithSubfolders(int countBefore);
+  // The first-run balloon at the add-files button or at "Next >" (nothing after the first run).
+  void ShowStartHints(QWidget* control);
   // "Files...": the open dialog; whether OK was pressed.
   bool AddFilesDialog();
   // "Folder...": the folder picker, then AddFolder.
@@ -392,6 +397,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SortIfChosen();
   void FileListUpdated();
   void ShowFileListMenu(const QPoint& globalPos);
+  // Where the add-files dialog opens: the last folder, else Pictures, else Documents, where
+  // they exist; empty (no particular folder) otherwise.
+  QString AddFilesStartFolder() const;
   void SetUpPreview();
   std::unique_ptr<TMainPreview> fPreview;
   bool fDcrawPresent = false;

@@ -108,7 +108,12 @@ bool TfrmMain::TakeCommandLine() {
 void TfrmMain::FinishActivation() {
   FFirstRun = fSettings->FirstRun;
   const bool run = fCommandLine.Has("run");
-  if (!run && FFirstRun && Hooks().ShowStartHints) Hooks().ShowStartHints();
+  if (!run && FFirstRun) {
+    if (Hooks().ShowStartHints)
+      Hooks().ShowStartHints();
+    else
+      ShowStartHints(findChild<QPushButton*>("btAddFiles"));
+  }
   try {
     const auto key = foundation::kSettingsKey;
     if (foundation::ReadRegString(foundation::HKEY_CURRENT_USER, key, "FirstRunDate", false, "").empty())

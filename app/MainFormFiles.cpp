@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QListView>
@@ -24,11 +25,13 @@
 #include "app/FileAdding.h"
 #include "app/LogicalSort.h"
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ZefExplorerListview.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
 #include "foundation/ProductUtils.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 
@@ -44,6 +47,7 @@ constexpr const char* kCameraRawLibrary = "rawlib.so";
 constexpr int kIncludeSubfolders = 100;
 constexpr int kPropertiesTimeoutMs = 3000;
 constexpr int kMenuPreviewRow = 2;
+constexpr int kFileDialogWidth = 860, kFileDialogHeight = 500;
 constexpr TMySortType kSortTypes[] = {stCustom, stName, stType, stSize, stDate};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -109,6 +113,27 @@ bool ExecFileDialog(QFileDialog& dialog, const QString& title) {
   describe.Instruction = title;
   return foundation::TPrompter::Instance().ExecDialog(dialog, describe) == -1 && dialog.result() == QDialog::Accepted &&
          !dialog.selectedFiles().isEmpty();
+}
+
+// The widget file dialog (where the platform offers none of its own) opens at a size that
+// shows names, sizes, types and dates, and fits its columns to each folder it loads.
+void FitFileDialogColumns(QFileDialog& dialog) {
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(foundation::ScaleForDpi(kFileDialogWidth),
+                                                   foundation::ScaleForDpi(kFileDialogHeight))));
+  auto* details = dialog.findChild<QTreeView*>("treeView");
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (!details || !model) return;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, details, [details] {
+    QHeaderView* header = details->header();
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      details->resizeColumnToContents(column);
+      others += header->sectionSize(column);
+    }
+    const int names = static_cast<QAbstractItemView*>(details)->sizeHintForColumn(0);
+    header->resizeSection(0, std::max(names, details->viewport()->width() - others));
+  });
 }
 
 }  // namespace
@@ -212,17 +237,27 @@ bool TfrmMain::DoAgainWithSubfolders(int countBefore) {
   return true;
 }
 
+void TfrmMain::ShowStartHints(QWidget* control) {
+  if (fOptionsPage) fOptionsPage->ShowStartHints(control);
+}
+
+QString TfrmMain::AddFilesStartFolder() const {
+  for (const QString& folder : {Q(fSettings->LastPath), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return {};  // no particular folder
+}
+
 bool TfrmMain::AddFilesDialog() {
   std::vector<std::string> files;
-  QString folder = Q(fSettings->LastPath);
-  if (!QFileInfo(folder).isDir()) folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  if (!QFileInfo(folder).isDir()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString folder = AddFilesStartFolder();
   if (PickFiles) {
     files = PickFiles(folder);
   } else {
     const QString title = Q(TranslateText("Select images..."));
     QFileDialog dialog(this, title, folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    FitFileDialogColumns(dialog);
     std::vector<TFileTypeItem> items;
     FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
     QStringList filters;
@@ -234,6 +269,7 @@ bool TfrmMain::AddFilesDialog() {
   if (files.empty()) return false;
   fSettings->LastPath = fs::path(files.front()).parent_path().string();
   AddPathList(files);
+  if (fFileList->Items().Count() > 0) ShowStartHints(btPageNext);
   return true;
 }
 
@@ -246,9 +282,12 @@ void TfrmMain::AddFolderDialog() {
     QFileDialog dialog(this, prompt);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    FitFileDialogColumns(dialog);
     if (ExecFileDialog(dialog, prompt)) folder = dialog.selectedFiles().front().toStdString();
   }
-  if (!folder.empty()) AddFolder(folder);
+  if (folder.empty()) return;
+  AddFolder(folder);
+  if (fFileList->Items().Count() > 0) ShowStartHints(btPageNext);
 }
 
 void TfrmMain::AddFolder(const std::string& folder) {
@@ -373,6 +412,8 @@ void TfrmMain::SetUpFileList() {
     doDefault = false;
   };
   fFileList->OnEndUpdate = [this] { FileListUpdated(); };
+  // Thumbnails come from the decoders a run would use.
+  fFileList->SystemDecodersAllowed = [this] { return fSettings->UseWIC; };
   fFileList->OnDragDescription = [this](const std::vector<std::string>& paths) { return DropDescription(paths); };
   fFileList->OnDropPaths = [this](const std::vector<std::string>& paths) { DropPaths(paths); };
   fFileList->OnDeleteKey = [this] { RemoveSelectedFiles(); };

@@ -14,6 +14,7 @@
 #include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"
+#include "app/ZefExplorerListview.h"
 #include "dialogs/Settings.h"
 #include "foundation/LocaleIds.h"
 #include "foundation/Localiser.h"
@@ -144,6 +145,7 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     cddProfile->setToolTip(Q(TranslateText("Select a profile (predefined set of parameters)")));
     edDestination->setToolTip(Q(TranslateText("Specify the destination folder")));
     UpdateFileCount();
+    fFileList->SetEmptyCaption(T(kEmptyListCaption));
     FillExtensionFilter();
     // The special profiles' names, in one update of the list; the shown profile stays.
     const foundation::TVorpexProfile* shown = FProfile;

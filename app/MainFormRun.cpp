@@ -168,9 +168,16 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     common::FlushStatsEvents();
     TRunSummary summary;
     Stage("Error in OnFinished (2): ", [&] {
+      // A collage goes beside the first picture: the summary says where.
+      std::string collage;
+      if (sender.Profile && sender.Profile->Action == foundation::AC_Collage) {
+        std::lock_guard lock(sender.FCsFilesOut);
+        if (!sender.FilesOut.empty()) collage = sender.FilesOut.front();
+      }
       summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(), sender.Warnings(),
-                              sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount()});
+                              sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount(), collage});
       AddLog(foundation::LK_INFO, summary.CountLine);
+      if (!summary.OutputLine.empty()) AddLog(foundation::LK_INFO, summary.OutputLine);
       if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);
       fExitCode = summary.ExitCode;
       const std::string text = summary.Text();

@@ -19,6 +19,7 @@
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
+#include "platform/UserFolders.h"
 
 namespace app {
 namespace {
@@ -174,7 +175,10 @@ void TfrmMain::QuickProfilesToRegistry(bool ShowErrors) {
           std::find(types.begin(), types.end(), type.name().toStdString()) == types.end())
         types.push_back(type.name().toStdString());
     }
-    if (!foundation::ReplaceFileAtomically(DesktopEntryPath(), DesktopEntryText(quick, types)))
+    // The running program by its absolute path: a build folder or a private prefix is not on PATH.
+    std::string program = platform::ProgramFile();
+    if (program.empty()) program = "tarnowell";
+    if (!foundation::ReplaceFileAtomically(DesktopEntryPath(), DesktopEntryText(program, quick, types)))
       throw std::runtime_error("cannot write " + DesktopEntryPath());
     fSettings->QuickProfilesChecksum = QuickProfilesHash(keys);
   } catch (const std::exception& e) {

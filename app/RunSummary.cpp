@@ -1,5 +1,6 @@
 // Singular and plural texts, the skipped count only with skips (failed files and kept
-// outputs), the space line only with a change in size.
+// outputs), the collage's file only for a collage run, the space line only with a change in
+// size.
 #include "app/RunSummary.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ std::string FormatRunDuration(int64_t seconds) {
 
 std::string TRunSummary::Text() const {
   std::string text = CountLine;
-  for (const std::string* line : {&Problems, &SpaceLine})
+  for (const std::string* line : {&OutputLine, &Problems, &SpaceLine})
     if (!line->empty()) text += "\n" + *line;
   return text;
 }
@@ -36,6 +37,7 @@ TRunSummary SummariseRun(const TRunOutcome& o) {
   else
     summary.CountLine = o.Processed == 1 ? FormatTranslated("%d image processed in %s.", o.Processed, duration)
                                          : FormatTranslated("%d images processed in %s.", o.Processed, duration);
+  if (!o.CollageFile.empty()) summary.OutputLine = FormatTranslated("Collage saved as \"%s\".", o.CollageFile);
   if (o.Skipped > 0 || o.Errors) {
     summary.Problems = foundation::TranslateText("There were errors, check details for more information.");
     summary.ExitCode = kExitErrors;

@@ -23,12 +23,14 @@ struct TRunOutcome {
   int64_t SpaceBefore = 0;
   int64_t SpaceAfter = 0;
   int32_t Kept = 0;  // files whose existing output the overwrite rule or answer kept
+  std::string CollageFile{};  // the collage a collage run wrote; empty otherwise
 };
 
 struct TRunSummary {
   std::string CountLine;  // "N images processed in hh:nn:ss." (logged)
   std::string Problems;   // the errors or warnings sentence; empty when none
   std::string SpaceLine;  // "Space saved: ..." (logged); empty when none
+  std::string OutputLine;  // where a collage was written (logged); empty for other runs
   int ExitCode = kExitClean;
   // The lines joined by line breaks, as the progress window shows them.
   std::string Text() const;

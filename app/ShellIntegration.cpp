@@ -14,7 +14,6 @@ namespace {
 
 // The characters that make an Exec argument need quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-constexpr const char* kProgram = "tarnowell";
 
 void WriteSubmenuValue(const char* key, bool on) {
   platform::TRegistry registry;
@@ -56,13 +55,14 @@ std::string DesktopExecArgument(std::string_view argument) {
   return out;
 }
 
-std::string DesktopEntryText(const std::vector<TQuickProfile>& profiles, const std::vector<std::string>& mimeTypes) {
+std::string DesktopEntryText(const std::string& program, const std::vector<TQuickProfile>& profiles,
+                             const std::vector<std::string>& mimeTypes) {
+  const std::string command = DesktopExecArgument(program) + " -embedding ";
   std::string actions, sections;
   for (size_t i = 0; i < profiles.size(); ++i) {
     const std::string id = "quick-profile-" + std::to_string(i + 1);
     actions += id + ";";
-    const std::string exec =
-        std::string(kProgram) + " -embedding " + DesktopExecArgument("-verb=" + profiles[i].Key) + " %F";
+    const std::string exec = command + DesktopExecArgument("-verb=" + profiles[i].Key) + " %F";
     sections += "\n[Desktop Action " + id + "]\nName=" + DesktopEntryString(profiles[i].Caption) +
                 "\nExec=" + DesktopEntryString(exec) + "\n";
   }
@@ -73,8 +73,8 @@ std::string DesktopEntryText(const std::vector<TQuickProfile>& profiles, const s
       "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Tarnowell\n"
       "Comment=Resize, convert and compress photos\nIcon=tarnowell\n"
       "Exec=" +
-      std::string(kProgram) +
-      " -embedding %F\nTerminal=false\n"
+      DesktopEntryString(command) +
+      "%F\nTerminal=false\n"
       "Categories=Graphics;Photography;\nMimeType=" +
       types + "\n";
   if (!actions.empty()) text += "Actions=" + actions + "\n";

@@ -35,9 +35,11 @@ std::string DesktopEntryString(std::string_view text);
 // it, "%" doubled; the result is a plain text still to be escaped as a string value.
 std::string DesktopExecArgument(std::string_view argument);
 
-// The whole entry: the main command "tarnowell -embedding %F", the MIME types, and one action
-// per quick profile ("tarnowell -embedding -verb=KEY %F") with a generated identifier.
-std::string DesktopEntryText(const std::vector<TQuickProfile>& profiles, const std::vector<std::string>& mimeTypes);
+// The whole entry: the main command "PROGRAM -embedding %F", the MIME types, and one action
+// per quick profile ("PROGRAM -embedding -verb=KEY %F") with a generated identifier. The
+// program is named by its absolute path, so the entry works whether or not it is on PATH.
+std::string DesktopEntryText(const std::string& program, const std::vector<TQuickProfile>& profiles,
+                             const std::vector<std::string>& mimeTypes);
 // "$XDG_DATA_HOME/applications/tarnowell.desktop" (default "~/.local/share").
 std::string DesktopEntryPath();
 

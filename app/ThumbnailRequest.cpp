@@ -1,24 +1,30 @@
-// The file list's thumbnail requests: the freedesktop cache read through our PNG reader, our
-// own scaled decode, the Exif turn of landscape JPEG thumbnails and the recorded image size.
+// The file list's thumbnail requests: the freedesktop cache read through our PNG reader, the
+// decoders a run reads with (ours, WebP, the system's where allowed) made to decode no more
+// than they show, the Exif turn of landscape JPEG thumbnails and the recorded image size.
 #include "app/ThumbnailRequest.h"
 
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 
+#include "engine/OwnDecoders.h"
+#include "engine/SystemDecoder.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxFileFormats.h"
 #include "raster/PxLimits.h"
 #include "raster/PxResample.h"
+#include "raster/PxStream.h"
 
 namespace app {
 namespace {
 
 // The largest cached thumbnail the freedesktop cache knows (its "xx-large" size).
 constexpr int32_t kLargestCachedSide = 1024;
+constexpr uint16_t kReadShared = raster::TPxWideFileStream::fmOpenRead | raster::TPxWideFileStream::fmShareDenyWrite;
 
 // A picture whose decoded raster would pass this many pixels gets no thumbnail of
 // its own (the list keeps the file's icon): a thumbnail never costs more than
@@ -117,35 +123,38 @@ std::shared_ptr<TMyThumbInfo> ThumbInfoOf(const QImage& picture, QRgb background
 
 }  // namespace
 
-QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide) {
+QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide, bool systemDecoders) {
   if (maxSide <= 0) return {};
   try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return {};
     imageio::TImageIO header;
     imageio::ParamsFromFile(header, fileName);
     const int64_t w = header.Params().Width(), h = header.Params().Height();
-    if (header.Aborting() || w < 0 || h < 0) return {};
+    // A format our readers do not know (WebP, what only the system's decoders read) tells no
+    // size here: those decoders hold their pictures to the decode limits themselves.
+    const bool known = !header.Aborting();
+    if (known && (w < 0 || h < 0)) return {};
     // A reader that cannot tell the size before decoding stays within the decode limits.
-    const bool sized = w > 0 && h > 0;
+    const bool sized = known && w > 0 && h > 0;
     if (sized && !raster::PxWithinDecodeLimits(w, h)) return {};
     const TThumbnailDecode plan =
         sized ? PlanDecode(w, h, maxSide, header.Params().FileType() == imageio::pxftJPEG) : TThumbnailDecode{};
     if (plan.Pixels > kMaxThumbnailPixels) return {};
     std::unique_lock<std::mutex> oneAtATime(LargeDecodeLock(), std::defer_lock);
     if (!sized || plan.Pixels > kLargeThumbnailPixels) oneAtATime.lock();
-    imageio::TImageIO io;
-    imageio::TImageParams& params = io.Params();
+    // The decoders a run reads with: ours (then WebP), and the system's where allowed.
+    raster::TPxWideFileStream stream(fileName, kReadShared);
+    raster::TPxBitmap bitmap;
+    engine::TOwnDecodeHints hints;
     if (sized) {
-      params.SetJPEG_Scale(JpegScaleOf(plan.Reduction));
+      hints.JpegScale = JpegScaleOf(plan.Reduction);
     } else {
-      params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);
-      params.SetWidth(maxSide);
-      params.SetHeight(maxSide);
+      hints.WidthHint = hints.HeightHint = maxSide;
     }
-    params.SetEnableAdjustOrientation(false);
-    params.SetImageIndex(0);
-    io.LoadFromFile(fileName);
-    if (io.Aborting() || !io.PxBitmap()) return {};
-    raster::TPxBitmap& bitmap = *io.PxBitmap();
+    bool decoded = engine::DecodeWithOwnReaders(stream, bitmap, hints);
+    if (!decoded && systemDecoders) decoded = engine::DecodeWithSystemDecoder(stream, bitmap, 0, true);
+    if (!decoded) return {};
     // Made small as a raster first: no picture-sized image of 32-bit pixels.
     if (sized && !bitmap.IsEmpty() && (bitmap.Width() > plan.Width || bitmap.Height() > plan.Height)) {
       if (bitmap.PixelFormat() != raster::px24RGB) bitmap.SetPixelFormat(raster::px24RGB);
@@ -202,7 +211,7 @@ bool TMyThumbnailThreadRequest::HandleRequest() {
     if (route == trNone) return true;
     const std::string& path = Item->Path;
     QImage bitmap = ReadCachedThumbnail(ThumbnailCacheFile(CacheHome, path, UsesLargeCache(X)), Item->Modified);
-    if (bitmap.isNull() && route == trFull && !Item->IsFolder && Decoder) bitmap = Decoder(path, X);
+    if (bitmap.isNull() && route == trFull && !Item->IsFolder && Decoder) bitmap = Decoder(path, X, SystemDecoders);
     Item->ThumbSource.store(ThumbSourceAfter(route, next, !bitmap.isNull()));
     if (bitmap.isNull()) return true;
 

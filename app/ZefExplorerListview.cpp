@@ -195,6 +195,9 @@ class TExplorerItemDelegate : public QStyledItemDelegate {
                  const TListViewInfo& view) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    // A selected item is highlighted over its whole cell (picture and caption), not only where
+    // the style would place a text of its own.
+    opt.showDecorationSelected = true;
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
@@ -219,7 +222,10 @@ class TExplorerItemDelegate : public QStyledItemDelegate {
     else
       text.setTop(image.bottom() + 2);
     const QPalette::ColorRole role = (option.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    painter->setPen(opt.palette.color(role));
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                               : QPalette::Inactive;
+    painter->setPen(opt.palette.color(group, role));
     const QString name = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width());
     painter->drawText(text, (view.Details ? Qt::AlignVCenter | Qt::AlignLeft : Qt::AlignTop | Qt::AlignHCenter), name);
   }
@@ -252,6 +258,32 @@ class TExplorerItemDelegate : public QStyledItemDelegate {
   TZefExplorerListview& fList;
 };
 
+// ---- the views -----------------------------------------------------------------------------------
+
+// A view of the list that shows the list's caption over its empty background.
+template <class TView>
+class TCaptionedView : public TView {
+ public:
+  explicit TCaptionedView(TZefExplorerListview& list) : TView(&list), fList(list) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    TView::paintEvent(event);
+    const QString& caption = fList.EmptyCaption();
+    if (caption.isEmpty() || !this->model() || this->model()->rowCount(this->rootIndex()) > 0) return;
+    QPainter painter(this->viewport());
+    painter.setFont(this->font());
+    painter.setPen(this->palette().color(QPalette::Text));
+    const int margin = ScaleForDpi(kCaptionMargin);
+    painter.drawText(this->viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignCenter | Qt::TextWordWrap, caption);
+  }
+
+ private:
+  static constexpr int kCaptionMargin = 12;
+  TZefExplorerListview& fList;
+};
+
 // ---- the control ---------------------------------------------------------------------------------
 
 TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
@@ -259,7 +291,7 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
   fModel = new TExplorerItemModel(fItems, this);
   fDelegate = new TExplorerItemDelegate(*this);
 
-  fListView = new QListView(this);
+  fListView = new TCaptionedView<QListView>(*this);
   fListView->setObjectName("lvFilesCells");
   fListView->setViewMode(QListView::IconMode);
   fListView->setMovement(QListView::Static);
@@ -269,18 +301,19 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
   fListView->setSpacing(0);
   fListView->setWordWrap(false);
 
-  fTreeView = new QTreeView(this);
+  fTreeView = new TCaptionedView<QTreeView>(*this);
   fTreeView->setObjectName("lvFilesDetails");
   fTreeView->setRootIsDecorated(false);
   fTreeView->setItemsExpandable(false);
   fTreeView->setUniformRowHeights(true);
   fTreeView->setAllColumnsShowFocus(true);
-  fTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
 
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(fListView), static_cast<QAbstractItemView*>(fTreeView)}) {
     view->setModel(fModel);
     view->setItemDelegate(fDelegate);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // An item is a whole row of the model: a click on a cell selects every column of it.
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setMouseTracking(true);
   }
@@ -318,6 +351,11 @@ TZefExplorerListview::~TZefExplorerListview() {
 }
 
 QAbstractItemModel* TZefExplorerListview::Model() const { return fModel; }
+
+void TZefExplorerListview::SetEmptyCaption(const QString& caption) {
+  fEmptyCaption = caption;
+  CurrentView()->viewport()->update();
+}
 
 QSize TZefExplorerListview::CellSize(int tag) const {
   const TListViewInfo& view = ListViewInfo(tag);
@@ -560,6 +598,7 @@ void TZefExplorerListview::RequestThumb(const TItemPtr& item, bool large, QSize 
   request->Large = large;
   request->CacheHome = ThumbnailCacheHome();
   request->Decoder = fDecoder;
+  request->SystemDecoders = SystemDecodersAllowed && SystemDecodersAllowed();
   fPool.start(QRunnable::create([this, request, path = item->Path] {
                 platform::KeepThreadCrashStack();
                 const platform::TCrashFileInWork inWork(path);

@@ -92,10 +92,15 @@ class TZefExplorerListview : public QWidget {
   std::vector<int> SelectedRows() const;
   // A view's cell, scaled for the screen.
   QSize CellSize(int tag) const;
+  // The text shown over the empty list, in the views' font and text colour.
+  void SetEmptyCaption(const QString& caption);
+  const QString& EmptyCaption() const { return fEmptyCaption; }
 
   // ---- thumbnails
   // Our own route for thumbnails the cache does not hold (default: DecodeThumbnail).
   void SetThumbDecoder(TThumbDecoder decoder) { fDecoder = std::move(decoder); }
+  // Asked on the main thread for each request: whether the system's decoders may serve it.
+  std::function<bool()> SystemDecodersAllowed;
   // After a result reached the item on the main thread: whether it brought a thumbnail.
   std::function<void(const TItemPtr& item, bool gotThumb)> OnThumbnailDone;
   QThreadPool& RequestThreads() { return fPool; }
@@ -138,6 +143,7 @@ class TZefExplorerListview : public QWidget {
   TThumbDecoder fDecoder = DecodeThumbnail;
   QThreadPool fPool;
   QLabel* fDropLabel = nullptr;
+  QString fEmptyCaption;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include "engine/Encoding.h"
 #include "engine/ImageItem.h"
+#include "engine/OwnDecoders.h"
 #include "engine/PicVorpex.h"
 #include "engine/SystemDecoder.h"
 #include "foundation/DebugTrace.h"
@@ -188,32 +189,41 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
         return true;
       }
     }
-    // A stream no reader knows must not leave an earlier picture behind as "decoded".
-    Bitmap.FreeImage(true);
-    Stream.SetPosition(0);
-    TImageIO io(&Bitmap);
-    io.GIFFrames = GifFrames;
-    TImageParams& params = io.Params();
-    if (HeightHint > 0 && WidthHint > 0) {
-      params.SetJPEG_Scale(ioJPEG_AUTOCALC);
-      params.SetWidth(WidthHint);
-      params.SetHeight(HeightHint);
-    }
-    params.SetEnableAdjustOrientation(false);
-    params.SetImageIndex(FrameIndex);
-    params.SetBMP_HandleTransparency(true);
-    params.SetColorManagement(ApplyIcc ? cmOn : cmOff);
-    if (FileType != pxftUnknown)
-      io.LoadFromStreamFormat(Stream, FileType);
-    else
-      io.LoadFromStream(Stream);
-    if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
-    Bitmap.FreeImage(true);
-    Stream.SetPosition(0);
-    return DecodeWebPStream(&Bitmap, &Stream);
+    return DecodeWithOwnReaders(Stream, Bitmap,
+                                {WidthHint, HeightHint, FrameIndex, ApplyIcc, GifFrames, FileType});
   } catch (...) {
     return false;
   }
+}
+
+bool DecodeWithOwnReaders(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, const TOwnDecodeHints& Hints) {
+  // A stream no reader knows must not leave an earlier picture behind as "decoded".
+  Bitmap.FreeImage(true);
+  Stream.SetPosition(0);
+  TImageIO io(&Bitmap);
+  io.GIFFrames = Hints.GifFrames;
+  TImageParams& params = io.Params();
+  if (Hints.JpegScale) {
+    params.SetJPEG_Scale(*Hints.JpegScale);
+  } else if (Hints.HeightHint > 0 && Hints.WidthHint > 0) {
+    params.SetJPEG_Scale(ioJPEG_AUTOCALC);
+    params.SetWidth(Hints.WidthHint);
+    params.SetHeight(Hints.HeightHint);
+  }
+  params.SetEnableAdjustOrientation(false);
+  params.SetImageIndex(Hints.FrameIndex);
+  params.SetBMP_HandleTransparency(true);
+  params.SetColorManagement(Hints.ApplyIcc ? cmOn : cmOff);
+  if (Hints.FileType != pxftUnknown)
+    io.LoadFromStreamFormat(Stream, Hints.FileType);
+  else
+    io.LoadFromStream(Stream);
+  if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
+  Bitmap.FreeImage(true);
+  Stream.SetPosition(0);
+  if (DecodeWebPStream(&Bitmap, &Stream)) return true;
+  Bitmap.FreeImage(true);
+  return false;
 }
 
 // ---- one frame ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,7 +68,14 @@ bool WantsOptimizer(TPicVorpex& Worker, const TImageItem& Item) {
 bool RunOptiPng(TPicVorpex& Worker, const std::string& Path, TImageItem& Item) {
   if (!WantsOptimizer(Worker, Item)) return true;
   const std::vector<std::string> argv = {OptimizerProgram(), "-o" + std::to_string(Item.Profile().OptiPngLevel), Path};
-  return platform::RunProgram(argv, INT_MAX, true).Started;
+  // OptiPNG reports every trial on its standard error: that reaches the console only when it failed.
+  const platform::TSpawnResult result = platform::RunProgram(argv, INT_MAX, true, true);
+  if (result.Started && !(result.Exited && result.ExitCode == 0) && !result.Output.empty()) {
+    std::fwrite(result.Output.data(), 1, result.Output.size(), stderr);
+    if (result.Output.back() != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  return result.Started;
 }
 
 bool OptimizeStreamChecked(TPicVorpex& Worker, raster::TPxMemoryStream& Stream, TImageItem& Item) {

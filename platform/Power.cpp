@@ -2,6 +2,12 @@
 // systemctl and shutdown, the sleep lock through systemd-inhibit.
 #include "platform/Power.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr int kCommandWaitMs = 10000;
+constexpr const char* kStandardSystemBus = "/run/dbus/system_bus_socket";
 
 TPowerStates ReadPowerStates() {
   std::ifstream in("/sys/power/state");
@@ -34,7 +41,8 @@ class TSystemPowerActions final : public IPowerActions {
   bool Shutdown(int timeoutSeconds, bool /*force: systemd ends every program anyway*/, bool reboot) override {
     return RunsCleanly(ShutdownCommand(timeoutSeconds, reboot));
   }
-  bool InhibitSleep() override { return fInhibitor.Start(SleepInhibitCommand()); }
+  // Without a system bus systemd-inhibit can only complain on the console: not started then.
+  bool InhibitSleep() override { return SystemBusReachable() && fInhibitor.Start(SleepInhibitCommand()); }
   void ReleaseSleep() override { fInhibitor.Stop(); }
 
  private:
@@ -75,6 +83,37 @@ std::vector<std::string> ShutdownCommand(int timeoutSeconds, bool reboot) {
 
 std::vector<std::string> SleepInhibitCommand() {
   return {"systemd-inhibit", "--what=sleep:idle", "--who=Tarnowell", "--why=Processing images", "--mode=block", "cat"};
+}
+
+std::string SystemBusSocket(std::string_view address) {
+  if (address.empty()) return kStandardSystemBus;
+  address = address.substr(0, address.find(';'));
+  constexpr std::string_view kUnix = "unix:";
+  if (address.substr(0, kUnix.size()) != kUnix) return {};
+  std::string_view keys = address.substr(kUnix.size());
+  while (!keys.empty()) {
+    const size_t comma = keys.find(',');
+    const std::string_view pair = keys.substr(0, comma);
+    keys = comma == std::string_view::npos ? std::string_view() : keys.substr(comma + 1);
+    constexpr std::string_view kPath = "path=";
+    if (pair.substr(0, kPath.size()) == kPath) return std::string(pair.substr(kPath.size()));
+  }
+  return {};
+}
+
+bool SystemBusReachable() {
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string path = SystemBusSocket(address ? address : "");
+  if (path.empty()) return true;
+  sockaddr_un socketAddress{};
+  socketAddress.sun_family = AF_UNIX;
+  if (path.size() >= sizeof socketAddress.sun_path) return false;
+  std::memcpy(socketAddress.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
+  ::close(fd);
+  return reached;
 }
 
 }  // namespace platform

@@ -44,4 +44,11 @@ std::vector<std::string> ShutdownCommand(int timeoutSeconds, bool reboot);
 // The command that holds the sleep lock while its standard input stays open.
 std::vector<std::string> SleepInhibitCommand();
 
+// The socket of the system bus that an address names (DBUS_SYSTEM_BUS_ADDRESS; empty: the
+// standard one). Empty when its first address is not a unix socket path (abstract, tcp).
+std::string SystemBusSocket(std::string_view address);
+// Whether the system bus (where systemd-inhibit asks logind for the lock) answers a connect
+// on its socket; an address of another kind counts as reachable.
+bool SystemBusReachable();
+
 }  // namespace platform

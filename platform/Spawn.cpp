@@ -1,4 +1,4 @@
-// posix_spawn with a bounded wait and optional capture of standard output.
+// posix_spawn with a bounded wait and optional capture of standard output and error.
 #include "platform/Spawn.h"
 
 #include <fcntl.h>
@@ -76,8 +76,9 @@ bool ProgramAvailable(std::string_view name, bool besideProgram) {
   return false;
 }
 
-TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput) {
+TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput, bool captureErrors) {
   TSpawnResult result;
+  captureOutput = captureOutput || captureErrors;
   if (argv.empty()) return result;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -89,6 +90,7 @@ TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool c
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (captureErrors) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -17,8 +17,10 @@ struct TSpawnResult {
 
 // Starts argv[0] (searched on PATH) with standard input from /dev/null and waits at
 // most waitMs for it to end. A program still running then is left to run and reaped
-// in the background. With captureOutput its standard output is collected (at most 1 MB).
-TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput = false);
+// in the background. With captureOutput its standard output is collected (at most 1 MB), with
+// captureErrors its standard error as well, into the same text.
+TSpawnResult RunProgram(const std::vector<std::string>& argv, int waitMs, bool captureOutput = false,
+                        bool captureErrors = false);
 
 // Whether the program can be started by its name: beside this program (when asked) or as an
 // executable file in a folder of PATH.

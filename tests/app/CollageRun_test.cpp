@@ -1,6 +1,7 @@
 // A collage run from the main window, offscreen in a scratch user's environment: the collage
 // window opens over the listed pictures, Apply hands its raster to the run, which writes it as
-// the profile's JPEG and counts every picture; cancelling the window starts nothing.
+// the profile's JPEG, counts every picture and names the file it wrote; cancelling the window
+// starts nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -92,9 +93,17 @@ TEST_F(CollageRun, FourPicturesInTwoRowsAreWrittenAsOneJpegOfTheirCollage) {
   EXPECT_TRUE(fRun.Progress->StatusText().startsWith("4 images processed in "))
       << fRun.Progress->StatusText().toStdString();
 
-  // The collage goes beside the first picture, under the destination's name.
+  // The collage goes beside the first picture, under the destination's name, and the summary
+  // and the log say so.
   const std::string out = fRun.P("in/collage.jpg");
   ASSERT_TRUE(std::filesystem::exists(out));
+  const std::string saved = "Collage saved as \"" + out + "\".";
+  EXPECT_TRUE(fRun.Progress->StatusText().contains(QString::fromStdString("\n" + saved)))
+      << fRun.Progress->StatusText().toStdString();
+  bool logged = false;
+  for (const foundation::TLogRecord& record : fRun.Progress->Log().LogEvents())
+    logged = logged || record.Unlocalised == saved;
+  EXPECT_TRUE(logged);
   const std::vector<uint8_t> size = imtest::CommandOutput("/usr/bin/identify -format '%m %w %h' '" + out + "'");
   EXPECT_EQ(std::string(size.begin(), size.end()), "JPEG 2000 1504");
   // Each row Round(1988 / 2.667) = 746 high (745.5 rounded to even), with 4 white between.

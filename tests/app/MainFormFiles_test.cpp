@@ -8,17 +8,23 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTest>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ZefExplorerListview.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
@@ -225,6 +231,210 @@ TEST_F(MainFormFiles, DeleteRemovesTheSelectedItemsButNeverTheFilesAndClearForge
   main->ClearButton()->click();
   EXPECT_TRUE(main->ImageFiles().empty());
   EXPECT_TRUE(main->FileExts().empty());
+}
+
+// The list's menu as a right click at the point opens it: the texts of its items, and the menu.
+QMenu* OpenListMenu(QAbstractItemView& view, QPoint at, QStringList& texts) {
+  QWidget* viewport = view.viewport();
+  QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &event);
+  QMenu* menu = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (QMenu* shown : view.window()->findChildren<QMenu*>("puFiles"))
+      if (shown->isVisible()) menu = shown;
+    return menu != nullptr;
+  });
+  texts.clear();
+  if (menu)
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) texts << action->text();
+  return menu;
+}
+
+// The share of the row's first cell that the view paints in (a shade of) the highlight colour.
+double HighlightShare(QAbstractItemView& view, int row) {
+  const QImage shot = view.viewport()->grab().toImage();
+  const QRect cell = view.visualRect(view.model()->index(row, 0)).intersected(shot.rect());
+  const auto near = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 48 && std::abs(qGreen(a) - qGreen(b)) < 48 && std::abs(qBlue(a) - qBlue(b)) < 48;
+  };
+  const QRgb active = view.palette().color(QPalette::Active, QPalette::Highlight).rgb();
+  const QRgb inactive = view.palette().color(QPalette::Inactive, QPalette::Highlight).rgb();
+  int painted = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QRgb pixel = shot.pixel(x, y);
+      painted += near(pixel, active) || near(pixel, inactive) ? 1 : 0;
+    }
+  return cell.isEmpty() ? 0.0 : double(painted) / (double(cell.width()) * cell.height());
+}
+
+TEST_F(MainFormFiles, InEveryViewAClickSelectsAndDeleteCtrlAAndTheMenuActOnTheSelection) {
+  auto main = Start();
+  const std::vector<std::string> files = {Make("a.jpg"), Make("b.jpg"), Make("c.jpg"), Make("d.jpg")};
+  QPushButton* remove = main->findChild<QPushButton*>("btRemoveFiles");
+  ASSERT_NE(remove, nullptr);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  for (int tag = 0; tag < kListViewCount; ++tag) {
+    SCOPED_TRACE(ListViewInfo(tag).Caption);
+    main->SetView(tag);
+    main->ClearFiles();
+    main->AddPathList(files);
+    QAbstractItemView* view = main->FileList()->CurrentView();
+    ASSERT_TRUE(view->isVisible());
+    const auto at = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+    EXPECT_FALSE(remove->isEnabled());
+
+    // A click selects the item, a click with Ctrl adds another.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(1));
+    EXPECT_EQ(main->FileList()->SelectedRows(), std::vector<int>{1});
+    EXPECT_TRUE(remove->isEnabled());
+    // The selected item is drawn highlighted, the others are not.
+    EXPECT_GT(HighlightShare(*view, 1), 0.4);
+    EXPECT_LT(HighlightShare(*view, 0), 0.05);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at(3));
+    EXPECT_EQ(main->FileList()->SelectedRows(), (std::vector<int>{1, 3}));
+
+    // A right click on another item selects it and its menu offers Preview, Properties and
+    // Remove; Remove, clicked in the menu, takes it out of the list.
+    QStringList texts;
+    QMenu* menu = OpenListMenu(*view, at(2), texts);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(main->FileList()->SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(texts.join(",").toStdString(), "Preview,Properties,Remove,Select All,Add,View,Sort by");
+    QAction* removeItem = menu->actions().at(texts.indexOf("Remove"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(removeItem).center());
+    EXPECT_EQ(Names(*main), (std::vector<std::string>{"a.jpg", "b.jpg", "d.jpg"}));
+    EXPECT_FALSE(remove->isEnabled());
+
+    // Delete removes the clicked item; Ctrl+A selects every item, which Delete then removes.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(Names(*main), (std::vector<std::string>{"b.jpg", "d.jpg"}));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(main->FileList()->SelectedRows(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(main->ImageFiles().empty());
+    for (const std::string& file : files) EXPECT_TRUE(fs::exists(file)) << file;
+    // With nothing selected the menu keeps only what concerns the whole list.
+    main->AddPathList({files[0]});
+    menu = OpenListMenu(*view, QPoint(view->viewport()->width() - 5, view->viewport()->height() - 5), texts);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(texts.join(",").toStdString(), "Select All,Add,View,Sort by");
+    menu->close();
+  }
+}
+
+TEST_F(MainFormFiles, TheEmptyListShowsItsCaptionAndTheFirstRunHintsLeadToFilesAndOptions) {
+  // A fresh home: no Pictures or Documents folder, the first run.
+  std::vector<QString> startFolders;
+  std::vector<std::string> picked;
+  const auto start = [&] {
+    auto main = Start();
+    main->PickFiles = [&](const QString& folder) {
+      startFolders.push_back(folder);
+      return picked;
+    };
+    main->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    return main;
+  };
+  auto main = start();
+  TBalloonHint& balloon = main->OptionsPage()->Balloon();
+  EXPECT_TRUE(balloon.isVisible());
+  EXPECT_EQ(balloon.Text(), "Click here to add files");
+
+  // The caption stands over the empty list in every view and goes with the first item.
+  TZefExplorerListview& list = *main->FileList();
+  EXPECT_EQ(list.EmptyCaption(), "Drag images here or click Next ...");
+  const auto captionDrawn = [&] {
+    QWidget* viewport = list.CurrentView()->viewport();
+    const QImage with = viewport->grab().toImage();
+    const QString caption = list.EmptyCaption();
+    list.SetEmptyCaption({});
+    const QImage without = viewport->grab().toImage();
+    list.SetEmptyCaption(caption);
+    return with != without;
+  };
+  for (int tag = 0; tag < kListViewCount; ++tag) {
+    main->SetView(tag);
+    EXPECT_TRUE(captionDrawn()) << tag;
+  }
+
+  // Files... opens in no particular folder; once files came the hint points at "Next >".
+  main->ShowPage(pgImages);
+  picked = {Make("in/a.jpg")};
+  EXPECT_TRUE(main->AddFilesDialog());
+  EXPECT_FALSE(captionDrawn());
+  ASSERT_EQ(startFolders.size(), 1u);
+  EXPECT_EQ(startFolders.back(), "");
+  EXPECT_TRUE(balloon.isVisible());
+  EXPECT_EQ(balloon.Text(), "Click here to select your options");
+  main->ClearFiles();
+  EXPECT_TRUE(captionDrawn());
+  balloon.Cancel();
+  // A cancelled dialog shows nothing.
+  picked.clear();
+  EXPECT_FALSE(main->AddFilesDialog());
+  EXPECT_FALSE(balloon.isVisible());
+  main->close();
+  main.reset();
+
+  // Later starts open the dialog in the last folder (else Pictures, where there is one) and
+  // show no hints.
+  fs::create_directories(P("home/Pictures"));
+  auto later = start();
+  EXPECT_FALSE(later->OptionsPage()->Balloon().isVisible());
+  picked = {Make("in/b.jpg")};
+  EXPECT_TRUE(later->AddFilesDialog());
+  EXPECT_EQ(startFolders.back().toStdString(), P("in"));
+  EXPECT_FALSE(later->OptionsPage()->Balloon().isVisible());
+  later->Settings().LastPath = P("gone");
+  EXPECT_TRUE(later->AddFilesDialog());
+  EXPECT_EQ(startFolders.back().toStdString(), P("home/Pictures"));
+}
+
+TEST_F(MainFormFiles, TheAddFilesDialogShowsWholeColumnsAtItsOwnSize) {
+  for (int i = 1; i <= 3; ++i) Make("photos/holiday_at_the_seaside_with_friends_000" + std::to_string(i) + ".jpg");
+  auto main = Start();
+  main->Settings().LastPath = P("photos");
+  bool checked = false;
+  foundation::TPrompter::Instance().SetAnswerer([&](const foundation::TPrompt& prompt) {
+    if (prompt.Kind != foundation::TPrompt::TKind::Dialog) return foundation::TPromptAnswer{};
+    auto* dialog = main->findChild<QFileDialog*>();
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return foundation::TPromptAnswer{};
+    dialog->show();
+    auto* details = dialog->findChild<QTreeView*>("treeView");
+    EXPECT_NE(details, nullptr);
+    if (!details) return foundation::TPromptAnswer{};
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), P("photos"));
+    QHeaderView* header = details->header();
+    // Each shown column as wide as its widest text once the folder is read.
+    const auto whole = [&] {
+      if (details->model()->rowCount(details->rootIndex()) != 3) return false;
+      for (int column = 0; column < header->count(); ++column)
+        if (!header->isSectionHidden(column) &&
+            header->sectionSize(column) < static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column))
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(whole, 10000));
+    int shown = 0;
+    for (int column = 0; column < header->count(); ++column) shown += header->isSectionHidden(column) ? 0 : 1;
+    EXPECT_GE(shown, 4);  // name, size, type and date
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+      EXPECT_EQ(name->text(), "");
+    }
+    checked = true;
+    dialog->reject();
+    return foundation::TPromptAnswer{-1, false};
+  });
+  EXPECT_FALSE(main->AddFilesDialog());
+  EXPECT_TRUE(checked);
 }
 
 TEST_F(MainFormFiles, NothingIsAddedBeforeTheFirstActivationAndTheDialogFilterIsBuilt) {

@@ -13,6 +13,7 @@
 #include "foundation/RegistryAccess.h"
 #include "foundation/VorpexSettings.h"
 #include "platform/Registry.h"
+#include "platform/UserFolders.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -119,8 +120,12 @@ TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) 
   // The window's creation found the checksum stale and published the two.
   EXPECT_EQ(VerbKeys(), (std::vector<std::string>{"Mail", "Web"}));
   const std::string entry = ReadText(DesktopEntryPath());
-  EXPECT_NE(entry.find("Exec=tarnowell -embedding -verb=Mail %F"), std::string::npos);
-  EXPECT_NE(entry.find("Exec=tarnowell -embedding -verb=Web %F"), std::string::npos);
+  // The running program by its absolute path: the test program stands for it here.
+  const std::string program = platform::ProgramFile();
+  ASSERT_TRUE(fs::path(program).is_absolute());
+  EXPECT_NE(entry.find("\nExec=" + program + " -embedding %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Exec=" + program + " -embedding -verb=Mail %F"), std::string::npos);
+  EXPECT_NE(entry.find("Exec=" + program + " -embedding -verb=Web %F"), std::string::npos);
   EXPECT_NE(entry.find("image/jpeg;"), std::string::npos);
   EXPECT_EQ(main->Settings().QuickProfilesChecksum, QuickProfilesHash({"Web", "Mail"}));
 

@@ -1,5 +1,6 @@
-// The summary of a run: singular and plural, the skipped count only with skips, the problems
-// sentence with its exit code, and the space line with its percentage of at least 0.01.
+// The summary of a run: singular and plural, the skipped count only with skips, the collage's
+// file, the problems sentence with its exit code, and the space line with its percentage of at
+// least 0.01.
 #include "app/RunSummary.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ TEST(RunSummary, CountsProblemsAndExitCodes) {
       // Outputs kept at the overwrite question are skipped, not errors; failed files add to them.
       {{1, 0, 1, false, false, 0, 0, 2}, "1 image processed (2 skipped) in 00:00:01.", 0},
       {{1, 1, 1, false, false, 0, 0, 2}, "1 image processed (3 skipped) in 00:00:01.\nThere were errors, check details for more information.", 1},
+      // A collage run names the file it wrote.
+      {{4, 0, 2, false, false, 0, 0, 0, "/home/u/Pictures/collage.jpg"},
+       "4 images processed in 00:00:02.\nCollage saved as \"/home/u/Pictures/collage.jpg\".", 0},
   };
   for (const TCase& c : cases) {
     const TRunSummary summary = SummariseRun(c.Outcome);

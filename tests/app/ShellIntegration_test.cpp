@@ -48,14 +48,16 @@ class ShellIntegration : public ::testing::Test {
 };
 
 TEST_F(ShellIntegration, TwoQuickProfilesGiveTwoActionsInAValidEntry) {
-  const std::string text =
-      DesktopEntryText({{"Web", "Web"}, {kOriginalResVerb, "<Original Resolution>"}}, {"image/jpeg", "image/png"});
-  EXPECT_NE(text.find("Exec=tarnowell -embedding %F\n"), std::string::npos);
+  const std::string text = DesktopEntryText("/opt/tw/lib/tarnowell/tarnowell",
+                                            {{"Web", "Web"}, {kOriginalResVerb, "<Original Resolution>"}},
+                                            {"image/jpeg", "image/png"});
+  EXPECT_NE(text.find("Exec=/opt/tw/lib/tarnowell/tarnowell -embedding %F\n"), std::string::npos);
   EXPECT_NE(text.find("MimeType=image/jpeg;image/png;inode/directory;\n"), std::string::npos);
   EXPECT_NE(text.find("Actions=quick-profile-1;quick-profile-2;\n"), std::string::npos);
   EXPECT_EQ(Count(text, "[Desktop Action "), 2);
-  EXPECT_NE(text.find("Exec=tarnowell -embedding -verb=Web %F\n"), std::string::npos);
-  EXPECT_NE(text.find("Exec=tarnowell -embedding \"-verb=#<OriginalRes>\" %F\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=/opt/tw/lib/tarnowell/tarnowell -embedding -verb=Web %F\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=/opt/tw/lib/tarnowell/tarnowell -embedding \"-verb=#<OriginalRes>\" %F\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Name=<Original Resolution>\n"), std::string::npos);
 
   const std::string validator = Tool("desktop-file-validate");
@@ -69,14 +71,16 @@ TEST_F(ShellIntegration, TwoQuickProfilesGiveTwoActionsInAValidEntry) {
 
 TEST_F(ShellIntegration, AHostileProfileNameReachesTheProgramAsOneArgumentAndNoShell) {
   const std::string name = "a\"b $(touch pwned) 100%";
-  const std::string text = DesktopEntryText({{name, name}}, {});
+  // The program's own path, with a blank in it and on no PATH, is named by the entry.
+  const std::string program = P("my bin/tarnowell");
+  const std::string text = DesktopEntryText(program, {{name, name}}, {});
   EXPECT_NE(text.find("Name=" + name + "\n"), std::string::npos);
-  // The action's command as the main command of a scratch entry, launched by gio with a
-  // stand-in program on the path that writes its arguments one per line.
+  // The action's command as the main command of a scratch entry, launched by gio; the
+  // stand-in program writes its arguments one per line.
   const std::string exec = text.substr(text.find("Exec=", text.find("[Desktop Action")));
   const std::string line = exec.substr(0, exec.find('\n'));
   WriteText(P("launch.desktop"), "[Desktop Entry]\nType=Application\nName=Launch\n" + line + "\n");
-  WriteText(P("bin/tarnowell"),
+  WriteText(program,
             "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + P("args.tmp") + "\"\nmv \"" + P("args.tmp") + "\" \"" +
                 P("args.txt") + "\"\n",
             fs::perms::owner_all);
@@ -84,16 +88,14 @@ TEST_F(ShellIntegration, AHostileProfileNameReachesTheProgramAsOneArgumentAndNoS
 
   const std::string gioTool = Tool("gio");
   if (gioTool.empty()) TW_SKIP_MISSING("gio missing");
-  const char* path = std::getenv("PATH");
-  enginetest::TDriver gio({"launch", P("launch.desktop"), P("photo.jpg")},
-                          {"PATH=" + P("bin") + ":" + (path ? path : "/usr/bin:/bin")}, gioTool, P(""));
+  enginetest::TDriver gio({"launch", P("launch.desktop"), P("photo.jpg")}, {}, gioTool, P(""));
   EXPECT_EQ(gio.Finish(), 0) << gio.Output();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(P("args.txt")) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ReadText(P("args.txt")), "-embedding\n-verb=" + name + "\n" + P("photo.jpg") + "\n");
   EXPECT_FALSE(fs::exists(P("pwned")));
-  EXPECT_FALSE(fs::exists(P("bin/pwned")));
+  EXPECT_FALSE(fs::exists(P("my bin/pwned")));
 }
 
 TEST_F(ShellIntegration, ExecArgumentsAreQuotedOnlyWhenTheyNeedIt) {

@@ -1,7 +1,8 @@
 // The file list control offscreen in the scratch user's environment: thumbnails turned by
 // Exif orientation, taken from the freedesktop cache only while current, a full extraction
-// after an empty cache answer, a large folder listed before any thumbnail without decoding on
-// the main thread, and the five views keeping items and selection.
+// after an empty cache answer, decoded by a run's decoders in every format they read, a large
+// folder listed before any thumbnail without decoding on the main thread, and the five views
+// keeping items and selection.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -94,6 +95,40 @@ TEST_F(FileListControl, ALandscapeJpegWithOrientationSixIsTurnedAndAPngIsNot) {
   EXPECT_EQ(flat.FileName, png);
 }
 
+// Thumbnails come from the decoders a run reads with, whatever the format; what none of them
+// reads keeps its icon.
+TEST_F(FileListControl, EveryFormatOurDecodersReadGetsItsThumbnailAndAnUnreadableFileKeepsItsIcon) {
+  const std::vector<std::string> formats = {"jpg", "png", "gif", "bmp", "tif", "webp", "tga",
+                                            "pcx", "ppm", "psd", "jp2", "ico"};
+  std::vector<std::string> files;
+  for (const std::string& format : formats) files.push_back(MakeImage("picture." + format, "red", "blue"));
+  std::ofstream(P("unreadable.webp")) << "RIFF\x10\0\0\0WEBPVP8 not a picture at all";
+  files.push_back(P("unreadable.webp"));
+  fList.SetView(lvtLargeThumbnails);
+  fList.AddCustomShellIDList(files, false);
+  fList.show();
+  const auto settled = [&](const TMyExplorerItem& item) {
+    return !item.ThumbExtracting && (item.Thumb || item.ThumbSource.load() == tsCannotExtract);
+  };
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    fList.grab();
+    for (const TItemPtr& item : fList.Items().Items())
+      if (!settled(*item)) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const TMyExplorerItem& item = *fList.Items()[i];
+    ASSERT_TRUE(item.Thumb) << formats[i];
+    const TMyThumbInfo& thumb = *item.Thumb;
+    EXPECT_GT(thumb.Width, thumb.Height) << formats[i];
+    EXPECT_TRUE(Near(Pixel(thumb, thumb.Width / 4, thumb.Height / 2), qRgb(255, 0, 0))) << formats[i];
+    EXPECT_TRUE(Near(Pixel(thumb, thumb.Width * 3 / 4, thumb.Height / 2), qRgb(0, 0, 255))) << formats[i];
+  }
+  const TMyExplorerItem& unreadable = *fList.Items()[formats.size()];
+  EXPECT_FALSE(unreadable.Thumb);
+  EXPECT_EQ(unreadable.ThumbSource.load(), tsCannotExtract);
+}
+
 // A PNG of width x height grey pixels, all 0, deflated row by row: a few hundred kilobytes
 // on disk for 20000 x 20000, gigabytes once decoded.
 void WriteBlankPng(const std::string& path, uint32_t width, uint32_t height) {
@@ -123,8 +158,8 @@ TEST_F(FileListControl, APictureTooLargeForAThumbnailKeepsItsIconAndNoneIsDecode
   ASSERT_LT(fs::file_size(bomb), 1u << 20);
   const std::string jpeg = MakeImage("wide.jpg", "red", "blue", 3200, 2400);  // 23 MB as 24-bit pixels
   testsupport::TLargestAllocation largest;
-  EXPECT_TRUE(DecodeThumbnail(bomb, 96).isNull());
-  const QImage small = DecodeThumbnail(jpeg, 96);
+  EXPECT_TRUE(DecodeThumbnail(bomb, 96, false).isNull());
+  const QImage small = DecodeThumbnail(jpeg, 96, false);
   ASSERT_EQ(small.size(), QSize(96, 72));
   EXPECT_TRUE(Near(small.pixel(10, 36), qRgb(255, 0, 0)));
   EXPECT_TRUE(Near(small.pixel(85, 36), qRgb(0, 0, 255)));
@@ -202,14 +237,14 @@ TEST_F(FileListControl, AFolderOfTwoThousandJpegsIsListedBeforeTheFirstThumbnail
   std::mutex& lock = fLock;
   std::set<std::thread::id>& decoders = fDecoders;
   std::atomic<int>& decoded = fDecoded;
-  fList.SetThumbDecoder([&](const std::string& file, int32_t side) {
+  fList.SetThumbDecoder([&](const std::string& file, int32_t side, bool systemDecoders) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
       std::lock_guard<std::mutex> guard(lock);
       decoders.insert(std::this_thread::get_id());
     }
     ++decoded;
-    return DecodeThumbnail(file, side);
+    return DecodeThumbnail(file, side, systemDecoders);
   });
   int& thumbnails = fThumbnails;
   int& listedAtFirst = fListedAtFirst;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -355,12 +357,36 @@ TEST_F(WriteOutput, ThePngOptimiserShrinksTheOutputOnAPrivateCopy) {
   Profile().Format = FM_Png;
   const auto tempBefore = testsupport::FilesStartingWith(platform::TempFolder(), "TNW");
   auto item = Item(dir.File("out/plain.png"), bytes);
-  ASSERT_TRUE(Save(*item).Success);
+  testing::internal::CaptureStderr();
+  const bool saved = Save(*item).Success;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // its report of the trials stays off the console
+  ASSERT_TRUE(saved);
   const auto written = testsupport::ReadFileBytes(dir.File("out/plain.png"));
   EXPECT_LT(written.size(), bytes.size());
   EXPECT_EQ(imtest::DecodeRGBA(dir.File("out/plain.png")), imtest::DecodeRGBA(source));
   EXPECT_EQ(testsupport::FilesStartingWith(platform::TempFolder(), "TNW"), tempBefore);
   EXPECT_EQ(Names(dir.File("out")), "plain.png");
+}
+
+TEST_F(WriteOutput, APngOptimiserThatFailsHasItsReportCopiedToTheConsole) {
+  if (!rig.worker->OptiPngPresent()) TW_SKIP_MISSING("optipng missing");
+  // A stand-in found first on PATH that fails with a message.
+  const std::string fake = dir.File("bin/optipng");
+  fs::create_directories(dir.Path() / "bin");
+  std::ofstream(fake) << "#!/bin/sh\necho 'optipng: trial 1 of 8' >&2\necho 'optipng: cannot write TNW.png' >&2\nexit 1\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  testsupport::ScopedEnv searched("PATH", dir.File("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+  Profile().OptiPng = true;
+  Profile().Format = FM_Png;
+  auto item = Item(dir.File("out/plain.png"));
+  testing::internal::CaptureStderr();
+  const bool saved = Save(*item).Success;
+  const std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(console, "optipng: trial 1 of 8\noptipng: cannot write TNW.png\n");
+  // The output is the encoder's, as it was before the optimiser ran.
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/plain.png")), kNewBytes);
 }
 
 }  // namespace

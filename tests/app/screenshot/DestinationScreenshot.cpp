@@ -40,6 +40,7 @@ TEST(DestinationScreenshot, TheMenuShowsTheChoicesRecentDestinationsAndAFrame) {
   }
   app::TfrmMain main(app::TCommandLine(std::vector<std::string>{}));
   main.DestinationMenu()->SetRemovableMedia(std::make_unique<OneFrame>(root));
+  main.Settings().FirstRun = false;  // no first-run hint over the window
   main.AppEventsActivate();
   main.ShowPage(app::pgOptions);
   main.show();

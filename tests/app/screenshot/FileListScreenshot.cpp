@@ -1,5 +1,6 @@
 // The main window's file list on the virtual display with three pictures, in the "Large
-// thumbnails" and "List with preview" views: each cell shows its thumbnail in its grey frame.
+// thumbnails" and "List with preview" views: each cell shows its thumbnail in its grey frame;
+// the first start's hint and the empty list's caption; a clicked picture drawn selected.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -9,11 +10,15 @@
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
+#include <cstdlib>
 #include <string>
 
 #include "app/Entry.h"
 #include "app/MainForm.h"
+#include "app/OptionsPage.h"
 #include "app/ZefExplorerListview.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
@@ -62,6 +67,7 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths(files);
     QLabel* title = main.findChild<QLabel*>("lbImages");
@@ -75,6 +81,58 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
       screenshot::CheckWindowOnScreen(main, *title, name);
       EXPECT_GT(FramePixels(main), 3 * 100) << name;
     }
+    checked = true;
+    main.close();
+  };
+  EXPECT_EQ(app::TarnowellMain({}, services), 0);
+  EXPECT_TRUE(checked);
+  foundation::TPrompter::Instance().SetAnswerer({});
+}
+
+// The scale factor's mark in a screenshot's name: empty at 1, "_x1.5" at QT_SCALE_FACTOR=1.5.
+std::string ScaleSuffix() {
+  const char* factor = std::getenv("QT_SCALE_FACTOR");
+  return factor && *factor && std::string(factor) != "1" ? std::string("_x") + factor : std::string();
+}
+
+// A first start: the hint at "Files...", the empty list with its caption; then a picture
+// clicked in the large thumbnails is drawn selected. Run at 1.0 and at 1.5 scaling.
+TEST(FileListScreenshot, TheEmptyListShowsItsCaptionAndAClickedThumbnailIsSelected) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  testsupport::ScratchXdg xdg;
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  std::vector<std::string> files;
+  for (const auto& [name, recipe] : {std::pair{"lighthouse.jpg", "-size 160x110 gradient:lightblue-darkblue"},
+                                     std::pair{"meadow.webp", "-size 150x100 gradient:khaki-forestgreen"},
+                                     std::pair{"sunset.png", "-size 100x140 gradient:orange-darkred"}}) {
+    files.push_back(xdg.Dir().File(name));
+    ASSERT_TRUE(imtest::Convert(std::string(recipe) + " '" + files.back() + "'"));
+  }
+  const std::string suffix = ScaleSuffix();
+  app::TEntryServices services = app::DefaultEntryServices();
+  bool checked = false;
+  services.OnMainWindow = [&](app::TfrmMain& main) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.SetView(app::lvtLargeThumbnails);
+    main.AppEventsActivate();
+    app::TBalloonHint& balloon = main.OptionsPage()->Balloon();
+    ASSERT_TRUE(balloon.isVisible());
+    screenshot::CheckWindowOnScreen(balloon, *balloon.TextLabel(), "first_run_hint" + suffix);
+    balloon.Cancel();
+    // The caption is what makes the empty list more than one flat colour.
+    QWidget* viewport = main.FileList()->CurrentView()->viewport();
+    screenshot::CheckWindowOnScreen(main, *viewport, "main_window_empty" + suffix);
+
+    main.AddPaths(files);
+    balloon.Cancel();
+    ASSERT_TRUE(ThumbnailsArrived(*main.FileList()));
+    QAbstractItemView* view = main.FileList()->CurrentView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    EXPECT_EQ(main.FileList()->SelectedRows(), std::vector<int>{1});
+    QPushButton* remove = main.findChild<QPushButton*>("btRemoveFiles");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isEnabled());
+    screenshot::CheckWindowOnScreen(main, *view->viewport(), "file_list_selected" + suffix);
     checked = true;
     main.close();
   };
@@ -99,6 +157,7 @@ TEST(FileListScreenshot, ADragOfImagesShowsAddFilesOverTheList) {
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths(listed);
     main.SetView(app::lvtLargeThumbnails);

@@ -36,6 +36,7 @@ TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
   app::TEntryServices services = app::DefaultEntryServices();
   bool checked = false;
   services.OnMainWindow = [&](app::TfrmMain& main) {
+    main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths({a, b});
     struct TPageCheck {

@@ -37,6 +37,7 @@ TEST_F(ProfileScreenshot, TheOpenedDropDownShowsHeadersItemsAndTheFooter) {
   app::TfrmMain main(app::TCommandLine(std::vector<std::string>{}));
   main.Settings().RecentProfile1 = "Web";
   main.Settings().RecentProfile2 = "Email";
+  main.Settings().FirstRun = false;  // no first-run hint over the window
   main.AppEventsActivate();
   main.FillProfileList();
   main.SelectProfile("Web");

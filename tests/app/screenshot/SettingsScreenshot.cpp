@@ -39,6 +39,7 @@ class SettingsScreenshot : public ::testing::Test {
     EXPECT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
     fLocaliser = apptest::MakeLocaliser(fLang);
     fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
+    fMain->Settings().FirstRun = false;  // no first-run hint over the window
     fMain->AppEventsActivate();
   }
   void TearDown() override {
