@@ -31,6 +31,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "imageio/PxCameraRaw.h"
 
 namespace app {
 namespace {
@@ -117,7 +118,9 @@ bool ExecFileDialog(QFileDialog& dialog, const QString& title) {
 
 void TfrmMain::FillExtensionFilter() {
   if (!fSettings) return;
-  fDcrawPresent = fs::exists(foundation::GetExeFolder() + kCameraRawLibrary);
+  // Raw files are read by the program's own decoder when it was built in, else only through
+  // the camera-raw plug-in beside the program.
+  fDcrawPresent = imageio::CameraRawAvailable() || fs::exists(foundation::GetExeFolder() + kCameraRawLibrary);
   RegisterProgramExtensions(FExtFilter, {.AllFilesCaption = TranslateText("All supported image files"),
                                          .CameraRawCaption = TranslateText("Camera raw image files"),
                                          .CameraRawPresent = fDcrawPresent,
