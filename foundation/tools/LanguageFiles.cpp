@@ -141,7 +141,10 @@ std::vector<std::string> CheckFile(const fs::path& path) {
       faults.push_back("untranslated: \"" + text + "\"");
       continue;
     }
-    if (it->second.Locale.empty()) faults.push_back("empty translation of \"" + text + "\"");
+    if (it->second.Locale.empty()) {
+      faults.push_back("empty translation of \"" + text + "\"");
+      continue;
+    }
     if (it->second.LocaleRev != localiser->revision)
       faults.push_back("translation of \"" + text + "\" made for revision " + std::to_string(it->second.LocaleRev));
     const std::vector<std::string> want = Placeholders(text), have = Placeholders(it->second.Locale);

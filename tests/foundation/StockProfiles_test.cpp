@@ -79,7 +79,9 @@ TEST(StockProfiles, EachProfileLoadsAsItsNameSays) {
     EXPECT_EQ(p->CopyExif, want.CopyExif);
     EXPECT_EQ(p->Destination, "<original>");
     // Copies beside the originals need a name of their own.
-    if (p->Action == AC_Copies) EXPECT_NE(p->FilenameMask.find("%F ("), std::string::npos) << p->FilenameMask;
+    if (p->Action == AC_Copies) {
+      EXPECT_NE(p->FilenameMask.find("%F ("), std::string::npos) << p->FilenameMask;
+    }
   }
   const TVorpexProfile* print = list.GetProfileByName("Print 10 x 15 cm (300 dpi)");
   EXPECT_TRUE(print->ChangeDpi);
