@@ -57,7 +57,7 @@ HOME=$home/home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_
   { fail "the fresh start's run"; cat "$scratch/fresh.log"; }
 [ "$(identify -format '%w' "$home/photos/big (E-mail).jpg" 2>/dev/null)" = 800 ] || fail "the stock profile's output"
 user_profiles=$home/data/Pemberlake/vorpex5_profiles.ini
-grep -a '^\[' "$beside/profiles.ini" | tr -d '\r' | while IFS= read -r section; do
+sed '1s/^\xEF\xBB\xBF//' "$beside/profiles.ini" | grep -a '^\[' | tr -d '\r' | while IFS= read -r section; do
   grep -aqF "$section" "$user_profiles" || { echo "FAIL: $section not in the user's profiles"; exit 1; }
 done || status=1
 
