@@ -282,7 +282,7 @@ QString TfrmMain::DropDescription(const std::vector<std::string>& paths) {
     if (fs::is_directory(path, ec) || (!extension.empty() && FExtFilter.FindExtensionEntry(extension))) ++count;
   }
   if (count == 0) return {};
-  return Q(TranslateText(count == 1 ? "Add file" : "Add files"));
+  return Q(TranslateText(count == 1 ? foundation::TT("Add file") : foundation::TT("Add files")));
 }
 
 void TfrmMain::DropPaths(const std::vector<std::string>& paths) {
