@@ -233,7 +233,10 @@ TEST_F(MainFormFiles, NothingIsAddedBeforeTheFirstActivationAndTheDialogFilterIs
   TfrmMain main{TCommandLine(std::vector<std::string>{})};
   main.AddPath(Make("a.jpg"));
   EXPECT_TRUE(main.ImageFiles().empty());
-  EXPECT_EQ(main.OpenDialogFilter().rfind("All supported image files|*.bmp; ", 0), 0u);
+  // Sorted, the raw extensions of the program's own decoder first when it was built in.
+  const char* start = imageio::CameraRawAvailable() ? "All supported image files|*.3fr; *.arw; *.bmp; "
+                                                     : "All supported image files|*.bmp; ";
+  EXPECT_EQ(main.OpenDialogFilter().rfind(start, 0), 0u) << main.OpenDialogFilter().substr(0, 80);
   // The dialogs without a person answer cancel; a test's pickers feed them.
   EXPECT_FALSE(main.AddFilesDialog());
   main.AppEventsActivate();
