@@ -84,7 +84,10 @@ const std::vector<std::pair<const char*, const char*>>& CameraRawEntries() {
       {"mef", "MEF (Mamiya)"},     {"mrw", "MRW (Minolta)"},   {"mos", "MOS (Aptus)"},    {"nef", "NEF (Nikon)"},
       {"nrw", "NRW (Nikon)"},      {"orf", "ORF (Olympus)"},   {"pef", "PEF (Pentax)"},   {"raf", "RAF (Fuji)"},
       {"raw", "RAW (Misc.)"},      {"rw2", "RW2 (Panasonic)"}, {"sr2", "SR2 (Sony)"},     {"srf", "SRF (Sony)"},
-      {"x3f", "X3F (Sigma)"}};
+      {"x3f", "X3F (Sigma)"},
+      // Formats LibRaw reads that came after the list above.
+      {"cr3", "CR3 (Canon)"},      {"srw", "SRW (Samsung)"},   {"iiq", "IIQ (Phase One)"}, {"rwl", "RWL (Leica)"},
+      {"fff", "FFF (Hasselblad)"}};
   return entries;
 }
 

@@ -116,7 +116,7 @@ std::string QtNameFilter(const TFileTypeItem& item);
 struct TProgramExtensionsSetup {
   std::string AllFilesCaption;     // the translated "All supported image files"
   std::string CameraRawCaption;    // the translated "Camera raw image files"
-  bool CameraRawPresent = false;   // the camera-raw library sits beside the program
+  bool CameraRawPresent = false;   // raw files can be decoded (built-in decoder or plug-in)
   std::string SystemDecoderExtensions;  // ".png,.jpg,..." of the system's decoders
 };
 // Clears the filter and registers the program's groups and extensions.

@@ -354,10 +354,10 @@ void TfrmMain::FillProfileList() {
     return int(std::find(names.begin(), names.end(), name) - names.begin());
   };
   if (fSettings->ShowRecentProfiles && anyRecent) {
-    AddProfileHeader("Recently Used Profiles");
+    AddProfileHeader(foundation::TT("Recently Used Profiles"));
     for (const std::string* name : recent)
       if (!name->empty() && FProfiles->GetProfileByName(*name)) AddProfileItem(*name, indexOf(*name));
-    AddProfileHeader("All Profiles");
+    AddProfileHeader(foundation::TT("All Profiles"));
   }
   for (size_t i = 0; i < names.size(); ++i) AddProfileItem(names[i], int(i));
   cddProfile->setCurrentIndex(cddProfile->FindProfileItem(text));
@@ -758,11 +758,11 @@ QWidget* TfrmMain::BuildImagesPage() {
     button->setToolTip(Q(TranslateText(hint)));
     return button;
   };
-  QPushButton* btAddFiles = pageButton("btAddFiles", "Files...", "Add Files");
+  QPushButton* btAddFiles = pageButton("btAddFiles", foundation::TT("Files..."), foundation::TT("Add Files"));
   connect(btAddFiles, &QPushButton::clicked, this, [this] { AddFilesDialog(); });
-  QPushButton* btAddFolder = pageButton("btAddFolder", "Folder...", "Add Folder");
+  QPushButton* btAddFolder = pageButton("btAddFolder", foundation::TT("Folder..."), foundation::TT("Add Folder"));
   connect(btAddFolder, &QPushButton::clicked, this, [this] { AddFolderDialog(); });
-  QPushButton* btRemove = pageButton("btRemoveFiles", "Remove", "Remove File");
+  QPushButton* btRemove = pageButton("btRemoveFiles", foundation::TT("Remove"), foundation::TT("Remove File"));
   actRemove = new QAction(Q(TranslateText("Remove")), this);
   actRemove->setEnabled(false);
   connect(actRemove, &QAction::triggered, this, [this] { RemoveSelectedFiles(); });
@@ -793,15 +793,18 @@ QWidget* TfrmMain::BuildImagesPage() {
     button->setPopupMode(QToolButton::InstantPopup);
     return button;
   };
-  QToolButton* btView = menuButton("btView", "View", "view");
-  fViewGroup = addGroup(btView->menu(), {"Icons", "Small Thumbnails", "Large Thumbnails", "List", "List with preview"});
+  QToolButton* btView = menuButton("btView", foundation::TT("View"), "view");
+  fViewGroup = addGroup(btView->menu(), {foundation::TT("Icons"), foundation::TT("Small Thumbnails"),
+                                               foundation::TT("Large Thumbnails"), foundation::TT("List"),
+                                               foundation::TT("List with preview")});
   connect(fViewGroup, &QActionGroup::triggered, this,
           [this] { fFileList->SetView(ViewIndex()); });
-  QToolButton* btSort = menuButton("btSort", "Sort", "sort");
-  fSortGroup = addGroup(btSort->menu(), {"(No sort)", "Name", "Type", "Size", "Date"});
+  QToolButton* btSort = menuButton("btSort", foundation::TT("Sort"), "sort");
+  fSortGroup = addGroup(btSort->menu(), {foundation::TT("(No sort)"), foundation::TT("Name"), foundation::TT("Type"),
+                                               foundation::TT("Size"), foundation::TT("Date")});
   btSort->setToolTip(Q(TranslateText("Change sort")));
   btSort->menu()->addSeparator();
-  fSortDirGroup = addGroup(btSort->menu(), {"Ascending", "Descending"});
+  fSortDirGroup = addGroup(btSort->menu(), {foundation::TT("Ascending"), foundation::TT("Descending")});
 
   auto* toolbar = new QHBoxLayout;
   toolbar->addWidget(btAddFiles);

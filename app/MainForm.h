@@ -20,6 +20,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
+#include "foundation/qt/TextRetranslation.h"
 
 class QAbstractButton;
 class QAction;
@@ -403,6 +404,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SetUpPreview();
   std::unique_ptr<TMainPreview> fPreview;
   bool fDcrawPresent = false;
+  // The windows' texts as they read before a language change (taken while it is changing).
+  foundation::TShownTexts fShownTexts;
   TExtensionFilter FExtFilter;
   std::string fOpenDialogFilter;
   std::vector<std::string> fFileExts;

@@ -34,6 +34,7 @@
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "imageio/PxCameraRaw.h"
 
 namespace app {
 namespace {
@@ -142,7 +143,9 @@ void FitFileDialogColumns(QFileDialog& dialog) {
 
 void TfrmMain::FillExtensionFilter() {
   if (!fSettings) return;
-  fDcrawPresent = fs::exists(foundation::GetExeFolder() + kCameraRawLibrary);
+  // Raw files are read by the program's own decoder when it was built in, else only through
+  // the camera-raw plug-in beside the program.
+  fDcrawPresent = imageio::CameraRawAvailable() || fs::exists(foundation::GetExeFolder() + kCameraRawLibrary);
   RegisterProgramExtensions(FExtFilter, {.AllFilesCaption = TranslateText("All supported image files"),
                                          .CameraRawCaption = TranslateText("Camera raw image files"),
                                          .CameraRawPresent = fDcrawPresent,
@@ -318,7 +321,7 @@ QString TfrmMain::DropDescription(const std::vector<std::string>& paths) {
     if (fs::is_directory(path, ec) || (!extension.empty() && FExtFilter.FindExtensionEntry(extension))) ++count;
   }
   if (count == 0) return {};
-  return Q(TranslateText(count == 1 ? "Add file" : "Add files"));
+  return Q(TranslateText(count == 1 ? foundation::TT("Add file") : foundation::TT("Add files")));
 }
 
 void TfrmMain::DropPaths(const std::vector<std::string>& paths) {

@@ -24,6 +24,7 @@
 #include "foundation/TextUtils.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/TextRetranslation.h"
 #include "platform/FontCoverage.h"
 
 namespace app {
@@ -104,6 +105,7 @@ void TfrmMain::LocTimerTimer() {
 }
 
 void TfrmMain::LocalizerLocaleFileChanging(foundation::TLocale_file*, foundation::TLocale_file* newFile, bool&) {
+  fShownTexts = foundation::CaptureShownTexts();
   const uint32_t lcid = newFile ? newFile->LCID() : 0;
   const char* language = ScriptLanguage(lcid);
   const uint32_t userLcid = foundation::UserDefaultLCID();
@@ -167,6 +169,8 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
       QCoreApplication::sendEvent(fOptionsPage, &changed);
     }
     if (dialogs::TfrmSettings* settings = dialogs::TfrmSettings::Current()) settings->RetranslateCodeTexts();
+    // Every other caption of the open windows that shows one of the program's texts.
+    foundation::RetranslateShownTexts(fShownTexts);
     if (!foundation::PortableMode) {
       WriteShellExtTexts();
       if (SettingsHooks().ShellTextsChanged)

@@ -81,9 +81,9 @@ QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
     tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return tool;
   };
-  btNewProfile = button("btNewProfile", "New");
+  btNewProfile = button("btNewProfile", foundation::TT("New"));
   btSaveProfile = button("btSaveProfile", "Save");
-  btDeleteProfile = button("btDeleteProfile", "Delete");
+  btDeleteProfile = button("btDeleteProfile", foundation::TT("Delete"));
   puProfile = new QMenu(bar);
   puProfile->setObjectName("puProfile");
   mnuCopyProfile = puProfile->addAction(T("Create Copy"), this, [this] { CopyProfile(); });

@@ -233,7 +233,8 @@ void TfrmProgress::BuildWindow() {
     close();
   });
   puCloseButton->addSeparator();
-  const char* processItems[] = {"Process more images", "Process same images again", "Process target images further"};
+  const char* processItems[] = {foundation::TT("Process more images"), foundation::TT("Process same images again"),
+                                foundation::TT("Process target images further")};
   for (int i = 0; i < 3; ++i) {
     fProcessActions[i] = puCloseButton->addAction(T(processItems[i]));
     connect(fProcessActions[i], &QAction::triggered, this, [this, i] { ProcessItemClick(E_StartOverType(i)); });
@@ -244,7 +245,8 @@ void TfrmProgress::BuildWindow() {
   puAction->addAction(T("Action on finish:"))->setEnabled(false);
   puAction->addSeparator();
   fActionGroup = new QActionGroup(this);
-  const char* actionItems[] = {"None", "Standby", "Hibernate", "Shutdown"};
+  const char* actionItems[] = {foundation::TT("None"), foundation::TT("Standby"), foundation::TT("Hibernate"),
+                               foundation::TT("Shutdown")};
   for (int i = 0; i < 4; ++i) {
     QAction* item = puAction->addAction(T(actionItems[i]));
     item->setCheckable(true);

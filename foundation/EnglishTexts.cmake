@@ -1,5 +1,6 @@
 # The English in-code texts of the localiser, gathered from the sources at build time
-# (every literal passed to TranslateText, TranslateViaHook, FormatTranslated or TT),
+# (every literal passed to TranslateText, TranslateViaHook, FormatTranslated, TT or the
+# windows' wrappers T, Tr and Translated),
 # so the table never drifts from the code.
 add_executable(tw_english_text_scan ${CMAKE_CURRENT_LIST_DIR}/tools/EnglishTextScan.cpp)
 target_compile_options(tw_english_text_scan PRIVATE ${TW_WARNINGS})

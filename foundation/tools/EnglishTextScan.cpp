@@ -1,6 +1,7 @@
 // Build step: gathers every English text of the program for the localiser's in-code
 // table: the string literals passed to TranslateText, TranslateViaHook,
-// FormatTranslated and TT. Writes them, spelled as in the sources, one per line.
+// FormatTranslated and TT, and to the windows' one-letter wrappers of TranslateText
+// (T, Tr, Translated). Writes them, spelled as in the sources, one per line.
 //
 //   EnglishTextScan <output.inc> <source files...>
 #include <algorithm>
@@ -85,7 +86,8 @@ std::vector<TToken> Tokenise(std::string_view text) {
 }
 
 bool IsMarker(const std::string& name) {
-  return name == "TranslateText" || name == "TranslateViaHook" || name == "FormatTranslated" || name == "TT";
+  return name == "TranslateText" || name == "TranslateViaHook" || name == "FormatTranslated" || name == "TT" ||
+         name == "T" || name == "Tr" || name == "Translated";
 }
 
 // marker ( literal literal... , or )

@@ -29,6 +29,8 @@
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
+#include "imageio/PxCameraRaw.h"
 
 namespace {
 
@@ -441,7 +443,10 @@ TEST_F(MainFormFiles, NothingIsAddedBeforeTheFirstActivationAndTheDialogFilterIs
   TfrmMain main{TCommandLine(std::vector<std::string>{})};
   main.AddPath(Make("a.jpg"));
   EXPECT_TRUE(main.ImageFiles().empty());
-  EXPECT_EQ(main.OpenDialogFilter().rfind("All supported image files|*.bmp; ", 0), 0u);
+  // Sorted, the raw extensions of the program's own decoder first when it was built in.
+  const char* start = imageio::CameraRawAvailable() ? "All supported image files|*.3fr; *.arw; *.bmp; "
+                                                     : "All supported image files|*.bmp; ";
+  EXPECT_EQ(main.OpenDialogFilter().rfind(start, 0), 0u) << main.OpenDialogFilter().substr(0, 80);
   // The dialogs without a person answer cancel; a test's pickers feed them.
   EXPECT_FALSE(main.AddFilesDialog());
   main.AppEventsActivate();
@@ -452,6 +457,25 @@ TEST_F(MainFormFiles, NothingIsAddedBeforeTheFirstActivationAndTheDialogFilterIs
   main.PickFolder = [&] { return fs::path(Make("pics/p.gif")).parent_path().string(); };
   main.AddFolderDialog();
   EXPECT_EQ(Names(main), (std::vector<std::string>{"a.jpg", "p.gif"}));
+}
+
+// Without a raw plug-in beside the program, the program's own raw decoder lets camera raw files
+// through every road: the dialog's filter, a drop and a folder.
+TEST_F(MainFormFiles, CameraRawFilesComeInThroughTheProgramsOwnDecoder) {
+  if (!imageio::CameraRawAvailable()) TW_SKIP_MISSING("built without LibRaw");
+  auto main = Start();
+  for (const char* pattern : {"*.cr2", "*.cr3", "*.nef", "*.arw", "*.orf", "*.rw2", "*.dng", "*.raf", "*.srw", "*.x3f"})
+    EXPECT_NE(main->OpenDialogFilter().find(pattern), std::string::npos) << pattern;
+  EXPECT_NE(main->OpenDialogFilter().find("Camera raw image files ("), std::string::npos);
+  const std::vector<std::string> dropped = {Make("drop/a.CR2"), Make("drop/b.cr3")};
+  Drag(*main, dropped, true);
+  EXPECT_EQ(main->ImageFiles(), dropped);
+  Make("raw/c.NEF");
+  Make("raw/d.arw");
+  Make("raw/notes.txt");
+  main->PickFolder = [&] { return P("raw"); };
+  main->AddFolderDialog();
+  EXPECT_EQ(Names(*main), (std::vector<std::string>{"a.CR2", "b.cr3", "c.NEF", "d.arw"}));
 }
 
 }  // namespace

@@ -24,8 +24,11 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/imageio/DngBytes.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
+#include "foundation/IniDocument.h"
+#include "imageio/PxCameraRaw.h"
 
 namespace {
 
@@ -136,6 +139,12 @@ TEST_F(Program, SwitchesAloneRunWithoutAskingAndLeaveTheProfilesFileAsItWas) {
   MakeJpegs(P("in"), {"a.jpg"});
   AddProfile("Web");
   const std::string profiles = UserAppData() + "/vorpex5_profiles.ini";
+  // A first start merges the stock profiles beside the program into the user's file; the runs
+  // after it leave the file as it is.
+  ASSERT_EQ(RunProgram({"-run", "-autoclose", "-w=10", "-h=10", "-dest=" + P("first"), "-ForceDest", "in/a.jpg"},
+                       fXdg.Dir().Path().string())
+                .ExitCode,
+            0);
   const auto before = testsupport::ReadFileBytes(profiles);
   const auto run = RunProgram({"-run", "-autoclose", "-w=800", "-h=600", "-mode=stretch", "-format=jpg",
                                "-quality=85", "-dest=made", "-ForceDest", "-conflict=overwrite", "-mask=%F",
@@ -152,6 +161,7 @@ TEST_F(Program, SwitchesAloneRunWithoutAskingAndLeaveTheProfilesFileAsItWas) {
   EXPECT_EQ(move.ExitCode, 0) << move.Output;
   EXPECT_EQ(enginetest::NamesBelow(P("moved")), "a.jpg");
   EXPECT_FALSE(fs::exists(P("in/a.jpg")));
+  EXPECT_EQ(testsupport::ReadFileBytes(profiles), before);
 }
 
 TEST_F(Program, ACommandLineThatCannotBeCarriedOutSaysSoAndEndsWithThree) {
@@ -347,6 +357,47 @@ TEST_F(Program, ARunDoesNotReportAMissingLanguageFile) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("1 image processed in ")) << run.Output;
   EXPECT_FALSE(run.Has("Unable to load locale file")) << run.Output;
+}
+
+// The first start of a fresh user: the stock profiles beside the program reach the user's
+// profiles file and one of them runs by its name.
+TEST_F(Program, AFirstStartListsTheStockProfilesAndRunsOneByItsName) {
+  fs::remove_all(UserAppData());
+  MakeJpegs(P("in"), {"a.jpg"});
+  ASSERT_TRUE(imtest::Convert("-size 1600x1200 xc:teal " + enginetest::Quote(P("in/big.jpg"))));
+  const auto run = RunProgram({P("in") + "/", "-profile=E-mail (800 px)", "-run", "-autoclose"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("2 images processed in ")) << run.Output;
+  EXPECT_EQ(SizeAndQuality(P("in/big (E-mail).jpg")), "800x600 80");
+  EXPECT_EQ(SizeAndQuality(P("in/a (E-mail).jpg")), "120x80 80");  // reduced only
+
+  foundation::TIniDocument stock(true), user(true);
+  ASSERT_TRUE(stock.LoadFromFile((fs::path(apptest::ProgramPath()).parent_path() / "profiles.ini").string()));
+  ASSERT_TRUE(user.LoadFromFile(UserAppData() + "/vorpex5_profiles.ini"));
+  ASSERT_GE(stock.Sections().size(), 8u);
+  for (const auto& section : stock.Sections()) EXPECT_TRUE(user.SectionExists(section.Name)) << section.Name;
+}
+
+// Camera raw files are taken from a folder and decoded by the program's own decoder, without a
+// raw plug-in beside the program.
+TEST_F(Program, CameraRawFilesOfAFolderBecomeJpegs) {
+  if (!imageio::CameraRawAvailable()) TW_SKIP_MISSING("built without LibRaw");
+  fs::create_directories(P("raw"));
+  const std::vector<uint8_t> dng = dngtest::MakeDng(64, 48);
+  for (const char* name : {"a.CR2", "b.dng", "c.nef"})
+    std::ofstream(P("raw/") + name, std::ios::binary).write(reinterpret_cast<const char*>(dng.data()),
+                                                            std::streamsize(dng.size()));
+  AddProfile("Web");
+  const auto run = RunProgram({P("raw") + "/", "-profile=Web", "-run", "-autoclose"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("3 images processed in ")) << run.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg,c.jpg");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(P("out/") + name);
+    ASSERT_GE(bytes.size(), 3u) << name;
+    EXPECT_EQ(bytes[0], 0xFF) << name;
+    EXPECT_EQ(bytes[1], 0xD8) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The main window, its options page and the settings dialog in German and in Japanese, from the
+// language files beside the built program, on the virtual display (run by the settings
+// screenshots' program).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/MainForm.h"
+#include "app/MainFormSettings.h"
+#include "app/OptionsPage.h"
+#include "dialogs/Settings.h"
+#include "foundation/Localiser.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/LanguageTestSupport.h"
+#include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/foundation/ScopedEnv.h"
+
+namespace {
+
+struct TShot {
+  const char* File;
+  const char* Name;    // of the screenshots
+  const char* Images;  // the main window's page header
+  const char* Resize;  // the options page's first tab
+  const char* Recent;  // a check box of the settings dialog
+};
+
+class LanguageScreenshot : public ::testing::TestWithParam<TShot> {
+ protected:
+  void SetUp() override {
+    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+    std::filesystem::create_directories(fXdg.AppDataFolder());
+    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
+        << "[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\n";
+    fLocaliser = apptest::MakeLocaliser(TW_LANG_DIR);
+    fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
+    fMain->Settings().TutorialPrompt = false;
+    fMain->resize(900, 760);
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
+    ASSERT_TRUE(fMain->SelectProfile("Web"));
+    ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(GetParam().File)));
+  }
+  void TearDown() override {
+    fMain->hide();
+    fMain.reset();
+    fLocaliser.reset();
+    foundation::TPrompter::Instance().SetAnswerer({});
+  }
+  std::string Shot(const char* what) const { return std::string(what) + "_" + GetParam().Name; }
+
+  testsupport::ScratchXdg fXdg;
+  std::unique_ptr<foundation::TLocaliser> fLocaliser;
+  std::unique_ptr<app::TfrmMain> fMain;
+};
+
+TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {
+  QLabel* title = fMain->findChild<QLabel*>("lbImages");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QString::fromUtf8(GetParam().Images));
+  screenshot::CheckWindowOnScreen(*fMain, *title, Shot("language_main"));
+
+  fMain->ShowPage(app::pgOptions);
+  QTabWidget* tabs = fMain->OptionsPage()->Tabs();
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(tabs->tabText(0), QString::fromUtf8(GetParam().Resize));
+  fMain->findChild<QScrollArea*>("pgOptions")->ensureWidgetVisible(tabs);
+  QWidget* first = tabs->currentWidget()->findChildren<QLabel*>().value(0);
+  ASSERT_NE(first, nullptr);
+  screenshot::CheckWindowOnScreen(*fMain, *first, Shot("language_options"));
+
+  const auto host = app::MakeSettingsHost(*fMain);
+  dialogs::TfrmSettings dialog(*host, fMain.get());
+  dialog.Prepare(dialogs::TfrmSettings::tsGeneral);
+  auto* recent = dialog.findChild<QAbstractButton*>("ckRecentProfiles");
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->text(), QString::fromUtf8(GetParam().Recent));
+  screenshot::CheckWindowOnScreen(dialog, *recent, Shot("language_settings"));
+  dialog.Prepare(dialogs::TfrmSettings::tsLanguage);
+  QWidget* list = dialog.findChild<QWidget*>("LocaleListBox1");
+  ASSERT_NE(list, nullptr);
+  screenshot::CheckWindowOnScreen(dialog, *list, Shot("language_list"));
+  dialog.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, LanguageScreenshot,
+    ::testing::Values(TShot{"VPX_German.ini", "german", "Bilder", "Größe", "Zuletzt verwendete Profile anzeigen"},
+                      TShot{"VPX_Japanese.ini", "japanese", "画像", "サイズ変更", "最近使ったプロファイルを表示"}),
+    [](const ::testing::TestParamInfo<TShot>& info) { return std::string(info.param.Name); });
+
+}  // namespace
