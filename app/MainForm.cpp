@@ -73,6 +73,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "imageio/PxFileFormats.h"
+#include "platform/ScreenSize.h"
 
 namespace app {
 namespace {
@@ -161,6 +162,16 @@ constexpr const char* kDesktop = "<Desktop>";
 // The profile's destination values of the two choices (any case).
 constexpr const char* kProfileOriginal = "<original>";
 constexpr const char* kProfileDesktop = "<desktop>";
+
+// The screen's size in device pixels: the X server's own numbers where there is one (scaled
+// sizes do not turn back exactly), else the scaled size times the scale.
+QSize ScreenPixels(const QScreen* screen) {
+  if (!screen) return {};
+  if (QGuiApplication::platformName() == "xcb")
+    if (const auto pixels = platform::XScreenPixels(screen->name().toStdString()))
+      return {pixels->Width, pixels->Height};
+  return screen->size() * screen->devicePixelRatio();
+}
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -328,7 +339,7 @@ void TfrmMain::AddSpecialProfiles() {
 void TfrmMain::SetDesktopProfileSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (FProfileDesktop) {
-    const QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize();
+    const QSize size = ScreenPixels(screen);
     FProfileDesktop->Width = size.width();
     FProfileDesktop->Height = size.height();
   }
@@ -536,6 +547,12 @@ void TfrmMain::btOKClick() {
   worker.Action = options.Action;
   worker.GlobalUseWIC = fSettings->UseWIC;
   worker.UseGdiPTextRenderer = fSettings->GdiPTextRendering;
+  // The thumbnails are made to fit the progress window's box.
+  if (fProgress) {
+    const QSize box = fProgress->ThumbnailSize();
+    worker.PreviewSize = {box.width(), box.height()};
+    fProgress->ShowPreview = worker.PreviewEnabled;
+  }
   worker.ReplacementColor = fSettings->ReplacementColor;
   fSomethingProcessed = true;
   FollowRun();

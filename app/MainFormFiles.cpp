@@ -212,6 +212,14 @@ bool TfrmMain::DoAgainWithSubfolders(int countBefore) {
   return true;
 }
 
+QStringList TfrmMain::OpenDialogNameFilters() const {
+  std::vector<TFileTypeItem> items;
+  FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
+  QStringList filters;
+  for (const TFileTypeItem& item : items) filters << Q(QtNameFilter(item));
+  return filters;
+}
+
 bool TfrmMain::AddFilesDialog() {
   std::vector<std::string> files;
   QString folder = Q(fSettings->LastPath);
@@ -223,11 +231,7 @@ bool TfrmMain::AddFilesDialog() {
     const QString title = Q(TranslateText("Select images..."));
     QFileDialog dialog(this, title, folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    std::vector<TFileTypeItem> items;
-    FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
-    QStringList filters;
-    for (const TFileTypeItem& item : items) filters << Q(QtNameFilter(item));
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(OpenDialogNameFilters());
     if (ExecFileDialog(dialog, title))
       for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
   }

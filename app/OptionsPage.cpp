@@ -39,6 +39,7 @@
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
+#include "app/MainPreview.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickers.h"
@@ -48,6 +49,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
+#include "foundation/qt/CodeTexts.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
@@ -71,7 +73,10 @@ QString T(const char* text) { return Q(TranslateText(text)); }
 void Fill(QComboBox* box, const std::vector<TListItem>& items, bool translate = true) {
   const QSignalBlocker block(box);
   box->clear();
-  for (const TListItem& item : items) box->addItem(translate ? T(item.Caption.c_str()) : Q(item.Caption), item.Value);
+  for (const TListItem& item : items) {
+    box->addItem(Q(item.Caption), item.Value);
+    if (translate) foundation::SetCodeItemText(box, box->count() - 1, item.Caption.c_str());
+  }
 }
 
 template <class W>
@@ -81,8 +86,21 @@ W* Named(W* widget, const char* name) {
 }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
-  return Named(new QCheckBox(T(caption), parent), name);
+  auto* box = Named(new QCheckBox(parent), name);
+  foundation::SetCodeText(box, "text", caption);
+  return box;
 }
+
+// A caption given in code (a label, a button's text): taken again on a change of language.
+template <class W>
+W* Captioned(W* widget, const char* caption) {
+  foundation::SetCodeText(widget, "text", caption);
+  return widget;
+}
+
+QLabel* Caption(QWidget* parent, const char* caption) { return Captioned(new QLabel(parent), caption); }
+
+void Hint(QWidget* widget, const char* hint) { foundation::SetCodeText(widget, "toolTip", hint); }
 
 QComboBox* List(QWidget* parent, const char* name, const std::vector<TListItem>& items) {
   auto* box = Named(new QComboBox(parent), name);
@@ -238,17 +256,15 @@ TOptionsPage::TOptionsPage(TfrmMain& main, QWidget* parent) : QWidget(parent), f
   for (const std::string* mask : {&s.RecentMask1, &s.RecentMask2, &s.RecentMask3, &s.RecentMask4})
     if (!mask->empty()) cbFilenameMask->addItem(Q(*mask));
   auto* top = new QFormLayout;
-  top->addRow(Named(new QLabel(T("Action:"), this), "lbAction"), WithHelpIcon(cbAction, "imHelpAction"));
-  top->addRow(Named(new QLabel(T("Filename Mask:"), this), "lbFilenameMask"),
+  top->addRow(Named(Caption(this, "Action:"), "lbAction"), WithHelpIcon(cbAction, "imHelpAction"));
+  top->addRow(Named(Caption(this, "Filename Mask:"), "lbFilenameMask"),
               WithHelpIcon(cbFilenameMask, "imHelpFilenameMask"));
 
   fTabs = Named(new QTabWidget(this), "pcOptions");
-  fTabs->addTab(BuildResizeTab(), T("Resize"));
-  fTabs->addTab(BuildFormatTab(), T("Format"));
-  fTabs->addTab(BuildEffectsTab(), T("Effects"));
-  fTabs->addTab(BuildAdvancedTab(), T("Advanced"));
-  fPdfTab = BuildPdfTab();
-  fTabs->addTab(fPdfTab, T("PDF"));
+  for (auto [page, title] : {std::pair{BuildResizeTab(), "Resize"}, {BuildFormatTab(), "Format"},
+                             {BuildEffectsTab(), "Effects"}, {BuildAdvancedTab(), "Advanced"},
+                             {fPdfTab = BuildPdfTab(), "PDF"}})
+    foundation::SetCodeTabText(fTabs, fTabs->addTab(page, QString()), title);
   fTabs->setTabVisible(fTabs->indexOf(fPdfTab), false);
 
   auto* layout = new QVBoxLayout(this);
@@ -277,7 +293,7 @@ QWidget* TOptionsPage::BuildResizeTab() {
     auto* button = Named(new QToolButton(tab), name);
     button->setCheckable(true);
     button->setText("A");
-    button->setToolTip(T("Calculate automatic"));
+    Hint(button, "Calculate automatic");
     return button;
   };
   btAutoWidth = autoButton("btAutoWidth");
@@ -295,20 +311,23 @@ QWidget* TOptionsPage::BuildResizeTab() {
   ckKeepAspect = Check(tab, "ckKeepAspectRatio", "Keep aspect ratio");
   ckReduceBeforeCrop = Check(tab, "ckReduceBeforeCrop", "Reduce before crop (based on short side)");
   clPadColor = Named(new QComboBox(tab), "clPadColor");
-  for (const auto& [name, color] : dialogs::StandardColors())
-    clPadColor->addItem(dialogs::ColorSwatch(color), T(name), color);
-  clPadColor->addItem(T("&Other...").remove('&'));
+  for (const auto& [name, color] : dialogs::StandardColors()) {
+    clPadColor->addItem(dialogs::ColorSwatch(color), QString(), color);
+    foundation::SetCodeItemText(clPadColor, clPadColor->count() - 1, name);
+  }
+  clPadColor->addItem(QString());
+  foundation::SetCodeItemText(clPadColor, clPadColor->count() - 1, "&Other...");
   cbPolicy = List(tab, "cbPolicy", PolicyItems());
   cbScaler = List(tab, "cbScaler", ScalerItems());
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Unit:"), cbResUnit);
-  form->addRow(T("Size:"), size);
-  form->addRow(T("Mode:"), WithHelpIcon(cbMode, "imHelpMode"));
+  form->addRow(Caption(tab, "Unit:"), cbResUnit);
+  form->addRow(Caption(tab, "Size:"), size);
+  form->addRow(Caption(tab, "Mode:"), WithHelpIcon(cbMode, "imHelpMode"));
   form->addRow(QString(), ckKeepAspect);
   form->addRow(QString(), ckReduceBeforeCrop);
-  form->addRow(T("Background:"), clPadColor);
-  form->addRow(T("Policy:"), WithHelpIcon(cbPolicy, "imHelpPolicy"));
-  form->addRow(T("Resampling:"), WithHelpIcon(cbScaler, "imHelpScaler"));
+  form->addRow(Caption(tab, "Background:"), clPadColor);
+  form->addRow(Caption(tab, "Policy:"), WithHelpIcon(cbPolicy, "imHelpPolicy"));
+  form->addRow(Caption(tab, "Resampling:"), WithHelpIcon(cbScaler, "imHelpScaler"));
   return tab;
 }
 
@@ -317,11 +336,12 @@ QWidget* TOptionsPage::BuildFormatTab() {
   cbFormat = List(tab, "cbFormat", FormatItems());
   cbBitDepth = Named(new QComboBox(tab), "cbBitDepth");
   fCompressionPanel = Named(new QWidget(tab), "pnCompression");
-  ckQuality = Named(new QRadioButton(T("Quality:"), fCompressionPanel), "ckQuality");
-  ckSize = Named(new QRadioButton(T("Size:"), fCompressionPanel), "ckSize");
+  ckQuality = Named(Captioned(new QRadioButton(fCompressionPanel), "Quality:"), "ckQuality");
+  ckSize = Named(Captioned(new QRadioButton(fCompressionPanel), "Size:"), "ckSize");
   sedQuality = Whole(fCompressionPanel, "sedQuality", 1, 100, "%");
   sedQuality->setValue(90);
-  sedSize = Whole(fCompressionPanel, "sedSize", 1, 9999, " " + T("KB"));
+  sedSize = Whole(fCompressionPanel, "sedSize", 1, 9999);
+  foundation::SetCodeText(sedSize, "suffix", "KB", " %1");
   sedSize->setValue(100);
   ckKeepQuality = Check(fCompressionPanel, "ckKeepQuality", "Keep original quality");
   auto* compression = new QGridLayout(fCompressionPanel);
@@ -334,10 +354,10 @@ QWidget* TOptionsPage::BuildFormatTab() {
   compression->addWidget(NewHelpIcon(fCompressionPanel, "imHelpSize"), 1, 2);
   compression->addWidget(ckKeepQuality, 2, 0, 1, 3);
   ckChangeDpi = Check(tab, "ckChangeDpi", "Change DPI");
-  ckChangeDpi->setToolTip(T("Change DPI setting of images if supported (JPEG, TIFF)"));
+  Hint(ckChangeDpi, "Change DPI setting of images if supported (JPEG, TIFF)");
   seDpi = Whole(tab, "seDpi", 1, 1000);
   seDpi->setValue(96);
-  lbDpi = Named(new QLabel(T("DPI"), tab), "lbDpi");
+  lbDpi = Named(Caption(tab, "DPI"), "lbDpi");
   auto* dpi = new QHBoxLayout;
   dpi->addWidget(ckChangeDpi);
   dpi->addWidget(seDpi);
@@ -345,7 +365,7 @@ QWidget* TOptionsPage::BuildFormatTab() {
   dpi->addStretch(1);
   ckOptiPng =
       Named(new QCheckBox(Q(foundation::FormatTranslated("Optimize PNG files using %s", "OptiPNG")), tab), "ckOptiPng");
-  lbOptiPngLevel = Named(new QLabel(T("Level:"), tab), "lbOptiPngLevel");
+  lbOptiPngLevel = Named(Caption(tab, "Level:"), "lbOptiPngLevel");
   cbOptiPngLevel = Named(new QComboBox(tab), "cbOptiPngLevel");
   Fill(cbOptiPngLevel, OptiPngLevelItems(), false);
   lbOptiPngNote = Named(new QLabel(tab), "lbOptiPngNote");
@@ -359,9 +379,9 @@ QWidget* TOptionsPage::BuildFormatTab() {
   optiPng->addWidget(cbOptiPngLevel);
   optiPng->addStretch(1);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Format:"), WithHelpIcon(cbFormat, "imHelpFormat"));
-  form->addRow(T("Bit depth:"), cbBitDepth);
-  form->addRow(T("Compression:"), fCompressionPanel);
+  form->addRow(Caption(tab, "Format:"), WithHelpIcon(cbFormat, "imHelpFormat"));
+  form->addRow(Caption(tab, "Bit depth:"), cbBitDepth);
+  form->addRow(Caption(tab, "Compression:"), fCompressionPanel);
   form->addRow(QString(), dpi);
   form->addRow(QString(), optiPngRow);
   form->addRow(QString(), optiPng);
@@ -371,12 +391,12 @@ QWidget* TOptionsPage::BuildFormatTab() {
 QWidget* TOptionsPage::BuildEffectsTab() {
   auto* tab = Named(new QWidget, "tsEffects");
   ckWatermark = Check(tab, "ckWatermark", "Integrate watermark");
-  btWatermark = Named(new QPushButton(T("Watermark..."), tab), "btWatermark");
+  btWatermark = Named(Captioned(new QPushButton(tab), "Watermark..."), "btWatermark");
   imWatermarkWarning = Named(new QLabel(tab), "imWatermarkWarning");
   imWatermarkWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-  imWatermarkWarning->setToolTip(T("Please review the watermark settings"));
+  Hint(imWatermarkWarning, "Please review the watermark settings");
   ckAddBorder = Check(tab, "ckAddBorder", "Add border (canvas size)");
-  btBorder = Named(new QPushButton(T("Border..."), tab), "btBorder");
+  btBorder = Named(Captioned(new QPushButton(tab), "Border..."), "btBorder");
   ckGrayscale = Check(tab, "ckGrayscale", "Convert to grayscale");
   ckSepia = Check(tab, "ckSepia", "Sepia effect");
   ckRotate = Check(tab, "ckRotate", "Rotate image");
@@ -392,19 +412,19 @@ QWidget* TOptionsPage::BuildEffectsTab() {
     slider->setRange(-100, 100);
     edit = Whole(fAdjustPanel, editName, -100, 100);
     reset = Named(new QToolButton(fAdjustPanel), resetName);
-    reset->setText(T("Reset"));
-    reset->setToolTip(T("Reset"));
+    Captioned(reset, "Reset");
+    Hint(reset, "Reset");
     reset->setVisible(false);
   };
   bar("tbBrightness", "seBrightness", "btResetBrightness", tbBrightness, seBrightness, btResetBrightness);
   bar("tbContrast", "seContrast", "btResetContrast", tbContrast, seContrast, btResetContrast);
   auto* adjust = new QGridLayout(fAdjustPanel);
   adjust->setContentsMargins(0, 0, 0, 0);
-  adjust->addWidget(new QLabel(T("Brightness:"), fAdjustPanel), 0, 0);
+  adjust->addWidget(Caption(fAdjustPanel, "Brightness:"), 0, 0);
   adjust->addWidget(tbBrightness, 0, 1);
   adjust->addWidget(seBrightness, 0, 2);
   adjust->addWidget(btResetBrightness, 0, 3);
-  adjust->addWidget(new QLabel(T("Contrast:"), fAdjustPanel), 1, 0);
+  adjust->addWidget(Caption(fAdjustPanel, "Contrast:"), 1, 0);
   adjust->addWidget(tbContrast, 1, 1);
   adjust->addWidget(seContrast, 1, 2);
   adjust->addWidget(btResetContrast, 1, 3);
@@ -446,14 +466,14 @@ QWidget* TOptionsPage::BuildAdvancedTab() {
   metadata->addWidget(NewHelpIcon(tab, "imHelpMetadata"));
   metadata->addStretch(1);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Keep metadata:"), metadata);
+  form->addRow(Caption(tab, "Keep metadata:"), metadata);
   form->addRow(QString(),
                WithHelpIcon(Check(tab, "ckAdjustPortrait", "Adjust resolution for portrait"), "imHelpAdjustPortrait",
                             false));
   form->addRow(QString(), Check(tab, "ckKeepFileDate", "Keep original file date"));
   form->addRow(QString(), Check(tab, "ckFixGamma", "Improve gamma when resizing"));
   form->addRow(QString(), Check(tab, "ckSendByEmail", "Send by email"));
-  form->addRow(T("If file exists:"),
+  form->addRow(Caption(tab, "If file exists:"),
                WithHelpIcon(List(tab, "cbOverwriteBehavior", OverwriteItems()), "imHelpOverwriteBehavior"));
   return tab;
 }
@@ -474,7 +494,7 @@ QWidget* TOptionsPage::BuildPdfTab() {
   size->addWidget(sePdfPageHeight, 1);
   size->addWidget(cbPdfPageSizeUnit);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Page size:"), cbPdfPageSize);
+  form->addRow(Caption(tab, "Page size:"), cbPdfPageSize);
   form->addRow(QString(), size);
   return tab;
 }
@@ -838,9 +858,8 @@ void TOptionsPage::ModeRule() {
   SetModified();
 }
 
-void TOptionsPage::FormatRule() {
+void TOptionsPage::FillBitDepths() {
   const auto format = foundation::E_PicFormat(cbFormat->currentData().toInt());
-  fCompressionPanel->setEnabled(CompressionEnabled(format));
   const QVariant selected = cbBitDepth->currentData();
   {
     const QSignalBlocker block(cbBitDepth);
@@ -849,6 +868,12 @@ void TOptionsPage::FormatRule() {
     cbBitDepth->setCurrentIndex(std::max(0, cbBitDepth->findData(selected)));
   }
   cbBitDepth->setEnabled(cbBitDepth->count() > 1);
+}
+
+void TOptionsPage::FormatRule() {
+  const auto format = foundation::E_PicFormat(cbFormat->currentData().toInt());
+  fCompressionPanel->setEnabled(CompressionEnabled(format));
+  FillBitDepths();
   if (!ckQuality->isChecked() && !ckSize->isChecked()) ckQuality->setChecked(true);
   const bool dpi = DpiEnabled(format);
   ckChangeDpi->setEnabled(dpi);
@@ -934,9 +959,31 @@ void TOptionsPage::EditWatermark() {
   if (!profile) return;
   ComponentsToProfile(*profile);
   dialogs::TfrmWatermark editor(this);
+  editor.Links.ImageFilters = [this] { return fMain.OpenDialogNameFilters(); };
   editor.Links.LastPath = [this] { return fMain.Settings().LastPath; };
   editor.Links.SetLastPath = [this](const std::string& path) { fMain.Settings().LastPath = path; };
-  if (!editor.Execute(&profile->WatermarkInfo())) return;
+  // The preview window follows the editor's settings while both show.
+  TMainPreview& preview = fMain.Preview();
+  editor.Links.PreviewShowing = [&preview] { return preview.Showing(); };
+  editor.Links.UpdatePreview = [this] { UpdatePreview(); };
+  editor.Links.TogglePreview = [&preview] {
+    if (preview.Showing()) {
+      preview.Close();
+      return true;
+    }
+    preview.Show(false);
+    return preview.Showing();
+  };
+  editor.Links.ShowPreviewNoReload = [&preview] { preview.Show(false, true); };
+  // An open preview hides while the editor comes up, and shows again with it.
+  if (preview.Showing()) {
+    preview.Hide();
+    editor.PreviewOn = true;
+  }
+  preview.WatermarkEditor = &editor;
+  const bool ok = editor.Execute(&profile->WatermarkInfo());
+  preview.WatermarkEditor = nullptr;
+  if (!ok) return;
   WatermarkRule();
   SetModified(true);
 }
@@ -1199,7 +1246,13 @@ bool TOptionsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void TOptionsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) foundation::SetProfileDefaultMask(DefaultCopyMask());
+  if (event->type() != QEvent::LanguageChange) return;
+  foundation::SetProfileDefaultMask(DefaultCopyMask());
+  // Every text given in code, in the new language; the selections stay.
+  foundation::RetranslateCodeTexts(this);
+  FillBitDepths();
+  ckOptiPng->setText(Q(foundation::FormatTranslated("Optimize PNG files using %s", "OptiPNG")));
+  lbUnit->setText(cbResUnit->currentText());
 }
 
 // ---- dialogs of the page

@@ -1,12 +1,16 @@
 // What the dialogs share: modal dialogs through the prompter, colours and the colour dialog.
 #include "dialogs/DialogSupport.h"
 
-#include <algorithm>
-
+#include <QBoxLayout>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
@@ -23,6 +27,52 @@ bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instru
   describe.Content = content;
   const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
   return answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
+}
+
+namespace {
+
+// Beside the title: the window icon, the minimise, maximise and close buttons and the
+// frame's padding, generously.
+constexpr int kTitleBarExtra = 140;
+
+// A line of no height across the dialog whose width follows the dialog's title.
+class TTitleWidth : public QWidget {
+ public:
+  explicit TTitleWidth(QDialog& dialog) : QWidget(&dialog), fDialog(dialog) {
+    setObjectName("wdTitleWidth");
+    setFixedHeight(0);
+    Update();
+    dialog.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &fDialog && (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Show))
+      Update();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void Update() { setMinimumWidth(TitleBarWidth(fDialog.windowTitle(), fDialog.font())); }
+  QDialog& fDialog;
+};
+
+}  // namespace
+
+int TitleBarWidth(const QString& title, const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  // The window system shows the program's name after the title.
+  QString shown = title;
+  const QString name = QGuiApplication::applicationDisplayName();
+  if (!name.isEmpty() && !shown.endsWith(name)) shown += QString::fromUtf8(" \u2014 ") + name;
+  return QFontMetrics(bold).horizontalAdvance(shown) + kTitleBarExtra;
+}
+
+void KeepTitleWhole(QDialog& dialog) {
+  auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+  if (!layout || dialog.findChild<QWidget*>("wdTitleWidth", Qt::FindDirectChildrenOnly)) return;
+  layout->addWidget(new TTitleWidth(dialog));
 }
 
 QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
