@@ -89,6 +89,7 @@ constexpr int kMinWidth = 600;
 constexpr int kMinHeight = 450;
 constexpr int kDefaultWidth = 760;
 constexpr int kDefaultHeight = 540;
+constexpr int kListMinimumCharacters = 8;  // the options page's lists at their narrowest
 constexpr int kShortTimerMs = 200;
 constexpr int kPreviewTimerMs = 800;
 constexpr int kPollTimerMs = 500;
@@ -872,6 +873,12 @@ QWidget* TfrmMain::BuildOptionsPage() {
   };
   layout->addWidget(fOptionsPage);
   layout->addStretch(1);
+  // Lists take the width the page gives them, not that of their longest entry (a long recent
+  // folder or profile name): the page fits the window's least width without scrolling sideways.
+  for (QComboBox* box : inner->findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kListMinimumCharacters);
+  }
   fOptionsScroll->setWidget(inner);
   return fOptionsScroll;
 }

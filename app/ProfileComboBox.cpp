@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
@@ -96,6 +97,12 @@ void TProfileComboBox::showPopup() {
   const int width = std::max(1, this->width() - 2);
   popup->setMinimumSize(width, size.MinHeight + chrome);
   popup->setGeometry(QRect(mapToGlobal(QPoint(1, height())), QSize(width, size.Height + chrome)));
+  // Rows the list still cannot show (the style's own margins) while there is room: taller.
+  const int hidden = view()->verticalScrollBar()->maximum();
+  if (hidden > 0 && size.Height < space) {
+    const int more = view()->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? hidden * pitch : hidden;
+    popup->resize(width, std::min(size.Height + more, space) + chrome);
+  }
   view()->scrollToTop();
   if (currentIndex() >= 0) view()->scrollTo(model()->index(currentIndex(), modelColumn()));
 }

@@ -370,7 +370,8 @@ void TfrmProgress::ShowRun(int fileCount) {
   imWorking->setVisible(!ShowPreview);
   lbStatus->setWordWrap(false);
   if (ExpandDetails) SetDetails(true);
-  // The window takes the main window's place: centred over it.
+  // The window takes the main window's place: centred over it, at the size its controls ask.
+  if (layout()) layout()->activate();
   if (fMain && !isVisible())
     foundation::SetFrameGeometry(
         *this, foundation::CentredOver(foundation::FrameSize(*this, fMain), fMain->frameGeometry(),

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "foundation/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 
@@ -88,11 +89,12 @@ QIcon ColorSwatch(TColor color) {
 }
 
 std::span<const std::pair<const char*, TColor>> StandardColors() {
+  using foundation::TT;  // the names are translated where they are shown
   static constexpr std::pair<const char*, TColor> kColors[] = {
-      {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-      {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-      {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-      {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+      {TT("Black"), 0x000000},  {TT("Maroon"), 0x000080},  {TT("Green"), 0x008000}, {TT("Olive"), 0x008080},
+      {TT("Navy"), 0x800000},   {TT("Purple"), 0x800080},  {TT("Teal"), 0x808000},  {TT("Gray"), 0x808080},
+      {TT("Silver"), 0xC0C0C0}, {TT("Red"), 0x0000FF},     {TT("Lime"), 0x00FF00},  {TT("Yellow"), 0x00FFFF},
+      {TT("Blue"), 0xFF0000},   {TT("Fuchsia"), 0xFF00FF}, {TT("Aqua"), 0xFFFF00},  {TT("White"), 0xFFFFFF},
   };
   return kColors;
 }

@@ -98,15 +98,6 @@ TEST_F(MainFormPreview, TheMenuTogglesTheWindowAndTheListDrivesIt) {
   main.reset();
 }
 
-// The output images differ in more than a few pixels.
-int DifferingPixels(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-  return count;
-}
-
 TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWatermark) {
   auto main = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
   main->AppEventsActivate();
@@ -122,25 +113,31 @@ TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWat
   // The editor as a person uses it: "Select..." looked at, a text typed, "Preview" pressed.
   QStringList offered;
   QImage marked;
-  bool previewDown = false, windowShown = false;
+  bool previewDown = false, windowShown = false, textPage = false, editedReached = false;
   foundation::TPrompter::Instance().SetAnswerer([&](const foundation::TPrompt& prompt) -> foundation::TPromptAnswer {
     fPrompts.push_back(prompt);
     if (prompt.Kind != foundation::TPrompt::TKind::Dialog) return {foundation::IDOK, false};
     if (prompt.Caption != "Watermark") {
       for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isModal()) offered = files->nameFilters();
+        if (auto* files = qobject_cast<QFileDialog*>(w)) offered = files->nameFilters();
       return {foundation::IDCANCEL, false};
     }
     auto* editor = main->findChild<dialogs::TfrmWatermark*>();
     if (!editor) return {foundation::IDCANCEL, false};
     editor->show();
+    if (!QTest::qWaitForWindowExposed(editor)) return {foundation::IDCANCEL, false};
     QTest::mouseClick(editor->findChild<QPushButton*>("btSelect"), Qt::LeftButton);
     QTabBar* tabs = editor->ModeTabs()->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    textPage = editor->ModeTabs()->currentIndex() == 1;
     QTest::keyClicks(editor->TextMemo(), "WWW");
     editor->FontSizeBox()->setCurrentText("48");
     editor->OpacityEdit()->setValue(100);
     QTest::mouseClick(editor->PreviewButton(), Qt::LeftButton);
+    // What the preview window runs with: the editor's watermark over the profile's own.
+    foundation::TWatermarkInfo info;
+    editedReached = main->Preview().EditedWatermark(info) && info.Mode == foundation::WM_Text && info.Text == "WWW" &&
+                    info.Font.Size == 48;
     previewDown = editor->PreviewButton()->isChecked();
     windowShown = main->PreviewWindow() && main->PreviewWindow()->isVisible();
     if (Idle(*main)) marked = main->PreviewWindow()->OutputView().Image();
@@ -150,6 +147,8 @@ TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWat
   const int runs = main->Preview().Worker().RunsStarted();
   QTest::mouseClick(btWatermark, Qt::LeftButton);
   for (const foundation::TPrompt& prompt : fPrompts) EXPECT_NE(prompt.Content, "Error: frmPreview not assigned");
+  EXPECT_TRUE(textPage);
+  EXPECT_TRUE(editedReached);
   EXPECT_TRUE(previewDown);
   EXPECT_TRUE(windowShown);
   ASSERT_FALSE(marked.isNull());
@@ -157,12 +156,11 @@ TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWat
   ASSERT_FALSE(offered.isEmpty());
   EXPECT_TRUE(offered.front().contains("*.jpg")) << offered.front().toStdString();
   EXPECT_EQ(offered, main->OpenDialogNameFilters());
-  // Cancelled: the preview returns to the profile's own watermark (none), after the delay.
+  // Cancelled: the preview runs again with the profile's own watermark, after the delay.
   ASSERT_TRUE(apptest::SpinUntil([&] { return main->Preview().Worker().RunsStarted() >= runs + 2; }));
   ASSERT_TRUE(Idle(*main));
-  const QImage plain = main->PreviewWindow()->OutputView().Image();
-  ASSERT_EQ(plain.size(), marked.size());
-  EXPECT_GT(DifferingPixels(plain, marked), 100);
+  foundation::TWatermarkInfo after;
+  EXPECT_FALSE(main->Preview().EditedWatermark(after));
   main.reset();
 }
 

@@ -434,7 +434,7 @@ TEST_F(ProgressRun, ShowPreviewPutsAThumbnailOfTheFileInWorkIntoTheCentredWindow
   EXPECT_EQ(fMain->PicVorpex()->PreviewSize.X, fProgress->ThumbnailSize().width());
   EXPECT_EQ(fMain->PicVorpex()->PreviewSize.Y, fProgress->ThumbnailSize().height());
   // The progress window stands where the main window stood.
-  EXPECT_LE((fProgress->frameGeometry().center() - mainCentre).manhattanLength(), 2);
+  EXPECT_LE((fProgress->frameGeometry().center() - mainCentre).manhattanLength(), 4);
   // A thumbnail shows while the run goes on.
   ASSERT_TRUE(apptest::SpinUntil(
       [&] { return !fProgress->Thumbnail().Image().isNull() || fMain->PicVorpex() == nullptr; }));

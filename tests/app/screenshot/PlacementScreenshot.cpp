@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -37,10 +38,12 @@
 #include "dialogs/TagPickers.h"
 #include "engine/PicVorpex.h"
 #include "foundation/VorpexProfile.h"
+#include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/RunWindows.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/ImageLibraries.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
@@ -83,6 +86,7 @@ class PlacementScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!WindowManagerRunning()) TW_SKIP_MISSING("openbox (a window manager for the virtual display) missing");
+    enginetest::StartImageLibraries();
     foundation::TPrompter::Instance().SetAnswerer(
         [](const foundation::TPrompt&) { return foundation::TPromptAnswer{foundation::IDYES, false}; });
   }
@@ -114,9 +118,15 @@ TEST_F(PlacementScreenshot, TheOptionsPageAtTheMinimumSizeNeedsNoSideways) {
     if (!tabs->isTabVisible(i)) continue;
     tabs->setCurrentIndex(i);
     QTest::qWait(100);
+    // On failure: the controls wider than the room, by name.
+    std::string wide;
+    for (QWidget* w : scroll->widget()->findChildren<QWidget*>())
+      if (w->isVisible() && w->minimumSizeHint().width() > scroll->viewport()->width() - 20)
+        wide += " " + w->objectName().toStdString() + "(" + w->metaObject()->className() + ")=" +
+                std::to_string(w->minimumSizeHint().width());
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
         << "tab " << i << ": " << scroll->widget()->minimumSizeHint().width() << " wide in "
-        << scroll->viewport()->width();
+        << scroll->viewport()->width() << ":" << wide;
   }
   tabs->setCurrentIndex(0);
   FrameShot(*main, Name("options_minimum"));
@@ -141,17 +151,19 @@ TEST_F(PlacementScreenshot, TheProfileDropDownShowsEveryItemWithoutScrolling) {
 TEST_F(PlacementScreenshot, ThePreviewOpensBesideTheMainWindow) {
   auto main = MainWindow({20, 40, 600, 450});
   main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
   QListWidget* menu = main->Menu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
   QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
   dialogs::TfrmPreview* preview = main->PreviewWindow();
   ASSERT_NE(preview, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-  ASSERT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] { return !main->Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
   QTest::qWait(500);
   EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry());
   EXPECT_GT(preview->frameGeometry().left(), main->frameGeometry().right());
-  EXPECT_EQ(preview->frameGeometry().top(), main->frameGeometry().top());
+  EXPECT_NEAR(preview->frameGeometry().top(), main->frameGeometry().top(), 1);  // scaled pixels round
   screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_beside_main"));
   QTest::keyClick(preview, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !main->PreviewWindow() || !main->PreviewWindow()->isVisible(); }));
@@ -190,9 +202,10 @@ TEST_F(PlacementScreenshot, TheHelpPanelStandsBesideTheMainWindowAndFollowsIt) {
   dialogs::TfrmHelp* panel = main->MainHelp().Panel();
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  // Scaled pixels round: one pixel either way.
   const auto beside = [&] {
-    return panel->frameGeometry().left() == main->frameGeometry().right() + 1 + dialogs::kHelpPanelGap &&
-           panel->frameGeometry().top() == main->frameGeometry().top();
+    return std::abs(panel->frameGeometry().left() - (main->frameGeometry().right() + 1 + dialogs::kHelpPanelGap)) <= 1 &&
+           std::abs(panel->frameGeometry().top() - main->frameGeometry().top()) <= 1;
   };
   ASSERT_TRUE(QTest::qWaitFor(beside, 5000)) << screenshot::Geometry(panel->frameGeometry()) << " beside "
                                              << screenshot::Geometry(main->frameGeometry());
@@ -212,9 +225,9 @@ TEST_F(PlacementScreenshot, ThePickersAndTheBorderDialogShowTheirWholeTitles) {
   dialogs::TfrmAddBorder border;
   foundation::TBorderInfo info;
   border.Prepare(info);
-  const std::pair<QDialog*, const char*> dialogs[] = {
+  const std::pair<QDialog*, const char*> windows[] = {
       {&date, "date_picker_title"}, {&sequence, "sequence_picker_title"}, {&border, "border_dialog_title"}};
-  for (auto [dialog, name] : dialogs) {
+  for (auto [dialog, name] : windows) {
     dialog->move(100, 100);
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

@@ -47,7 +47,12 @@ inline void CheckWindowOnScreen(QWidget& window, QWidget& textWidget, const std:
   const std::string screen = folder + "/" + name + ".png";
   const std::string grab = folder + "/" + name + "_window.png";
   const std::string area = folder + "/" + name + "_area.png";
-  const QRect onScreen(window.mapToGlobal(QPoint(0, 0)), window.size());
+  // The screen is in device pixels: at a scale other than 1 the window's place is scaled too.
+  const double ratio = window.devicePixelRatio();
+  const auto device = [ratio](const QRect& r) {
+    return QRect(qRound(r.x() * ratio), qRound(r.y() * ratio), qRound(r.width() * ratio), qRound(r.height() * ratio));
+  };
+  const QRect onScreen = device(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
   const double pixels = double(onScreen.width()) * onScreen.height();
   // Work the window started (thumbnails, timers) may still change it between the grab and
   // the screen shot on a busy machine: take both again until they agree, a few times at most.
@@ -61,7 +66,8 @@ inline void CheckWindowOnScreen(QWidget& window, QWidget& textWidget, const std:
     if (std::atof(differing.c_str()) < pixels * 0.001) break;
   }
   EXPECT_LT(std::atof(differing.c_str()), pixels * 0.001) << "window area differs from its grab: " << differing;
-  const QRect text(textWidget.mapTo(&window, QPoint(0, 0)) + onScreen.topLeft(), textWidget.size());
+  const QRect text = device(QRect(textWidget.mapTo(&window, QPoint(0, 0)) + window.mapToGlobal(QPoint(0, 0)),
+                                  textWidget.size()));
   const std::string colours =
       Output("convert '" + screen + "' -crop " + Geometry(text) + " +repage -format %k info:");
   EXPECT_GT(std::atoi(colours.c_str()), 2) << "the text area is one flat colour";
