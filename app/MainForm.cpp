@@ -89,7 +89,7 @@ constexpr int kMinWidth = 600;
 constexpr int kMinHeight = 450;
 constexpr int kDefaultWidth = 760;
 constexpr int kDefaultHeight = 540;
-constexpr int kListMinimumCharacters = 8;  // the options page's lists at their narrowest
+constexpr int kListMinimumCharacters = 6;  // the options page's lists at their narrowest
 constexpr int kShortTimerMs = 200;
 constexpr int kPreviewTimerMs = 800;
 constexpr int kPollTimerMs = 500;
@@ -858,7 +858,7 @@ QWidget* TfrmMain::BuildOptionsPage() {
   fDestinationMenu = new TDestinationMenu(*this, edDestination, btBrowse);
   auto* row = new QGridLayout(ContainerAdvanced);
   row->addWidget(lbProfile, 0, 0);
-  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1, 1, 2);
+  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1, 1, 3);  // over the help icons' column too
   row->addWidget(lbDestination, 1, 0);
   row->addWidget(edDestination, 1, 1);
   row->addWidget(btBrowse, 1, 2);
