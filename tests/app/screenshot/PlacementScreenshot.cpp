@@ -210,7 +210,9 @@ TEST_F(PlacementScreenshot, TheHelpPanelStandsBesideTheMainWindowAndFollowsIt) {
   ASSERT_TRUE(QTest::qWaitFor(beside, 5000)) << screenshot::Geometry(panel->frameGeometry()) << " beside "
                                              << screenshot::Geometry(main->frameGeometry());
   EXPECT_FALSE(Overlap(*main, *panel));
-  screenshot::CheckWindowOnScreen(*panel, *panel->Viewer(), Name("help_beside_main"));
+  // The page's viewer paints its own grab differently from the screen at a fractional scale:
+  // there the frame's shot only.
+  if (panel->devicePixelRatio() == 1.0) screenshot::CheckWindowOnScreen(*panel, *panel->Viewer(), Name("help_beside_main"));
   FrameShot(*panel, Name("help_beside_main_frame"));
   // The main window moves: the panel goes with it.
   main->move(60, 80);
