@@ -22,6 +22,7 @@
 #include "foundation/IniDocument.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
+#include "platform/CrashHandler.h"
 #include "platform/Registry.h"
 
 namespace common {
@@ -292,7 +293,10 @@ void TNetUpdater::CheckUpdate(bool forceCheck) {
   job.TotalTimeoutMs = TotalTimeoutMs;
   fShared = std::make_shared<TShared>();
   fShared->Post = fPost;
-  fThread = std::thread([this, shared = fShared, job = std::move(job)] { Execute(shared, job); });
+  fThread = std::thread([this, shared = fShared, job = std::move(job)] {
+    platform::KeepThreadCrashStack();
+    Execute(shared, job);
+  });
 }
 
 bool TNetUpdater::Synchronize(const std::shared_ptr<TShared>& shared, std::function<void()> call) {

@@ -16,6 +16,7 @@
 #include "Common/OnlineAddresses.h"
 #include "foundation/ServiceHooks.h"
 #include "foundation/SystemUtils.h"
+#include "platform/CrashHandler.h"
 #include "platform/PercentEncoding.h"
 
 namespace common {
@@ -84,6 +85,7 @@ void StartSender(TBatch batch) {
   }
   try {
     std::thread([batch = std::move(batch), &senders] {
+      platform::KeepThreadCrashStack();
       for (const TStatsEvent& event : batch.Events) {
         if (senders.Abort) break;
         (void)SendEvent(batch, event, senders);  // a lost event is not retried

@@ -203,7 +203,8 @@ void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const 
       double sum = 0;
       for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
     }
-    const auto isBreak = [&](size_t e) { return splitCharset.test(size_t(text[e - 1] & 0xFF)); };
+    // Whole code points: a letter such as U+043A is no ':' however its low byte reads.
+    const auto isBreak = [&](size_t e) { return text[e - 1] < 256 && splitCharset.test(size_t(text[e - 1])); };
     size_t e = text.size();
     for (;;) {
       const bool fits = !(r < prefix[e]);

@@ -2,10 +2,12 @@
 // and "$", blanks and quotes in names reach the program as they were typed.
 #include "app/BatchFile.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <span>
 
+#include "app/OptionsBinding.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/VorpexProfile.h"
 #include "platform/OutputFile.h"
@@ -36,13 +38,19 @@ class TLine {
   std::string fText;
 };
 
-// The width or height field's text: hundredths shown with two decimals for inches and
-// centimetres, whole numbers otherwise.
-std::string SizeText(int32_t value, E_ResUnit unit) {
-  if (unit != RU_Inch && unit != RU_Centimeter) return std::to_string(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value / 100.0);
-  return text;
+// The size as the command line takes it (whole numbers in pixels or percent): inches and
+// centimetres (held in hundredths) become pixels at the output resolution, as the options
+// page converts them.
+struct TLineSize {
+  int64_t Width, Height;
+  E_ResUnit Unit;
+};
+TLineSize LineSize(const TVorpexProfile& profile) {
+  if (profile.ResUnit != RU_Inch && profile.ResUnit != RU_Centimeter)
+    return {profile.Width, profile.Height, profile.ResUnit};
+  const TSize2 pixels = ConvertSizeUnit(profile.ResUnit, RU_Pixel, {profile.Width / 100.0, profile.Height / 100.0},
+                                        GetOutputDpi(profile.ChangeDpi, profile.Dpi));
+  return {std::llround(pixels.Width), std::llround(pixels.Height), RU_Pixel};
 }
 
 void WriteFile(const std::string& path, std::string_view text) {
@@ -76,11 +84,11 @@ std::string BuildCommandLine(const TVorpexProfile& profile, const TBatchCommandI
   else
     line.Switch("profile", inputs.ProfileText);
   if (!inputs.ProfileSelected) {
-    line.Switch("w", SizeText(profile.Width, profile.ResUnit));
-    line.Switch("h", SizeText(profile.Height, profile.ResUnit));
+    const TLineSize size = LineSize(profile);
+    line.Switch("w", std::to_string(size.Width));
+    line.Switch("h", std::to_string(size.Height));
     // Pixels are named too: an empty profile value selects a special profile measured in percent.
-    if (profile.ResUnit == RU_Percent || profile.ResUnit == RU_Pixel)
-      line.Switch("unit", profile.ResUnit == RU_Percent ? "percent" : "pixel");
+    line.Switch("unit", size.Unit == RU_Percent ? "percent" : "pixel");
   }
   if (size_t(profile.Scaler) < std::size(kFilterWords)) line.Switch("filter", kFilterWords[profile.Scaler]);
   if (size_t(profile.Format) < std::size(kFormatWords)) {
@@ -120,10 +128,14 @@ std::string BuildCommandLine(const TVorpexProfile& profile, const TBatchCommandI
 }
 
 bool WriteBatchFiles(const std::string& batchFile, const std::string& commandLine,
-                     const std::vector<std::string>& files, std::string& error) {
+                     const std::vector<std::string>& files, std::string& error, std::vector<std::string>* leftOut) {
   std::string list;
-  for (const std::string& file : files)
-    if (file.find('\n') == std::string::npos) list += file + "\n";  // a line can hold no other name
+  for (const std::string& file : files) {
+    if (file.find('\n') == std::string::npos)
+      list += file + "\n";
+    else if (leftOut != nullptr)
+      leftOut->push_back(file);
+  }
   const std::string listFile = (fs::path(batchFile).parent_path() / kBatchListName).string();
   try {
     WriteFile(batchFile, "#!/bin/sh\n" + commandLine + "\n");

@@ -35,8 +35,10 @@ std::string ShellQuote(std::string_view text);
 std::string BuildCommandLine(const foundation::TVorpexProfile& profile, const TBatchCommandInputs& inputs);
 
 // Writes the script (mode 0755) and, in its folder, the list file with one name a line;
-// each replaces its file in one step. False with the reason when a write failed.
+// each replaces its file in one step. A name holding a line break cannot be a line of the
+// list: it is left out and put into leftOut. False with the reason when a write failed.
 bool WriteBatchFiles(const std::string& batchFile, const std::string& commandLine,
-                     const std::vector<std::string>& files, std::string& error);
+                     const std::vector<std::string>& files, std::string& error,
+                     std::vector<std::string>* leftOut = nullptr);
 
 }  // namespace app

@@ -22,16 +22,27 @@ std::string Trimmed(std::string_view text) {
 
 bool TCommandLine::IsSwitch(std::string_view param) { return !param.empty() && param[0] == '-'; }
 
-std::optional<std::string> TCommandLine::Switch(std::string_view name) const {
+const std::string* TCommandLine::FirstOccurrence(std::string_view name) const {
   for (const std::string& param : fParams) {
     if (!IsSwitch(param)) continue;
     const std::string_view text = param;
     const size_t eq = text.find('=');
     const std::string_view switchName = eq == std::string_view::npos ? text.substr(1) : text.substr(1, eq - 1);
-    if (!foundation::SameTextAscii(Trimmed(switchName), name)) continue;
-    return eq == std::string_view::npos ? param : Trimmed(text.substr(eq + 1));
+    if (foundation::SameTextAscii(Trimmed(switchName), name)) return &param;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string> TCommandLine::Switch(std::string_view name) const {
+  const std::string* param = FirstOccurrence(name);
+  if (!param) return std::nullopt;
+  const size_t eq = param->find('=');
+  return eq == std::string::npos ? *param : Trimmed(std::string_view(*param).substr(eq + 1));
+}
+
+bool TCommandLine::Bare(std::string_view name) const {
+  const std::string* param = FirstOccurrence(name);
+  return param && param->find('=') == std::string::npos;
 }
 
 bool TCommandLine::BoolValue(std::string_view value) { return value == "1" || foundation::SameTextAscii(value, "true"); }

@@ -23,6 +23,8 @@ class TCommandLine {
   // without "=" has the whole parameter as its value. Names compare without letter case.
   std::optional<std::string> Switch(std::string_view name) const;
   bool Has(std::string_view name) const { return Switch(name).has_value(); }
+  // True when the switch's first occurrence is written without "=" ("-subfolders").
+  bool Bare(std::string_view name) const;
   // "1" or "true" in any case; anything else, a switch without "=" included, is off.
   static bool BoolValue(std::string_view value);
 
@@ -33,6 +35,9 @@ class TCommandLine {
   std::optional<std::string> ValueOrNext(std::string_view name) const;
 
  private:
+  // The parameter of the switch's first occurrence; null when it is not given.
+  const std::string* FirstOccurrence(std::string_view name) const;
+
   std::vector<std::string> fParams;
 };
 

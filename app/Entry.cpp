@@ -117,6 +117,11 @@ int TarnowellMain(const std::vector<std::string>& params, const TEntryServices& 
   const std::string socketPath = InstanceSocketPath(kInstanceMutexName);
   platform::TNamedMutex instanceMutex;
   const auto instance = instanceMutex.Create(kInstanceMutexName);
+  // A runtime folder another user made or opened: nothing in it is trusted, so no instance is
+  // reached and none listens; this one starts by itself.
+  if (std::string problem; socketPath.empty() && platform::PrivateRuntimeFolder(&problem).empty())
+    std::fprintf(stderr, "%s: %s; the running instance cannot be reached.\n", kProductName,
+                 problem.c_str());
   if (const std::string path = ShellHandOverPath(commandLine);
       !path.empty() && instance == platform::TNamedMutex::TOutcome::AlreadyExists && HandedOver(path, socketPath)) {
     StopModules(commandLine);

@@ -22,6 +22,10 @@ class TEtr {
   static int64_t SteadyMilliseconds();
 
   explicit TEtr(TClock clock = SteadyMilliseconds);
+  // Another clock (tests drive the estimate with one of their own); only while stopped.
+  void SetClock(TClock clock) {
+    if (!fStarted) fClock = std::move(clock);
+  }
 
   // ---- settings
   int32_t Min() const { return fMin; }

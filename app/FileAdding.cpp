@@ -61,8 +61,8 @@ std::vector<std::string> ReadFileListFile(const std::string& path) {
 
 bool IsShellExtListFile(const std::string& path) { return fs::path(path).filename() == "Images.fl"; }
 
-bool IncludeSubfoldersDecision(bool setting, bool once, const std::optional<std::string>& switchValue) {
-  if (setting || once) return true;
+bool IncludeSubfoldersDecision(bool setting, bool once, const std::optional<std::string>& switchValue, bool bare) {
+  if (setting || once || bare) return true;
   return switchValue && (*switchValue == "1" || *switchValue == "true");
 }
 

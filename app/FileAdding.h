@@ -27,8 +27,8 @@ std::vector<std::string> ReadFileListFile(const std::string& path);
 bool IsShellExtListFile(const std::string& path);
 
 // The include-subfolders decision: the setting or the one-add flag, else the command
-// line's "subfolders" value "1" or "true" (exactly).
-bool IncludeSubfoldersDecision(bool setting, bool once, const std::optional<std::string>& switchValue);
+// line's "subfolders" switch written bare or with the value "1" or "true" (exactly).
+bool IncludeSubfoldersDecision(bool setting, bool once, const std::optional<std::string>& switchValue, bool bare);
 
 // The folder whose structure the outputs may recreate: the parent of the first folder
 // added, and nothing once a second one comes (or when the parent cannot be told).

@@ -1,5 +1,8 @@
-// QLocalSocket and QLocalServer carry the record and the 32-bit little-endian reply.
+// QLocalSocket and QLocalServer carry the record and the 32-bit little-endian reply; both
+// ends check that the other is a process of the same user (SO_PEERCRED).
 #include "app/InstanceLink.h"
+
+#include <sys/socket.h>
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -33,15 +36,28 @@ QByteArray ReplyBytes(int32_t reply) {
 
 std::string InstanceSocketPath(std::string_view mutexName) {
   std::string path = platform::TNamedMutex::LockFileFor(mutexName);
+  if (path.empty()) return path;
   const std::string suffix = ".mutex";
   if (path.ends_with(suffix)) path.resize(path.size() - suffix.size());
   return path + ".socket";
 }
 
-int32_t SendCopyDataToInstance(const std::vector<uint8_t>& record, const std::string& socketPath) {
+int64_t LocalPeerUid(int socketDescriptor) {
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (socketDescriptor < 0 || ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      size != sizeof peer)
+    return -1;
+  return int64_t(peer.uid);
+}
+
+int32_t SendCopyDataToInstance(const std::vector<uint8_t>& record, const std::string& socketPath, uid_t ownerUid) {
+  if (socketPath.empty()) return kHandOverRefused;
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(socketPath));
   if (!socket.waitForConnected(kHandOverReplyMs)) return kHandOverRefused;
+  // A listener of another user learns nothing, not even the path.
+  if (LocalPeerUid(int(socket.socketDescriptor())) != int64_t(ownerUid)) return kHandOverRefused;
   socket.write(reinterpret_cast<const char*>(record.data()), qint64(record.size()));
   if (!socket.waitForBytesWritten(kHandOverReplyMs)) return kHandOverRefused;
   QByteArray reply;
@@ -60,8 +76,8 @@ int32_t SendStringToInstance(const std::string& path, const std::string& socketP
   return SendCopyDataToInstance(EncodeHandOverRecord(ec ? path : absolute), socketPath);
 }
 
-TInstanceServer::TInstanceServer(THandler handler, QObject* parent)
-    : QObject(parent), fHandler(std::move(handler)), fServer(std::make_unique<QLocalServer>()) {
+TInstanceServer::TInstanceServer(THandler handler, QObject* parent, uid_t ownerUid)
+    : QObject(parent), fHandler(std::move(handler)), fOwnerUid(ownerUid), fServer(std::make_unique<QLocalServer>()) {
   connect(fServer.get(), &QLocalServer::newConnection, this, [this] { Accept(); });
 }
 
@@ -70,6 +86,7 @@ TInstanceServer::~TInstanceServer() {
 }
 
 bool TInstanceServer::Listen(const std::string& socketPath) {
+  if (socketPath.empty()) return false;
   const QString name = QString::fromStdString(socketPath);
   QLocalServer::removeServer(name);
   fServer->setSocketOptions(QLocalServer::UserAccessOption);
@@ -79,6 +96,10 @@ bool TInstanceServer::Listen(const std::string& socketPath) {
 void TInstanceServer::Accept() {
   while (QLocalSocket* socket = fServer->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (LocalPeerUid(int(socket->socketDescriptor())) != int64_t(fOwnerUid)) {
+      Reply(socket, kHandOverRefused);  // another user's process: nothing of it is read
+      continue;
+    }
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
     // A sender that never completes its record is answered 0 and dropped.
     QTimer::singleShot(kHandOverReplyMs, socket, [this, socket] { Reply(socket, kHandOverRefused); });

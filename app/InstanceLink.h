@@ -2,6 +2,9 @@
 // mutex: the sender's side, and the listening side that the mutex holder keeps.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -14,25 +17,33 @@ class QLocalSocket;
 
 namespace app {
 
-// The socket of a mutex name: beside the mutex's lock file ($XDG_RUNTIME_DIR).
+// The socket of a mutex name: beside the mutex's lock file, in the user's private runtime
+// folder; empty when there is no such folder.
 std::string InstanceSocketPath(std::string_view mutexName);
 
+// The user id of the process at the other end of a connected local socket; -1 when unknown.
+int64_t LocalPeerUid(int socketDescriptor);
+
 // Sends a record to the instance listening on the socket; its reply, 0 when nobody listens,
-// sending fails or no reply comes within kHandOverReplyMs.
-int32_t SendCopyDataToInstance(const std::vector<uint8_t>& record, const std::string& socketPath);
+// the listener is not a process of the user ownerUid, sending fails or no reply comes within
+// kHandOverReplyMs.
+int32_t SendCopyDataToInstance(const std::vector<uint8_t>& record, const std::string& socketPath,
+                               uid_t ownerUid = ::getuid());
 // The path made absolute against the current folder, wrapped in a record and sent.
 int32_t SendStringToInstance(const std::string& path, const std::string& socketPath);
 
 // The receiving side: answers every complete record with the handler's reply; a record
 // with a bad header or data, or one not complete within kHandOverReplyMs, is answered 0
-// and dropped. Main thread.
+// and dropped, and so is every connection from a process of another user than ownerUid.
+// Main thread.
 class TInstanceServer : public QObject {
  public:
   using THandler = std::function<int32_t(const std::string& path)>;
-  explicit TInstanceServer(THandler handler, QObject* parent = nullptr);
+  explicit TInstanceServer(THandler handler, QObject* parent = nullptr, uid_t ownerUid = ::getuid());
   ~TInstanceServer() override;
 
-  // Removes a socket left by an instance that ended without closing it, then listens.
+  // Removes a socket left by an instance that ended without closing it, then listens. False
+  // without a socket path.
   bool Listen(const std::string& socketPath);
 
  private:
@@ -41,6 +52,7 @@ class TInstanceServer : public QObject {
   void Reply(QLocalSocket* socket, int32_t reply);
 
   THandler fHandler;
+  uid_t fOwnerUid;
   std::unique_ptr<QLocalServer> fServer;
 };
 

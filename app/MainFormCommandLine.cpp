@@ -282,11 +282,20 @@ void TfrmMain::ExportBatchFile() {
   }
   if (file.empty()) return;
   std::string error;
-  if (!WriteBatchFiles(file, BuildCommandLine(kBatchListName), ImageFiles(), error)) {
+  std::vector<std::string> leftOut;
+  if (!WriteBatchFiles(file, BuildCommandLine(kBatchListName), ImageFiles(), error, &leftOut)) {
     const std::string text = foundation::FormatTranslated("Unable to write in %s.", "\"" + file + "\"") + " " + error;
     AddLog(foundation::LK_ERROR, text);
     Inform(text, foundation::MB_ICONWARNING);
+    return;
   }
+  if (leftOut.empty()) return;
+  // A list file holds one name a line: a name with a line break cannot be in it.
+  std::string text = foundation::FormatTranslated("%d file names hold a line break and were left out of %s:",
+                                                  int32_t(leftOut.size()), std::string(kBatchListName));
+  for (const std::string& name : leftOut) text += "\n" + name;
+  AddLog(foundation::LK_WARNING, text);
+  Inform(text, foundation::MB_ICONWARNING);
 }
 
 }  // namespace app

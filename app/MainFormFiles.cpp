@@ -135,7 +135,7 @@ bool TfrmMain::isSupportedFile(const std::string& fileName) {
 
 bool TfrmMain::IncludeSubfolders() const {
   return IncludeSubfoldersDecision(fSettings->IncludeSubfolders, fIncludeSubfoldersOnce,
-                                   fCommandLine.Switch("subfolders"));
+                                   fCommandLine.Switch("subfolders"), fCommandLine.Bare("subfolders"));
 }
 
 // ---- adding ------------------------------------------------------------------------------------

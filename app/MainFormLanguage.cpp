@@ -137,7 +137,7 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     AdjustMenuWidth(true);
     if (auto* header = findChild<QLabel*>("lbImages")) header->setText(AdvPolyMenu1->item(pgImages)->text());
     // The foundation's run-time texts.
-    foundation::SetByteSizeUnits({TranslateText("byte"), TranslateText("KB"), TranslateText("MB"),
+    foundation::SetByteSizeUnits({TranslateText("bytes"), TranslateText("KB"), TranslateText("MB"),
                                   TranslateText("GB"), TranslateText("TB")});
     // Captions and hints given in code.
     cddProfile->Footer()->setText(Q(TranslateText("Custom Profile")));

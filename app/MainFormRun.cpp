@@ -86,8 +86,9 @@ std::string TfrmMain::RunProfileLine() const {
 }
 
 void TfrmMain::PollTimerTimer() {
-  if (fPicVorpex) Progress(fPicVorpex->ProcessCount() + fPicVorpex->ErrorCount(), fPicVorpex->SrcFn(),
-                           int(fPicVorpex->Files.size()));
+  if (fPicVorpex)
+    Progress(fPicVorpex->ProcessCount() + fPicVorpex->ErrorCount() + fPicVorpex->SkipCount(), fPicVorpex->SrcFn(),
+             int(fPicVorpex->Files.size()));
 }
 
 void TfrmMain::Progress(int current, const std::string& fileName, int max) {
@@ -167,7 +168,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     TRunSummary summary;
     Stage("Error in OnFinished (2): ", [&] {
       summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(), sender.Warnings(),
-                              sender.SpaceBefore(), sender.SpaceAfter()});
+                              sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount()});
       AddLog(foundation::LK_INFO, summary.CountLine);
       if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);
       fExitCode = summary.ExitCode;

@@ -1,5 +1,5 @@
-// Singular and plural texts, the skipped count only with skips, the space line only with a
-// change in size.
+// Singular and plural texts, the skipped count only with skips (failed files and kept
+// outputs), the space line only with a change in size.
 #include "app/RunSummary.h"
 
 #include <algorithm>
@@ -26,10 +26,13 @@ TRunSummary SummariseRun(const TRunOutcome& o) {
   using foundation::FormatTranslated;
   TRunSummary summary;
   const std::string duration = FormatRunDuration(o.Seconds);
-  if (o.Skipped > 0)
+  // Files that failed and files whose existing output was kept are both skipped; only the
+  // former are errors.
+  const int32_t skipped = o.Skipped + o.Kept;
+  if (skipped > 0)
     summary.CountLine = o.Processed == 1
-                            ? FormatTranslated("%d image processed (%d skipped) in %s.", o.Processed, o.Skipped, duration)
-                            : FormatTranslated("%d images processed (%d skipped) in %s.", o.Processed, o.Skipped, duration);
+                            ? FormatTranslated("%d image processed (%d skipped) in %s.", o.Processed, skipped, duration)
+                            : FormatTranslated("%d images processed (%d skipped) in %s.", o.Processed, skipped, duration);
   else
     summary.CountLine = o.Processed == 1 ? FormatTranslated("%d image processed in %s.", o.Processed, duration)
                                          : FormatTranslated("%d images processed in %s.", o.Processed, duration);

@@ -22,6 +22,7 @@ struct TRunOutcome {
   bool Warnings = false;
   int64_t SpaceBefore = 0;
   int64_t SpaceAfter = 0;
+  int32_t Kept = 0;  // files whose existing output the overwrite rule or answer kept
 };
 
 struct TRunSummary {

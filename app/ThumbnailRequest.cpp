@@ -5,16 +5,65 @@
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
+#include "imageio/PxFileFormats.h"
 #include "raster/PxLimits.h"
+#include "raster/PxResample.h"
 
 namespace app {
 namespace {
 
 // The largest cached thumbnail the freedesktop cache knows (its "xx-large" size).
 constexpr int32_t kLargestCachedSide = 1024;
+
+// A picture whose decoded raster would pass this many pixels gets no thumbnail of
+// its own (the list keeps the file's icon): a thumbnail never costs more than
+// about a hundred megabytes of raster, however large the picture says it is.
+constexpr int64_t kMaxThumbnailPixels = 32'000'000;
+// Decodes of more pixels than this run one at a time, whatever the request threads.
+constexpr int64_t kLargeThumbnailPixels = 4'000'000;
+
+std::mutex& LargeDecodeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The reduction the JPEG reader is asked for: the largest of 8, 4 and 2 that
+// still leaves at least the thumbnail's size, else 1.
+struct TThumbnailDecode {
+  int32_t Width = 0, Height = 0;  // the thumbnail: the picture fitted into the square
+  int32_t Reduction = 1;
+  int64_t Pixels = 0;  // the raster the reader makes
+};
+
+TThumbnailDecode PlanDecode(int64_t width, int64_t height, int32_t maxSide, bool jpeg) {
+  TThumbnailDecode plan;
+  const double scale = std::min(1.0, double(maxSide) / double(std::max(width, height)));
+  plan.Width = int32_t(std::clamp<int64_t>(std::llround(double(width) * scale), 1, maxSide));
+  plan.Height = int32_t(std::clamp<int64_t>(std::llround(double(height) * scale), 1, maxSide));
+  if (jpeg)
+    for (const int32_t d : {8, 4, 2})
+      if (width / d >= plan.Width && height / d >= plan.Height) {
+        plan.Reduction = d;
+        break;
+      }
+  const int64_t d = plan.Reduction;
+  plan.Pixels = ((width + d - 1) / d) * ((height + d - 1) / d);
+  return plan;
+}
+
+imageio::TIOJPEGScale JpegScaleOf(int32_t reduction) {
+  switch (reduction) {
+    case 8: return imageio::ioJPEG_EIGHTH;
+    case 4: return imageio::ioJPEG_QUARTER;
+    case 2: return imageio::ioJPEG_HALF;
+    default: return imageio::ioJPEG_FULLSIZE;
+  }
+}
 
 // The raster as a 32-bit image with its alpha plane; null when it is empty or too large.
 QImage ImageOfRaster(raster::TPxBitmap& bitmap) {
@@ -71,17 +120,40 @@ std::shared_ptr<TMyThumbInfo> ThumbInfoOf(const QImage& picture, QRgb background
 QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide) {
   if (maxSide <= 0) return {};
   try {
-    if (!imageio::FileHeaderWithinDecodeLimits(fileName)) return {};
+    imageio::TImageIO header;
+    imageio::ParamsFromFile(header, fileName);
+    const int64_t w = header.Params().Width(), h = header.Params().Height();
+    if (header.Aborting() || w < 0 || h < 0) return {};
+    // A reader that cannot tell the size before decoding stays within the decode limits.
+    const bool sized = w > 0 && h > 0;
+    if (sized && !raster::PxWithinDecodeLimits(w, h)) return {};
+    const TThumbnailDecode plan =
+        sized ? PlanDecode(w, h, maxSide, header.Params().FileType() == imageio::pxftJPEG) : TThumbnailDecode{};
+    if (plan.Pixels > kMaxThumbnailPixels) return {};
+    std::unique_lock<std::mutex> oneAtATime(LargeDecodeLock(), std::defer_lock);
+    if (!sized || plan.Pixels > kLargeThumbnailPixels) oneAtATime.lock();
     imageio::TImageIO io;
     imageio::TImageParams& params = io.Params();
-    params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);
-    params.SetWidth(maxSide);
-    params.SetHeight(maxSide);
+    if (sized) {
+      params.SetJPEG_Scale(JpegScaleOf(plan.Reduction));
+    } else {
+      params.SetJPEG_Scale(imageio::ioJPEG_AUTOCALC);
+      params.SetWidth(maxSide);
+      params.SetHeight(maxSide);
+    }
     params.SetEnableAdjustOrientation(false);
     params.SetImageIndex(0);
     io.LoadFromFile(fileName);
     if (io.Aborting() || !io.PxBitmap()) return {};
-    QImage image = ImageOfRaster(*io.PxBitmap());
+    raster::TPxBitmap& bitmap = *io.PxBitmap();
+    // Made small as a raster first: no picture-sized image of 32-bit pixels.
+    if (sized && !bitmap.IsEmpty() && (bitmap.Width() > plan.Width || bitmap.Height() > plan.Height)) {
+      if (bitmap.PixelFormat() != raster::px24RGB) bitmap.SetPixelFormat(raster::px24RGB);
+      if (bitmap.PixelFormat() != raster::px24RGB ||
+          !raster::Resample(bitmap, plan.Width, plan.Height, raster::rfLinear))
+        return {};
+    }
+    QImage image = ImageOfRaster(bitmap);
     if (image.isNull() || (image.width() <= maxSide && image.height() <= maxSide)) return image;
     return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   } catch (...) {

@@ -16,7 +16,9 @@ namespace app {
 // decoded. Called on request threads only.
 using TThumbDecoder = std::function<QImage(const std::string& fileName, int32_t maxSide)>;
 
-// Our own route: the image I/O object decodes the file (JPEGs at a reduced scale).
+// Our own route: the image I/O object decodes the file (JPEGs at the reduced scale the
+// thumbnail needs) and the raster is made small before it becomes an image; a picture past
+// the decode limits or the thumbnails' pixel cap is not decoded (null: the file's icon).
 QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide);
 // The cached thumbnail in the cache file when its "Thumb::MTime" text equals mtime; else null.
 QImage ReadCachedThumbnail(const std::string& cacheFile, int64_t mtime);

@@ -16,6 +16,7 @@
 #include "Common/HttpClient.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/Prompter.h"
+#include "platform/CrashHandler.h"
 
 namespace app {
 namespace {
@@ -88,7 +89,10 @@ std::string TfrmUpdate::FetchPage(const std::string& url) {
   request.TransferTimeoutMs = request.TotalTimeoutMs = 30000;
   request.Headers = {"Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
   // The GUI keeps serving events while a helper thread waits for the server.
-  std::packaged_task<common::THttpResponse()> task([request] { return common::HttpGet(request); });
+  std::packaged_task<common::THttpResponse()> task([request] {
+    platform::KeepThreadCrashStack();
+    return common::HttpGet(request);
+  });
   std::future<common::THttpResponse> result = task.get_future();
   std::thread(std::move(task)).detach();
   QEventLoop loop;

@@ -28,6 +28,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/TextUtils.h"
 #include "foundation/qt/FormUtils.h"
+#include "platform/CrashHandler.h"
 #include "platform/Trash.h"
 
 namespace app {
@@ -559,7 +560,9 @@ void TZefExplorerListview::RequestThumb(const TItemPtr& item, bool large, QSize 
   request->Large = large;
   request->CacheHome = ThumbnailCacheHome();
   request->Decoder = fDecoder;
-  fPool.start(QRunnable::create([this, request] {
+  fPool.start(QRunnable::create([this, request, path = item->Path] {
+                platform::KeepThreadCrashStack();
+                const platform::TCrashFileInWork inWork(path);
                 request->HandleRequest();
                 QMetaObject::invokeMethod(this, [this, request] { ThumbDone(*request); }, Qt::QueuedConnection);
               }),

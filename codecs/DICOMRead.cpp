@@ -454,7 +454,8 @@ bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool J
   TPxBitmap& b = *fA.Bitmap;
   try {
     if (Jpeg2000) {
-      imageio::DecodeJ2000Stream(stream, b, scratch, false, fA.Progress);
+      // Grey deeper than 8 bits keeps its samples for rescale and window, as native frames do.
+      imageio::DecodeJ2000Stream(stream, b, scratch, false, fA.Progress, true);
     } else {
       imageio::TJpegDecodeFlags flags;
       flags.NativePixelFormat = true;

@@ -126,7 +126,9 @@ inline bool ReadHeader(TCursor& Cursor, THeader& Header) {
 
 // Starts the rewrite of the GIF at the cursor: Out gets its header, signed
 // "GIF89a", and its global table. For no GIF the stream is set back to where
-// it was and the answer is false.
+// it was and the answer is false. A global table cut short by the end of the
+// data is completed with black entries (as the reader reads it), so that what
+// follows it never lands where the table's bytes belong.
 inline bool BeginRewrite(TCursor& Cursor, std::vector<uint8_t>& Out) {
   const int64_t start = Cursor.Position();
   THeader header;
@@ -136,7 +138,7 @@ inline bool BeginRewrite(TCursor& Cursor, std::vector<uint8_t>& Out) {
   }
   header.ForceGIF89a();
   Out.assign(header.Bytes.begin(), header.Bytes.end());
-  if (header.HasTable()) Cursor.Bytes(header.TableBytes(), Out);
+  if (header.HasTable() && !Cursor.Bytes(header.TableBytes(), Out)) Out.resize(kHeaderSize + header.TableBytes(), 0);
   return true;
 }
 

@@ -53,7 +53,9 @@ TPCXHeader ParseHeader(const uint8_t* b) {
 
 // The header describes an image this reader can lay out.
 bool Plausible(const TPCXHeader& h) {
-  if (h.Bits > 8 || h.Encoding > 1 || h.Width <= 0 || h.Height <= 0) return false;
+  // The format knows 1, 3 and 4 planes: more only make the line buffer large.
+  if (h.Bits == 0 || h.Bits > 8 || h.Planes == 0 || h.Planes > 4 || h.Encoding > 1 || h.Width <= 0 || h.Height <= 0)
+    return false;
   if (h.Planes == 3 && h.Bits != 8) return false;
   return h.BytesPerLine * 8 >= h.Width * h.Bits;  // each plane line covers the row
 }
@@ -69,7 +71,7 @@ class TLineDecoder {
     int64_t at = 0;
     if (!fRLE) {
       const int64_t have = std::min<int64_t>(count, int64_t(fData.size() - fPos));
-      std::memcpy(line, fData.data() + fPos, size_t(have));
+      if (have > 0) std::memcpy(line, fData.data() + fPos, size_t(have));
       fPos += size_t(have);
       at = have;
     } else {

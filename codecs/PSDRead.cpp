@@ -73,8 +73,12 @@ struct TChannelTarget {
   }
 };
 
-// Sample x of a row as 8 bits (the high byte of 16-bit samples).
-uint8_t Sample8(const uint8_t* Src, int32_t Depth, int32_t x) { return Depth == 16 ? Src[2 * x] : Src[x]; }
+// Sample x of a row as 8 bits: the high byte of 16-bit samples; a 1-bit
+// sample is a bitmap-mode bit (set is black, so 0).
+uint8_t Sample8(const uint8_t* Src, int32_t Depth, int32_t x) {
+  if (Depth == 1) return (Src[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+  return Depth == 16 ? Src[2 * x] : Src[x];
+}
 
 void PlaceColour(const TChannelTarget& T, int32_t Channel, const uint8_t* Src, uint8_t* Dst) {
   const int32_t w = T.Width;

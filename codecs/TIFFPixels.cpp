@@ -485,6 +485,7 @@ class TPageDecoder {
     const TTIFFVars& v = fV;
     const int32_t s = v.SamplesPerPixel, b = v.BitsPerSample;
     if (s < 1 || s > kMaxSamples || b < 1 || b > 16 || !Decodable(v.Compression)) return false;
+    if (v.FloatSamples) return false;  // floating-point samples read as integers would be noise
     if (v.PlanarConfiguration != 1 && v.PlanarConfiguration != 2) return false;
     fPlanes = v.PlanarConfiguration == 2 && s > 1 ? s : 1;
     if (fPlanes > 1 && b != 8 && b != 16) return false;
@@ -728,6 +729,10 @@ void FillPixelVars(const TTIFFEnv& Env, TTIFFVars& V) {
   V.TileWidth = TIFFTagExists(Env, 322) >= 0 ? TIFFReadInteger(Env, 322, -1) : -1;
   V.TileLength = TIFFTagExists(Env, 323) >= 0 ? TIFFReadInteger(Env, 323, -1) : -1;
   V.Predictor = TIFFReadInteger(Env, 317, 1);
+  // SampleFormat: 1 unsigned, 2 signed, 4 undefined integers; 3 floating point, 5 and 6 complex.
+  std::vector<int32_t> formats;
+  TIFFReadIntegerArray(Env, formats, 339);
+  V.FloatSamples = std::any_of(formats.begin(), formats.end(), [](int32_t f) { return f == 3 || f == 5 || f == 6; });
   TIFFReadIntegerArray(Env, V.ExtraSamplesVal, 338);
   if (V.ExtraSamplesVal.size() > 10) V.ExtraSamplesVal.resize(10);
   V.ExtraSamples = V.ExtraSamplesVal.empty() ? 0 : V.ExtraSamplesVal[0];

@@ -222,6 +222,7 @@ void FillMainTags(const TTIFFEnv& env, const TTIFFVars& v, TImageParams& p) {
   FillResolution(env, p);
   p.SetTIFF_PageNumber(TIFFReadIntegerIndexed(env, 297, 0, 0));
   p.SetTIFF_PageCount(TIFFReadIntegerIndexed(env, 297, 1, 0));
+  p.SetTIFF_NewSubfileType(TIFFReadInteger(env, 254, 0));
   for (int i = 0; i < 2; ++i) p.SetEXIF_WhitePoint(i, TIFFReadRationalIndexed(env, 318, i, -1));
   for (int i = 0; i < 6; ++i) p.SetEXIF_PrimaryChromaticities(i, TIFFReadRationalIndexed(env, 319, i, -1));
   for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, TIFFReadRationalIndexed(env, 529, i, -1));

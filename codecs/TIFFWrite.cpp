@@ -261,7 +261,8 @@ void WriteTIFFPageTrailer(TTagList& list, TImageParams& p) {
     list.Rational(286, p.TIFF_XPos());
     list.Rational(287, p.TIFF_YPos());
   }
-  list.Long(254, 0);
+  // Of the subfile kinds only the page flag carries over: the output is never a reduced copy or a mask.
+  list.Long(254, uint32_t(p.TIFF_NewSubfileType()) & 2);
   if (p.TIFF_PageNumber() >= 0 || p.TIFF_PageCount() >= 0) {
     const uint32_t page[2] = {uint32_t(std::max(p.TIFF_PageNumber(), 0)), uint32_t(std::max(p.TIFF_PageCount(), 0))};
     list.Shorts(297, page);
@@ -272,31 +273,42 @@ void WriteTIFFPageTrailer(TTagList& list, TImageParams& p) {
 namespace {
 
 // Append mode: the link to patch for page TIFF_ImageIndex and the value it
-// held, and the number of pages found plus 1. False when the TIFF is not
-// little-endian or no link can be had.
-bool FindAppendLink(raster::TPxStream& s, int32_t index, int64_t& link, uint32_t& next, int32_t& pages) {
+// held, the number of pages found plus 1, and for a damaged file the link that
+// points past its end (else -1) and where the last directory's entries and
+// link end. False when the TIFF is not little-endian or no link can be had.
+struct TAppendPlace {
+  int64_t Link = -1;
+  uint32_t Next = 0;
+  int32_t Pages = 1;
+  int64_t DanglingLink = -1;
+  int64_t ChainEnd = 0;
+};
+
+bool FindAppendLink(raster::TPxStream& s, int32_t index, TAppendPlace& place) {
   TTIFFEnv env;
   env.Stream = &s;
   uint8_t b[4];
   const int64_t start = s.Position();
   if (!TIFFReadBytesAt(env, start, b, 4) || b[0] != 'I' || b[1] != 'I') return false;
   int64_t at = start + 4;
-  link = -1;
+  place.ChainEnd = at + 4;
   std::set<uint32_t> visited;
   for (int32_t i = 0;; ++i) {
     const uint32_t value = TIFFReadBytesAt(env, at, b, 4) ? TIFFGet32(b, true) : 0;
-    const bool ends = value == 0 || i + 1 >= kTIFFMaxDirectories || visited.contains(value) ||
-                      !TIFFReadBytesAt(env, value, b, 2);
+    const bool past = value != 0 && !TIFFReadBytesAt(env, value, b, 2);
+    const bool ends = value == 0 || i + 1 >= kTIFFMaxDirectories || visited.contains(value) || past;
     if (i == index || (ends && i < index)) {
-      link = at;
-      next = ends ? 0 : value;
+      place.Link = at;
+      place.Next = ends ? 0 : value;
     }
     if (ends) {
-      pages = i + 1;
-      return link >= 0;
+      if (past && !visited.contains(value)) place.DanglingLink = at;
+      place.Pages = i + 1;
+      return place.Link >= 0;
     }
     visited.insert(value);
     at = int64_t(value) + 2 + int64_t(TIFFGet16(b, true)) * kTIFFEntrySize;
+    place.ChainEnd = at + 4;
   }
 }
 
@@ -320,18 +332,26 @@ int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
   // A page in memory gets its room at once rather than by repeated growth.
   if (auto* memory = dynamic_cast<raster::TPxMemoryStream*>(&s); memory != nullptr && Args.Bitmap != nullptr)
     memory->Bytes().reserve(size_t(memory->Size() + Args.Bitmap->Size() + 65536));
-  int64_t link = 0;
-  uint32_t next = 0;
-  int32_t pages = 1;
+  TAppendPlace place;
   if (Args.Insert) {
     const int32_t index = p.TIFF_ImageIndex() < 0 ? INT32_MAX : p.TIFF_ImageIndex();  // negative: append
-    if (!FindAppendLink(s, index, link, next, pages)) {
+    if (!FindAppendLink(s, index, place)) {
       Args.Progress.Abort();
       return 0;
     }
+    // In a damaged file the new page must not become what the chain's last
+    // directory names: a link past the end is cut, and a directory the end
+    // cuts short is completed with zeros (no further link).
+    if (place.DanglingLink >= 0 && place.DanglingLink != place.Link) Patch32(out, place.DanglingLink, 0);
     s.Seek(0, raster::TSeekOrigin::soEnd);
+    if (const int64_t missing = place.ChainEnd - s.Position(); missing > 0) {
+      const std::vector<uint8_t> zeros(size_t(missing), 0);
+      out.Put(zeros.data(), missing);
+      Patch32(out, place.ChainEnd - 4, 0);  // the bytes of the link the file did hold
+      s.Seek(0, raster::TSeekOrigin::soEnd);
+    }
   } else {
-    link = s.Position();
+    place.Link = s.Position();
     const uint8_t placeholder[8] = {};
     out.Put(placeholder, 8);
   }
@@ -351,19 +371,19 @@ int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
     if (!WriteTIFFRasterPage(list, out, *Args.Bitmap, Args.AlphaMask, p, Args.Progress)) Args.Progress.Abort();
   }
   if (out.Failed()) return 0;
-  const uint32_t ifd = list.WriteIFD(Args.Insert ? next : 0);
+  const uint32_t ifd = list.WriteIFD(Args.Insert ? place.Next : 0);
   const int64_t end = s.Position();
   if (Args.Insert) {
-    Patch32(out, link, ifd);
+    Patch32(out, place.Link, ifd);
   } else {
     std::vector<uint8_t> header = {'I', 'I'};
     Put16(header, 42);
     Put32(header, ifd);
-    s.SetPosition(link);
+    s.SetPosition(place.Link);
     out.Put(header);
   }
   s.SetPosition(end);
-  return out.Failed() ? 0 : pages;
+  return out.Failed() ? 0 : place.Pages;
 }
 
 }  // namespace codecs

@@ -96,9 +96,15 @@ TCollageSize FitCollage(TCollageLayout& Layout, int32_t FrameWidth, int32_t Fram
 
 bool RenderCollage(raster::TPxBitmap& Raster, int32_t FrameWidth, int32_t FrameHeight,
                    std::span<const TCollagePicture> Pictures, const TCollageRenderParams& Params,
-                   TCollageShape& Shape) {
+                   TCollageShape& Shape, TCollageRefusal* Refusal) {
+  const auto refuse = [&](TCollageRefusal why) {
+    Raster.FreeImage(true);
+    if (Refusal) *Refusal = why;
+    return false;
+  };
+  if (Refusal) *Refusal = TCollageRefusal::None;
   Raster.FreeImage(true);
-  if (Pictures.empty() || !raster::PxWithinDecodeLimits(FrameWidth, FrameHeight)) return false;
+  if (Pictures.empty() || !raster::PxWithinDecodeLimits(FrameWidth, FrameHeight)) return refuse(TCollageRefusal::Size);
   const int32_t n = int32_t(Pictures.size());
   const TCollageGrid grid = DerivedGrid(n, Params.Columns, Params.Rows);
   TCollageLayout layout;
@@ -124,9 +130,15 @@ bool RenderCollage(raster::TPxBitmap& Raster, int32_t FrameWidth, int32_t FrameH
   settings.FixedSize = Params.FixedSize;
 
   const TCollageSize size = FitCollage(layout, FrameWidth, FrameHeight, Params.Fit);
+  // Borders and margins that leave a picture of a line no pixel: nothing of it could be shown.
+  const auto& images = layout.Images();
+  const auto squeezed = [](const auto& img) {
+    return img->Width >= 1 && img->Height >= 1 && (img->NewWidth < 1 || img->NewHeight < 1);
+  };
+  if (std::any_of(images.begin(), images.end(), squeezed)) return refuse(TCollageRefusal::Crowded);
   if (!raster::PxWithinDecodeLimits(size.RasterWidth, size.RasterHeight) ||
       !Raster.Allocate(size.RasterWidth, size.RasterHeight, raster::px24RGB))
-    return false;
+    return refuse(TCollageRefusal::Size);
   raster::Fill(Raster, kFillWhite);
   layout.OnPaint = [&](const TCollageImage& img, int32_t x, int32_t y) {
     if (img.NewWidth < 1 || img.NewHeight < 1) return;

@@ -55,6 +55,9 @@ struct TCollageShape {
   friend bool operator==(const TCollageShape&, const TCollageShape&) = default;
 };
 
+// Why a collage could not be made.
+enum class TCollageRefusal { None, Size, Crowded };
+
 // The size of the collage raster for a frame of FrameWidth x FrameHeight pixels: the layout
 // fills the given side; with fitting a layout larger than the frame is scaled into it.
 struct TCollageSize {
@@ -65,10 +68,11 @@ struct TCollageSize {
 TCollageSize FitCollage(TCollageLayout& Layout, int32_t FrameWidth, int32_t FrameHeight, bool Fit);
 
 // Renders the pictures into Raster (made anew at the fitted size, white, px24RGB). False,
-// with Raster empty, when that size lies beyond the raster limits or cannot be had; Shape is
-// the layout's reported shape.
+// with Raster empty, when that size lies beyond the raster limits or cannot be had, or when
+// a line holds more pictures than its length has room for (a picture would get no pixel);
+// Refusal (when given) says which. Shape is the layout's reported shape.
 bool RenderCollage(raster::TPxBitmap& Raster, int32_t FrameWidth, int32_t FrameHeight,
                    std::span<const TCollagePicture> Pictures, const TCollageRenderParams& Params,
-                   TCollageShape& Shape);
+                   TCollageShape& Shape, TCollageRefusal* Refusal = nullptr);
 
 }  // namespace collage

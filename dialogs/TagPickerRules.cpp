@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/WatermarkTags.h"
 #include "foundation/ProductUtils.h"
 
 namespace dialogs {
@@ -48,12 +49,19 @@ std::string SeqNumParameter(int64_t start, int64_t increment, int digits) {
   return Padded(start, digits) + "," + std::to_string(increment);
 }
 
+// The run's own expansion of the tag the picker writes, for the first three files: the
+// sample shows what the run prints (its width is that of the start as written, sign included).
 std::string SeqNumSample(int64_t start, int64_t increment, int digits) {
+  const std::string tag = "%SeqNum[" + SeqNumParameter(start, increment, digits) + "]%";
   std::string sample;
   for (int64_t i = 0; i < 3; ++i) {
-    int64_t product = 0, value = 0;
-    if (__builtin_mul_overflow(increment, i, &product) || __builtin_add_overflow(start, product, &value)) break;
-    sample += Padded(value, digits) + ", ";
+    engine::TWatermarkTagValues values;
+    values.FileNum = i;
+    bool failed = false;
+    values.Warn = [&failed](std::string_view) { failed = true; };
+    const std::string value = engine::ExpandWatermarkTags(tag, values);
+    if (failed) break;  // beyond the 64-bit range
+    sample += value + ", ";
   }
   return sample + "...";
 }

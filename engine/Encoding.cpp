@@ -473,11 +473,15 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       if (!EncodeJpeg(Worker, Bitmap, Item, Stream)) return false;
       break;
     case FM_WebP:
+      // WebP output is 24-bit: transparency is flattened as for JPEG.
+      Flatten(Worker, Item, Bitmap);
       if (!EncodeWebPStream(&Bitmap, &Stream, ChosenQuality(Item)))
         throw std::runtime_error("The WebP encoder failed");
       break;
     case FM_Jpeg2000: {
       Flatten(Worker, Item, Bitmap);
+      params.SetDpiX(Item.DpiX);
+      params.SetDpiY(Item.DpiY);
       if (Bitmap.PixelFormat() != raster::px24RGB && Bitmap.PixelFormat() != raster::px1g)
         Bitmap.SetPixelFormat(raster::px24RGB);
       std::atomic<bool> aborting{false};
@@ -514,6 +518,8 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
     case FM_Pcx:
     case FM_Targa:
       Flatten(Worker, Item, Bitmap);
+      params.SetDpiX(Item.DpiX);
+      params.SetDpiY(Item.DpiY);
       SaveThroughIo(Item, Bitmap, Format == FM_Photoshop ? pxftPSD : Format == FM_Pcx ? pxftPCX : pxftTGA, Format,
                     Stream);
       break;

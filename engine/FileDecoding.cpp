@@ -13,6 +13,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/ImageIOParams.h"
+#include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxIsolatedDecode.h"
@@ -90,6 +91,7 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     if (!IsRegularFile(FileName)) return false;
     Item.FileSize = int64_t(fs::file_size(FileName));
     Item.OriginalDate = fs::last_write_time(FileName);
+    Item.SourceIdentity = TFileIdentity::Of(FileName);
     Item.OriginalQuality = -1;
     Item.SaveAsJpg = false;
     Item.SrcFileExt = LowerExtension(FileName);
@@ -143,11 +145,15 @@ void TPicVorpex::LogDecoderFailure(const TImageItem& Item, const std::string& Fi
 }
 
 // The system's decoders are not asked for icons, for JPEG, GIF and PNG sources (our own
-// readers serve them), nor for 32-bit BMP files.
+// readers serve them), nor for 32-bit BMP files. Nor for a TIFF file of several pages: they
+// read only its first page, and every page of one file takes the same road.
 bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
   const TImageParams& params = Item.Io->Params();
   if (params.FileType() == pxftICO) return false;
   if (Item.SrcFormat == sfJPEG || Item.SrcFormat == sfGIF || Item.SrcFormat == sfPNG) return false;
+  if (Item.SrcFormat == sfTIFF && params.FileType() == pxftTIFF && params.TIFF_ImageCount() > 1 &&
+      CodecEntry(pxftTIFF).Decode != nullptr)
+    return false;
   return !(Item.SrcFormat == sfBMP && params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4);
 }
 
@@ -302,7 +308,7 @@ void TPicVorpex::UpdatePreviewThumbnail(const TImageItem& Item) {
 // be waiting for that lock in GetPreviewBmp.
 void TPicVorpex::QueueProgress(const TImageItem& Item) {
   const TRunState& run = Item.Run();
-  const int32_t current = run.ProcessCount + run.ErrorCount;
+  const int32_t current = run.ProcessCount + run.ErrorCount + run.SkipCount;
   const int32_t max = int32_t(run.Settings.Files.size());
   fHost.ReportProgress(current, max, Item.Filename);
   fHost.PostToOwner([this, alive = fAlive, current, max, name = Item.Filename] {

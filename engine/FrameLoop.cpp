@@ -13,6 +13,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/ImageIOGif.h"
+#include "imageio/ImageIOParams.h"
 #include "imageio/ImageIOMultiFrame.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
@@ -79,9 +80,28 @@ struct TFrameLoop {
     params.SetTIFF_JPEGQuality(keep ? Item.OriginalQuality : profile.Quality);
   }
 
+  // A later page of a TIFF source describes itself: its colour kind, depth, compression and
+  // page flag go into the item's record for that frame's output.
+  void TakePageHeader(int32_t i) {
+    if (i == 0 || Item.SrcFormat != sfTIFF || Plan.Frames <= 1) return;
+    TImageIO scratch;
+    scratch.Params().SetImageIndex(i);
+    ParamsFromFileFormat(scratch, Item.Filename, pxftTIFF);
+    const TImageParams& page = scratch.Params();
+    if (scratch.Aborting() || page.FileType() != pxftTIFF) return;
+    TImageParams& params = Item.Io->Params();
+    params.SetTIFF_PhotometInterpret(page.TIFF_PhotometInterpret());
+    params.SetBitsPerSample(page.BitsPerSample());
+    params.SetSamplesPerPixel(page.SamplesPerPixel());
+    params.SetTIFF_Compression(page.TIFF_Compression());
+    params.SetTIFF_NewSubfileType(page.TIFF_NewSubfileType());
+    Item.TIFF_PhotometInterpret = page.TIFF_PhotometInterpret();
+  }
+
   // Decodes frame i; false (logged) when it cannot be decoded.
   bool Decode(int32_t i) {
     Item.CurrentImgIdx = i;
+    TakePageHeader(i);
     ComputeTargetSize(W, Item);
     const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,

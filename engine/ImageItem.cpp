@@ -1,6 +1,8 @@
 // The file record and the source-format tables.
 #include "engine/ImageItem.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <utility>
 
@@ -8,6 +10,13 @@
 #include "imageio/PxFileFormats.h"
 
 namespace engine {
+
+std::optional<TFileIdentity> TFileIdentity::Of(const std::string& Path) {
+  struct stat info{};
+  if (::stat(Path.c_str(), &info) != 0) return std::nullopt;
+  return TFileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+                       int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,15 @@ SrcFormatCode SrcFormatFromExtension(std::string_view Extension);
 // The short name of a source format in log lines: "BMP", "JPG", ..., "unk." (code 255), "N/A".
 std::string_view SrcFormatName(int32_t Code);
 
+// What tells one file from another at the same name: device, inode, size and modification time.
+struct TFileIdentity {
+  uint64_t Device = 0, Inode = 0;
+  int64_t Size = 0, ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+  // The file at path as stat sees it; nullopt when there is none.
+  static std::optional<TFileIdentity> Of(const std::string& Path);
+};
+
 class TImageItem {
  public:
   // Create: the run is kept (its settings and profile are the item's); SrcFormat := 255.
@@ -63,6 +73,7 @@ class TImageItem {
   int64_t FileSize = 0;
   std::string OutputFilename;  // full output path
   std::filesystem::file_time_type OriginalDate{};  // the source's last-write time
+  std::optional<TFileIdentity> SourceIdentity;     // the source as it was read
   SrcFormatCode SrcFormat = sfOther;
   std::string SrcFileExt;      // the source's extension, lower case with its dot
   // Naming pieces of the source: folder (with trailing "/"), base name, extension without dot.

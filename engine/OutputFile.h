@@ -6,6 +6,7 @@
 
 namespace engine {
 
+using platform::CopyToNewFile;
 using platform::EOutputFileError;
 using platform::ReserveTempFile;
 using platform::SetOutputWriteLimitForTests;

@@ -108,6 +108,7 @@ TPicVorpex::~TPicVorpex() {
 int64_t TPicVorpex::SpaceBefore() const { return fRun->SpaceBefore.load(); }
 int64_t TPicVorpex::SpaceAfter() const { return fRun->SpaceAfter.load(); }
 int32_t TPicVorpex::ErrorCount() const { return fRun->ErrorCount.load(); }
+int32_t TPicVorpex::SkipCount() const { return fRun->SkipCount.load(); }
 int32_t TPicVorpex::ProcessCount() const { return fRun->ProcessCount.load(); }
 bool TPicVorpex::Cancelled() const { return fRun->Cancel.load(); }
 bool TPicVorpex::Running() const { return !fRun->Finished.load(); }
@@ -160,6 +161,7 @@ void TPicVorpex::Resume() {
   if (!fResetSinceRun) {
     run->ProcessCount = fRun->ProcessCount.load();
     run->ErrorCount = fRun->ErrorCount.load();
+    run->SkipCount = fRun->SkipCount.load();
     run->SpaceBefore = fRun->SpaceBefore.load();
     run->SpaceAfter = fRun->SpaceAfter.load();
   }
@@ -186,6 +188,7 @@ void TPicVorpex::Cancel() { fRun->Cancel = true; }
 void TPicVorpex::Reset() {
   fRun->ProcessCount = 0;
   fRun->ErrorCount = 0;
+  fRun->SkipCount = 0;
   fRun->SpaceBefore = 0;
   fRun->SpaceAfter = 0;
   fRun->HugeOutput = false;

@@ -92,6 +92,7 @@ class TPicVorpex : public TRunSettings {
   int64_t SpaceBefore() const;
   int64_t SpaceAfter() const;
   int32_t ErrorCount() const;
+  int32_t SkipCount() const;
   int32_t ProcessCount() const;
   raster::TPxBitmap* SourceImage() const { return fSourceImage.get(); }
   raster::TPxBitmap* OutputImage() const { return fOutputImage.get(); }

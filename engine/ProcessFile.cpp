@@ -16,6 +16,8 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
+#include "platform/CrashHandler.h"
+#include "raster/PxReadCancel.h"
 
 namespace engine {
 
@@ -229,6 +231,12 @@ struct TFileRoad {
       W.LogFmt(Item, LK_ERROR, format, Item.OutputFilename, e.what());
     }
     if (saved.Dropped) return;  // the run was cancelled before the output was kept
+    if (saved.Skipped) {
+      // Nothing was made of the source: it counts as skipped and its size leaves the totals.
+      Run.SpaceBefore -= Item.FileSize;
+      ++Run.SkipCount;
+      return;
+    }
     if (saved.Success && saved.Written) DeleteSourceIfAsked();
     if (saved.Success && Item.IsCollage)
       W.SetProcessCount(Item, int32_t(Run.Settings.Files.size()));
@@ -239,7 +247,8 @@ struct TFileRoad {
   }
 
   // Resizing originals and moving: the source goes to the trash once its output is in place,
-  // unless the two names lead to the same file (a link, "./", another spelling).
+  // unless the two names lead to the same file (a link, "./", another spelling) or the file
+  // under the source's name is no longer the one that was read.
   void DeleteSourceIfAsked() {
     const E_Action action = Item.Settings().Action;
     if (action != AC_Original && action != AC_Move) return;
@@ -247,6 +256,11 @@ struct TFileRoad {
     if (!fs::exists(Item.OutputFilename, ec) || !fs::exists(Item.Filename, ec)) return;
     const bool same = fs::equivalent(Item.OutputFilename, Item.Filename, ec);
     if (same || ec) return;
+    // Only the file that was read goes: a file that took its name since stays.
+    if (!Item.SourceIdentity || TFileIdentity::Of(Item.Filename) != Item.SourceIdentity) {
+      W.LogFmt(Item, LK_WARNING, "\"%s\" changed while it was processed; it is kept.", Item.Filename);
+      return;
+    }
     std::string error;
     if (!W.Host().MoveToTrash(Item.Filename, error))
       W.LogFmt(Item, LK_WARNING, "Unable to move \"%s\" to the trash: %s", Item.Filename, error);
@@ -259,7 +273,12 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel && !preview) Task.CancellationToken().Signal();
   WaitWhilePaused(run);
   if (run.Cancel) return;
+  // Every read of the source on this thread stops once the run is cancelled.
+  const raster::TPxReadCancelScope readCancel(&run.Cancel);
 
+  // A crash while this file is handled names it in the crash report.
+  const platform::TCrashFileInWork inWork(size_t(Index) < run.Settings.Files.size() ? run.Settings.Files[size_t(Index)]
+                                                                                      : std::string());
   auto item = std::make_unique<TImageItem>(run);
   item->Task = &Task;
   item->TaskID = Task.UniqueId();

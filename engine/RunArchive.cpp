@@ -15,6 +15,7 @@
 
 #include "engine/OutputFile.h"
 #include "engine/PathParts.h"
+#include "imageio/Imagery/TextEncoding.h"
 
 namespace engine {
 
@@ -39,7 +40,9 @@ std::string NumberedName(const std::string& name, int number) {
 
 TRunArchive::TRunArchive(std::string Destination) : fDestination(std::move(Destination)) {
   try {
-    fTemp = ReserveTempFile(fDestination);
+    platform::TReservedTempFile reserved = ReserveTempFile(fDestination);
+    fTemp = std::move(reserved.Path);
+    fTempLock = std::move(reserved.Lock);
   } catch (const EOutputFileError& e) {
     throw std::runtime_error(e.what());
   }
@@ -50,6 +53,7 @@ TRunArchive::TRunArchive(std::string Destination) : fDestination(std::move(Desti
     zip_error_init_with_code(&reason, error);
     const std::string text = zip_error_strerror(&reason);
     zip_error_fini(&reason);
+    ::unlink(fTemp.c_str());
     throw std::runtime_error(text);
   }
 }
@@ -98,7 +102,10 @@ std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Byt
   const std::string spooled = Spool(Bytes);
   zip_source_t* source = zip_source_file(fZip, spooled.c_str(), 0, zip_int64_t(Bytes.size()));
   if (!source) throw std::runtime_error(ZipError(fZip));
-  const zip_int64_t index = zip_file_add(fZip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  // A name that is not UTF-8 (a file system's bytes) goes in as those bytes, without the
+  // archive's UTF-8 flag.
+  const zip_flags_t encoding = imageio::IsValidUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
+  const zip_int64_t index = zip_file_add(fZip, name.c_str(), source, encoding);
   if (index < 0) {
     zip_source_free(source);
     throw std::runtime_error(ZipError(fZip));
@@ -126,6 +133,7 @@ void TRunArchive::Close() {
   if (::stat(fTemp.c_str(), &info) != 0) throw std::runtime_error(std::strerror(errno));
   if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
   fTemp.clear();
+  fTempLock.Unlock();
 }
 
 }  // namespace engine

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/OutputFile.h"
+
 struct zip;
 
 namespace engine {
@@ -30,7 +32,8 @@ class TRunArchive {
   int32_t EntryCount() const { return int32_t(fNames.size()); }
 
   // Adds a copy of the bytes (kept in a file until the archive is written) as an entry with
-  // a UTF-8 name, the date and the archive attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
+  // the name (flagged UTF-8 when it is; other bytes are stored as they are), the date and
+  // the archive attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
   // a name the archive already holds gets " (2)", " (3)", ... before its extension.
   // Returns the name used. Raises std::runtime_error.
   std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date);
@@ -46,6 +49,7 @@ class TRunArchive {
   void RemoveSpool();
 
   std::string fDestination, fTemp;
+  platform::TTempLock fTempLock;  // marks fTemp and its spool as in use until the archive is written
   std::string fSpoolFolder;  // the entries' bytes until the archive is written
   int64_t fSpooled = 0;
   zip* fZip = nullptr;

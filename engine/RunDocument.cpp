@@ -1,6 +1,7 @@
 // Page placement and image compression of the engine's PDF pages.
 #include "engine/RunDocument.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ImageItem.h"
@@ -62,11 +63,18 @@ void AddPdfPage(pdf::TPdfDocument& Document, raster::TPxBitmap& Bitmap, TImageIt
   }
   page.SetWidth(profile.PdfPageWidth);
   page.SetHeight(profile.PdfPageHeight);
+  // A picture larger than the page is scaled down, its proportions kept, to lie on the page.
+  const double scale = std::min({1.0, profile.PdfPageWidth / w, profile.PdfPageHeight / h});
+  const auto shown = [scale](double size, int32_t space) {
+    return scale < 1 ? std::clamp(std::floor(size * scale + 1e-6), 1.0, std::max(1.0, double(space))) : size;
+  };
+  const double shownW = shown(w, profile.PdfPageWidth), shownH = shown(h, profile.PdfPageHeight);
   const auto centred = [](int64_t space, double size) {
     const int64_t offset = (space - int64_t(size)) / 2;
     return offset < 1 ? 0.0 : double(offset);
   };
-  page.ShowImage(index, centred(profile.PdfPageWidth, w), centred(profile.PdfPageHeight, h), w, h, 0);
+  page.ShowImage(index, centred(profile.PdfPageWidth, shownW), centred(profile.PdfPageHeight, shownH), shownW, shownH,
+                 0);
 }
 
 }  // namespace engine

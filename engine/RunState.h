@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ struct TRunState {
   TRunState& operator=(const TRunState&) = delete;
 
   const uint64_t Serial;
+  const std::chrono::system_clock::time_point Started = std::chrono::system_clock::now();
   // The settings as Execute fixed them (worker count, SamePath in preview); Settings.Profile
   // points at ProfileCopy, which the tasks read.
   TRunSettings Settings;
@@ -70,6 +73,7 @@ struct TRunState {
   // ---- counters
   std::atomic<int32_t> ProcessCount{0};
   std::atomic<int32_t> ErrorCount{0};
+  std::atomic<int32_t> SkipCount{0};  // files whose existing output was kept
   alignas(8) std::atomic<int64_t> SpaceBefore{0};
   alignas(8) std::atomic<int64_t> SpaceAfter{0};
 
@@ -86,6 +90,14 @@ struct TRunState {
   std::shared_ptr<TRunArchive> Zipper;  // the run's archive (ZIP action)
   std::shared_ptr<TRunDocument> Pdf;    // the run's document (PDF action)
   std::unique_ptr<raster::TPxBitmap> CollageBmp;  // a collage run's picture, handed to its item
+
+  // The folders this run has cleared of temporary files that earlier runs left.
+  std::mutex LeftoversLock;
+  std::set<std::string> LeftoversChecked;
+
+  // The sources' device and inode numbers, gathered once when an output name is taken.
+  std::once_flag SourceIdsOnce;
+  std::set<std::pair<uint64_t, uint64_t>> SourceIds;
 
   // ---- flags the tasks change
   std::atomic<foundation::E_OverwriteBehavior> OverwriteBehavior{foundation::OW_Prompt};

@@ -171,10 +171,18 @@ std::string ExposureMs(const platform::TExifData& exif) {
   return Printf("%f ms", *v * 1000.0);
 }
 
-// The APEX shutter value v as "1/" + round(2 to the power v); missing when that is no 64-bit number.
+// The APEX shutter value v as "1/" + round(2 to the power v); an exposure longer than a
+// second (v below 0) as its seconds, 2 to the power -v to a tenth ("4 s", "1.4 s"); missing
+// when that is no 64-bit number.
 std::string ShutterSpeed(const platform::TExifData& exif) {
   const auto v = exif.TagFloat(0x9201);
   if (!v || !std::isfinite(*v)) return std::string(kWatermarkMissing);
+  if (*v < 0) {
+    const double seconds = std::round(std::exp2(-*v) * 10) / 10;
+    if (!(seconds < 9.2e17)) return std::string(kWatermarkMissing);
+    const int64_t tenths = int64_t(std::llround(seconds * 10));
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+  }
   const double p = std::round(std::exp2(*v));
   if (!(p >= 1) || p >= 9.2e18) return std::string(kWatermarkMissing);
   return "1/" + std::to_string(int64_t(p)) + " s";

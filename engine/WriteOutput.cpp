@@ -105,7 +105,7 @@ int64_t SizeOnDisk(const std::string& path) {
 TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream& stream) {
   std::string path = item.OutputFilename;
   const TOverwriteDecision decision = OverwriteCheck(w, path, item);
-  if (decision == TOverwriteDecision::Declined) return {.Success = true};
+  if (decision == TOverwriteDecision::Declined) return {.Skipped = true};
   if (decision == TOverwriteDecision::Cancelled) return {.Dropped = true};
   if (decision == TOverwriteDecision::BackupFailed) {
     LogSaveError(w, item, path, TranslateText("no backup could be made; the existing file is kept"));
@@ -118,6 +118,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) w.LogFmt(item, LK_ERROR, "Unable to create directory \"%s\"", folder);
+  RemoveLeftoversOnce(w, item.Run(), folder);
 
   // The optimiser works on a private copy; when it cannot be started the unoptimised
   // output is still written, and the file fails.
@@ -161,15 +162,27 @@ TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
   return {.Success = true};
 }
 
-// A run target that could not be written leaves the list of outputs.
+// A run target that could not be written leaves the list of outputs, and every file it
+// held counts as failed.
 void DropRunTarget(TPicVorpex& w, TRunState& run, const std::string& prefix, const std::string& destination,
                    const std::string& reason) {
+  run.ErrorCount += run.ProcessCount.exchange(0);
   w.LogFmt(run, LK_ERROR, prefix + TranslateText(kErrorSaving) + ": %s", destination, reason);
   std::lock_guard lock(w.FCsFilesOut);
   std::erase(w.FilesOut, destination);
 }
 
 }  // namespace
+
+void RemoveLeftoversOnce(TPicVorpex& Worker, TRunState& Run, const std::string& Folder) {
+  {
+    std::lock_guard lock(Run.LeftoversLock);
+    if (!Run.LeftoversChecked.insert(Folder).second) return;
+  }
+  const int removed = platform::RemoveLeftoverTempFiles(Folder, Run.Started);
+  if (removed > 0)
+    Worker.LogFmt(Run, LK_INFO, "Removed %d temporary files that an interrupted run left in \"%s\".", removed, Folder);
+}
 
 TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   DebugTrace("TPicVorpex.SaveImage - \"" + Item.OutputFilename + "\" Begin");
@@ -205,11 +218,12 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   return result;
 }
 
-std::string OpenRunTarget(TPicVorpex&, TRunState& Run) {
+std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
   // A relative destination is taken below the first source's folder; the process's
   // current folder is never changed.
   const std::string base = Run.Settings.Files.empty() ? std::string() : ParentFolder(Run.Settings.Files.front());
   const std::string destination = ExpandPathRelativeTo(Run.ProfileCopy->Destination, base);
+  RemoveLeftoversOnce(Worker, Run, ParentFolder(destination));
   if (Run.ProfileCopy->Action == AC_Pdf) {
     // Written at the end, through a temporary file that replaces an older document only
     // when it is complete.
@@ -235,10 +249,9 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
     const std::shared_ptr<TRunDocument> document = std::move(Run.Pdf);
     try {
       document->Document.EndDoc();
+      // The pages were counted as they were placed; the document's size is their share of it.
+      Run.SpaceAfter += SizeOnDisk(document->Destination);
     } catch (const std::exception& e) {
-      // Every page the document held is lost with it.
-      Run.ErrorCount = Run.ProcessCount.load();
-      Run.ProcessCount = 0;
       DropRunTarget(Worker, Run, "PDF: ", document->Destination, e.what());
     }
   }

@@ -16,6 +16,7 @@ struct TSaveResult {
   bool Success = false;  // the file counts as processed
   bool Written = false;  // an output file was written and is in place under Item.OutputFilename
   bool Dropped = false;  // the run was cancelled before anything was kept: counted neither way
+  bool Skipped = false;  // an existing output was kept (the overwrite rule or answer): counted as skipped
 };
 
 // Encodes (unless Item.MultiStream holds the finished output) and writes one file's output,

@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCopyChunk = 1 << 20;
-
 // A name is taken by any directory entry, a dangling link included.
 bool PathTaken(const std::string& path) {
   struct stat info{};
@@ -46,37 +44,12 @@ std::string FreeName(TPicVorpex& w, const std::string& path) {
   return name;
 }
 
-// Copies the file into a new file at backup (never replacing one), keeping its date.
-void CopyToBackup(const std::string& path, const std::string& backup) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EOutputFileError(errno, "Cannot read \"" + path + "\"");
-  struct TCloser {
-    int fd;
-    ~TCloser() { ::close(fd); }
-  } closer{fd};
-  TOutputFile out(backup);
-  std::vector<uint8_t> buffer(kCopyChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EOutputFileError(errno, "Cannot read \"" + path + "\"");
-    if (n == 0) break;
-    out.Write(std::span<const uint8_t>(buffer.data(), size_t(n)));
-  }
-  out.Close();
-  out.CopyModeFrom(path);
-  std::error_code ec;
-  const auto date = fs::last_write_time(path, ec);
-  if (!ec) out.SetModificationTime(date);
-  out.Commit(false);
-}
-
 // A hard link where the file system has them, else a copy; raises EOutputFileError.
 void MakeBackup(const std::string& path, const std::string& backup) {
   if (::link(path.c_str(), backup.c_str()) == 0) return;
   const int code = errno;
   if (code == EEXIST) throw EOutputFileError(code, "Backup exists");
-  CopyToBackup(path, backup);
+  CopyToNewFile(path, backup);
 }
 
 void ListBackupFolder(TPicVorpex& w, const std::string& folder) {
@@ -134,6 +107,31 @@ TOverwriteDecision AskUser(TPicVorpex& w, std::string& path, const std::string& 
   return Apply(w, rule->Decision, path, freeName, item);
 }
 
+bool IsOwnSource(const std::string& path, const TImageItem& item) {
+  std::error_code ec;
+  return !item.Filename.empty() && fs::equivalent(path, item.Filename, ec) && !ec;
+}
+
+// True when path is one of the run's sources other than the item's own.
+bool IsAnotherSource(const std::string& path, TImageItem& item) {
+  TRunState& run = item.Run();
+  std::call_once(run.SourceIdsOnce, [&run] {
+    for (const std::string& file : run.Settings.Files)
+      if (const auto id = TFileIdentity::Of(file)) run.SourceIds.emplace(id->Device, id->Inode);
+  });
+  const auto id = TFileIdentity::Of(path);
+  return id && run.SourceIds.contains({id->Device, id->Inode}) && !IsOwnSource(path, item);
+}
+
+// The output takes the next free name, since the file holding its name must stay.
+TOverwriteDecision KeepOtherFile(TPicVorpex& w, std::string& path, TImageItem& item) {
+  const std::string freeName = FreeName(w, path);
+  w.LogFmt(item, LK_WARNING, "\"%s\" already exists and is not the file being processed; the output is saved as \"%s\".",
+           path, freeName);
+  path = freeName;
+  return TOverwriteDecision::WriteNew;
+}
+
 TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
   if (item.Cancelled()) return TOverwriteDecision::Cancelled;
   // An output of this run is never replaced by another one: it gets a free name.
@@ -141,9 +139,17 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
     path = FreeName(w, path);
     return TOverwriteDecision::WriteNew;
   }
-  if (item.Settings().Action == AC_Original)
+  const E_Action action = item.Settings().Action;
+  // Resizing originals replaces the source alone: a new extension that names another file
+  // never replaces that file. Moving never replaces another source of the run either, which
+  // the run still reads or has read.
+  if (action == AC_Original) {
+    if (!PathTaken(path)) return TOverwriteDecision::WriteNew;
+    if (!IsOwnSource(path, item)) return KeepOtherFile(w, path, item);
     return BackupExisting(w, path, item) ? TOverwriteDecision::Replace : TOverwriteDecision::BackupFailed;
+  }
   if (!PathTaken(path)) return TOverwriteDecision::WriteNew;
+  if (action == AC_Move && IsAnotherSource(path, item)) return KeepOtherFile(w, path, item);
   const std::string freeName = FreeName(w, path);
   if (item.Cancelled()) return TOverwriteDecision::Cancelled;
   DebugTrace("Check OverwriteBehavior");
@@ -173,12 +179,15 @@ TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageI
 bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item) {
   if (!Item.Settings().BackupOnOverwrite || !PathTaken(Path)) return true;
   const std::string folder = ParentFolder(Path) + "/" + std::string(kBackupFolderName);
-  const std::string backup = folder + "/" + LastComponent(Path) + std::string(kBackupSuffix);
+  // A name too long for a suffix is shortened first.
+  const std::string name = platform::FitNameLength(LastComponent(Path), platform::kMaxNameBytes - kBackupSuffix.size());
+  const std::string backup = folder + "/" + name + std::string(kBackupSuffix);
   int code = 0;
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw EOutputFileError(ec.value(), "Cannot create \"" + folder + "\"");
+    RemoveLeftoversOnce(Worker, Item.Run(), folder);
     MakeBackup(Path, backup);
   } catch (const EOutputFileError& e) {
     code = e.code().value();

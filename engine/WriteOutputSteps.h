@@ -10,6 +10,7 @@ namespace engine {
 
 class TPicVorpex;
 class TImageItem;
+struct TRunState;
 
 // The name of the folder that takes the backups, inside the folder of the replaced file.
 inline constexpr std::string_view kBackupFolderName = "Tarnowell_Backups";
@@ -34,6 +35,10 @@ TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageI
 // backup is never replaced. The backup folder is listed in FilesBak. True when no backup
 // was needed or it was made; false after logging the warning. Call under FCsOverwrite.
 bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item);
+
+// Once per folder and run, before the run writes into it: removes the temporary files that
+// an earlier run which ended early left there (logged when there were any).
+void RemoveLeftoversOnce(TPicVorpex& Worker, TRunState& Run, const std::string& Folder);
 
 // True when the profile asks for the PNG optimiser, the optimiser is there and the output
 // is PNG.

@@ -1,13 +1,14 @@
 // The trace list under its lock, the stderr line and the trace file.
 #include "foundation/DebugTrace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,8 +45,20 @@ void WriteTraceFileLocked() {
   if (fileName.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : *gTraceLines) out << line << "\r\n";
+  // Only the user may read the trace (it holds paths); a file of an older version is made so too.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);
+  FILE* out = ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    ::close(fd);
+    return;
+  }
+  for (const std::string& line : *gTraceLines) {
+    std::fputs(line.c_str(), out);
+    std::fputs("\r\n", out);
+  }
+  std::fclose(out);
 }
 
 bool ReadFlag(TRegRoot root, bool defaultValue) {

@@ -153,7 +153,7 @@ TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& 
   return result;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target(path);
@@ -163,7 +163,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {  // another writer's temporary name: draw again
     temp = path + ".tmp" + std::to_string(rd() % 1000000);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;

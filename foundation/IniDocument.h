@@ -70,7 +70,8 @@ enum class TFileRead { Read, Missing, TooLarge, Failed };
 // The whole of a regular file of at most maxSize bytes; bytes is empty unless Read.
 TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& bytes);
 
-// Writes bytes to path through a temporary file, fsync and rename; false on any failure.
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+// Writes bytes to path through a temporary file, fsync and rename; false on any failure. The
+// file gets the permission bits mode (less the process's umask).
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 }  // namespace foundation

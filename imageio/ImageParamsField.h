@@ -48,6 +48,7 @@
   P(std::string, TIFF_PageName, "", pfInfo)                                                 \
   P(int32_t, TIFF_PageNumber, -1, pfNone)                                                   \
   P(int32_t, TIFF_PageCount, -1, pfNone)                                                    \
+  P(int32_t, TIFF_NewSubfileType, 0, pfNone)                                                \
   L(int32_t, TIFF_Orientation, 1, pfCompression)                                            \
   P(bool, TIFF_EnableAdjustOrientation, false, pfCompression)                               \
   P(int32_t, TIFF_JPEGQuality, 80, pfCompression)                                           \

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "imageio/PxCodecTable.h"
@@ -132,6 +133,8 @@ class TComponentSampler {
     fOffset = c.sgnd ? int64_t(1) << (c.prec - 1) : 0;
   }
   void SetRow(int32_t y) { fRow = c().data + int64_t(fRows[size_t(y)]) * c().w; }
+  // The sample as coded, at most 16 bits: signed ones keep their two's complement bits.
+  uint16_t Raw(int32_t x) const { return uint16_t(fRow[fCols[size_t(x)]] & 0xFFFF); }
   uint8_t At(int32_t x) const {
     const int64_t v = std::clamp<int64_t>(int64_t(fRow[fCols[size_t(x)]]) + fOffset, 0, fMax);
     return uint8_t(c().prec >= 8 ? v >> (c().prec - 8) : v * 255 / fMax);
@@ -181,6 +184,13 @@ void FillGreyRow(TComponentSampler& s, bool bits, uint8_t* row, int32_t width) {
   }
 }
 
+void FillDeepGreyRow(TComponentSampler& s, uint8_t* row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint16_t v = s.Raw(x);
+    std::memcpy(row + 2 * x, &v, 2);
+  }
+}
+
 void FillRaster(const opj_image_t& image, const TJ2000Model& m, TPxBitmap& Bitmap, codecs::TProgressRec& Progress) {
   std::vector<TComponentSampler> samplers;
   for (uint32_t i = 0; i < m.ColourComponents; ++i) samplers.emplace_back(image, image.comps[i]);
@@ -193,11 +203,13 @@ void FillRaster(const opj_image_t& image, const TJ2000Model& m, TPxBitmap& Bitma
   }
   const int32_t width = Bitmap.Width(), height = Bitmap.Height();
   const bool bits = Bitmap.PixelFormat() == raster::px1g;
+  const bool deep = Bitmap.PixelFormat() == raster::px16g;
   Progress.per1 = 100.0 / height;
   for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
     for (auto& s : samplers) s.SetRow(y);
     uint8_t* row = Bitmap.GetScanline(y);
-    if (m.Colour == TJ2000Colour::Grey) FillGreyRow(samplers[0], bits, row, width);
+    if (deep) FillDeepGreyRow(samplers[0], row, width);
+    else if (m.Colour == TJ2000Colour::Grey) FillGreyRow(samplers[0], bits, row, width);
     else FillColourRow(samplers, m.Colour, row, width);
     if (plane) {
       alpha[0].SetRow(y);
@@ -221,7 +233,7 @@ bool ProbeJP2Stream(raster::TPxStream& Stream) { return StartsWith(Stream, kJP2S
 bool ProbeJ2KStream(raster::TPxStream& Stream) { return StartsWith(Stream, kJ2KSignature); }
 
 void DecodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParams& Params, bool HeaderOnly,
-                       codecs::TProgressRec& Progress) {
+                       codecs::TProgressRec& Progress, bool DeepGrey) {
   const bool jp2 = ProbeJP2Stream(Stream);
   if (!jp2 && !ProbeJ2KStream(Stream)) return Progress.Abort();
   TOpjStream stream(Stream, true);
@@ -249,8 +261,11 @@ void DecodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
     if (!image->comps[i].data) return Progress.Abort();
   // A JP2 file's colour box is applied while decoding: only now is the colour space final.
   if (!decoded || !Classify(*image, model)) return Progress.Abort();
-  const bool bits = Params.BitsPerSample() == 1 && model.Colour == TJ2000Colour::Grey && model.Alpha < 0;
-  if (!Bitmap.Allocate(Params.Width(), Params.Height(), bits ? raster::px1g : raster::px24RGB)) return Progress.Abort();
+  const bool lone = model.Colour == TJ2000Colour::Grey && model.Alpha < 0;
+  const bool bits = lone && Params.BitsPerSample() == 1;
+  const bool deep = DeepGrey && lone && image->comps[0].prec > 8 && image->comps[0].prec <= 16;
+  const raster::TPxPixelFormat format = bits ? raster::px1g : deep ? raster::px16g : raster::px24RGB;
+  if (!Bitmap.Allocate(Params.Width(), Params.Height(), format)) return Progress.Abort();
   FillRaster(*image, model, Bitmap, Progress);
 }
 

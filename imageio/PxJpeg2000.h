@@ -30,9 +30,11 @@ bool ProbeJ2KStream(raster::TPxStream& Stream);
 // raster is left alone. Unrecognised content, an unsupported colour space, a
 // size, component count, precision or tile count outside the decode limits and
 // library failures set the abort flag and leave the raster as it was; a flag
-// set by the progress callback stops at the next row.
+// set by the progress callback stops at the next row. With DeepGrey a single grey
+// component of more than 8 bits (and no opacity) comes into px16g as its samples stand,
+// signed ones in two's complement, for callers that scale them themselves.
 void DecodeJ2000Stream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TImageParams& Params, bool HeaderOnly,
-                       codecs::TProgressRec& Progress);
+                       codecs::TProgressRec& Progress, bool DeepGrey = false);
 
 // Encodes a px24RGB or px1g raster at the stream's position as a JP2 file
 // (Format kJ2000FormatJP2) or a code stream (kJ2000FormatJPC). 8 bits per

@@ -99,6 +99,51 @@ bool Compress(opj_codec_t* codec, opj_image_t* image, opj_stream_t* stream) {
   return opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
 }
 
+void PutBE(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// A resolution in dots per inch as the JP2 fraction of grid points per metre, N / D x 10^E:
+// dpi x 10000 / 254 exactly (D 127) while N fits 16 bits, else rounded.
+struct TResolution {
+  uint16_t N, D;
+  int8_t E;
+};
+TResolution Resolution(uint32_t dpi) {
+  if (dpi * 50 <= 65535) return {uint16_t(dpi * 50), 127, 2};
+  if (dpi * 5 <= 65535) return {uint16_t(dpi * 5), 127, 3};
+  return {uint16_t(std::lround(dpi * 5000.0 / 127 / 1e4)), 1, 4};
+}
+
+// The JP2 file with a resolution box ('res ' holding the capture resolution 'resc') at the
+// end of its header box; the file as it was when its header box cannot be found.
+std::vector<uint8_t> WithResolution(const std::vector<uint8_t>& jp2, int32_t dpiX, int32_t dpiY) {
+  const TResolution v = Resolution(uint32_t(dpiY)), h = Resolution(uint32_t(dpiX));
+  std::vector<uint8_t> box;
+  PutBE(box, 26, 4);
+  box.insert(box.end(), {'r', 'e', 's', ' '});
+  PutBE(box, 18, 4);
+  box.insert(box.end(), {'r', 'e', 's', 'c'});
+  for (const uint32_t value : {uint32_t(v.N), uint32_t(v.D), uint32_t(h.N), uint32_t(h.D)}) PutBE(box, value, 2);
+  box.push_back(uint8_t(v.E));
+  box.push_back(uint8_t(h.E));
+  for (size_t at = 0; at + 8 <= jp2.size();) {
+    const uint32_t length = BE32(&jp2[at]);
+    if (length < 8 || length > jp2.size() - at) break;  // extended or open-ended boxes: left alone
+    if (std::equal(jp2.begin() + int64_t(at) + 4, jp2.begin() + int64_t(at) + 8, "jp2h")) {
+      std::vector<uint8_t> out(jp2.begin(), jp2.begin() + int64_t(at + length));
+      out.insert(out.end(), box.begin(), box.end());
+      out.insert(out.end(), jp2.begin() + int64_t(at + length), jp2.end());
+      const uint32_t grown = length + uint32_t(box.size());
+      for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(grown >> (8 * (3 - i)));
+      return out;
+    }
+    at += length;
+  }
+  return jp2;
+}
+
 }  // namespace
 
 void EncodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParams& Params, int32_t Format,
@@ -118,16 +163,24 @@ void EncodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
   TOpjImage image = CreateImage(Bitmap, plan);
   if (!image) return Progress.Abort();
   FillImage(Bitmap, plan, *image, Progress);
+  // A JP2 file with a resolution is made in memory and gets its resolution box there.
+  const bool resolution = Format == kJ2000FormatJP2 && Params.DpiX() >= 1 && Params.DpiY() >= 1 &&
+                          Params.DpiX() <= 65535 && Params.DpiY() <= 65535;
+  raster::TPxMemoryStream made;
+  raster::TPxStream& target = resolution ? static_cast<raster::TPxStream&>(made) : Stream;
   TOpjCodec codec(opj_create_compress(Format == kJ2000FormatJP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  TOpjStream stream(Stream, false);
-  if (!codec || !stream.Handle()) return Progress.Abort();
-  QuietOpjCodec(codec.get());
-  opj_cparameters_t parameters;
-  SetEncoderParameters(Params, Bitmap, plan, parameters);
-  const bool written = opj_setup_encoder(codec.get(), &parameters, image.get()) &&
-                       Compress(codec.get(), image.get(), stream.Handle());
-  stream.RethrowStreamError();
-  if (!written) Progress.Abort();
+  {
+    TOpjStream stream(target, false);
+    if (!codec || !stream.Handle()) return Progress.Abort();
+    QuietOpjCodec(codec.get());
+    opj_cparameters_t parameters;
+    SetEncoderParameters(Params, Bitmap, plan, parameters);
+    const bool written = opj_setup_encoder(codec.get(), &parameters, image.get()) &&
+                         Compress(codec.get(), image.get(), stream.Handle());
+    stream.RethrowStreamError();
+    if (!written) return Progress.Abort();
+  }
+  if (resolution) Stream.WriteBuffer(WithResolution(made.Bytes(), Params.DpiX(), Params.DpiY()));
 }
 
 namespace {

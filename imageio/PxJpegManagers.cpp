@@ -15,6 +15,9 @@ namespace {
 static_assert(std::is_standard_layout_v<TJpegSource>, "the library's struct must come first");
 static_assert(std::is_standard_layout_v<TJpegDestination>, "the library's struct must come first");
 
+// What the library may read after the last row while it looks for the end of the image.
+constexpr int64_t kMaxTrailingBytes = 1 << 20;
+
 TJpegSource& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<TJpegSource*>(cinfo->src); }
 TJpegDestination& DestinationOf(j_compress_ptr cinfo) { return *reinterpret_cast<TJpegDestination*>(cinfo->dest); }
 
@@ -29,6 +32,17 @@ void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo).StartOfFile = true; }
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   TJpegSource& src = SourceOf(cinfo);
   int64_t got = 0;
+  // Once every row is out the library only looks for the end-of-image marker:
+  // trailing data past a bound is not read (it ends as if the marker came).
+  const bool rowsOut = cinfo->output_height > 0 && cinfo->output_scanline >= cinfo->output_height;
+  if (rowsOut && src.AfterLastRow >= kMaxTrailingBytes && !src.AtEnd) {
+    src.Buffer[0] = 0xFF;
+    src.Buffer[1] = JPEG_EOI;
+    src.pub.next_input_byte = src.Buffer.data();
+    src.pub.bytes_in_buffer = 2;
+    src.AtEnd = true;
+    return TRUE;
+  }
   if (!src.AtEnd) {
     try {
       got = src.Stream->Read(src.Buffer.data(), int64_t(kJpegIOBufferSize));
@@ -54,6 +68,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   src.pub.next_input_byte = src.Buffer.data();
   src.pub.bytes_in_buffer = size_t(got);
   src.StartOfFile = false;
+  if (rowsOut) src.AfterLastRow += got;
   return TRUE;
 }
 
@@ -148,6 +163,7 @@ void TJpegSource::Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream) {
   RanOut = false;
   RanOutBeforeLastRow = false;
   WarningsAtEnd = 0;
+  AfterLastRow = 0;
   StartOfFile = true;
   pub.bytes_in_buffer = 0;
   pub.next_input_byte = nullptr;

@@ -34,6 +34,7 @@ struct TJpegSource {
   bool RanOut = false;
   bool RanOutBeforeLastRow = false;
   long WarningsAtEnd = 0;
+  int64_t AfterLastRow = 0;  // bytes given to the library once every row was out
   std::vector<JOCTET> Buffer;
 
   TJpegSource();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imageio/ImageParams.h"
+#include "imageio/PxFormatDetection.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxLimits.h"
 
@@ -82,6 +83,31 @@ class TMarkerScanner {
 
 bool InRange(uint8_t code, uint8_t low, uint8_t high) { return code >= low && code <= high; }
 
+constexpr uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA;
+// Bytes tolerated between a segment and the next marker (writers that pad or
+// leave a stray byte); more end the walk.
+constexpr int32_t kMaxStrayBytes = 4096;
+
+// The header's segments from the SOI marker at the scanner's start up to the
+// first scan (the image data) or the end of the image, never further: Visit
+// gets each marker code that has a length field, with the scanner before that
+// field, and reads or skips the segment; false from Visit ends the walk, and
+// so do bytes that are no marker.
+template <class Visit>
+void WalkHeader(TMarkerScanner& scan, Visit&& visit) {
+  uint8_t b = 0, code = 0;
+  if (!scan.Next(b) || b != 0xFF || !scan.Next(code) || code != kSOI) return;
+  for (;;) {
+    int32_t stray = 0;
+    do {
+      if (!scan.Next(b) || (b != 0xFF && ++stray > kMaxStrayBytes)) return;
+    } while (b != 0xFF);
+    if (!scan.MarkerCode(code) || code == kSOS || code == kEOI) return;
+    if (code == 0x01 || InRange(code, 0xD0, 0xD7)) continue;  // TEM and restart markers stand alone
+    if (!visit(code)) return;
+  }
+}
+
 // ---- ICC chunks
 
 constexpr char kIccSignature[] = "ICC_PROFILE";  // with its zero byte: 12 bytes
@@ -122,9 +148,10 @@ class TIccChunks {
   std::vector<std::vector<uint8_t>> fChunks;
 };
 
-// True for the markers skipped by their length while looking for APP2.
+// True for the markers skipped by their length while looking for APP2: the
+// tables and application segments that come before the frame header.
 bool SkippedBeforeIcc(uint8_t code) {
-  return code == 0xC4 || code == 0xC8 || code == 0xCC || InRange(code, 0xDA, 0xE1) || InRange(code, 0xE3, 0xFE);
+  return code == 0xC4 || code == 0xC8 || code == 0xCC || InRange(code, 0xDB, 0xE1) || InRange(code, 0xE3, 0xFE);
 }
 
 // ---- quality
@@ -176,28 +203,30 @@ void ParseQuantTables(const std::vector<uint8_t>& data, std::vector<int32_t>& va
   }
 }
 
-// The qualities of the first DQT segment; Found tells whether there was one.
+// The qualities of the first DQT segment before the image data of the JPEG
+// that starts in the stream's first bytes; Found tells whether there was one.
 std::vector<int32_t> ScanQuantQualities(TPxStream& Stream, bool& Found) {
   Found = false;
   std::vector<int32_t> values;
-  TMarkerScanner scan(Stream);
-  uint8_t code = 0;
-  while (scan.NextMarker(code)) {
-    if (code <= 0xBF || InRange(code, 0xD0, 0xD8)) continue;
-    if (code == 0xD9) break;
-    if (code != 0xDB) {
-      if (!scan.SkipLengthSegment()) break;
-      continue;
-    }
-    uint16_t length = 0;
-    std::vector<uint8_t> data;
-    if (scan.Length(length)) {
-      scan.SegmentData(length, data);
-      Found = true;
-      ParseQuantTables(data, values);
-    }
-    break;
+  const int64_t start = Stream.Position();
+  const int64_t at = FindJpegStart(Stream);
+  if (at < 0) return values;
+  Stream.SetPosition(at);
+  {
+    TMarkerScanner scan(Stream);
+    WalkHeader(scan, [&](uint8_t code) {
+      if (code != 0xDB) return scan.SkipLengthSegment();
+      uint16_t length = 0;
+      std::vector<uint8_t> data;
+      if (scan.Length(length)) {
+        scan.SegmentData(length, data);
+        Found = true;
+        ParseQuantTables(data, values);
+      }
+      return false;
+    });
   }
+  Stream.SetPosition(start);
   return values;
 }
 
@@ -217,18 +246,12 @@ void ReadJpegIccProfile(TPxStream& Stream, TImageParams& Params) {
   TIccChunks chunks;
   {
     TMarkerScanner scan(Stream);
-    uint8_t code = 0;
     std::vector<uint8_t> data;
-    while (scan.NextMarker(code)) {
-      if (code <= 0xBF || InRange(code, 0xD0, 0xD8)) continue;
-      if (SkippedBeforeIcc(code)) {
-        if (!scan.SkipLengthSegment()) break;
-        continue;
-      }
-      if (code != 0xE2) break;
+    WalkHeader(scan, [&](uint8_t code) {
+      if (SkippedBeforeIcc(code)) return scan.SkipLengthSegment();
       uint16_t length = 0;
-      if (!scan.Length(length) || !scan.SegmentData(length, data) || !chunks.Add(data)) break;
-    }
+      return code == 0xE2 && scan.Length(length) && scan.SegmentData(length, data) && chunks.Add(data);
+    });
   }
   const std::vector<uint8_t> profile = chunks.Joined();
   if (!profile.empty() && raster::PxBlobWithinLimits(int64_t(profile.size())))

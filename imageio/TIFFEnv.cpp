@@ -13,7 +13,8 @@ namespace codecs {
 
 namespace {
 
-constexpr int kTypeSizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+// Bytes per element of each field type; 13 (IFD) is an offset of 4 bytes.
+constexpr int kTypeSizes[14] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 uint32_t Get16(const uint8_t* p, bool intel) {
   return intel ? uint32_t(p[0]) | uint32_t(p[1]) << 8 : uint32_t(p[0]) << 8 | uint32_t(p[1]);
@@ -68,7 +69,7 @@ bool IsIntegerType(uint16_t type) {
 }  // namespace
 
 int TIFFTypeSize(uint32_t DataType) {
-  return DataType >= 1 && DataType <= 12 ? kTypeSizes[DataType] : 1;
+  return DataType >= 1 && DataType < std::size(kTypeSizes) ? kTypeSizes[DataType] : 1;
 }
 
 bool TIFFLoadIFD(TTIFFEnv& Env, int64_t Offset, uint32_t* NextIFD) {

@@ -27,8 +27,8 @@ using TWebPEncodeFunc = size_t (*)(const uint8_t* pixels, int width, int height,
 using TWebPGetInfoFunc = int (*)(const uint8_t* data, size_t size, int* width, int* height);
 using TWebPFreeFunc = void (*)(void* pointer);
 
-// Bound in this order; a load binds all or none. Only the blue-green-red pair, the header
-// query and the release of the library's buffers are called.
+// Bound in this order; a load binds all or none. Only the blue-green-red-alpha decoder, the
+// blue-green-red encoder, the header query and the release of the library's buffers are called.
 enum TWebPProc { wpDecodeRGB, wpEncodeRGB, wpDecodeBGR, wpEncodeBGR, wpDecodeBGRA, wpEncodeBGRA, wpGetInfo, wpFree };
 constexpr const char* kProcNames[] = {"WebPDecodeRGB",  "WebPEncodeRGB",  "WebPDecodeBGR", "WebPEncodeBGR",
                                       "WebPDecodeBGRA", "WebPEncodeBGRA", "WebPGetInfo",   "WebPFree"};
@@ -82,13 +82,34 @@ std::vector<uint8_t> ReadWholeStream(raster::TPxStream& stream) {
   return data;
 }
 
+// Blue, green, red and alpha bytes into the raster's colour, and into its alpha plane when
+// a pixel is not fully opaque.
 bool CopyIntoRaster(TPxBitmap& bitmap, const uint8_t* pixels, int width, int height) {
+  const size_t rowBytes = size_t(width) * 4;
+  const size_t count = rowBytes * size_t(height);
+  bool transparent = false;
+  for (size_t i = 3; i < count && !transparent; i += 4) transparent = pixels[i] != 255;
   bitmap.FreeImage(true);
   if (!bitmap.Allocate(width, height, raster::px24RGB)) return false;
-  const size_t rowBytes = size_t(width) * 3;
-  raster::TPxAccessScope writeOnly(bitmap, raster::TPxDataAccess::pxdWrite);
-  for (int y = 0; y < height; ++y) std::memcpy(bitmap.GetScanline(y), pixels + rowBytes * size_t(y), rowBytes);
-  bitmap.ReleaseScanline();
+  {
+    raster::TPxAccessScope writeOnly(bitmap, raster::TPxDataAccess::pxdWrite);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* from = pixels + rowBytes * size_t(y);
+      uint8_t* to = bitmap.GetScanline(y);
+      for (int x = 0; x < width; ++x) std::memcpy(to + 3 * x, from + 4 * x, 3);
+    }
+    bitmap.ReleaseScanline();
+  }
+  if (!transparent) return true;
+  TPxBitmap* plane = bitmap.AlphaChannel();
+  if (!plane || plane->IsEmpty()) return false;
+  plane->SetFull(false);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = pixels + rowBytes * size_t(y);
+    uint8_t* to = plane->GetScanline(y);
+    for (int x = 0; x < width; ++x) to[x] = from[4 * x + 3];
+  }
+  plane->ReleaseScanline();
   return true;
 }
 
@@ -215,7 +236,7 @@ bool DecodeWebPStream(TPxBitmap* bitmap, raster::TPxStream* stream) {
       Log("Unable to read WebP: " + SizeText(width, height) + " exceed the decode limits");
       return false;
     }
-    TWebPBuffer pixels(Proc<TWebPDecodeFunc>(wpDecodeBGR)(data.data(), data.size(), &width, &height));
+    TWebPBuffer pixels(Proc<TWebPDecodeFunc>(wpDecodeBGRA)(data.data(), data.size(), &width, &height));
     if (!pixels || width <= 0 || height <= 0) return false;
     return CopyIntoRaster(*bitmap, pixels.get(), width, height);
   } catch (const std::exception&) {

@@ -38,7 +38,7 @@ bool LibWebPAvailable();
 void* GetLibWebPProc(const char* name);
 
 // Decodes the whole stream (from position 0, whatever its position) into a px24RGB raster,
-// replacing its image. False, the raster unchanged, when WebP is unavailable, the stream
+// replacing its image; a picture with a pixel that is not fully opaque gets its alpha plane. False, the raster unchanged, when WebP is unavailable, the stream
 // exceeds the decode limits or does not hold a WebP image the library decodes.
 bool DecodeWebPStream(raster::TPxBitmap* bitmap, raster::TPxStream* stream);
 

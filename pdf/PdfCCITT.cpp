@@ -1,6 +1,7 @@
 // The fax framing of PDF image data over the shared fax row coder: no byte alignment
-// between rows, every Group 3 two-dimensional row tagged and coded two-dimensionally,
-// nothing after Group 3 data, EOFB after Group 4 data.
+// between rows, every Group 3 two-dimensional row after an EOL and its tag bit (the first
+// row one-dimensional, the others two-dimensional), nothing after Group 3 data, EOFB after
+// Group 4 data.
 #include "pdf/PdfCCITT.h"
 
 #include <vector>
@@ -44,9 +45,13 @@ void TVCCITTCompression::Execute(raster::TPxBitmap& B) {
       switch (FCT) {
         case CCITT31D: coder.Row1D(row.data()); break;
         case CCITT32D:
+          // The first row one-dimensionally (tag 1), every later one two-dimensionally (tag 0).
           coder.PutEOL();
-          coder.Put(0, 1);
-          coder.Row2D(row.data());
+          coder.Put(y == 0 ? 1 : 0, 1);
+          if (y == 0)
+            coder.Row1D(row.data());
+          else
+            coder.Row2D(row.data());
           break;
         case CCITT42D: coder.Row2D(row.data()); break;
       }

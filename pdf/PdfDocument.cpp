@@ -2,12 +2,13 @@
 // stream or through a temporary file renamed over the target.
 #include "pdf/PdfDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "pdf/PdfDeflate.h"
 #include "pdf/PdfWriter.h"
-#include "platform/CodePages.h"
+#include "platform/Utf8.h"
 #include "platform/OutputFile.h"
 #include "platform/Spawn.h"
 
@@ -15,7 +16,6 @@ namespace pdf {
 
 namespace {
 
-constexpr int32_t kAnsiCodePage = 1252;
 constexpr int32_t kBlack = 0;
 constexpr int32_t kRed = 255;
 constexpr const char* kLineEnd = "\r\n";
@@ -210,7 +210,35 @@ TPdfDocument::TPdfDocument(TPdfClock Clock) : fClock(std::move(Clock)) {}
 
 TPdfDocument::~TPdfDocument() = default;
 
-std::string TPdfDocument::Ansi(std::string_view Utf8) { return platform::Utf8ToCodePage(Utf8, kAnsiCodePage); }
+std::string TPdfDocument::TextString(std::string_view Utf8) {
+  const std::u32string chars = platform::ToUtf32(Utf8);
+  // Tab, line ends, printable ASCII and Latin-1 from U+00A0 on (not the soft hyphen) mean
+  // the same in PDFDocEncoding.
+  const auto shared = [](char32_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF && c != 0xAD);
+  };
+  std::string text;
+  if (std::all_of(chars.begin(), chars.end(), shared)) {
+    for (const char32_t c : chars) text += static_cast<char>(c);
+    return text;
+  }
+  const auto unit = [&text](uint32_t u) {
+    text += static_cast<char>(u >> 8);
+    text += static_cast<char>(u & 0xFF);
+  };
+  unit(0xFEFF);
+  for (char32_t c : chars) {
+    // Bytes that were not UTF-8, lone surrogates and what lies beyond Unicode become U+FFFD.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return text;
+}
 
 std::tm TPdfDocument::Now() const {
   if (fClock) return fClock();

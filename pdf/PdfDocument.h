@@ -105,12 +105,14 @@ class TPdfDocument {
   bool AutoLaunch() const { return fAutoLaunch; }
   void SetJpegQuality(int32_t Value) { fJpegQuality = Value; }
   int32_t JpegQuality() const { return fJpegQuality; }
-  // Texts arrive as UTF-8 and are kept in the ANSI code page ("?" for what it lacks).
-  void SetTitle(std::string_view Utf8) { fTitle = Ansi(Utf8); }
-  void SetAuthor(std::string_view Utf8) { fAuthor = Ansi(Utf8); }
-  void SetSubject(std::string_view Utf8) { fSubject = Ansi(Utf8); }
-  void SetKeywords(std::string_view Utf8) { fKeywords = Ansi(Utf8); }
-  void SetCreator(std::string_view Utf8) { fCreator = Ansi(Utf8); }
+  // Texts arrive as UTF-8 and are kept as PDF text strings: one byte per character when
+  // every character is one that Latin-1 and PDFDocEncoding share, else UTF-16BE after the
+  // byte-order mark.
+  void SetTitle(std::string_view Utf8) { fTitle = TextString(Utf8); }
+  void SetAuthor(std::string_view Utf8) { fAuthor = TextString(Utf8); }
+  void SetSubject(std::string_view Utf8) { fSubject = TextString(Utf8); }
+  void SetKeywords(std::string_view Utf8) { fKeywords = TextString(Utf8); }
+  void SetCreator(std::string_view Utf8) { fCreator = TextString(Utf8); }
   const std::string& Title() const { return fTitle; }
   // The target file (UTF-8) when no output stream is set.
   void SetFileName(std::string Utf8) { fFileName = std::move(Utf8); }
@@ -143,7 +145,7 @@ class TPdfDocument {
 
  private:
   friend class TPdfPage;
-  static std::string Ansi(std::string_view Utf8);
+  static std::string TextString(std::string_view Utf8);
   TPdfDictionaryObject& Indirect(size_t Index) const {
     return static_cast<TPdfDictionaryObject&>(*fIndirectObjects.at(Index));
   }

@@ -3,6 +3,7 @@
 // the rest as RGB rows), CCITT fax codes of 1-bit rasters, the dictionary in its fixed order.
 #include "pdf/PdfImage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -20,7 +21,9 @@ namespace {
 constexpr int32_t kPaletteEntries = 256;
 constexpr const char* kNoPixels = "The image has no pixels.";
 
-// Each kind with its fax form and the K of its decode parameters (fax kinds only).
+// Each kind with its fax form and the K of its decode parameters (fax kinds only). Group 3
+// two-dimensional data has one one-dimensional row followed by two-dimensional ones, so its
+// K is the row count (0 in the table stands for that).
 struct TKindRow {
   TPdfImageCompressionType Compression;
   int32_t Kind;
@@ -30,7 +33,7 @@ struct TKindRow {
 constexpr TKindRow kKinds[] = {{icJpeg, 0, 0, 0},
                                {icFlate, 1, 0, 0},
                                {icCCITT31, 2, 31, 0},
-                               {icCCITT32, 3, 32, 1},
+                               {icCCITT32, 3, 32, 0},
                                {icCCITT42, 4, 42, -1}};
 
 const TKindRow& KindRow(int32_t kind) {
@@ -212,7 +215,7 @@ void TPdfImage::FillDictionary(int32_t kind, std::unique_ptr<TPdfObject> colorSp
     d.AddWholeValue("BitsPerComponent", 1);
     auto parms = std::make_unique<TPdfArrayObject>(&d);
     auto fax = std::make_unique<TPdfDictionaryObject>(parms.get());
-    fax->AddWholeValue("K", form.K);
+    fax->AddWholeValue("K", form.FaxForm == 32 ? std::max(fHeight, int32_t(1)) : form.K);
     fax->AddWholeValue("Columns", fWidth);
     fax->AddWholeValue("Rows", fHeight);
     parms->AddObject(std::move(fax));

@@ -1,10 +1,13 @@
 // The crash reporter. Inside a signal handler only async-signal-safe calls are made: open,
 // write, close, stat, read, getdents64, time and sigaction; the texts come from fixed
 // buffers filled ahead by SetCrashPage, two of them so that a crash never reads a half-made one.
+// The files in work and the log lines lie in fixed tables too, each entry guarded by an
+// atomic mark, so the handler reads them without a lock.
 #include "platform/CrashHandler.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@ constexpr size_t kTitleMax = 256;
 constexpr size_t kDataMax = 16384;
 constexpr size_t kAttachMax = 4;
 constexpr size_t kAltStackSize = 128 * 1024;
+constexpr size_t kWorkSlots = 64;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr const char* kSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT"};
 constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
@@ -48,6 +52,24 @@ bool gInstalled = false;
 struct sigaction gOldActions[kSignalCount];
 stack_t gOldStack;
 std::terminate_handler gOldTerminate = nullptr;
+
+// A file in work: Tid 0 free, kClaimed while the path is copied in, else the thread's id.
+constexpr long kClaimed = -1;
+struct TWorkSlot {
+  std::atomic<long> Tid{0};
+  char Path[kPathMax];
+};
+TWorkSlot gWork[kWorkSlots];
+
+// A log line: Seq is its number + 1 once written, 0 while it is being written.
+struct TLogSlot {
+  std::atomic<uint64_t> Seq{0};
+  char Text[kCrashLogLineMax];
+};
+TLogSlot gLogLines[kCrashLogLines];
+std::atomic<uint64_t> gLogNext{0};
+
+long ThreadId() { return long(::syscall(SYS_gettid)); }
 
 void CopyText(char* target, size_t size, std::string_view text) {
   const size_t n = std::min(text.size(), size - 1);
@@ -201,6 +223,56 @@ void PutCustomData(TOut& out, const char* data) {
   }
 }
 
+// Copies a file in work's path when the slot still belongs to tid afterwards.
+bool ReadWorkSlot(const TWorkSlot& slot, long tid, char (&path)[kPathMax]) {
+  std::memcpy(path, slot.Path, kPathMax);
+  path[kPathMax - 1] = '\0';
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return slot.Tid.load(std::memory_order_relaxed) == tid;
+}
+
+// A file the thread tid works on; false when it named none.
+bool FileInWorkOf(long tid, char (&path)[kPathMax]) {
+  for (size_t i = kWorkSlots; i-- > 0;)
+    if (gWork[i].Tid.load(std::memory_order_acquire) == tid && ReadWorkSlot(gWork[i], tid, path)) return true;
+  return false;
+}
+
+void PutFilesInWork(TOut& out) {
+  bool any = false;
+  char path[kPathMax];
+  for (const TWorkSlot& slot : gWork) {
+    const long tid = slot.Tid.load(std::memory_order_acquire);
+    if (tid <= 0 || !ReadWorkSlot(slot, tid, path)) continue;
+    if (!any) out.Str("\n[Files In Work]\n");
+    any = true;
+    out.Str("Thread ");
+    out.Num((unsigned long long)tid);
+    out.Str(": ");
+    out.Str(path);
+    out.Str("\n");
+  }
+}
+
+void PutLogLines(TOut& out) {
+  const uint64_t next = gLogNext.load(std::memory_order_acquire);
+  const uint64_t first = next > kCrashLogLines ? next - kCrashLogLines : 0;
+  bool any = false;
+  char text[kCrashLogLineMax];
+  for (uint64_t n = first; n < next; ++n) {
+    const TLogSlot& slot = gLogLines[n % kCrashLogLines];
+    if (slot.Seq.load(std::memory_order_acquire) != n + 1) continue;  // being written, or overtaken
+    std::memcpy(text, slot.Text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.Seq.load(std::memory_order_relaxed) != n + 1) continue;
+    if (!any) out.Str("\n[Log]\n");
+    any = true;
+    out.Str(text);
+    out.Str("\n");
+  }
+}
+
 void PutAttachments(TOut& out, const TFixedPage& page, long long now) {
   for (size_t i = 0; i < page.AttachCount && i < kAttachMax; ++i) {
     struct stat info;
@@ -228,7 +300,7 @@ bool WriteReport(const char* exception, size_t length, int signal, const char* s
     out.Str("\nProcess ID=");
     out.Num((unsigned long long)::getpid());
     out.Str("\nThread ID=");
-    out.Num((unsigned long long)::syscall(SYS_gettid));
+    out.Num((unsigned long long)ThreadId());
     out.Str("\nException=");
     if (signal != 0) {
       out.Str("Signal ");
@@ -243,14 +315,42 @@ bool WriteReport(const char* exception, size_t length, int signal, const char* s
     } else {
       out.Put(exception, length);
     }
+    char path[kPathMax];
+    if (FileInWorkOf(ThreadId(), path)) {
+      out.Str("\nFile in work=");
+      out.Str(path);
+    }
     out.Str("\n\n[Custom Data]\n");
     PutCustomData(out, page.Data);
+    PutFilesInWork(out);
+    PutLogLines(out);
     out.Str("\n[Attached Files]\n");
     PutAttachments(out, page, now);
     out.Flush();
     ok = out.Ok();
   }
   return ::close(fd) == 0 && ok;
+}
+
+// One line on standard error: what ended the program, the file the thread worked on and where
+// the report went.
+void TellStandardError(const char* signalName, bool written) {
+  TOut out(STDERR_FILENO);
+  const int current = gCurrent.load();
+  out.Str(current >= 0 ? gPages[current].Title : "Crash");
+  out.Str(": ");
+  out.Str(signalName);
+  char path[kPathMax];
+  if (FileInWorkOf(ThreadId(), path)) {
+    out.Str(" while working on \"");
+    out.Str(path);
+    out.Str("\"");
+  }
+  if (written) {
+    out.Str("; report written to ");
+    out.Str(gPages[current].Report);
+  }
+  out.Str("\n");
 }
 
 // Lets the signal take its default action as soon as the handler returns.
@@ -271,7 +371,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
       if (kSignals[i] == signal) name = kSignalNames[i];
     // A fault carries its address; a signal sent by a process (kill, raise) does not.
     void* address = info && info->si_code > 0 && signal != SIGABRT ? info->si_addr : nullptr;
-    WriteReport(nullptr, 0, signal, name, address);
+    TellStandardError(name, WriteReport(nullptr, 0, signal, name, address));
   }
   TakeDefaultAction(signal);
   errno = saved;
@@ -279,7 +379,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
 
 [[noreturn]] void OnTerminate() {
   const std::string text = DescribeException(std::current_exception());
-  if (!gFatalReported.exchange(true)) WriteReport(text.data(), text.size(), 0, nullptr, nullptr);
+  if (!gFatalReported.exchange(true))
+    TellStandardError("an exception nobody caught", WriteReport(text.data(), text.size(), 0, nullptr, nullptr));
   std::abort();
 }
 
@@ -342,6 +443,83 @@ void UninstallCrashHandler() {
   std::set_terminate(gOldTerminate);
   ::sigaltstack(&gOldStack, nullptr);
   gInstalled = false;
+}
+
+namespace {
+
+// The thread's own alternate stack, with an inaccessible page below it, given back (and the
+// stack that was there before put back) when the thread ends.
+class TThreadCrashStack {
+ public:
+  TThreadCrashStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= kAltStackSize)
+      return;  // one large enough is there (the main thread's)
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    fSize = kAltStackSize + page;
+    void* map = ::mmap(nullptr, fSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return;
+    ::mprotect(map, page, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(map) + page;
+    stack.ss_size = kAltStackSize;
+    if (::sigaltstack(&stack, &fOld) != 0) {
+      ::munmap(map, fSize);
+      return;
+    }
+    fMap = map;
+    fStack = stack.ss_sp;
+  }
+  ~TThreadCrashStack() {
+    if (fMap == nullptr) return;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == fStack) {
+      stack_t old = fOld;
+      old.ss_flags &= SS_DISABLE;
+      ::sigaltstack(&old, nullptr);
+    }
+    ::munmap(fMap, fSize);
+  }
+  TThreadCrashStack(const TThreadCrashStack&) = delete;
+  TThreadCrashStack& operator=(const TThreadCrashStack&) = delete;
+
+ private:
+  void* fMap = nullptr;
+  void* fStack = nullptr;
+  size_t fSize = 0;
+  stack_t fOld{};
+};
+
+}  // namespace
+
+void KeepThreadCrashStack() { thread_local TThreadCrashStack stack; }
+
+TCrashFileInWork::TCrashFileInWork(std::string_view path) {
+  const long tid = ThreadId();
+  for (size_t i = 0; i < kWorkSlots; ++i) {
+    long expected = 0;
+    if (!gWork[i].Tid.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) continue;
+    CopyText(gWork[i].Path, sizeof gWork[i].Path, path);
+    gWork[i].Tid.store(tid, std::memory_order_release);
+    fSlot = int(i);
+    return;
+  }
+}
+
+TCrashFileInWork::~TCrashFileInWork() {
+  if (fSlot >= 0) gWork[fSlot].Tid.store(0, std::memory_order_release);
+}
+
+void NoteCrashLogLine(std::string_view line) {
+  const uint64_t n = gLogNext.fetch_add(1, std::memory_order_relaxed);
+  TLogSlot& slot = gLogLines[n % kCrashLogLines];
+  slot.Seq.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  CopyText(slot.Text, sizeof slot.Text, line);
+  for (char* c = slot.Text; *c != '\0'; ++c)
+    if (*c == '\n' || *c == '\r') *c = ' ';
+  slot.Seq.store(n + 1, std::memory_order_release);
 }
 
 void SetCrashPage(const TCrashPage& page) {

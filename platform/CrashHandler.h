@@ -1,5 +1,6 @@
 // The process's crash reporter: fatal signals (on an alternate stack), std::terminate and
-// exceptions the program hands over write one report file with write(2) only.
+// exceptions the program hands over write one report file with write(2) only. A report names
+// the files the threads were working on and holds the last lines of the log.
 #pragma once
 
 #include <exception>
@@ -34,8 +35,33 @@ inline constexpr char kLiveThreads = '\x02';
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT on an alternate
 // signal stack of the calling thread, and the terminate handler. After a report the signal
-// takes its default action, so the process still ends as it would have.
+// takes its default action, so the process still ends as it would have. A fatal signal also
+// writes one line to standard error naming the file in work and the report.
 void InstallCrashHandler();
+
+// Gives the calling thread an alternate signal stack of its own, kept until the thread ends,
+// so that a crash on it (a stack overflow included) is still reported. Every thread the
+// program makes calls it first; calling it again does nothing.
+void KeepThreadCrashStack();
+
+// While the object lives, a report of a crash on any thread names this file as one the calling
+// thread works on (and as the cause when the crash is on this thread).
+class TCrashFileInWork {
+ public:
+  explicit TCrashFileInWork(std::string_view path);
+  ~TCrashFileInWork();
+  TCrashFileInWork(const TCrashFileInWork&) = delete;
+  TCrashFileInWork& operator=(const TCrashFileInWork&) = delete;
+
+ private:
+  int fSlot = -1;  // -1: every place was taken, the file is not named
+};
+
+// Keeps a line of the log for the reports, which hold the last kCrashLogLines of them (each
+// cut at kCrashLogLineMax bytes). Any thread.
+inline constexpr size_t kCrashLogLines = 40;
+inline constexpr size_t kCrashLogLineMax = 512;
+void NoteCrashLogLine(std::string_view line);
 // Restores what was there before InstallCrashHandler.
 void UninstallCrashHandler();
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OutputFile.h"
 #include "platform/SystemInfo.h"
 
 namespace platform {
@@ -136,12 +137,13 @@ void SetLimit(int Resource, rlim_t Soft, rlim_t Hard) {
   setrlimit(Resource, &limit);
 }
 
+// The processor-time share in whole seconds, at least one.
+rlim_t CpuSeconds(const TIsolationLimits& Limits) { return rlim_t(std::max(Limits.CpuTimeLimitMs, 1) + 999) / 1000; }
+
 void LimitResources(const TIsolationLimits& Limits) {
   SetLimit(RLIMIT_CORE, 0, 0);  // a crash leaves no core file
-  // CPU time counts every thread: a decoder on all cores spends that many seconds per second.
-  cpu_set_t cores;
-  const rlim_t threads = sched_getaffinity(0, sizeof cores, &cores) == 0 ? rlim_t(std::max(CPU_COUNT(&cores), 1)) : 1;
-  const rlim_t seconds = (rlim_t(std::max(Limits.TimeLimitMs, 0) + 999) / 1000 + 1) * threads;
+  // Past the soft limit SIGXCPU ends the child; the hard limit a second later kills it for good.
+  const rlim_t seconds = CpuSeconds(Limits);
   SetLimit(RLIMIT_CPU, seconds, seconds + 1);
   if (Limits.AddressSpaceBudget > 0) {
     const rlim_t bytes = rlim_t(MappedBytes() + Limits.AddressSpaceBudget);
@@ -305,10 +307,10 @@ int64_t ProcessorTicks(pid_t Pid) {
 }
 
 // Waits until the child ends, the time is up or the caller cancels. The child is reaped in
-// every case; Status holds its wait status when it ended by itself. With Retry, a child that
-// used no processor time for kStallMs is killed and Stalled set.
+// every case; Status and Usage hold its wait status and its resource use when it ended by
+// itself. With Retry, a child that used no processor time for kStallMs is killed and Stalled set.
 TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, const std::function<bool()>& Cancelled,
-                        int& Status, bool& Stalled) {
+                        int& Status, rusage& Usage, bool& Stalled) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(Limits.TimeLimitMs, 0));
   const int pidfd = OpenProcess(Pid);
@@ -317,7 +319,7 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
   Clock::time_point lastProgress = Clock::now();
   Stalled = false;
   for (;;) {
-    if (waitpid(Pid, &Status, WNOHANG) == Pid) break;
+    if (wait4(Pid, &Status, WNOHANG, &Usage) == Pid) break;
     const Clock::time_point now = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     if (Retry) {
@@ -352,15 +354,7 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
 }  // namespace
 
 bool TIsolatedOutput::Write(const void* Data, size_t Size) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  while (Size > 0) {
-    const ssize_t n = ::write(fFd, p, Size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    Size -= size_t(n);
-  }
-  return true;
+  return WriteFully(fFd, {static_cast<const uint8_t*>(Data), Size});
 }
 
 TIsolatedResult::TIsolatedResult(TIsolatedResult&& Other) noexcept { *this = std::move(Other); }
@@ -426,6 +420,7 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
   if (fd < 0) return result;
   const int blocksFd = TakeBlocksFile();
   int status = 0;
+  rusage usage{};
   for (int attempt = 1;; ++attempt) {
     pid_t pid = -1;
     {
@@ -439,7 +434,7 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
       return result;
     }
     bool stalled = false;
-    result.End = AwaitChild(pid, attempt < kAttempts, Limits, Cancelled, status, stalled);
+    result.End = AwaitChild(pid, attempt < kAttempts, Limits, Cancelled, status, usage, stalled);
     if (!stalled) break;
     // Whatever the stuck child wrote goes with it.
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) break;
@@ -447,8 +442,12 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
   if (result.End == TIsolatedEnd::ieAnswered) {
     if (WIFSIGNALED(status)) {
       result.Signal = WTERMSIG(status);
-      // Passing the CPU limit is the same hang the wall clock catches.
-      result.End = result.Signal == SIGXCPU ? TIsolatedEnd::ieTimedOut : TIsolatedEnd::ieCrashed;
+      // SIGXCPU at the soft limit, SIGKILL at the hard one when the child held SIGXCPU off.
+      const int64_t usedMs = int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+      const bool overCpu = result.Signal == SIGXCPU ||
+                           (result.Signal == SIGKILL && usedMs >= int64_t(CpuSeconds(Limits)) * 1000);
+      result.End = overCpu ? TIsolatedEnd::ieOverCpu : TIsolatedEnd::ieCrashed;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       result.End = TIsolatedEnd::ieRefused;
     } else {
@@ -469,6 +468,8 @@ std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view 
     case TIsolatedEnd::ieCrashed: return name + " crashed (signal " + std::to_string(Result.Signal) + ")";
     case TIsolatedEnd::ieTimedOut:
       return name + " did not finish within " + std::to_string((Limits.TimeLimitMs + 999) / 1000) + " s";
+    case TIsolatedEnd::ieOverCpu:
+      return name + " used more than " + std::to_string(CpuSeconds(Limits)) + " s of processor time";
     case TIsolatedEnd::ieCancelled: return name + " was cancelled";
     case TIsolatedEnd::ieNotStarted: break;
   }

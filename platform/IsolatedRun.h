@@ -12,13 +12,16 @@
 
 namespace platform {
 
-// The bounds of one child. The wall-clock limit ends it with SIGKILL; the CPU limit is that
-// limit rounded up to seconds plus one, times the cores it may run on; the address space may grow by AddressSpaceBudget bytes
-// beyond what the child had mapped when it started (0: no limit).
+// The bounds of one child. The wall-clock limit ends it with SIGKILL. The processor-time share
+// (all its threads together, rounded up to whole seconds) lies well under it: a child that
+// spins is ended by the system (SIGXCPU) long before the wall clock would end it, however
+// loaded the machine; a decoder at work needs a small part of it. The address space may grow by
+// AddressSpaceBudget bytes beyond what the child had mapped when it started (0: no limit).
 // ReadableFolders: files beneath these may be opened for reading (a drawing library loading its
 // fonts); the kernel's Landlock enforces it, and where the kernel lacks it no file opens at all.
 struct TIsolationLimits {
   int32_t TimeLimitMs = 20000;
+  int32_t CpuTimeLimitMs = 10000;
   int64_t AddressSpaceBudget = int64_t(4) << 30;
   std::vector<std::string> ReadableFolders;
 };
@@ -44,6 +47,7 @@ enum class TIsolatedEnd {
   ieRefused,    // the work returned false (or threw)
   ieCrashed,    // the child died by a signal (Signal)
   ieTimedOut,   // the wall-clock limit passed and the child was killed
+  ieOverCpu,    // the child used up its processor-time share and was ended
   ieCancelled,  // the caller's cancel test answered true and the child was killed
   ieNotStarted  // no child could be made
 };
@@ -86,7 +90,8 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
                             const std::function<bool()>& Cancelled = {});
 
 // Why an isolated decode failed, for messages: "the camera-raw decoder crashed (signal 6)",
-// "the camera-raw decoder did not finish within 20 s", ... ("" for ieAnswered).
+// "the camera-raw decoder did not finish within 20 s", "the camera-raw decoder used more than
+// 10 s of processor time", ... ("" for ieAnswered).
 std::string IsolatedFailureText(const TIsolatedResult& Result, std::string_view DecoderName,
                                 const TIsolationLimits& Limits = {});
 

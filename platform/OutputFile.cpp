@@ -2,22 +2,29 @@
 // replacing), then the folder synced so the new name survives a crash.
 #include "platform/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 constexpr int kTempNameTries = 100;
+constexpr size_t kSuffixDigits = 10;
+constexpr std::string_view kTempExtension = ".tmp";
+constexpr size_t kCopyChunk = 1 << 20;
 // Part of the target's name kept in the temporary name (names are at most 255 bytes).
 constexpr size_t kTempNameStem = 100;
 
@@ -61,10 +68,27 @@ void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& path) {
   }
 }
 
+}  // namespace
+
+bool WriteFully(int Fd, std::span<const uint8_t> Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t n = ::write(Fd, Bytes.data(), Bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    Bytes = Bytes.subspan(size_t(n));
+  }
+  return true;
+}
+
+namespace {
+
 std::string RandomSuffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text(10, '0');
+  std::string text(kSuffixDigits, '0');
   uint64_t value = generator();
   for (char& c : text) {
     c = kHex[value & 15];
@@ -80,22 +104,141 @@ void SyncFolder(const std::string& path) {
   ::close(fd);
 }
 
-// Creates a fresh hidden file beside the target, exclusively; its descriptor.
+// Creates a fresh hidden file beside the target, exclusively and locked; its descriptor.
 int OpenTempBeside(const std::string& target, std::string& temp) {
   const std::string folder = ParentFolder(target);
   const std::string stem = LastComponent(target).substr(0, kTempNameStem);
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    temp = (folder == "/" ? "" : folder) + "/." + stem + "." + RandomSuffix() + ".tmp";
+    temp = (folder == "/" ? "" : folder) + "/." + stem + "." + RandomSuffix() + std::string(kTempExtension);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else can hold it
+      return fd;
+    }
     if (errno != EEXIST) break;
   }
   Fail("Cannot create a file in \"" + folder + "\"");
 }
 
+// ---- leftovers of runs that ended early
+
+bool IsLowerHex(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+bool IsAsciiAlnum(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// "." + stem (1 to kTempNameStem bytes) + "." + kSuffixDigits hex digits + ".tmp".
+bool IsTempName(std::string_view name) {
+  constexpr size_t kFixed = 1 + 1 + kSuffixDigits + kTempExtension.size();
+  if (name.size() < kFixed + 1 || name.size() > kFixed + kTempNameStem) return false;
+  if (name[0] != '.' || !name.ends_with(kTempExtension)) return false;
+  const size_t digits = name.size() - kTempExtension.size() - kSuffixDigits;
+  return name[digits - 1] == '.' && IsLowerHex(name.substr(digits, kSuffixDigits));
+}
+
+// The temporary name that a spool folder or an archive library file sits beside (its name
+// plus "." and six letters or digits); empty for any other name.
+std::string_view CompanionOf(std::string_view name) {
+  constexpr size_t kAdded = 1 + 6;
+  if (name.size() <= kAdded || name[name.size() - kAdded] != '.' || !IsAsciiAlnum(name.substr(name.size() - 6)))
+    return {};
+  const std::string_view base = name.substr(0, name.size() - kAdded);
+  return IsTempName(base) ? base : std::string_view();
+}
+
+std::chrono::system_clock::time_point ChangeTime(const struct stat& info) {
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(info.st_ctim.tv_sec) +
+                                                                        nanoseconds(info.st_ctim.tv_nsec)));
+}
+
+bool OursAndOld(const struct stat& info, std::chrono::system_clock::time_point before) {
+  return info.st_uid == ::geteuid() && ChangeTime(info) < before;
+}
+
+// A descriptor of the regular file holding its lock, or -1 when it is in use, gone or not a
+// plain file.
+int LockIdle(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when a process still uses the temporary file of that name.
+bool InUse(int folder, const std::string& name) {
+  struct stat info{};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+  const int fd = LockIdle(folder, name);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+// Removes a leftover temporary file while holding its lock; true when it went.
+bool RemoveIdleFile(int folder, const std::string& name, std::chrono::system_clock::time_point before) {
+  const int fd = LockIdle(folder, name);
+  if (fd < 0) return false;
+  struct stat held{}, now{};
+  const bool same = ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+  const bool removed = same && OursAndOld(held, before) && ::unlinkat(folder, name.c_str(), 0) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Removes a spool folder that holds numbered plain files of ours and nothing else.
+bool RemoveSpoolFolder(int folder, const std::string& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> entries;
+  bool plain = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    struct stat info{};
+    plain = plain && !entryName.empty() && std::ranges::all_of(entryName, [](char c) { return c >= '0' && c <= '9'; }) &&
+            ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid();
+    entries.emplace_back(entryName);
+  }
+  if (plain)
+    for (const std::string& entry : entries) plain = plain && ::unlinkat(fd, entry.c_str(), 0) == 0;
+  ::closedir(dir);
+  return plain && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 }  // namespace
 
-TOutputFile::TOutputFile(std::string Target) : fTarget(std::move(Target)) { fFd = OpenTempBeside(fTarget, fTemp); }
+TTempLock& TTempLock::operator=(TTempLock&& Other) noexcept {
+  if (this != &Other) {
+    Unlock();
+    fFd = std::exchange(Other.fFd, -1);
+  }
+  return *this;
+}
+
+void TTempLock::Unlock() {
+  if (fFd >= 0) ::close(std::exchange(fFd, -1));
+}
+
+TOutputFile::TOutputFile(std::string Target) : fTarget(std::move(Target)) {
+  fFd = OpenTempBeside(fTarget, fTemp);
+  fLock = TTempLock(::fcntl(fFd, F_DUPFD_CLOEXEC, 0));  // shares the lock; outlives Close
+}
 
 TOutputFile::~TOutputFile() {
   if (fFd >= 0) ::close(fFd);
@@ -146,7 +289,84 @@ void TOutputFile::Commit(bool Replace) {
     ::unlink(fTemp.c_str());
   }
   fCommitted = true;
+  fLock.Unlock();
   SyncFolder(fTarget);
+}
+
+std::string FitNameLength(std::string_view Name, size_t Limit) {
+  if (Name.size() <= Limit) return std::string(Name);
+  constexpr size_t kMaxExtension = 16;
+  const size_t dot = Name.rfind('.');
+  const std::string_view extension =
+      dot != std::string_view::npos && dot > 0 && Name.size() - dot <= kMaxExtension ? Name.substr(dot) : "";
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : Name) hash = (hash ^ uint8_t(c)) * 16777619u;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string mark = "~";
+  for (int shift = 28; shift >= 0; shift -= 4) mark += kHex[(hash >> shift) & 15];
+  const size_t room = Limit > mark.size() + extension.size() ? Limit - mark.size() - extension.size() : 0;
+  size_t cut = std::min(room, Name.size() - extension.size());
+  while (cut > 0 && (uint8_t(Name[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 character
+  return std::string(Name.substr(0, cut)) + mark + std::string(extension);
+}
+
+void CopyToNewFile(const std::string& Source, const std::string& Target) {
+  const int fd = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot read \"" + Source + "\"");
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closer{fd};
+  TOutputFile out(Target);
+  std::vector<uint8_t> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("Cannot read \"" + Source + "\"");
+    if (n == 0) break;
+    out.Write(std::span<const uint8_t>(buffer.data(), size_t(n)));
+  }
+  out.Close();
+  out.CopyModeFrom(Source);
+  std::error_code ec;
+  const auto date = std::filesystem::last_write_time(Source, ec);
+  if (!ec) out.SetModificationTime(date);
+  out.Commit(false);
+}
+
+void MoveToNewName(const std::string& From, const std::string& To) {
+  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // File systems without the no-replace rename: a new link never replaces either.
+    if (::link(From.c_str(), To.c_str()) == 0) {
+      ::unlink(From.c_str());
+      return;
+    }
+  }
+  if (errno != EXDEV) Fail("Cannot move \"" + From + "\"");
+  struct stat info{};
+  if (::lstat(From.c_str(), &info) != 0) Fail("Cannot move \"" + From + "\"");
+  if (S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(From, ec);
+    if (ec || ::symlink(target.c_str(), To.c_str()) != 0) {
+      if (ec) errno = ec.value();
+      Fail("Cannot move \"" + From + "\"");
+    }
+    SyncFolder(To);
+  } else if (S_ISREG(info.st_mode)) {
+    CopyToNewFile(From, To);
+  } else {
+    errno = EXDEV;
+    Fail("Cannot move \"" + From + "\"");
+  }
+  if (::unlink(From.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(To.c_str());
+    errno = code;
+    Fail("Cannot remove \"" + From + "\"");
+  }
+  SyncFolder(From);
 }
 
 void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes) {
@@ -168,10 +388,39 @@ void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes) {
   }
 }
 
-std::string ReserveTempFile(const std::string& Target) {
-  std::string temp;
-  ::close(OpenTempBeside(Target, temp));
-  return temp;
+TReservedTempFile ReserveTempFile(const std::string& Target) {
+  TReservedTempFile reserved;
+  reserved.Lock = TTempLock(OpenTempBeside(Target, reserved.Path));
+  return reserved;
+}
+
+int RemoveLeftoverTempFiles(const std::string& Folder, std::chrono::system_clock::time_point Before) {
+  const int folder = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return 0;
+  std::vector<std::string> temps, companions;
+  if (DIR* dir = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0))) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (IsTempName(name))
+        temps.emplace_back(name);
+      else if (!CompanionOf(name).empty())
+        companions.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  int removed = 0;
+  // Spool folders and library files first, while the name they sit beside tells whether a
+  // run still uses them.
+  for (const std::string& name : companions) {
+    struct stat info{};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !OursAndOld(info, Before)) continue;
+    if (InUse(folder, std::string(CompanionOf(name)))) continue;
+    if (S_ISDIR(info.st_mode) ? RemoveSpoolFolder(folder, name) : RemoveIdleFile(folder, name, Before)) ++removed;
+  }
+  for (const std::string& name : temps)
+    if (RemoveIdleFile(folder, name, Before)) ++removed;
+  ::close(folder);
+  return removed;
 }
 
 void SetOutputWriteLimitForTests(int64_t Bytes) {

@@ -3,12 +3,15 @@
 // and the finished file is renamed into place (replacing, or only where no file is).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 
@@ -16,6 +19,24 @@ namespace platform {
 class EOutputFileError : public std::system_error {
  public:
   EOutputFileError(int code, const std::string& what) : std::system_error(code, std::generic_category(), what) {}
+};
+
+// Holds the lock that marks one of our temporary files as in use, so that no later run takes
+// it for a leftover; released on destruction.
+class TTempLock {
+ public:
+  TTempLock() = default;
+  // Takes over a descriptor of the file, which must hold the file's lock.
+  explicit TTempLock(int Fd) : fFd(Fd) {}
+  ~TTempLock() { Unlock(); }
+  TTempLock(TTempLock&& Other) noexcept : fFd(std::exchange(Other.fFd, -1)) {}
+  TTempLock& operator=(TTempLock&& Other) noexcept;
+  TTempLock(const TTempLock&) = delete;
+  TTempLock& operator=(const TTempLock&) = delete;
+  void Unlock();
+
+ private:
+  int fFd = -1;
 };
 
 class TOutputFile {
@@ -49,16 +70,53 @@ class TOutputFile {
  private:
   std::string fTarget, fTemp;
   int fFd = -1;
+  TTempLock fLock;  // held from creation until the file is committed or removed
   bool fCommitted = false;
 };
+
+// Writes every byte to the descriptor, short writes and interruptions continued; false (errno
+// set) on failure.
+bool WriteFully(int Fd, std::span<const uint8_t> Bytes);
 
 // Writes bytes into a new file that must not exist yet (O_EXCL), synced; a file left
 // half-written by a failure is removed. Raises EOutputFileError.
 void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes);
 
-// Creates an empty hidden file beside the target, exclusively, and returns its path; the
-// caller owns it. Raises EOutputFileError.
-std::string ReserveTempFile(const std::string& Target);
+// The longest name a folder entry may have, in bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// A file name of at most Limit bytes: Name itself when it fits; otherwise its stem cut at a
+// character boundary, "~" and eight hex digits of a hash of the whole name, then its
+// extension, so that long names that begin alike stay apart.
+std::string FitNameLength(std::string_view Name, size_t Limit = kMaxNameBytes);
+
+// Copies the file at Source into a new file at Target that must not exist yet (never
+// replacing one), through a temporary file beside Target that is synced and renamed, with
+// Source's permission bits and modification time. Raises EOutputFileError.
+void CopyToNewFile(const std::string& Source, const std::string& Target);
+
+// Renames From to To where no file holds To. Across mounts (EXDEV, also between two mounts
+// of one file system) the file is copied, synced and renamed into place, and only then is
+// From removed; a symbolic link is made again with the same target. Raises EOutputFileError;
+// From is then still there.
+void MoveToNewName(const std::string& From, const std::string& To);
+
+// An empty hidden file beside a target, created exclusively; the caller owns the file and
+// keeps Lock while the file is in use.
+struct TReservedTempFile {
+  std::string Path;
+  TTempLock Lock;
+};
+// Raises EOutputFileError.
+TReservedTempFile ReserveTempFile(const std::string& Target);
+
+// Removes what runs that ended early left of our temporary files in Folder (not below it):
+// hidden files named "." + up to 100 bytes of a name + "." + 10 hex digits + ".tmp" and,
+// beside such a name with "." and six letters or digits added, the archive's spool folders
+// (holding numbered files only) and the archive library's files. Only entries owned by this
+// user, last changed before Before, and not locked by a process still using them (nor beside
+// a name that is) are removed; nothing else is ever touched. The number removed.
+int RemoveLeftoverTempFiles(const std::string& Folder, std::chrono::system_clock::time_point Before);
 
 // Tests only: every write of output files fails with ENOSPC once this many bytes were
 // written in total since the call (a full disk); a negative count switches it off.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/CrashHandler.h"
+
 namespace platform {
 
 TParallelLoop::TParallelLoop(TParallelLoopOptions options) : fOptions(std::move(options)), fNext(fOptions.First) {
@@ -32,6 +34,7 @@ bool TParallelLoop::NextIndex(int64_t& index) {
 }
 
 void TParallelLoop::RunTask(int64_t uniqueId) {
+  KeepThreadCrashStack();
   TLoopTask task(uniqueId, *fOptions.Token);
   int64_t index = 0;
   while (NextIndex(index)) {

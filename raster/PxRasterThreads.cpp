@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CrashHandler.h"
 #include "raster/PxBits.h"
 
 namespace raster {
@@ -39,6 +40,7 @@ void PxRunRowWorkers(int32_t count, int32_t threads, const TRowWorkerFactory& ma
   std::exception_ptr failure;
   std::mutex failureLock;
   auto runBand = [&](int32_t b, bool report) {
+    platform::KeepThreadCrashStack();
     try {
       const TRowWorker worker = makeWorker();
       for (int32_t row = band[size_t(b)].first; row < band[size_t(b)].last; ++row) {

@@ -10,11 +10,21 @@
 #include <cstring>
 #include <filesystem>
 
+#include "raster/PxReadCancel.h"
+
 namespace raster {
 namespace {
 
 constexpr const char* kSeekBeforeStart = "Stream seek before the beginning";
 constexpr int64_t kCopyChunk = 1 << 20;
+// A file read goes in pieces of at most this many bytes, the cancel flag checked before each.
+constexpr int64_t kFileReadPiece = 1 << 24;
+
+thread_local const std::atomic<bool>* tReadCancel = nullptr;
+
+void ThrowIfReadCancelled() {
+  if (tReadCancel != nullptr && tReadCancel->load(std::memory_order_relaxed)) throw EReadError("Reading cancelled");
+}
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -174,11 +184,16 @@ void TPxWideFileStream::Close() {
   if (rc != 0 && errno != EINTR) throw EWriteError(std::string("Stream write error. ") + std::strerror(errno));
 }
 
+TPxReadCancelScope::TPxReadCancelScope(const std::atomic<bool>* Flag) : fPrevious(tReadCancel) { tReadCancel = Flag; }
+
+TPxReadCancelScope::~TPxReadCancelScope() { tReadCancel = fPrevious; }
+
 int64_t TPxWideFileStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(fHandle, out + done, size_t(std::min<int64_t>(count - done, 1 << 30)));
+    ThrowIfReadCancelled();
+    ssize_t n = ::read(fHandle, out + done, size_t(std::min(count - done, kFileReadPiece)));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EReadError(std::string("Stream read error. ") + std::strerror(errno));

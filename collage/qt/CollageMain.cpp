@@ -257,6 +257,11 @@ void TfrmCollageMain::CentreStatus() {
   lbStatus->setGeometry(0, pxPreview->height() / 2 - height / 2, pxPreview->width(), height);
 }
 
+std::string TfrmCollageMain::CrowdedText() {
+  return foundation::TranslateText(
+      "The pictures of a line do not fit into the collage's size with these margins and borders.");
+}
+
 void TfrmCollageMain::ShowMessage(const std::string& text) {
   foundation::ActiveMonitorMessageBox(Q(text), windowTitle(), foundation::MB_ICONINFORMATION);
 }
@@ -430,14 +435,21 @@ void TfrmCollageMain::Preview() {
   const QSize client = pxPreview->size();
   const bool large = client.width() > kPreviewSide || client.height() > kPreviewSide;
   btRefresh->setEnabled(false);
-  RenderCollage(fPreviewBmp, large ? client.width() : kPreviewSide, large ? client.height() : kPreviewSide,
-                seColumns->value(), seRows->value(), seMargins->value(), seBorder->value(),
-                cbDirection->currentIndex() == 1 ? cdVertical : cdHorizontal, true, raster::rfBicubic,
-                ckMakeFirstFull->isChecked());
+  const bool made =
+      RenderCollage(fPreviewBmp, large ? client.width() : kPreviewSide, large ? client.height() : kPreviewSide,
+                    seColumns->value(), seRows->value(), seMargins->value(), seBorder->value(),
+                    cbDirection->currentIndex() == 1 ? cdVertical : cdHorizontal, true, raster::rfBicubic,
+                    ckMakeFirstFull->isChecked());
   pxPreview->SetBitmap(&fPreviewBmp);
   FProcessed = FPreviewGenerated = true;
   FLayoutChanged = FOptionsChanged = false;
   lbStatus->hide();
+  if (!made && fCrowded) {
+    // Said over the empty preview rather than in a box at every change of a setting.
+    lbStatus->setText(Q(CrowdedText()));
+    lbStatus->show();
+    CentreStatus();
+  }
   btRefresh->setEnabled(true);
 }
 
@@ -472,11 +484,13 @@ bool TfrmCollageMain::RenderCollage(raster::TPxBitmap& Bitmap, int32_t FrameWidt
   SetEditButtons(false);
   TCollageShape shape;
   bool done = false;
+  TCollageRefusal refusal = TCollageRefusal::None;
   try {
-    done = collage::RenderCollage(Bitmap, FrameWidth, FrameHeight, pictures, params, shape);
+    done = collage::RenderCollage(Bitmap, FrameWidth, FrameHeight, pictures, params, shape, &refusal);
   } catch (const std::exception&) {
     Bitmap.FreeImage(true);  // a raster that could not be read or written is no collage
   }
+  fCrowded = refusal == TCollageRefusal::Crowded;
   if (done) {
     FLastCols = shape.Columns;
     FLastRows = shape.Rows;
@@ -499,7 +513,8 @@ bool TfrmCollageMain::CollageAtSize(int32_t size, raster::TPxBitmap& target) {
                     cbDirection->currentIndex() == 1 ? cdVertical : cdHorizontal, true, raster::rfBicubic,
                     ckMakeFirstFull->isChecked()))
     return true;
-  ShowMessage(foundation::FormatTranslated("A collage of %d x %d pixels cannot be made.", size, size));
+  ShowMessage(fCrowded ? CrowdedText()
+                       : foundation::FormatTranslated("A collage of %d x %d pixels cannot be made.", size, size));
   return false;
 }
 

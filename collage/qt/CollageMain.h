@@ -128,6 +128,7 @@ class TfrmCollageMain : public QDialog {
   // The collage at the chosen size: the preview itself, or rendered anew; false (after a
   // message) when it cannot be made.
   bool CollageAtSize(int32_t size, raster::TPxBitmap& target);
+  static std::string CrowdedText();
   std::string ChooseSaveFile(const std::string& proposed);
 
   std::vector<std::unique_ptr<raster::TPxBitmap>> fContainer;  // the loaded pictures, parallel to pxThumbs
@@ -135,6 +136,7 @@ class TfrmCollageMain : public QDialog {
   raster::TPxBitmap fPreviewBmp;
   std::unique_ptr<raster::TPxBitmap>* FTargetBmpPointer = nullptr;
   bool FProcessed = false, FDummy = false, FLayoutChanged = false, FOptionsChanged = false;
+  bool fCrowded = false;  // the last render was refused: a line held more pictures than fit
   bool FPreviewGenerated = false, FInitialized = false, FIntegrated = false;
   int32_t FLastImgCount = 0, FLastCols = 0, FLastRows = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "foundation/ServiceHooks.h"
 #include "foundation/TextUtils.h"
+#include "platform/CrashHandler.h"
 
 namespace foundation {
 namespace {
@@ -80,6 +81,7 @@ void TCustomLog::SetThreadSave(bool on) {
 }
 
 void TCustomLog::SaveThreadLoop() {
+  platform::KeepThreadCrashStack();
   for (;;) {
     bool stop;
     {
@@ -193,6 +195,8 @@ void TCustomLog::AddRecord(const void* sender, TLog_Kind kind, std::string engli
     record.Id = ++fLastId;
     fSessionKinds |= TLog_Kinds::Bit(kind);
     fLastLogEntry = record.localised;
+    // The crash reporter keeps the last lines: a report tells what the run did last.
+    if (kind != LK_DECORATION) platform::NoteCrashLogLine(record.GetLine(true));
     fEvents.push_back(record);
     if (fQueueNotifications && !DisableSynchronize) {
       wake = fPending.empty();

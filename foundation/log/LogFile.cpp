@@ -22,6 +22,8 @@ namespace foundation {
 namespace {
 
 constexpr int kLockAttempts = 16;
+// Log files hold every path and the command line: only the user may read them.
+constexpr unsigned kLogFileMode = 0600;
 
 // An exclusive flock on the file that the path names at the moment the lock is held:
 // when another program replaced the file while this one waited, the new file is locked.
@@ -29,7 +31,7 @@ class TLockedLogFile {
  public:
   explicit TLockedLogFile(const std::string& path) {
     for (int attempt = 0; attempt < kLockAttempts && fFd < 0; ++attempt) {
-      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
       if (fd < 0) return;
       if (LockAndCheck(fd, path))
         fFd = fd;
@@ -178,7 +180,7 @@ bool TLogFile::DoSave() {
     existing = SplitLogText(*text);
   }
   TLogContent content = BuildLogContent(storage_style, std::move(existing), session, fLinesInFile, max_line);
-  if (!ReplaceFileAtomically(file, JoinLogLines(content.Lines))) return false;
+  if (!ReplaceFileAtomically(file, JoinLogLines(content.Lines), kLogFileMode)) return false;
   fLastSavedId = lastId;
   fLinesInFile = content.SessionLines;
   fLastSave = TLogClock::now();

@@ -57,7 +57,8 @@ TEST(HttpClient, ASilentServerIsLeftAtTheOverallLimit) {
   EXPECT_FALSE(response.Completed);
   EXPECT_TRUE(response.TimedOut);
   EXPECT_EQ(response.Status, 0);
-  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  // Left at the overall limit, far inside the transfer limit it would wait out otherwise.
+  EXPECT_LT(took, std::chrono::milliseconds(request.TransferTimeoutMs / 4));
   EXPECT_EQ(server.Connections(), 1);
 }
 

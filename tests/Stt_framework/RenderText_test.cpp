@@ -31,8 +31,8 @@ struct TRendered {
 class RenderTextTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::ToolPath("rendertext"))) GTEST_SKIP() << "rendertext is not built";
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    if (!std::filesystem::exists(testsupport::ToolPath("rendertext"))) TW_SKIP_MISSING("rendertext is not built");
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
   }
 
   // Renders "Test" centred in 400x200 with a transparent background, no outline and no visible

@@ -111,6 +111,35 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
   EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
 }
 
+// A frame one letter wider than "aaaa<c>": each break character ends the line after itself,
+// where any other character lets the longest fitting prefix take a letter of the next word
+// (letters whose low byte is a break character's among them: U+043A, U+043B, U+4E2D).
+TEST(LineLayout, WrappingBreaksAfterEachBreakCharacterAndOnlyThere) {
+  const platform::TFontDesc font{"DejaVu Sans", -20, 0};
+  const std::string breaking[] = {"\t", " ", ",", "-", ".", ":", ";"};
+  const std::string other[] = {"_", "x", "\u043A", "\u043B", "\u4E2D"};
+  std::vector<std::pair<std::string, bool>> cases;
+  for (const std::string& c : breaking) cases.emplace_back(c, true);
+  for (const std::string& c : other) cases.emplace_back(c, false);
+  for (const auto& [c, breaks] : cases) {
+    const std::string head = "aaaa" + c;
+    TTypeSettingEntry style;
+    PlainStyle(style);
+    style.SetWrapStyle(WS_EOL_WORDWRAP);
+    style.SetRenderResX(uint16_t(platform::GdiTextExtent(font, platform::ToUtf32(head + "b"), 0).cx + 1));
+    TSubtitleMap8 map(&style);
+    map.SetText(head + "bbbb");
+    const std::vector<std::string> lines = Lines(map, true);
+    ASSERT_EQ(lines.size(), 2u) << c;
+    if (breaks) {
+      EXPECT_EQ(lines[1], "bbbb") << c;
+      EXPECT_EQ(lines[0].find('b'), std::string::npos) << c;
+    } else {
+      EXPECT_EQ(lines[0], head + "b") << c;
+    }
+  }
+}
+
 TEST(LineLayout, TopWiderWrappingNeverWidensALine) {
   TTypeSettingEntry style;
   PlainStyle(style);

@@ -66,6 +66,32 @@ TEST(BatchFile, TheCommandLineNamesTheOptionsShown) {
        "'/opt/tw/tarnowell' -fl='Filelist.txt' -profile='' -w='50' -h='40' -unit='percent' -filter='lanczos' "
        "-format='original' " +
            tail + "-Mask='%F' -action='copy' -dest='same' -run "},
+      {"no profile item selected and a size in inches: pixels at the output resolution, whole numbers",
+       [](TVorpexProfile& p, TBatchCommandInputs& in) {
+         in.ProfileSelected = false;
+         p.ResUnit = RU_Inch;
+         p.Width = 827;
+         p.Height = 1169;
+         p.ChangeDpi = true;
+         p.Dpi = 300;
+         p.FilenameMask = "%F";
+         in.SameAsOriginal = true;
+       },
+       "'/opt/tw/tarnowell' -fl='Filelist.txt' -profile='' -w='2481' -h='3507' -unit='pixel' -filter='lanczos' "
+       "-format='original' " +
+           tail + "-Mask='%F' -action='copy' -dest='same' -run "},
+      {"no profile item selected and a size in centimetres at the 96 dpi of an unchanged resolution",
+       [](TVorpexProfile& p, TBatchCommandInputs& in) {
+         in.ProfileSelected = false;
+         p.ResUnit = RU_Centimeter;
+         p.Width = 1000;
+         p.Height = 500;
+         p.FilenameMask = "%F";
+         in.SameAsOriginal = true;
+       },
+       "'/opt/tw/tarnowell' -fl='Filelist.txt' -profile='' -w='378' -h='189' -unit='pixel' -filter='lanczos' "
+       "-format='original' " +
+           tail + "-Mask='%F' -action='copy' -dest='same' -run "},
       {"the desktop profile, an image watermark and resizing the originals",
        [](TVorpexProfile& p, TBatchCommandInputs& in) {
          in.DesktopProfile = true;
@@ -121,8 +147,11 @@ TEST(BatchFile, TheScriptIsExecutableAndTheListStandsBesideIt) {
   std::ofstream(script) << "old";
   ::chmod(script.c_str(), 0600);
   std::string error;
-  ASSERT_TRUE(WriteBatchFiles(script, "'/bin/echo' hi ", {"/p/a.jpg", "/p/b c.jpg", "/p/bad\nname.jpg"}, error))
+  std::vector<std::string> leftOut;
+  ASSERT_TRUE(
+      WriteBatchFiles(script, "'/bin/echo' hi ", {"/p/a.jpg", "/p/b c.jpg", "/p/bad\nname.jpg"}, error, &leftOut))
       << error;
+  EXPECT_EQ(leftOut, std::vector<std::string>{"/p/bad\nname.jpg"});  // named for the warning
   struct stat info {};
   ASSERT_EQ(::stat(script.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);

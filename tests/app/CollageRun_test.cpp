@@ -14,16 +14,14 @@
 #include "foundation/qt/Prompter.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 class CollageRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) {
-      if (std::getenv("CI")) FAIL() << "ImageMagick is needed";
-      GTEST_SKIP() << "ImageMagick is needed";
-    }
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is needed");
     // The collage window is run here, by the test's hand; every other question is answered OK.
     foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
       if (prompt.Kind == foundation::TPrompt::TKind::Dialog)

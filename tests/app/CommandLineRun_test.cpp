@@ -8,8 +8,10 @@
 
 #include "app/ActivationHooks.h"
 #include "app/BatchFile.h"
+#include "app/RunSummary.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 class CommandLineRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
       fPrompts.push_back(foundation::PromptText(prompt).toStdString());
       return foundation::TPromptAnswer{};
@@ -68,6 +70,35 @@ TEST_F(CommandLineRun, RunSkipsTheHintsAndTheUpdateCheckAndStartsAfterTheActivat
   EXPECT_TRUE(fCalls.empty());
   EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();
   EXPECT_EQ(fRun.Main->LaunchType(), "CommandLine");
+}
+
+// The exit code of a command line that cannot be carried out, decided in this process: it needs
+// no picture, so it guards the code whatever tools the machine has.
+TEST(CommandLineExit, ARefusedCommandLineEndsWithThreeAndAValidOneWithZero) {
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  struct TCase {
+    std::vector<std::string> Params;
+    int ExitCode;
+  };
+  apptest::TRunWindows run;
+  const std::vector<TCase> cases = {
+      {{"-mode=foo"}, kExitRunFailed},
+      {{"-run", "-rotate=abc"}, kExitRunFailed},
+      {{"-fl=" + run.P("none.txt")}, kExitRunFailed},
+      {{"-WmFile=" + run.P("none.png")}, kExitRunFailed},
+      {{"-mode=crop"}, kExitClean},
+  };
+  for (const TCase& c : cases) {
+    run.Close();
+    run.Main = std::make_unique<TfrmMain>(TCommandLine(c.Params));
+    run.Progress = std::make_unique<TfrmProgress>();
+    run.Main->SetProgressWindow(run.Progress.get());
+    run.Main->Settings().TutorialPrompt = false;
+    run.Main->AppEventsActivate();
+    EXPECT_EQ(run.Main->ExitCode(), c.ExitCode) << c.Params.back();
+  }
+  run.Close();
+  foundation::TPrompter::Instance().SetAnswerer({});
 }
 
 TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {

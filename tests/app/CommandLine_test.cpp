@@ -18,6 +18,10 @@ TEST(CommandLine, SwitchesFollowTheProgramsRules) {
   EXPECT_EQ(line.Switch("exif"), "-exif");
   EXPECT_EQ(line.Switch("w"), "");
   EXPECT_FALSE(line.Has("autoclose"));
+  EXPECT_TRUE(line.Bare("RUN"));
+  EXPECT_FALSE(line.Bare("profile"));
+  EXPECT_FALSE(line.Bare("autoclose"));
+  EXPECT_FALSE(TCommandLine({"-x=-run", "-run=0"}).Bare("run"));  // only the first occurrence counts
   EXPECT_EQ(line.Paths(), (std::vector<std::string>{"in/", "/p/photo.jpg"}));  // "/" starts a path
   for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{
            {"1", true}, {"TRUE", true}, {"true", true}, {"0", false}, {"yes", false}, {"-exif", false}})

@@ -24,7 +24,7 @@ std::string ReadAll(const std::string& file) {
 }
 
 TEST(CrashRun, ASegmentationFaultLeavesAReportWithTheDataAndTheCrashLog) {
-  if (!fs::exists(apptest::ProgramPath())) GTEST_SKIP() << "tarnowell not built";
+  if (!fs::exists(apptest::ProgramPath())) TW_SKIP_MISSING("tarnowell not built");
   testsupport::ScratchXdg xdg;
   const std::string folder = xdg.AppDataFolder();
   fs::create_directories(folder);

@@ -21,6 +21,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(Entry, ThePreviousVersionsSettingsAndProfilesAreMigrated) {
 }
 
 TEST_F(Entry, TheReceiverKeepsPathsUntilTheFirstActivationAndAnswersBusyDuringARun) {
-  if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
   const std::string in = fXdg.Dir().File("in"), out = fXdg.Dir().File("out");
   std::filesystem::create_directories(in);
   std::filesystem::create_directories(out);

@@ -61,12 +61,14 @@ TEST_F(FileAdding, ListFilesSkipBlankLinesAndAreCapped) {
 }
 
 TEST(AddingRules, TheSubfolderDecisionAndTheOriginalRoot) {
-  const std::tuple<bool, bool, std::optional<std::string>, bool> cases[] = {
-      {true, false, std::nullopt, true},  {false, true, std::nullopt, true}, {false, false, "1", true},
-      {false, false, "true", true},       {false, false, "TRUE", false},     {false, false, "-subfolders", false},
-      {false, false, std::nullopt, false}};
-  for (const auto& [setting, once, value, expected] : cases)
-    EXPECT_EQ(IncludeSubfoldersDecision(setting, once, value), expected) << value.value_or("(none)");
+  // The command line's "-subfolders" alone switches them on, as does "-subfolders=1".
+  const std::tuple<bool, bool, std::optional<std::string>, bool, bool> cases[] = {
+      {true, false, std::nullopt, false, true},  {false, true, std::nullopt, false, true},
+      {false, false, "1", false, true},          {false, false, "true", false, true},
+      {false, false, "TRUE", false, false},      {false, false, "0", false, false},
+      {false, false, "-subfolders", true, true}, {false, false, std::nullopt, false, false}};
+  for (const auto& [setting, once, value, bare, expected] : cases)
+    EXPECT_EQ(IncludeSubfoldersDecision(setting, once, value, bare), expected) << value.value_or("(none)");
 
   EXPECT_EQ(OriginalRootAfterFolderAdd("", "/photos/2024/"), "/photos");
   EXPECT_EQ(OriginalRootAfterFolderAdd("/photos", "/other/2023"), "");

@@ -1,6 +1,7 @@
 // The hand-over between instances: the record's bytes, a receiver that refuses hostile
 // records (odd count, no null, too long, cut short) without calling its handler, the
-// replies reaching the sender, and a sender that finds nobody listening.
+// replies reaching the sender, a sender that finds nobody listening, and both ends refusing
+// a process of another user.
 #include <gtest/gtest.h>
 
 #include <QLocalSocket>
@@ -137,6 +138,30 @@ TEST_F(HandOverLink, NobodyListeningAndAStaleSocketAnswerZero) {
   // A new listener takes the name over.
   ASSERT_TRUE(fServer.Listen(fSocket));
   EXPECT_EQ(SendRaw(EncodeHandOverRecord("/a.png")), kHandOverTaken);
+}
+
+// The seam: each end is told whose process it must talk to. A connection from another user
+// is answered 0 without its record being read; a listener of another user is sent nothing.
+TEST_F(HandOverLink, AProcessOfAnotherUserIsRefusedAtEitherEnd) {
+  TInstanceServer foreign([this](const std::string& path) {
+    fPaths.push_back(path);
+    return kHandOverTaken;
+  }, nullptr, ::getuid() + 1);
+  ASSERT_TRUE(foreign.Listen(fSocket));
+  EXPECT_EQ(SendRaw(EncodeHandOverRecord("/pics/b.png")), kHandOverRefused);
+  EXPECT_TRUE(fPaths.empty());
+
+  ASSERT_TRUE(fServer.Listen(fSocket));
+  auto reply = std::async(std::launch::async, [&] {
+    return SendCopyDataToInstance(EncodeHandOverRecord("/pics/c.png"), fSocket, ::getuid() + 1);
+  });
+  ASSERT_TRUE(apptest::SpinUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(reply.get(), kHandOverRefused);
+  apptest::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(fPaths.empty());
+  // The user's own processes are still served.
+  EXPECT_EQ(SendRaw(EncodeHandOverRecord("/pics/d.png")), kHandOverTaken);
+  EXPECT_EQ(fPaths, std::vector<std::string>{"/pics/d.png"});
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
 #include "foundation/RegistryAccess.h"
+#include "foundation/TextUtils.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/LanguageTestSupport.h"
@@ -120,6 +121,8 @@ TEST_F(LanguageChange, SwitchingKeepsTheUsersChoicesAndTheChangeMark) {
   EXPECT_EQ(main.SaveProfileButton()->isEnabled(), saveBefore);
   EXPECT_EQ(main.SettingsModified(), modifiedBefore);
   EXPECT_TRUE(fPrompts.empty());
+  // The size units follow the language; untranslated, the plural stays.
+  EXPECT_EQ(foundation::FormatByteSize(954), "954 bytes");
 }
 
 TEST_F(LanguageChange, TheSpecialProfileAndTheFixedDestinationTakeTheirNewNames) {

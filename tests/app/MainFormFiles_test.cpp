@@ -143,7 +143,7 @@ TEST_F(MainFormFiles, TheCommandLineHandOverAndListFilesPassTheExtensionTest) {
   Make("dir/c.txt");
   Make("dir/sub/d.png");
   Make("dir/sub/e.txt");
-  auto main = Start({P("other"), P("dir/*.jpg"), "-subfolders=1"});
+  auto main = Start({P("other"), P("dir/*.jpg"), "-subfolders"});  // bare, as the README writes it
   EXPECT_EQ(Names(*main), (std::vector<std::string>{"o.gif", "a.jpg", "d.png"}));
   EXPECT_EQ(main->FileCountBubble(), 3);
 

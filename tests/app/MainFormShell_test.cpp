@@ -17,6 +17,7 @@
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) 
 }
 
 TEST_F(MainFormShell, TheProgramRunsAQuickProfileByItselfAndCloses) {
-  if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
   fs::remove(P("in/a.jpg"));
   ASSERT_TRUE(imtest::Convert("-size 120x80 xc:orange " + enginetest::Quote(P("in/a.jpg"))));
   // A profile of its own at the original size writing into out/, and the built-in one writing

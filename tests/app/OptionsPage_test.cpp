@@ -284,6 +284,40 @@ TEST_F(OptionsPage, EffectsRulesHoldTogether) {
   EXPECT_EQ(Check("ckKeepQuality")->checkState(), Qt::Checked);
 }
 
+// Each check box clicked where it shows, on its own tab, changes its own profile field and no
+// other: a box bound to another box's field fails here even when both round trips pass.
+TEST_F(OptionsPage, EachCheckBoxClickedChangesExactlyItsOwnProfileField) {
+  struct Case {
+    const char* Control;
+    const char* Field;
+  };
+  const Case cases[] = {
+      {"ckInvertColors", "InvertColors"},   {"ckGrayscale", "Grayscale"},   {"ckSepia", "Sepia"},
+      {"ckAddBorder", "AddBorder"},         {"ckAutoEnhance", "AutoEnhance"}, {"ckWatermark", "UseWatermark"},
+      {"ckAdjustPortrait", "AdjustPortrait"}, {"ckCopyExif", "CopyExif"},   {"ckCopyXMP", "CopyXmp"},
+      {"ckCopyIPTC", "CopyIptc"},           {"ckCopyICC", "CopyIcc"},       {"ckKeepFileDate", "KeepFileDate"},
+      {"ckFixGamma", "FixGamma"},           {"ckFlipHorizontal", "FlipImage"}, {"ckFlipVertical", "FlipImage"},
+  };
+  fMain->ShowPage(pgOptions);
+  for (const Case& c : cases) {
+    fPage->ProfileToComponents(*fMain->EditedProfile());
+    const TVorpexProfile before = Stored();
+    QCheckBox* box = Check(c.Control);
+    ASSERT_NE(box, nullptr);
+    // The tab that holds the box comes to the front first, as a person's click on it would.
+    for (int tab = 0; tab < fPage->Tabs()->count(); ++tab)
+      if (fPage->Tabs()->widget(tab)->isAncestorOf(box)) fPage->Tabs()->setCurrentIndex(tab);
+    ASSERT_TRUE(box->isVisible() && box->isEnabled()) << c.Control;
+    const bool was = box->isChecked();
+    // A check box toggles on a click over its indicator, at the left of its rectangle.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    ASSERT_NE(box->isChecked(), was) << c.Control;
+    const std::vector<std::string> changed = optionstest::Differences(before, Stored());
+    ASSERT_EQ(changed.size(), 1u) << c.Control << ": " << testing::PrintToString(changed);
+    EXPECT_EQ(changed[0].substr(0, changed[0].find(':')), c.Field) << c.Control;
+  }
+}
+
 TEST_F(OptionsPage, ZipBesideTheOriginalsNamesARelativeArchive) {
   fMain->EditedProfile()->Destination = "<original>";
   fPage->ProfileToComponents(*fMain->EditedProfile());

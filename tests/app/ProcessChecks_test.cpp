@@ -290,7 +290,7 @@ TEST_F(ProcessChecks, AnExistingArchiveIsOverwrittenOnlyOnYesAndGoesToTheTrash) 
 TEST_F(ProcessChecks, AReadOnlyDestinationCannotBeWrittenIn) {
   const std::string mount = fXdg.Dir().File("readonly");
   testsupport::SmallTmpfs tmpfs(mount, "1m", true);
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "mounting is not allowed here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("mounting is not allowed here");
   foundation::TVorpexSettings settings(false);
   TProcessOptions options = GoodOptions();
   options.Destination = mount;

@@ -408,7 +408,7 @@ TEST_F(ProfileManagement, ResetPutsTheStockProfilesInPlaceAfterTheQuestion) {
 
 TEST_F(ProfileManagement, OnAFullFileSystemResetAndRenameFailAndLeaveTheFileAsItWas) {
   const testsupport::SmallTmpfs tmpfs(fXdg.AppDataFolder(), "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   WriteUserProfiles();
   auto main = Start();
   main->SelectProfile("Print");

@@ -1,10 +1,16 @@
 // The built program run headless with a fresh user: command-line runs over folders, an
 // unknown profile, a question nobody can answer, the single instance with its hand-over,
-// a socket left by a killed instance, and the private mutex.
+// a socket left by a killed instance, a runtime folder another user could have made, and the
+// private mutex.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLocalServer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +25,7 @@
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -28,7 +35,7 @@ namespace fs = std::filesystem;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     fs::create_directories(UserAppData());
   }
   std::string UserAppData() const { return fXdg.AppDataFolder(); }
@@ -232,6 +239,35 @@ TEST_F(Program, ATargetSizeThatCannotBeMetEndsWithThreeInsteadOfWaiting) {
   EXPECT_TRUE(run.Has("Poor output quality")) << run.Output;
 }
 
+// Resizing the originals of a folder into PNG, as a user types it: the unrelated blue a.png
+// beside the red a.jpg is another picture and stays; a.jpg's output takes a free name.
+TEST_F(Program, ResizingOriginalsIntoANewFormatKeepsAnotherPictureOfTheNewName) {
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-darkred " + enginetest::Quote(P("in/a.jpg"))));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:blue-navy " + enginetest::Quote(P("in/a.png"))));
+  const auto run = RunProgram({P("in") + "/", "-run", "-autoclose", "-w=32", "-h=32", "-format=png", "-action=original"});
+  EXPECT_TRUE(run.Has("2 images processed in ")) << run.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("in")), "a (2).png,a.png") << run.Output;
+  const auto redder = [](const std::string& path) {
+    const auto rgba = imtest::DecodeRGBA(path);
+    return rgba.size() == 32u * 24 * 4 && rgba[rgba.size() / 2 / 4 * 4] > rgba[rgba.size() / 2 / 4 * 4 + 2];
+  };
+  EXPECT_TRUE(redder(P("in/a (2).png")));
+  EXPECT_FALSE(redder(P("in/a.png")));
+  EXPECT_EQ(imtest::DecodeRGBA(P("in/a.png")).size(), 32u * 24 * 4);
+}
+
+// "-subfolders" written alone, as the README has it, adds the files below a folder too.
+TEST_F(Program, TheBareSubfoldersSwitchAddsTheFilesBelowAFolder) {
+  MakeJpegs(P("in"), {"a.jpg"});
+  MakeJpegs(P("in/sub"), {"b.jpg"});
+  AddProfile("Web");
+  const auto run = RunProgram({P("in"), "-subfolders", "-profile=Web", "-run", "-autoclose"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_TRUE(run.Has("2 images processed in ")) << run.Output;
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "a.jpg,b.jpg");
+}
+
 // This process runs the first instance; others are started while its event loop runs.
 class SingleInstance : public Program {
  protected:
@@ -242,7 +278,7 @@ class SingleInstance : public Program {
   void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
 
   // Runs the first instance until act(main) returns true (polled), then closes it.
-  int RunFirst(const std::function<bool(TfrmMain&)>& act) {
+  int RunFirst(const std::function<bool(TfrmMain&)>& act, const std::vector<std::string>& params = {}) {
     TEntryServices services = DefaultEntryServices();
     services.OnMainWindow = [act](TfrmMain& main) {
       auto* poll = new QTimer(&main);
@@ -253,7 +289,7 @@ class SingleInstance : public Program {
       });
       poll->start(10);
     };
-    return TarnowellMain({}, services);
+    return TarnowellMain(params, services);
   }
 };
 
@@ -311,6 +347,43 @@ TEST_F(Program, ARunDoesNotReportAMissingLanguageFile) {
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(run.Has("1 image processed in ")) << run.Output;
   EXPECT_FALSE(run.Has("Unable to load locale file")) << run.Output;
+}
+
+}  // namespace
+
+namespace {
+
+// Without a private runtime folder the mutex and the socket fall back to a folder in the
+// temporary folder. When that folder is open to others, whoever holds the mutex and listens
+// there may be another user: a "-shell" start hands nothing over and opens its own window.
+TEST_F(SingleInstance, AShellStartRefusesASquattedRuntimeFolderAndOpensItsOwnWindow) {
+  MakeJpegs(P("elsewhere"), {"d.jpg"});
+  fs::create_directories(P("shared-run"));
+  fs::permissions(P("shared-run"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", P("shared-run"));  // not private: passed over
+  const fs::path squatted = fs::path(std::getenv("TMPDIR")) / ("tarnowell-" + std::to_string(::getuid()));
+  fs::create_directories(squatted);
+  fs::permissions(squatted, fs::perms::all);
+  const int lock = ::open((squatted / "PMBK_Tarnowell.mutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  QLocalServer squatter;
+  squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+  ASSERT_TRUE(squatter.listen(QString::fromStdString((squatted / "PMBK_Tarnowell.socket").string())));
+  EXPECT_EQ(InstanceSocketPath(kInstanceMutexName), "");
+
+  std::vector<std::string> listed;
+  const int exitCode = RunFirst(
+      [&](TfrmMain& main) {
+        listed = main.ImageFiles();
+        return !listed.empty();
+      },
+      {"-shell", P("elsewhere/d.jpg")});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(listed, std::vector<std::string>{P("elsewhere/d.jpg")});
+  EXPECT_FALSE(squatter.hasPendingConnections()) << "the path went to the squatted socket";
+  ::close(lock);
 }
 
 }  // namespace

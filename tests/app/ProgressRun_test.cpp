@@ -37,6 +37,7 @@
 #include "platform/Registry.h"
 #include "foundation/VorpexSettings.h"
 #include "tests/app/RunWindows.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class TFakePower final : public platform::IPowerActions {
 class ProgressRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     auto power = std::make_unique<TFakePower>();
     fPower = power.get();
     platform::SetPowerActions(std::move(power));
@@ -556,6 +557,28 @@ TEST_F(ProgressRun, OpenDestinationFolderShowsTheOneOutputInTheFileManager) {
   QDBusConnection::disconnectFromBus("file-manager-stand-in");
   thread.quit();
   thread.wait();
+}
+
+// The bar's value reaches the estimate through its poll, and the label shows what is left:
+// half of the files done in 20 s leaves about 20 s.
+TEST(ProgressWindow, TheRemainingTimeFollowsTheBarOnAClockOfTheTest) {
+  testsupport::ScratchXdg xdg;
+  TfrmProgress progress;
+  int64_t now = 0;
+  progress.Estimate().SetClock([&now] { return now; });
+  progress.ShowRun(10);
+  EXPECT_EQ(progress.EtrLabel()->text(), "Estimated remaining time: ???");
+  progress.ShowProgress(5, 10);
+  now = 20000;
+  progress.Estimate().PollTick();
+  progress.Estimate().DisplayTick();
+  EXPECT_EQ(progress.EtrLabel()->text(), "Estimated remaining time: 20 seconds");
+  progress.ShowProgress(9, 10);
+  now = 36000;
+  progress.Estimate().PollTick();
+  progress.Estimate().DisplayTick();
+  EXPECT_EQ(progress.EtrLabel()->text(), "Estimated remaining time: 5 seconds");
+  progress.StopEstimate();
 }
 
 }  // namespace

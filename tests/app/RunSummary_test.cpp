@@ -20,6 +20,9 @@ TEST(RunSummary, CountsProblemsAndExitCodes) {
       {{8, 0, 3725}, "8 images processed in 01:02:05.", 0},
       {{2, 0, 1, false, true}, "2 images processed in 00:00:01.\nThere were warnings, check details for more information.", 2},
       {{2, 0, 1, true, true}, "2 images processed in 00:00:01.\nThere were errors, check details for more information.", 1},
+      // Outputs kept at the overwrite question are skipped, not errors; failed files add to them.
+      {{1, 0, 1, false, false, 0, 0, 2}, "1 image processed (2 skipped) in 00:00:01.", 0},
+      {{1, 1, 1, false, false, 0, 0, 2}, "1 image processed (3 skipped) in 00:00:01.\nThere were errors, check details for more information.", 1},
   };
   for (const TCase& c : cases) {
     const TRunSummary summary = SummariseRun(c.Outcome);

@@ -233,7 +233,7 @@ TEST_F(SettingsDialog, ImportsMergeOrReportThatNothingCameIn) {
 
 TEST_F(SettingsDialog, AReplacingImportAndAnExportReplaceOnlyByACompleteCopy) {
   const testsupport::SmallTmpfs tmpfs(fXdg.AppDataFolder(), "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   std::ofstream(ProfilesPath(), std::ios::binary) << kUserProfiles;
   const std::string exported = fXdg.AppDataFolder() + "/exported.ini";
   std::ofstream(exported, std::ios::binary) << "[Old]\r\nWidth=1\r\n";

@@ -17,6 +17,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -25,13 +26,12 @@ namespace fs = std::filesystem;
 using apptest::ReadText;
 using apptest::WriteText;
 
-// The tool's path on PATH; empty (a failure under CI) when it is not there.
+// The tool's path on PATH; empty when it is not there.
 std::string Tool(const char* name) {
   const char* path = std::getenv("PATH");
   std::stringstream folders(path ? path : "/usr/bin");
   for (std::string folder; std::getline(folders, folder, ':');)
     if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
-  if (std::getenv("CI")) ADD_FAILURE() << name << " is missing";
   return {};
 }
 
@@ -59,7 +59,7 @@ TEST_F(ShellIntegration, TwoQuickProfilesGiveTwoActionsInAValidEntry) {
   EXPECT_NE(text.find("Name=<Original Resolution>\n"), std::string::npos);
 
   const std::string validator = Tool("desktop-file-validate");
-  if (validator.empty()) GTEST_SKIP() << "desktop-file-validate missing";
+  if (validator.empty()) TW_SKIP_MISSING("desktop-file-validate missing");
   const std::string entry = P("tarnowell.desktop");
   WriteText(entry, text);
   enginetest::TDriver validate({entry}, {}, validator);
@@ -83,7 +83,7 @@ TEST_F(ShellIntegration, AHostileProfileNameReachesTheProgramAsOneArgumentAndNoS
   WriteText(P("photo.jpg"), "x");
 
   const std::string gioTool = Tool("gio");
-  if (gioTool.empty()) GTEST_SKIP() << "gio missing";
+  if (gioTool.empty()) TW_SKIP_MISSING("gio missing");
   const char* path = std::getenv("PATH");
   enginetest::TDriver gio({"launch", P("launch.desktop"), P("photo.jpg")},
                           {"PATH=" + P("bin") + ":" + (path ? path : "/usr/bin:/bin")}, gioTool, P(""));

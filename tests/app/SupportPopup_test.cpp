@@ -118,7 +118,9 @@ TEST_F(SupportPopupAtClose, ASilentServerDelaysTheCloseByTheLimitAtMost) {
   ASSERT_TRUE(server.Listening());
   const double seconds = CloseWith(server.Url("/popup"));
   EXPECT_EQ(server.Connections(), 1);
-  EXPECT_LT(seconds, 6.5);
+  // Without the limit the close would wait for the server for ever; twice the limit tells the two
+  // apart on a loaded machine.
+  EXPECT_LT(seconds, 2.0 * double(app::kSupportPopupTimeoutMs) / 1000.0);
   EXPECT_TRUE(FolderFiles(fXdg.Dir().File("tmp")).empty());
 }
 

@@ -15,6 +15,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 class WatermarkEditorRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     fs::create_directories(fXdg.AppDataFolder());
   }
   std::string P(const std::string& name) const { return fXdg.Dir().File(name); }

@@ -26,6 +26,8 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/imageio/LargestAllocation.h"
+#include "tests/imageio/PngBytes.h"
 
 namespace {
 
@@ -90,6 +92,54 @@ TEST_F(FileListControl, ALandscapeJpegWithOrientationSixIsTurnedAndAPngIsNot) {
   EXPECT_GT(flat.Width, flat.Height);
   EXPECT_TRUE(Near(Pixel(flat, 2, flat.Height / 2), qRgb(255, 0, 0)));
   EXPECT_EQ(flat.FileName, png);
+}
+
+// A PNG of width x height grey pixels, all 0, deflated row by row: a few hundred kilobytes
+// on disk for 20000 x 20000, gigabytes once decoded.
+void WriteBlankPng(const std::string& path, uint32_t width, uint32_t height) {
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+  std::vector<uint8_t> row(size_t(width) + 1, 0), chunk(size_t(1) << 16), data;
+  for (uint32_t y = 0; y < height; ++y) {
+    z.next_in = row.data();
+    z.avail_in = uInt(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = uInt(chunk.size());
+      deflate(&z, flush);
+      data.insert(data.end(), chunk.begin(), chunk.end() - ptrdiff_t(z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  testsupport::WriteFileBytes(path, pngtest::TPngBytes().IHDR(width, height, 8, 0).IDAT(data).IEND().Bytes());
+}
+
+// A 20000 x 20000 PNG keeps its icon without being decoded, and a JPEG is decoded at the
+// reduced scale its thumbnail needs: no allocation near the size of either picture.
+TEST_F(FileListControl, APictureTooLargeForAThumbnailKeepsItsIconAndNoneIsDecodedWhole) {
+  const std::string bomb = P("bomb.png");
+  WriteBlankPng(bomb, 20000, 20000);
+  ASSERT_LT(fs::file_size(bomb), 1u << 20);
+  const std::string jpeg = MakeImage("wide.jpg", "red", "blue", 3200, 2400);  // 23 MB as 24-bit pixels
+  testsupport::TLargestAllocation largest;
+  EXPECT_TRUE(DecodeThumbnail(bomb, 96).isNull());
+  const QImage small = DecodeThumbnail(jpeg, 96);
+  ASSERT_EQ(small.size(), QSize(96, 72));
+  EXPECT_TRUE(Near(small.pixel(10, 36), qRgb(255, 0, 0)));
+  EXPECT_TRUE(Near(small.pixel(85, 36), qRgb(0, 0, 255)));
+
+  fList.AddCustomShellIDList({bomb, jpeg}, false);
+  fList.show();
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    fList.grab();
+    const TMyExplorerItem& b = *fList.Items()[0];
+    return b.ThumbSource.load() == tsCannotExtract && !b.ThumbExtracting && fList.Items()[1]->Thumb;
+  }));
+  EXPECT_FALSE(fList.Items()[0]->Thumb);
+  if (largest.Measured()) {
+    EXPECT_LT(largest.Bytes(), size_t(16) << 20);
+  }
 }
 
 TEST_F(FileListControl, ACurrentCacheThumbnailIsShownAndAStaleOneIsIgnored) {

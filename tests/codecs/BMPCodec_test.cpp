@@ -204,7 +204,7 @@ TEST(BMPReader, AnAbortFromTheProgressCallbackStopsAfterThatRow) {
 class BMPFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/ppmtobmp")) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/ppmtobmp")) TW_SKIP_MISSING("ImageMagick or netpbm missing");
     ASSERT_TRUE(imtest::Convert("-size 29x13 gradient:red-blue -fill lime -draw 'circle 14,6 14,2' -depth 8 " +
                                 Quote(Src("ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(Src("ppm")) + " -colors 12 " + Quote(Src("12.ppm"))));
@@ -281,7 +281,7 @@ struct TWriteCase {
 };
 
 TEST_F(BMPFiles, WrittenFilesAreReadSilentlyByBmptopnmAsWeReadThem) {
-  if (!HaveTool("/usr/bin/bmptopnm")) GTEST_SKIP() << "netpbm missing";
+  if (!HaveTool("/usr/bin/bmptopnm")) TW_SKIP_MISSING("netpbm missing");
   TDecoded source;
   Decode(codecs::DecodeBMPStream, ReadFileBytes([&] {
            const std::string f = fDir.File("in.bmp");

@@ -196,7 +196,7 @@ class CCITTFaxPages : public ::testing::Test {
   static void SetUpTestSuite() { imageio::ImageIOStartup(); }
   void SetUp() override {
     if (!codectest::HaveTool("/usr/bin/tiffcp") || !imtest::HaveImageMagick())
-      GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+      TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
     // A 1728 x 2200 page: lines of "text", boxes, a slanted edge and sparse dots.
     fPage.Allocate(1728, 2200, raster::px1g);
     std::mt19937 rng(3);
@@ -273,7 +273,7 @@ TEST_F(CCITTFaxPages, LibtiffPagesOfEveryCodingReadAsTiff2rgbaReadsThem) {
 
 TEST_F(CCITTFaxPages, Fax2tiffPagesOfPbmtog3Read) {
   if (!codectest::HaveTool("/usr/bin/pbmtog3") || !codectest::HaveTool("/usr/bin/fax2tiff"))
-    GTEST_SKIP() << "netpbm or fax2tiff is not installed";
+    TW_SKIP_MISSING("netpbm or fax2tiff is not installed");
   // The page as PBM (set bits black), coded by pbmtog3 and wrapped by fax2tiff.
   std::string pbm = "P4\n1728 2200\n";
   for (int32_t y = 0; y < 2200; ++y)

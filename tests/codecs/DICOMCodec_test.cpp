@@ -3,6 +3,7 @@
 // our own for the frame, window and nesting cases, and hostile data sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +256,60 @@ TEST_F(DICOMCodec, ACTWindowMatchesDcmtksWindow) {
   const std::string path1 = fDir.File("m1.dcm");
   WriteFileBytes(path1, inverted.Bytes());
   ExpectWithinOne(Grey(inverted.Bytes()), Reference(path1, "+Wm"));
+}
+
+// A 12-bit CT frame coded losslessly by OpenJPEG keeps its 12 bits through rescale and
+// window: the JPEG 2000 frame decodes exactly as the same values stored natively, with and
+// without a window, signed and unsigned.
+TEST_F(DICOMCodec, DeepJpeg2000GreyKeepsItsPrecisionAsNativeFramesDo) {
+  if (!HaveTool("/usr/bin/opj_compress")) TW_SKIP_MISSING("OpenJPEG's opj_compress missing");
+  const int32_t w = 64, h = 8;
+  struct Case {
+    const char* name;
+    int32_t signedness;
+    bool window;
+  };
+  for (const Case& c : {Case{"unsigned", 0, false}, Case{"unsigned windowed", 0, true}, Case{"signed windowed", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    // Values over the whole 12-bit range, most of them in the window's narrow band.
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < w * h; ++i) values.push_back(c.signedness ? -2048 + i * 4095 / (w * h - 1) : i * 4095 / (w * h - 1));
+    TBytes native;
+    for (const int32_t v : values) Put16(native, uint16_t(v & 0x0FFF));
+    // The code stream from a 12-bit PGM of the stored values (signed ones in two's complement).
+    std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n4095\n";
+    for (const int32_t v : values) {
+      const uint16_t u = uint16_t(v & 0x0FFF);
+      pgm += char(u >> 8);
+      pgm += char(u & 0xFF);
+    }
+    const std::string pgmPath = fDir.File("ct.pgm"), j2kPath = fDir.File("ct.j2k");
+    WriteFileBytes(pgmPath, TBytes(pgm.begin(), pgm.end()));
+    ASSERT_TRUE(RunCommand("opj_compress -n 3 -i " + Quote(pgmPath) + " -o " + Quote(j2kPath) + " >/dev/null 2>&1"));
+    TBytes code = ReadFileBytes(j2kPath);
+    if (code.size() & 1) code.push_back(0);
+    const auto dataset = [&](const char* syntax) {
+      TDicomWriter d(syntax);
+      d.Image(w, h, 16, "MONOCHROME2", 12, c.signedness);
+      if (c.window) d.Element(0x0028, 0x1050, "DS", Text("40")).Element(0x0028, 0x1051, "DS", Text("400"));
+      d.Element(0x0028, 0x1052, "DS", Text(c.signedness ? "0" : "-1024")).Element(0x0028, 0x1053, "DS", Text("1"));
+      return d;
+    };
+    TDicomWriter plain = dataset(kExplicitLE);
+    plain.Element(0x7FE0, 0x0010, "OW", native);
+    TDicomWriter coded = dataset("1.2.840.10008.1.2.4.91");
+    coded.Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({code}));
+    const TBytes expected = Grey(plain.Bytes());
+    ASSERT_EQ(expected.size(), size_t(w * h));
+    // Not black: the window's band spreads over the grey levels.
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 200);
+    EXPECT_EQ(Grey(coded.Bytes()), expected);
+    if (c.window && !c.signedness && HaveTool("/usr/bin/dcm2pnm")) {
+      const std::string path = fDir.File("ct.dcm");
+      WriteFileBytes(path, plain.Bytes());
+      ExpectWithinOne(Grey(coded.Bytes()), Reference(path, "+Ww 40 400"));
+    }
+  }
 }
 
 TEST_F(DICOMCodec, FramesAreCountedAndTheLastOneTakesLargerIndices) {

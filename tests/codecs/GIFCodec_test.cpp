@@ -34,7 +34,7 @@ class GIFCodec : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
     ImageIOModuleTest::SetUp();
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     testsupport::WriteFileBytes(dir.File(name), bytes);
@@ -464,6 +464,23 @@ TEST_F(GIFCodec, InsertingPlacesTheFrameBeforeTheIndexOrAtTheEnd) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.find("NETSCAPE2.0"), text.rfind("NETSCAPE2.0"));
   }
+}
+
+// A global table that the end of the file cuts short: the frame goes after the whole
+// table (its missing entries black), never where the table's bytes belong.
+TEST_F(GIFCodec, AFrameInsertedAfterAGlobalTableCutShortIsKept) {
+  const std::string path = Write("short.gif", testsupport::ReadFileBytes(
+                                                  testsupport::TestDataFile("hostile/gif-short-global-table-89a.gif")));
+  TImageIO io;
+  io.PxBitmap()->Allocate(4, 4, raster::px24RGB);
+  raster::Fill(*io.PxBitmap(), 0xFFFFFF);
+  io.Params().SetGIF_ImageIndex(0);
+  EXPECT_EQ(imageio::InsertToFileGIF(io, path), 1);
+  EXPECT_FALSE(io.Aborting());
+  EXPECT_EQ(Colours(path), "W");
+  const std::string info = Info(path);
+  EXPECT_NE(info.find("1 image"), std::string::npos) << info;
+  EXPECT_NE(info.find("global color table [256]"), std::string::npos) << info;
 }
 
 TEST_F(GIFCodec, DeletingRemovesOneFrameWithItsControlBlock) {

@@ -72,7 +72,7 @@ void DecodeIcon(TDecoded& d, const TBytes& bytes, int32_t index = 0, bool cursor
 }
 
 TEST(IconReader, ImageMagickIconsListTheirSizesAndDecodeAsImageMagickDoes) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   const std::string ico = dir.File("x.ico");
   ASSERT_TRUE(

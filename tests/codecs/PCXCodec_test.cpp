@@ -57,7 +57,7 @@ bool HaveTools() { return HaveTool("/usr/bin/ppmtopcx") && HaveTool("/usr/bin/pc
 class PcxFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTools()) TW_SKIP_MISSING("netpbm or ImageMagick missing");
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 200 " + Quote(File("200.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 16 " + Quote(File("16.ppm"))));
@@ -193,12 +193,22 @@ TEST(PcxReader, ImpossibleHeadersFailBeforeAnythingIsAllocated) {
                          {"encoding 2", PcxHeader(4, 4, 8, 1, 4, 2)},
                          {"signature", badSignature},
                          {"short header", TBytes(60, 10)},
-                         {"beyond the decode limits", PcxHeader(65535, 65535, 1, 1, 8192)}};
+                         {"beyond the decode limits", PcxHeader(65535, 65535, 1, 1, 8192)},
+                         {"0 bits and 0 bytes per line", PcxHeader(1, 1, 0, 1, 0)},
+                         {"0 planes", PcxHeader(4, 4, 8, 0, 4)},
+                         {"255 planes of 65535 bytes", PcxHeader(4, 4, 1, 255, 65535)}};
   for (const TCase& c : cases) {
     TDecoded d;
     DecodePcx(d, c.Bytes);
     EXPECT_TRUE(d.Aborted) << c.Name;
     EXPECT_TRUE(d.Bitmap.IsEmpty()) << c.Name;
+  }
+  // A header without any data gives its rows as 0 (raw and run-length alike).
+  for (const int encoding : {0, 1}) {
+    TDecoded empty;
+    DecodePcx(empty, PcxHeader(3, 2, 8, 1, 4, encoding));
+    ASSERT_FALSE(empty.Aborted) << encoding;
+    EXPECT_EQ(Rgb(empty.Bitmap, 2, 1), (std::array<uint8_t, 3>{0, 0, 0})) << encoding;
   }
   // A data length past the stream's end is cut to the stream: the palette comes from its end.
   TBytes palette = PcxHeader(1, 1, 8, 1, 2);
@@ -312,7 +322,7 @@ TEST(DcxContainer, BrokenContainersAndAFullTableAreRefused) {
 }
 
 TEST(DcxContainer, ImageMagicksContainerCountsAndReadsItsLastPage) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   const std::string dcx = dir.File("x.dcx");
   ASSERT_TRUE(imtest::Convert("-size 20x10 gradient:red-blue \\( +clone -negate \\) \\( +clone -flip \\) " + Quote(dcx)));

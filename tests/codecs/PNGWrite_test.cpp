@@ -32,7 +32,7 @@ void Pattern(raster::TPxBitmap& b, raster::TPxMask& alpha) {
 class PNGWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/pngcheck")) GTEST_SKIP() << "ImageMagick or pngcheck missing";
+    if (!imtest::HaveImageMagick() || !HaveTool("/usr/bin/pngcheck")) TW_SKIP_MISSING("ImageMagick or pngcheck missing");
     Pattern(fBitmap, fAlpha);
   }
   // Writes with the record's options; the file's name.

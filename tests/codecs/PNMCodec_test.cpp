@@ -31,7 +31,7 @@ bool HaveNetpbm() { return HaveTool("/usr/bin/pnmtoplainpnm") && imtest::HaveIma
 class PnmFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveNetpbm()) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveNetpbm()) TW_SKIP_MISSING("netpbm or ImageMagick missing");
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colorspace gray -depth 8 " + Quote(File("src.pgm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -threshold 50% " + Quote(File("src.pbm"))));
@@ -238,7 +238,7 @@ TEST(PnmWriter, AStreamThatRefusesBytesSetsTheAbortFlag) {
 }
 
 TEST(WbmpReader, A300PixelWideFileFromNetpbmDecodesExactly) {
-  if (!HaveTool("/usr/bin/pbmtowbmp") || !imtest::HaveImageMagick()) GTEST_SKIP() << "netpbm missing";
+  if (!HaveTool("/usr/bin/pbmtowbmp") || !imtest::HaveImageMagick()) TW_SKIP_MISSING("netpbm missing");
   ScratchDir dir;
   const std::string pbm = dir.File("w.pbm"), wbmp = dir.File("w.wbmp");
   ASSERT_TRUE(imtest::Convert("-size 300x17 gradient:white-black -threshold 40% " + Quote(pbm)));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ TEST_F(PSDCodec, DocumentsImageMagickWritesDecodeAsImageMagickDecodesThem) {
   const TCase cases[] = {
       {"", "[1]", false},
       {"-compress none", "[1]", false},
+      {"-alpha off", "[0]", true},
       {"-alpha off -depth 16", "[0]", true},
       {"-alpha off -colorspace gray", "[0]", true},
       {"-alpha off -monochrome", "[0]", true},
@@ -185,6 +187,27 @@ TEST_F(PSDCodec, AFourthChannelIsTransparency) {
   ASSERT_TRUE(out.Mask);
   EXPECT_EQ(out.Mask->GetPixel(3, 1), 7);
   EXPECT_EQ(Rgb(out.Bitmap, 3, 1), (std::array<uint8_t, 3>{200, 200, 200}));
+}
+
+// A bitmap-mode document's extra channel holds one bit per pixel like its image:
+// a set bit (black) is transparent.
+TEST_F(PSDCodec, ABitmapDocumentsTransparencyIsReadBitByBit) {
+  TDoc d;
+  d.Width = 10;
+  d.Height = 2;
+  d.Channels = 2;
+  d.Depth = 1;
+  d.Mode = 0;
+  d.Planes = {0xF0, 0x00, 0x00, 0x00,   // the image: the first four pixels of row 0 black
+              0xA0, 0x40, 0x00, 0xC0};  // transparent: pixels 0, 2 and 9 of row 0, 8 and 9 of row 1
+  TDecoded out;
+  Decode(codecs::DecodePSDStream, Build(d), out);
+  ASSERT_FALSE(out.Aborted);
+  ASSERT_TRUE(out.Mask);
+  const std::set<std::pair<int, int>> clear = {{0, 0}, {2, 0}, {9, 0}, {8, 1}, {9, 1}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(out.Mask->GetPixel(x, y), clear.contains({x, y}) ? 0 : 255) << x << "," << y;
+  EXPECT_EQ(out.Bitmap.Width(), 10);
 }
 
 TEST_F(PSDCodec, NamedResourcesDoNotHideTheOnesAfterThem) {

@@ -45,7 +45,7 @@ TEncoded EncodeTga(raster::TPxBitmap& b, imageio::TImageParams& p, int bits, int
 class TgaFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTools()) GTEST_SKIP() << "netpbm or ImageMagick missing";
+    if (!HaveTools()) TW_SKIP_MISSING("netpbm or ImageMagick missing");
     ASSERT_TRUE(imtest::Convert("-size 37x21 gradient:orange-navy -depth 8 " + Quote(File("src.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colors 200 " + Quote(File("200.ppm"))));
     ASSERT_TRUE(imtest::Convert(Quote(File("src.ppm")) + " -colorspace gray -depth 8 " + Quote(File("g.pgm"))));

@@ -160,7 +160,7 @@ TEST(TIFFLZWTest, AShortWriteSetsTheAbortFlag) {
 }
 
 TEST(TIFFLZWTest, TiffcpReadsOurStrips) {
-  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("tiffcp (libtiff-tools) is not installed");
   const int32_t width = 97, height = 61, line = width * 3;
   const Bytes pixels = Pattern(size_t(line) * height, 1);
   const Bytes strip = EncodeStrip(pixels, line);

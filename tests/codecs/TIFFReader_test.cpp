@@ -94,7 +94,7 @@ class TIFFReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { imageio::ImageIOStartup(); }
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is not installed");
     // A smooth picture with detail, 100 x 75.
     ASSERT_TRUE(imtest::Convert("-size 100x75 gradient:'#d08040'-'#3060c0' \\( -size 100x75 pattern:checkerboard "
                                 "-blur 0x1 \\) -compose overlay -composite -depth 8 '" + File("src.ppm") + "'"));
@@ -106,7 +106,7 @@ class TIFFReaderTest : public ::testing::Test {
 };
 
 TEST_F(TIFFReaderTest, TiffcpLayoutsMatchTiff2rgba) {
-  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' -compress none '" + File("base.tif") + "'"));
   struct Case {
     const char* Options;
@@ -263,7 +263,7 @@ TEST_F(TIFFReaderTest, OrientationTurnsTheMaskWithTheRaster) {
 }
 
 TEST_F(TIFFReaderTest, OneTileAlone) {
-  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' -compress none '" + File("base.tif") + "'"));
   ASSERT_TRUE(Shell("/usr/bin/tiffcp -t -w 32 -l 32 -c lzw '" + File("base.tif") + "' '" + File("t.tif") + "'"));
   // Tile 5 of four across is the second tile of the second row: pixels (32..63, 32..63).
@@ -276,7 +276,7 @@ TEST_F(TIFFReaderTest, OneTileAlone) {
 }
 
 TEST_F(TIFFReaderTest, PagesAreCountedAndAPageBeyondTheChainIsNoError) {
-  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' -compress none '" + File("base.tif") + "'"));
   const std::string b = "'" + File("base.tif") + "' ";
   ASSERT_TRUE(Shell("/usr/bin/tiffcp " + b + b + b + "'" + File("three.tif") + "'"));
@@ -426,7 +426,12 @@ TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
                         Case{"Group 4 of 1 bit", page(0, {1}, {TiffEntry{259, 3, 1, t.U16({4})}}), false},
                         Case{"Group 4 of 8 bits", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
                         Case{"an unknown compression", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({50000})}}), true},
-                        Case{"32-bit samples", page(1, {32}, {}), true}}) {
+                        Case{"32-bit samples", page(1, {32}, {}), true},
+                        // Half floats read as integers would be noise.
+                        Case{"16-bit floating point", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({3})}}), true},
+                        Case{"16-bit unsigned integers", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({1})}}), false},
+                        Case{"8-bit floating point in one of three samples",
+                             page(2, {8, 8, 8}, {TiffEntry{339, 3, 3, t.U16({1, 1, 3})}}), true}}) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(Decode(c.File)->Aborted, c.Aborts);
   }

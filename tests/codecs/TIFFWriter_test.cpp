@@ -15,6 +15,7 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/ImageIOModule.h"
+#include "imageio/ImageIOMultiFrame.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
@@ -159,7 +160,7 @@ class TIFFWriterTest : public ::testing::Test {
 };
 
 TEST_F(TIFFWriterTest, EachCompressionAndLayoutReadsBackInLibtiffAndOurReader) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   enum TSource { sColour, sGrey, sWide };
   struct Case {
     const char* Name;
@@ -217,7 +218,7 @@ TEST_F(TIFFWriterTest, EachCompressionAndLayoutReadsBackInLibtiffAndOurReader) {
 }
 
 TEST_F(TIFFWriterTest, TranslucentPagesCarryStraightAlpha) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();
   auto alpha = Alpha();
   const TBytes original = codectest::RgbaBytes(*source, alpha.get());
@@ -297,6 +298,30 @@ TEST_F(TIFFWriterTest, TheRecordIsMadeConsistentWithTheRasterAndWrittenBack) {
     EXPECT_EQ(d.Value(277), c.WrittenSamples);
     EXPECT_EQ(d.Has(317), c.Tag259 == 5 && c.Tag262 == 2);
     EXPECT_FALSE(ReadBack(e.Bytes).empty());
+  }
+}
+
+// Two independent readers of what the writer lays out: ImageMagick reports each resolution on its
+// own axis, and tiffcp copies pages whose strips have an odd length into pages our reader
+// decodes to the same pixels.
+TEST_F(TIFFWriterTest, ResolutionsStayOnTheirAxesAndOddStripsCopyThroughLibtiff) {
+  if (!HaveTools() || !codectest::HaveTool("/usr/bin/tiffcp"))
+    TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
+  auto source = Colour();  // 53 x 3 bytes a row: every strip of it has an odd length
+  for (const auto c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS}) {
+    TImageParams p;
+    p.SetTIFF_Compression(c);
+    p.SetDpiX(300);
+    p.SetDpiY(150);
+    const codectest::TEncoded e = Encode(*source, p);
+    ASSERT_FALSE(e.Aborted);
+    const std::string path = Save("res.tif", e.Bytes);
+    EXPECT_EQ(Output(std::string("/usr/bin/identify -units PixelsPerInch -format '%x %y' ") + codectest::Quote(path)),
+              "300 150");
+    const std::string copy = File("copy.tif");
+    ASSERT_TRUE(Shell("tiffcp " + codectest::Quote(path) + " " + codectest::Quote(copy)));
+    EXPECT_EQ(TiffinfoProblems(copy), "");
+    EXPECT_EQ(LargestDifference(ReadBack(testsupport::ReadFileBytes(copy)), codectest::RgbaBytes(*source, nullptr)), 0);
   }
 }
 
@@ -382,6 +407,28 @@ std::vector<uint32_t> PageColours(const TBytes& file) {
     const TBytes rgba = ReadBack(file, i);
     if (rgba.size() < 4) return out;
     out.push_back(uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
+  }
+}
+
+// The page flag of a source page (NewSubfileType 2) is written again and read back; the
+// reduced-image and mask flags are not, since an output is never one of those.
+TEST_F(TIFFWriterTest, ThePageFlagIsKeptAndOtherSubfileKindsAreNot) {
+  for (const auto& [given, written] : {std::pair{2, 2}, {0, 0}, {1, 0}, {3, 2}, {6, 2}}) {
+    SCOPED_TRACE(given);
+    auto b = Colour();
+    TImageParams p;
+    p.SetTIFF_NewSubfileType(given);
+    const auto encoded = Encode(*b, p);
+    ASSERT_FALSE(encoded.Aborted);
+    EXPECT_EQ(TDirectory(encoded.Bytes).Value(254), written);
+    codectest::TDecoded d;
+    codectest::Decode(codecs::DecodeTIFFStream, encoded.Bytes, d);
+    EXPECT_EQ(d.Params.TIFF_NewSubfileType(), written);
+    if (given == 2 && codectest::HaveTool("/usr/bin/tiffinfo")) {
+      const std::string path = Save("page.tif", encoded.Bytes);
+      EXPECT_NE(Output("tiffinfo " + codectest::Quote(path)).find("Subfile Type: multi-page document"),
+                std::string::npos);
+    }
   }
 }
 
@@ -505,6 +552,55 @@ TEST_F(TIFFWriterTest, ExifAndGpsAreWrittenAndSurviveTheRemovalOfAnotherPage) {
   }
 }
 
+// An Exif pointer of field type 13 (IFD, four bytes) is followed like a LONG one: the
+// directory moves with its page.
+TEST_F(TIFFWriterTest, AnExifPointerOfTypeIfdMovesWithItsPage) {
+  const std::string path = File("ifd13.tif");
+  testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(
+                                        testsupport::TestDataFile("hostile/tiff-2pages-exififd-type13.tif")));
+  EXPECT_EQ(imageio::DeleteTIFFFilePage(path, 0), 1);
+  EXPECT_EQ(imageio::CountTIFFFileImages(path), 1);
+  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo")) return;
+  EXPECT_EQ(TiffinfoProblems(path), "");
+  const std::string tags = Output("exiftool -a -G1 -s -ExifImageWidth " + codectest::Quote(path));
+  EXPECT_NE(tags.find("[ExifIFD]       ExifImageWidth                  : 4"), std::string::npos) << tags;
+}
+
+// A chain whose last directory the end of the file cuts short, or whose last link points
+// past the end: the inserted page never becomes what that directory names, so the file then
+// counts exactly the pages the insert reported, the new one where the index says.
+TEST_F(TIFFWriterTest, InsertingIntoAChainThatRunsPastTheEndCountsThePagesItReports) {
+  const TBytes one = Pages({kRed});
+  ASSERT_FALSE(one.empty());
+  const uint32_t ifd = uint32_t(one[4] | one[5] << 8 | one[6] << 16 | one[7] << 24);
+  const size_t link = ifd + 2 + size_t(one[ifd] | one[ifd + 1] << 8) * 12;
+  ASSERT_EQ(link + 4, one.size());  // our writer puts the directory last
+  TBytes pastEnd = one;
+  pastEnd[link + 1] = 0x40;  // the next directory 16 KB on, past the end
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+  } cases[] = {{"a link past the end", pastEnd},
+               {"a link cut by the end", TBytes(one.begin(), one.end() - 2)},
+               {"entries cut by the end", TBytes(one.begin(), one.begin() + ptrdiff_t(ifd + 20))}};
+  for (const auto& c : cases)
+    for (const int32_t index : {0, -1}) {
+      SCOPED_TRACE(testing::Message() << c.Name << " at " << index);
+      raster::TPxMemoryStream s;
+      s.WriteBuffer(c.Bytes.data(), int64_t(c.Bytes.size()));
+      auto page = Plain(kYellow);
+      TImageParams p;
+      p.SetTIFF_ImageIndex(index);
+      const int32_t pages = AddPage(s, *page, p);
+      ASSERT_EQ(pages, 2);
+      s.SetPosition(0);
+      EXPECT_EQ(codecs::CountTIFFImages(s), pages);
+      const TBytes rgba = ReadBack(s.Bytes(), index == 0 ? 0 : 1);
+      ASSERT_GE(rgba.size(), 4u);
+      EXPECT_EQ((std::vector<uint8_t>{rgba[0], rgba[1], rgba[2]}), (std::vector<uint8_t>{255, 255, 0}));
+    }
+}
+
 TEST_F(TIFFWriterTest, TextsKeepTheirTerminatingZero) {
   struct Case {
     const char* Text;
@@ -530,7 +626,7 @@ TEST_F(TIFFWriterTest, TextsKeepTheirTerminatingZero) {
 }
 
 TEST_F(TIFFWriterTest, RemovalKeepsBigEndianFilesAndTheirStrips) {
-  if (!codectest::HaveTool("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!codectest::HaveTool("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   const std::string little = Save("three.tif", Pages({kRed, kLime, kBlue}));
   const std::string big = File("big.tif");
   ASSERT_TRUE(Shell("tiffcp -B -c lzw -r 3 " + codectest::Quote(little) + " " + codectest::Quote(big)));
@@ -581,7 +677,7 @@ TEST_F(TIFFWriterTest, RemovalRefusesStreamsWithoutATiffAndSurvivesLoopsAndBroke
 }
 
 TEST_F(TIFFWriterTest, TheSystemWriterMakesTiffContainersThroughOurWriter) {
-  if (!HaveTools()) GTEST_SKIP() << "libtiff-tools or ImageMagick is not installed";
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();
   using enum imageio::TPxWICTIFFCompressionMethod;
   for (const auto method : {pxWICTiffCompressionNone, pxWICTiffCompressionLZW, pxWICTiffCompressionZIP,

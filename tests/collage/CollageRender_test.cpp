@@ -153,6 +153,27 @@ TEST(CollageRender, ALayoutOverhangingTheRasterIsClipped) {
   EXPECT_EQ(Pixel(out, 128, 997), kWhite);  // the bottom border, cut to two of its four lines
 }
 
+// Ten pictures in one line of a 100-pixel collage with borders of 4 and margins of 10 leave
+// the line a negative length: refused, nothing drawn, rather than a blank picture.
+TEST(CollageRender, ALineWithMorePicturesThanItsLengthHoldsIsRefused) {
+  auto picture = Solid(40, 30, kRed);
+  std::vector<TCollagePicture> pictures(10, TCollagePicture{picture.get(), 0});
+  TCollageRenderParams params;
+  params.Columns = 10;
+  params.Rows = 1;
+  params.Margins = 10;
+  raster::TPxBitmap out(10, 10, raster::px24RGB);
+  TCollageShape shape;
+  TCollageRefusal refusal = TCollageRefusal::None;
+  EXPECT_FALSE(RenderCollage(out, 100, 100, pictures, params, shape, &refusal));
+  EXPECT_EQ(refusal, TCollageRefusal::Crowded);
+  EXPECT_TRUE(out.IsEmpty());
+  // The same pictures with room for them.
+  EXPECT_TRUE(RenderCollage(out, 400, 100, pictures, params, shape, &refusal));
+  EXPECT_EQ(refusal, TCollageRefusal::None);
+  EXPECT_EQ(Pixel(out, 10, out.Height() / 2), kRed);
+}
+
 TEST(CollageRender, SizesBeyondTheRasterLimitsAreRefusedBeforeAnyAllocation) {
   auto picture = Solid(40, 30, kRed);
   const std::vector<TCollagePicture> pictures = {{picture.get(), 0}};

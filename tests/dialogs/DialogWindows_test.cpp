@@ -7,12 +7,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <set>
 
 #include "dialogs/AddBorder.h"
 #include "dialogs/MainWindowLink.h"
 #include "dialogs/ProfileName.h"
+#include "dialogs/TagPickers.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -222,6 +227,74 @@ TEST_F(DialogWindows, TheNamePromptWithoutAPersonIsCancelAndHandsBackTheName) {
   EXPECT_EQ(fPrompts[0].Kind, foundation::TPrompt::TKind::Dialog);
   fAnswer = foundation::IDOK;
   EXPECT_TRUE(prompt.Execute("Save profile", name));
+}
+
+// The dialog really shown: act() types into it and presses one of its buttons by name, as a
+// person would, while its Execute waits; that Execute's answer comes back.
+class DialogButtons : public ::testing::Test {
+ protected:
+  void SetUp() override { foundation::TPrompter::Instance().SetWindowsDrivenByTest(true); }
+  void TearDown() override { foundation::TPrompter::Instance().SetWindowsDrivenByTest(false); }
+
+  static bool Run(QDialog& dialog, const char* button, const std::function<void()>& act,
+                  const std::function<bool()>& execute) {
+    QTimer::singleShot(0, &dialog, [&dialog, button, act] {
+      act();
+      QPushButton* pressed = dialog.findChild<QPushButton*>(button);
+      ASSERT_NE(pressed, nullptr) << button;
+      QTest::mouseClick(pressed, Qt::LeftButton);
+    });
+    return execute();
+  }
+  static void Type(QLineEdit* edit, const char* text) {
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+
+  testsupport::ScratchXdg fXdg;
+};
+
+TEST_F(DialogButtons, TheBorderDialogStoresWhatWasTypedOnOkAndKeepsTheBorderOnCancel) {
+  foundation::TBorderInfo border;
+  border.SetBorder(foundation::RU_Pixel, 1, 2, 3, 4, 0x0000FF);
+  const foundation::TBorderInfo before = border;
+  TfrmAddBorder dialog;
+  const auto typeBottom = [&dialog] { Type(dialog.BottomEdit(), "25"); };
+  EXPECT_FALSE(Run(dialog, "btCancel", typeBottom, [&] { return dialog.Execute(&border); }));
+  EXPECT_EQ(border, before);
+  EXPECT_TRUE(Run(dialog, "btOK", typeBottom, [&] { return dialog.Execute(&border); }));
+  foundation::TBorderInfo expected = before;
+  expected.SetBorder(foundation::RU_Pixel, 1, 2, 3, 25, 0x0000FF);
+  EXPECT_EQ(border, expected);
+}
+
+TEST_F(DialogButtons, TheDatePickerHandsBackTheChosenFormatOnlyOnOk) {
+  TfrmInsertDateTime dialog;
+  std::string format = "kept";
+  const auto chooseCustom = [&dialog] {
+    dialog.CustomButton()->click();
+    dialog.FormatBox()->setCurrentIndex(dialog.FormatBox()->count() - 1);
+  };
+  EXPECT_FALSE(Run(dialog, "btCancel", chooseCustom, [&] { return dialog.Execute(format); }));
+  EXPECT_EQ(format, "kept");
+  std::string chosen;
+  EXPECT_TRUE(Run(dialog, "btOK", [&] { chooseCustom(); chosen = dialog.ChosenFormat(); },
+                  [&] { return dialog.Execute(format); }));
+  EXPECT_FALSE(chosen.empty());
+  EXPECT_EQ(format, chosen);
+}
+
+TEST_F(DialogButtons, TheSequencePickerAnswersItsParameterOnOkAndFalseOnCancel) {
+  TfrmInsertSeqNum dialog;
+  const auto setNumbers = [&dialog] {
+    dialog.StartEdit()->setValue(7);
+    dialog.IncrementEdit()->setValue(2);
+    dialog.DigitsEdit()->setValue(3);
+  };
+  std::string format;
+  EXPECT_FALSE(Run(dialog, "btCancel", setNumbers, [&] { return dialog.Execute(format); }));
+  EXPECT_TRUE(Run(dialog, "btOK", setNumbers, [&] { return dialog.Execute(format); }));
+  EXPECT_EQ(format, "007,2");
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST(TagPickerRules, SequenceParametersAndSamples) {
       {12, 1, 1, "12,1", "12, 13, 14, ..."},  // zero-filling never cuts digits
       {1, 1, 3, "001,1", "001, 002, 003, ..."},
       {10, -5, 2, "10,-5", "10, 05, 00, ..."},  // a falling sequence
-      {-7, 1, 3, "-007,1", "-007, -006, -005, ..."},
+      // The run pads to the width of the start as written, its sign included, and so does the sample.
+      {-7, 1, 3, "-007,1", "-0007, -0006, -0005, ..."},
+      {1, -1, 3, "001,-1", "001, 000, -001, ..."},
       {5, 1, 16, "0000000000000005,1", "0000000000000005, 0000000000000006, 0000000000000007, ..."},
   };
   for (const TCase& c : cases) {

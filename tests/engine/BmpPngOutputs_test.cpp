@@ -77,7 +77,7 @@ TEST_F(BmpPngOutputs, EachPixelFormatRuleGivesTheDepthAndAlphaExpected) {
 }
 
 TEST_F(BmpPngOutputs, BmpSourcesOfEveryFormBecomeJpegsThroughTheProgramsOwnReader) {
-  if (!fs::exists("/usr/bin/ppmtobmp")) GTEST_SKIP() << "netpbm missing";
+  if (!fs::exists("/usr/bin/ppmtobmp")) TW_SKIP_MISSING("netpbm missing");
   const std::string ppm = dir.File("src.ppm");
   ASSERT_TRUE(imtest::Convert("-size 36x20 gradient:orange-purple -depth 8 " + Quote(ppm)));
   ASSERT_TRUE(imtest::Convert(Quote(ppm) + " -colors 12 " + Quote(dir.File("src12.ppm"))));

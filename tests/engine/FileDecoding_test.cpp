@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/ImageItem.h"
 #include "raster/PxLimits.h"
@@ -235,6 +236,42 @@ TEST_F(FileDecoding, ATruncatedJpegIsNotDecodedButOneWithoutItsEndMarkerIs) {
       EXPECT_EQ(rastertest::PixelBytes(*item.BmpInput), rastertest::PixelBytes(*intact.BmpInput));
     }
   }
+}
+
+// Bytes this process has read so far (the kernel's count of read calls).
+int64_t BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Ten gigabytes of zeros named .jpg, and a real JPEG followed by ten gigabytes of zeros:
+// the header, the quality and the profile are read from the first bytes, and no scan for
+// markers runs on through the rest.
+TEST_F(FileDecoding, TenGigabytesOfZerosAreNeverReadThrough) {
+  constexpr int64_t kTen = int64_t(10) << 30;
+  const std::string zeros = dir.File("zeros.jpg");
+  testsupport::WriteFileBytes(zeros, {});
+  fs::resize_file(zeros, kTen);
+  const std::string trailing = MakeTwoColourJpeg(dir, "trailing.jpg", 40, 20);
+  fs::resize_file(trailing, fs::file_size(trailing) + kTen);
+  auto run = MakeRun({zeros, trailing});
+  run->ProfileCopy->KeepQuality = true;
+  const int64_t before = BytesReadByProcess();
+  ASSERT_GE(before, 0);
+  TImageItem empty(*run);
+  EXPECT_FALSE(rig.worker->LoadFileInfo(zeros, empty));
+  EXPECT_FALSE(rig.worker->LoadIntoBitmap(zeros, empty, 0, 0, 0));
+  TImageItem item(*run);
+  ASSERT_TRUE(rig.worker->LoadFileInfo(trailing, item));
+  EXPECT_EQ(item.OriginalQuality, 95);
+  ASSERT_TRUE(rig.worker->LoadIntoBitmap(trailing, item, 0, 0, 0));
+  EXPECT_TRUE(IsRed(Pixel(*item.BmpInput, 5, 10)));
+  EXPECT_TRUE(IsBlue(Pixel(*item.BmpInput, 35, 10)));
+  EXPECT_LT(BytesReadByProcess() - before, int64_t(64) << 20);
 }
 
 TEST_F(FileDecoding, AStreamNoReaderKnowsLeavesNoEarlierPictureBehind) {

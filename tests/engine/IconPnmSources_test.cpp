@@ -21,7 +21,7 @@ class IconPnmSources : public TDriverTest {
 };
 
 TEST_F(IconPnmSources, BecomeJpegsThroughTheProgramsOwnReaders) {
-  if (!fs::exists("/usr/bin/pbmtowbmp")) GTEST_SKIP() << "netpbm missing";
+  if (!fs::exists("/usr/bin/pbmtowbmp")) TW_SKIP_MISSING("netpbm missing");
   const std::string src = dir.File("src.png");
   ASSERT_TRUE(imtest::Convert("-size 60x40 gradient:orange-purple -alpha set -channel A -fx 'i<9?0:1' +channel " +
                               Quote(src)));

@@ -49,7 +49,7 @@ TEST_F(PcxTgaOutputs, GreyAndRgbaSourcesBecomeRealPcxAndTargaFiles) {
 }
 
 TEST_F(PcxTgaOutputs, PcxDcxAndTargaSourcesBecomeJpegsThroughTheProgramsOwnReaders) {
-  if (!fs::exists("/usr/bin/ppmtopcx") || !fs::exists("/usr/bin/pamtotga")) GTEST_SKIP() << "netpbm missing";
+  if (!fs::exists("/usr/bin/ppmtopcx") || !fs::exists("/usr/bin/pamtotga")) TW_SKIP_MISSING("netpbm missing");
   const std::string ppm = dir.File("src.ppm");
   ASSERT_TRUE(imtest::Convert("-size 36x20 gradient:orange-purple -depth 8 " + Quote(ppm)));
   ASSERT_EQ(std::system(("/usr/bin/ppmtopcx -24bit " + Quote(ppm) + " > " + Quote(dir.File("in/a.pcx")) +

@@ -12,6 +12,7 @@
 #include "imageio/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/ImageLibraries.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ TEST_F(PdfRun, CreatePdfCollectsTheFilesAsPagesInListOrderOnOneTask) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 3);
   EXPECT_EQ(NamesBelow(Out()), "all.pdf");
+  // The pages count for their shares of the document: its size in all.
+  EXPECT_EQ(r.Counter("space after"), int64_t(fs::file_size(pdf)));
   const std::string info = Info(pdf, "-f 1 -l 3");
   EXPECT_NE(info.find("Pages:           3"), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           all"), std::string::npos) << info;
@@ -112,9 +115,13 @@ TEST_F(PdfRun, KeepQualityTakesEachJpegSourcesQualityForItsPage) {
 
 TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument) {
   StartImageLibraries();  // as the driver does: which codecs this build has
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
+  // The same pages JPEG-coded: every one of them a page too, whichever decoder is at hand.
+  const std::string jpeg = dir.File("in/jpeg.tif");
+  ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 -compress JPEG " +
+                              Quote(jpeg)));
   fs::create_directories(Out());
   AddProfile("Own", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Pdf; });
   // Pages of a TIFF become frames only for a TIFF, PDF or as-original output format.
@@ -123,39 +130,66 @@ TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument)
     p.Format = foundation::FM_Original;
     p.Destination = dir.File("out/all.pdf");
   });
-  for (const char* profile : {"Own", "Document"}) {
-    const TDriverRun r = Run(profile, {source});
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  }
-  for (const char* name : {"out/pages.pdf", "out/all.pdf"}) {
-    EXPECT_NE(Info(dir.File(name)).find("Pages:           3"), std::string::npos) << name;
-    EXPECT_TRUE(QpdfPasses(dir.File(name))) << name;
+  for (const std::string& file : {source, jpeg}) {
+    for (const char* profile : {"Own", "Document"}) {
+      const TDriverRun r = Run(profile, {file});
+      ASSERT_EQ(r.ExitCode, 0) << r.Output;
+      EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    }
+    const std::string own = dir.File("out/" + fs::path(file).stem().string() + ".pdf");
+    for (const std::string& pdf : {own, dir.File("out/all.pdf")}) {
+      EXPECT_NE(Info(pdf).find("Pages:           3"), std::string::npos) << pdf;
+      EXPECT_TRUE(QpdfPasses(pdf)) << pdf;
+      // Each page shows its own colour.
+      ASSERT_EQ(CommandText("pdftoppm -r 72 -png " + Quote(pdf) + " " + Quote(dir.File("page"))), "");
+      const char* colours[] = {"r>0.8&&g<0.2&&b<0.2", "r<0.2&&g>0.8&&b<0.2", "r<0.2&&g<0.2&&b>0.8"};
+      for (int i = 0; i < 3; ++i) {
+        const std::string png = dir.File("page-" + std::to_string(i + 1) + ".png");
+        EXPECT_EQ(CommandText("convert " + Quote(png) + " -format '%[fx:" + colours[i] + "]' info:"), "1")
+            << pdf << " page " << i + 1;
+      }
+    }
   }
 }
 
-TEST_F(PdfRun, AnImageTallerThanAFixedPageIsCentredFromTheTop) {
-  const std::string source = Jpeg("in/tall.jpg", 400, 900);
+// On a fixed A4 page a picture that fits is centred at its size; one larger than the page is
+// scaled down, proportions kept, and centred, so its matrix lies inside the page.
+TEST_F(PdfRun, AnImageOnAFixedPageIsCentredAndScaledDownToFitThePage) {
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* place;  // the translation and the scaling of the image matrix
+  };
+  const Case cases[] = {
+      {"fits", 400, 400, "\n1 0 0 1 97 221 cm\n400 0 0 400 0 0 cm\n"},
+      {"tall", 400, 900, "\n1 0 0 1 110 0 cm\n374 0 0 842 0 0 cm\n"},
+      {"wide", 3000, 2000, "\n1 0 0 1 0 223 cm\n595 0 0 396 0 0 cm\n"},
+  };
+  for (const Case& c : cases) Jpeg(std::string("in/") + c.name + ".jpg", c.width, c.height);
   AddProfile("A4", [](foundation::TVorpexProfile& p) {
     p.Format = foundation::FM_Pdf;
-    p.Width = 400;
-    p.Height = 900;
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = 100;
+    p.Height = 100;
     p.ChangeDpi = true;
     p.Dpi = 72;
     p.PdfPageWidth = 595;
     p.PdfPageHeight = 842;
   });
-  const TDriverRun r = Run("A4", {source});
+  const TDriverRun r = Run("A4", {In()});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  const std::string pdf = dir.File("out/tall.pdf");
-  EXPECT_NE(Info(pdf).find("Page size:       595 x 842 pts"), std::string::npos);
-  EXPECT_NE(CommandText("qpdf --qdf " + Quote(pdf) + " - | tr -d '\\r'").find("\n1 0 0 1 97 -58 cm\n"),
-            std::string::npos);
+  for (const Case& c : cases) {
+    const std::string pdf = dir.File(std::string("out/") + c.name + ".pdf");
+    EXPECT_NE(Info(pdf).find("Page size:       595 x 842 pts"), std::string::npos) << c.name;
+    const std::string content = CommandText("qpdf --qdf " + Quote(pdf) + " - | tr -d '\\r'");
+    EXPECT_NE(content.find(c.place), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocument) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   const std::string pdf = (small / "all.pdf").string();
   testsupport::WriteFileBytes(pdf, {'o', 'l', 'd'});
   // Noise compresses badly: two pages of it do not fit.
@@ -198,7 +232,7 @@ std::string MakeFaxTiff(const testsupport::ScratchDir& dir, const std::string& n
 // and as the system decoder's 24-bit rasters, JPEG pages.
 TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
   StartImageLibraries();
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   fs::create_directories(In());
   const std::string g4 = MakeFaxTiff(dir, "in/g4.tif", "Group4", 203, 97);
   const std::string g31 = MakeFaxTiff(dir, "in/g31.tif", "Fax", 203, 97);
@@ -272,10 +306,32 @@ TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
   EXPECT_EQ(CommandText("pdfimages -list " + Quote(all) + " | grep -c ' jpeg '"), "3");
 }
 
+// The pages of one fax TIFF take one road, the system decoders allowed: every page a fax
+// image, the first as well.
+TEST_F(PdfRun, EveryPageOfAFaxTiffBecomesAFaxImage) {
+  StartImageLibraries();
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  fs::create_directories(In());
+  const std::string page = MakeFaxTiff(dir, "page.tif", "Group4", 203, 97);
+  const std::string fax = dir.File("in/fax.tif");
+  ASSERT_EQ(CommandText("tiffcp " + Quote(page) + " " + Quote(page) + " " + Quote(page) + " " + Quote(fax)), "");
+  AddProfile("Own", [](foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = 100;
+    p.Height = 100;
+    p.Format = foundation::FM_Pdf;
+  });
+  const TDriverRun r = Run("Own", {fax});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string pdf = dir.File("out/fax.pdf");
+  EXPECT_NE(Info(pdf).find("Pages:           3"), std::string::npos);
+  EXPECT_EQ(CommandText("pdfimages -list " + Quote(pdf) + " | grep -c ' gray    1   1  ccitt '"), "3");
+}
+
 // A fax page of fax size is a small fraction of the same page sent as a JPEG image.
 TEST_F(PdfRun, AFaxPageIsManyTimesSmallerThanItsJpegPage) {
   StartImageLibraries();
-  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) GTEST_SKIP() << "no TIFF reader in this build";
+  if (imageio::CodecEntry(imageio::pxftTIFF).Decode == nullptr) TW_SKIP_MISSING("no TIFF reader in this build");
   fs::create_directories(In());
   const std::string fax = MakeFaxTiff(dir, "in/fax.tif", "Group4", 1728, 1100);
   const std::string png = dir.File("in/same.png");

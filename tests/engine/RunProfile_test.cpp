@@ -16,6 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(RunProfile, EightJpegsGiveTheSameBytesWithOneTaskAndWithEight) {
                               (processors == 1 ? std::string("\n") : ", used: 1\n");
   EXPECT_TRUE(one.Has(oneTask)) << one.Output;
   EXPECT_TRUE(one.Has("8 files")) << one.Output;
-  if (const std::string missing = one.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = one.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   const TDriverRun eight = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "8", "--dest",
                                       dir.File("eight"), In()});
   EXPECT_TRUE(eight.Has("Available threads: ")) << eight.Output;
@@ -123,7 +124,7 @@ TEST_F(RunProfile, LargePicturesGiveTheSameBytesOnOneTaskOnEightAndEachAlone) {
       EXPECT_EQ(r.ExitCode, 0) << r.Output;
       return r;
     };
-    if (const std::string missing = run("1", "one", files).MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = run("1", "one", files).MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
     run("8", "eight", files);
     for (const std::string& f : files) run("1", "alone", {f});
     const auto one = FilesBelow(dir.File(profile + "/one"));
@@ -142,7 +143,7 @@ TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientation
   ASSERT_TRUE(ExifTool("-Orientation=6 -n " + Quote(source)));
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   const auto outputs = FilesBelow(Out());
   ASSERT_EQ(outputs.size(), 1u) << r.Output;
@@ -173,7 +174,7 @@ TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   testsupport::WriteFileBytes(broken, bytes);
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(r.Has("Error loading \"" + broken + "\", skipped")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 3);
@@ -194,7 +195,7 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
   fs::copy_file(testsupport::TestDataFile("hostile/wmf-wide-pen-hang.wmf"), dir.File("in/pen.wmf"));
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(r.Has("Unable to decode \"" + hasselblad + "\": the camera-raw decoder crashed (signal 6)")) << r.Output;
   EXPECT_TRUE(r.Has("Unable to decode \"" + cfa + "\": the camera-raw decoder crashed (signal 11)")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
@@ -216,13 +217,58 @@ TEST_F(RunProfile, FilesThatKillADecoderFailAloneWithTheReasonAndTheRunEnds) {
   }
 }
 
+// Files that once made our own readers misbehave (found by fuzzing: heap bytes read as
+// transparency, a copy from no memory, a frame written over a table) decode or fail alone,
+// through our readers alone and with the system's decoders allowed; the run always ends by
+// itself with its summary.
+TEST_F(RunProfile, FilesThatOnceUpsetOurOwnReadersDecodeOrFailAlone) {
+  MakeTwoColourJpeg(dir, "in/good.jpg", 80, 60);
+  const struct {
+    const char* Name;
+    bool Written;
+  } files[] = {{"psd-1bit-alpha-65535wide.psd", false},  // 65535 x 1: no output height at 64 x 64
+               {"psd-1bit-extra-channel.psd", true},
+               {"psd-1bit-layer-alpha.psd", true},
+               {"pcx-header-only-raw.pcx", false},
+               {"pcx-zero-bits-zero-bpl.pcx", false},
+               {"tiff-2pages-exififd-type13.tif", true},
+               {"gif-short-global-table-89a.gif", false}};
+  for (const auto& f : files)
+    fs::copy_file(testsupport::TestDataFile(std::string("hostile/") + f.Name), dir.File(std::string("in/") + f.Name));
+  AddProfile("Small");
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "our readers" : "system decoders allowed");
+    fs::remove_all(Out());
+    std::vector<std::string> args{"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()};
+    if (ours) args.insert(args.begin(), "--no-system-decoders");
+    const TDriverRun r = RunDriver(args);
+    if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_NE(r.ExitCode, -1) << r.Output;
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+    const auto outputs = FilesBelow(Out());
+    int64_t written = 1;
+    for (const auto& f : files) {
+      const std::string stem = fs::path(f.Name).stem().string();
+      EXPECT_EQ(outputs.contains(stem + ".jpg"), f.Written) << f.Name << "\n" << r.Output;
+      // A file that fails is named in an error line.
+      if (!f.Written) {
+        EXPECT_TRUE(r.Has("\"" + dir.File(std::string("in/") + f.Name) + "\"")) << f.Name;
+      }
+      written += f.Written ? 1 : 0;
+    }
+    EXPECT_EQ(r.Counter("processed"), written) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), int64_t(std::size(files)) + 1 - written) << r.Output;
+  }
+}
+
 TEST_F(RunProfile, AThreePageTiffStaysThreePagesAsOriginalAndGivesItsFirstPageAsJpeg) {
   const std::string source = dir.File("in/pages.tif");
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red -size 40x30 xc:lime -size 40x30 xc:blue -depth 8 " + Quote(source)));
   AddProfile("Original", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Original; });
   AddProfile("Small");
   const TDriverRun asOriginal = RunDriver({"--profiles", Profiles(), "--profile", "Original", source});
-  if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = asOriginal.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(asOriginal.ExitCode, 0) << asOriginal.Output;
   const std::string tiff = OnlyOutput();
   ASSERT_FALSE(tiff.empty());
@@ -384,7 +430,7 @@ TEST_F(RunProfile, ASourceGoesToTheTrashOnlyWhenItsOutputIsAnotherFileInPlace) {
 
   auto sources = make();
   const TDriverRun moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", In()}, env);
-  if (const std::string missing = moved.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = moved.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_EQ(moved.ExitCode, 0) << moved.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 2u) << moved.Output;
   for (const auto& s : sources) {
@@ -439,7 +485,7 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
     return RunDriver(args);
   };
   const TDriverRun first = run({});
-  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = first.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   ASSERT_EQ(first.ExitCode, 0) << first.Output;
   EXPECT_FALSE(first.Has("QUESTION")) << first.Output;
   const auto written = FilesBelow(Out());
@@ -450,6 +496,8 @@ TEST_F(RunProfile, TheOverwriteQuestionIsAnsweredFromTheCommandLineOrAsACancelle
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 101")) << skipped.Output;
   EXPECT_TRUE(skipped.Has("QUESTION\toverwrite \"" + Out() + "/b.jpg\": 101")) << skipped.Output;
   EXPECT_EQ(FilesBelow(Out()), written);
+  EXPECT_EQ(skipped.Counter("processed"), 0);
+  EXPECT_EQ(skipped.Counter("skipped"), 2);
 
   const TDriverRun unanswered = run({});
   EXPECT_TRUE(unanswered.Has("QUESTION\toverwrite \"" + Out() + "/a.jpg\": 2")) << unanswered.Output;
@@ -480,7 +528,7 @@ TEST_F(RunProfile, TheQualityQuestionIsAskedOnceAndWithoutAnAnswerStopsTheRun) {
   });
   const std::vector<std::string> base = {"--profiles", Profiles(), "--profile", "Tiny", "--threads", "1", In()};
   const TDriverRun stopped = RunDriver(base);
-  if (const std::string missing = stopped.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = stopped.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_TRUE(stopped.Has("QUESTION\tquality \"a.jpg\": 100")) << stopped.Output;
   EXPECT_FALSE(stopped.Has("QUESTION\tquality \"b.jpg\"")) << stopped.Output;
   EXPECT_TRUE(stopped.Has("RUN\tfinished")) << stopped.Output;
@@ -503,7 +551,7 @@ TEST_F(RunProfile, BackupKeepsEachReplacedOutputBesideTheNewOne) {
   AddProfile("Small");
   AddProfile("Smaller", [](foundation::TVorpexProfile& p) { p.Width = p.Height = 16; });
   const TDriverRun first = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
-  if (const std::string missing = first.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = first.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   const auto replaced = FilesBelow(Out());
   ASSERT_EQ(replaced.size(), 2u);
   const TDriverRun second = RunDriver({"--profiles", Profiles(), "--profile", "Smaller", "--backup", In()});
@@ -567,6 +615,40 @@ TEST_F(RunProfile, CancelMidRunEndsItWithOnFinishedAndStartsNoFurtherFile) {
   EXPECT_LT(counted, count) << r.Output;
   // Every file written was counted as processed; no file was started after the cancel.
   EXPECT_EQ(int64_t(FilesBelow(Out()).size()), r.Counter("processed"));
+}
+
+// Ten gigabytes of zeros named .jpg (a sparse file) fail at once, and SIGTERM ends a run
+// that is busy with large sources while their reads go on.
+TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
+  const std::string zeros = dir.File("in/zeros.jpg");
+  testsupport::WriteFileBytes(zeros, {});
+  fs::resize_file(zeros, int64_t(10) << 30);
+  MakeTwoColourJpeg(dir, "in/good.jpg", 80, 60);
+  AddProfile("Small");
+  const TDriverRun alone = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
+  if (const std::string missing = alone.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_EQ(alone.ExitCode, 1) << alone.Output;
+  EXPECT_TRUE(alone.Has("Unable to load file info for \"" + zeros + "\"")) << alone.Output;
+  EXPECT_EQ(alone.Counter("processed"), 1) << alone.Output;
+
+  // Many such files among the others: the signal cancels the run in the middle of them, and
+  // the driver ends well within the time one such file used to take.
+  for (int i = 0; i < 40; ++i) {
+    const std::string copy = dir.File("in/zeros" + std::to_string(i) + ".jpg");
+    testsupport::WriteFileBytes(copy, {});
+    fs::resize_file(copy, int64_t(10) << 30);
+  }
+  MakeCopies(200);
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  ASSERT_TRUE(driver.Started());
+  ASSERT_TRUE(driver.WaitFor("242 files\n")) << driver.Output();
+  driver.Signal(SIGTERM);
+  const int code = driver.Finish(30s);
+  const TDriverRun r{code, driver.Output()};
+  EXPECT_NE(code, -1) << r.Output;
+  EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
+  EXPECT_TRUE(r.Has("RUN\tfinished")) << r.Output;
+  EXPECT_LT(r.Counter("processed") + r.Counter("errors"), 242) << r.Output;
 }
 
 // Until every step of a profile exists, its files fail with a clear error before anything
@@ -650,7 +732,7 @@ TEST_F(RunProfile, FoldersAreTakenWithTheirSubFoldersAndOnlyTheirImages) {
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", In()});
   EXPECT_TRUE(r.Has("2 files\n")) << r.Output;
   EXPECT_EQ(r.Counter("space before"), int64_t(fs::file_size(top) + fs::file_size(deep))) << r.Output;
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 2);
 }

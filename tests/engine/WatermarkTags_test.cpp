@@ -9,6 +9,7 @@
 #include "engine/WatermarkTags.h"
 #include "platform/MetadataLib.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(WatermarkTags, ASequenceNumberThatOverflowsStaysAsTypedWithAWarning) {
 }
 
 TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
-  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;
   const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
   ASSERT_TRUE(enginetest::ExifTool("'-DateTimeOriginal=2021:03:04 05:06:07' '-Artist=<font size=\"9999\">x{y}' "
@@ -104,8 +105,29 @@ TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
   EXPECT_EQ(ExpandWatermarkTags("%Exif.DateRec[yyyy]%/%Exif.Artist%", v), "N/A/N/A");
 }
 
-TEST(WatermarkTags, IptcTagsComeFromTheRecordsAndListsJoinWithSemicolons) {
+// The shutter value (APEX) as a fraction of a second, and a long exposure as its seconds.
+TEST(WatermarkTags, TheShutterSpeedPrintsShortAndLongExposures) {
   if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
+  // exiftool takes the exposure in seconds and stores its APEX value.
+  struct {
+    const char* seconds;
+    const char* expected;
+  } cases[] = {{"1/250", "1/250 s"}, {"1", "1/1 s"}, {"1.4", "1.4 s"}, {"4", "4 s"}, {"30", "30 s"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(enginetest::ExifTool(std::string("-ShutterSpeedValue=") + c.seconds + " " + enginetest::Quote(file)));
+    platform::TExifData exif;
+    ASSERT_TRUE(exif.LoadFromFile(file)) << exif.LastError();
+    TWatermarkTagValues v = FileValues(0);
+    v.Exif = &exif;
+    EXPECT_EQ(ExpandWatermarkTags("%Exif.ShutterSpeed%", v), c.expected);
+  }
+}
+
+TEST(WatermarkTags, IptcTagsComeFromTheRecordsAndListsJoinWithSemicolons) {
+  if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;
   const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
   ASSERT_TRUE(enginetest::ExifTool(

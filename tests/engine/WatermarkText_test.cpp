@@ -20,6 +20,7 @@
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class WatermarkText : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() { StartImageLibraries(); }
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
   }
   bool Gdip() const { return GetParam(); }
 
@@ -296,7 +297,7 @@ TEST_P(WatermarkText, AnEmptyTextDrawsNothingAndTheAngleTurnsTheText) {
 // Tags whose values would be markup or tags again are drawn as the characters they hold: the
 // picture equals that of the literal text typed with "‹" and parentheses.
 TEST_P(WatermarkText, TagValuesAreDrawnAsTheirLiteralCharacters) {
-  if (!HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  if (!HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   const std::string source = MakeTwoColourJpeg(dir, "tagged.jpg", 400, 200);
   ASSERT_TRUE(ExifTool("'-Artist=<font size=\"9999\">x{y}' -IPTC:Keywords=alpha -IPTC:Keywords=beta " + Quote(source)));
   struct {
@@ -321,7 +322,7 @@ TEST_P(WatermarkText, TagValuesAreDrawnAsTheirLiteralCharacters) {
 class WatermarkTextRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
     StartImageLibraries();
     for (int i = 0; i < 6; ++i) {
       const std::string file = dir.File("in/p" + std::to_string(i) + ".png");
@@ -412,7 +413,7 @@ TEST_F(WatermarkTextRun, APreviewDrawnDuringARunGivesThePictureItGivesAlone) {
 }
 
 TEST(WatermarkPreview, AFailedWatermarkLogsNothingAndSetsTheLastException) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
   StartImageLibraries();
   testsupport::ScratchDir dir;
   ASSERT_TRUE(imtest::Convert("-size 80x60 xc:black " + Quote(dir.File("src.png"))));

@@ -14,6 +14,7 @@
 #include "engine/Watermark.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ class WatermarkRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartImageLibraries(); }
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
   }
   void MakeImages(const std::string& logoPicture = "gradient:yellow-blue") {
     ASSERT_TRUE(imtest::Convert("-size 800x600 xc:black " + Quote(dir.File("src.png"))));
@@ -196,7 +197,7 @@ TEST_F(WatermarkRun, ALogoWithAlphaBlendsByItsAlphaAndTheOpacity) {
 class WatermarkedFileRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
     StartImageLibraries();
     ASSERT_TRUE(imtest::Convert("-size 40x30 xc:gray " + Quote(dir.File("a.png"))));
   }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "platform/Spawn.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class WriteOutputRun : public TDriverTest {
 };
 
 #define SKIP_IF_STEP_MISSING() \
-  if (!missing.empty()) GTEST_SKIP() << missing
+  if (!missing.empty()) TW_SKIP_MISSING(missing)
 
 TEST_F(WriteOutputRun, ConflictsAreRenamedToTheNextFreeNumberAndSkippingKeepsTheFileAndItsTime) {
   const std::string source = Jpeg("in/a.jpg");
@@ -58,7 +60,12 @@ TEST_F(WriteOutputRun, ConflictsAreRenamedToTheNextFreeNumberAndSkippingKeepsThe
   fs::last_write_time(taken, old);
   const TDriverRun skip = Run("Skip", {source});
   EXPECT_EQ(skip.ExitCode, 0) << skip.Output;
-  EXPECT_EQ(skip.Counter("processed"), 1);
+  // Nothing was made: the file is skipped, and its size counts on neither side.
+  EXPECT_EQ(skip.Counter("processed"), 0);
+  EXPECT_EQ(skip.Counter("skipped"), 1);
+  EXPECT_EQ(skip.Counter("errors"), 0);
+  EXPECT_EQ(skip.Counter("space before"), 0);
+  EXPECT_EQ(skip.Counter("space after"), 0);
   EXPECT_EQ(fs::last_write_time(taken), old);
   EXPECT_EQ(testsupport::ReadFileBytes(taken), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(NamesBelow(Out()), "a (2).jpg,a (3).jpg,a.jpg");
@@ -107,10 +114,78 @@ TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
   EXPECT_EQ(NamesBelow(dir.File("in")), "Tarnowell_Backups/a.jpg.bak,a.jpg");
 }
 
+// Resizing originals into a new format: a file that already holds the new name is another
+// picture (a blue a.png beside a red a.jpg) and stays; the output takes a free name, and only
+// the source goes to the trash, whatever the order of the tasks and with backups or without.
+// Moving into the sources' own folder never replaces another source of the run either.
+TEST_F(WriteOutputRun, AnOutputInPlaceNeverReplacesAnotherPictureOfItsNewName) {
+  AddProfile("Png", [](auto& p) {
+    p.Format = foundation::FM_Png;
+    p.Width = 32;
+    p.Height = 32;
+  });
+  struct TCase {
+    const char* Action;
+    std::vector<std::string> Listed;
+    bool Backup;
+    const char* Threads;
+  };
+  const TCase cases[] = {
+      {"Original", {"a.jpg", "a.png"}, false, "1"}, {"Original", {"a.png", "a.jpg"}, false, "1"},
+      {"Original", {"a.jpg", "a.png"}, true, "8"},  {"Original", {"a.jpg"}, false, "1"},
+      {"Original", {"a.jpg"}, true, "1"},           {"Move", {"a.jpg", "a.png"}, false, "1"},
+      {"Move", {"a.png", "a.jpg"}, true, "1"},
+  };
+  // Which of red and blue fills the middle of a picture.
+  const auto colour = [](const std::string& path) {
+    const auto rgba = imtest::DecodeRGBA(path);
+    const size_t middle = rgba.size() / 2 / 4 * 4;
+    if (rgba.size() < 4) return std::string("none");
+    return rgba[middle] > rgba[middle + 2] ? std::string("red") : std::string("blue");
+  };
+  for (const TCase& c : cases) {
+    std::string label = std::string(c.Action) + (c.Backup ? " with backups," : ",") + " tasks " + c.Threads + ":";
+    for (const auto& name : c.Listed) label += " " + name;
+    SCOPED_TRACE(label);
+    fs::remove_all(In());
+    fs::remove_all(dir.File("data"));
+    fs::create_directories(In());
+    ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-darkred " + Quote(dir.File("in/a.jpg"))));
+    ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:blue-navy " + Quote(dir.File("in/a.png"))));
+    const auto blue = testsupport::ReadFileBytes(dir.File("in/a.png"));
+    std::vector<std::string> args = {"--profiles", Profiles(), "--profile", "Png", "--action", c.Action,
+                                     "--threads", c.Threads, "--dest", In()};
+    if (c.Backup) args.push_back("--backup");
+    for (const auto& name : c.Listed) args.push_back(dir.File("in/" + name));
+    const TDriverRun r = RunDriver(args, {"XDG_DATA_HOME=" + dir.File("data")});
+    if (std::string step = r.MissingStep(); !step.empty()) GTEST_SKIP() << step;
+    EXPECT_NE(r.ExitCode, 1) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), int64_t(c.Listed.size())) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), 0) << r.Output;
+    // The red picture, resized, under a free name; the blue one where it was.
+    EXPECT_EQ(colour(dir.File("in/a (2).png")), "red") << r.Output;
+    EXPECT_EQ(colour(dir.File("in/a.png")), "blue") << r.Output;
+    const bool pngListed = c.Listed.size() == 2;
+    if (!pngListed) {
+      EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/a.png")), blue);
+    } else if (c.Backup) {
+      EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.png.bak")), blue);
+    }
+    EXPECT_EQ(NamesBelow(dir.File("data/Trash/files")), "a.jpg") << r.Output;
+    const std::string pictures = NamesBelow(In());
+    EXPECT_EQ(pictures.substr(pictures.find("a (2).png")), "a (2).png,a.png") << r.Output;
+    // The log says where the output went when another file held its name.
+    if (c.Listed.front() == "a.jpg" && std::string(c.Threads) == "1") {
+      EXPECT_TRUE(r.Has("\"" + dir.File("in/a.png") + "\" already exists and is not the file being processed; the output "
+                        "is saved as \"" + dir.File("in/a (2).png") + "\".")) << r.Output;
+    }
+  }
+}
+
 TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsTheOriginal) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "96k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   // Noise compresses badly: the source at low quality nearly fills the disk, the output at
   // full size and the best quality does not fit beside it.
   const std::string source = (small / "a.jpg").string();
@@ -152,6 +227,111 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
   const auto test = platform::RunProgram({"unzip", "-tq", archive}, 30000, true);
   EXPECT_TRUE(test.Exited && test.ExitCode == 0) << test.Output;
   EXPECT_EQ(NamesBelow(Out()), "run.zip");
+}
+
+// An archive that cannot be written whole (the disk fills while it is closed) fails every
+// file it would have held: in the counters, the exit code and the log. Nothing of it stays.
+TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
+  const fs::path small = dir.Path() / "small";
+  const testsupport::SmallTmpfs tmpfs(small, "64k");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // Noise compresses badly: the entries fit while they wait, not twice over in the archive.
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    ASSERT_TRUE(imtest::Convert("-size 100x100 xc: +noise Random -quality 95 " + Quote(dir.File(std::string("in/") + name))));
+  const std::string archive = (small / "run.zip").string();
+  AddProfile("Zip", [](auto& p) {
+    p.Width = 100;
+    p.Height = 100;
+    p.Quality = 95;
+  });
+  const TDriverRun r = Run("Zip", {"--action", "Zip", "--dest", archive, "--threads", "1", In()});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(r.ExitCode, 1) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
+  EXPECT_TRUE(r.Has("ZIP: Error saving \"" + archive + "\"")) << r.Output;
+  EXPECT_EQ(NamesBelow(small), "");
+}
+
+// A file name that is not UTF-8 goes into the archive as its bytes, without the UTF-8 flag.
+TEST_F(WriteOutputRun, ANameThatIsNotUtf8EntersTheArchiveAsItsBytes) {
+  const std::string latin1 = "caf\xE9.jpg";
+  const std::string source = Jpeg("in/" + latin1);
+  fs::create_directories(Out());
+  const std::string archive = dir.File("out/run.zip");
+  AddProfile("Zip");
+  const TDriverRun r = Run("Zip", {"--action", "Zip", "--dest", archive, source, Jpeg("in/b\xC3\xA9.jpg")});
+  SKIP_IF_STEP_MISSING();
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  // The central directory's records: general purpose flags at 8, name length at 28, name at 46.
+  const auto bytes = testsupport::ReadFileBytes(archive);
+  std::map<std::string, bool> names;  // name -> UTF-8 flag
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    if (bytes[at] != 'P' || bytes[at + 1] != 'K' || bytes[at + 2] != 1 || bytes[at + 3] != 2) continue;
+    const size_t length = bytes[at + 28] | size_t(bytes[at + 29]) << 8;
+    if (at + 46 + length > bytes.size()) break;
+    names[std::string(bytes.begin() + long(at + 46), bytes.begin() + long(at + 46 + length))] = (bytes[at + 9] & 0x08) != 0;
+  }
+  EXPECT_EQ(names, (std::map<std::string, bool>{{latin1, false}, {"b\xC3\xA9.jpg", true}}));
+}
+
+// Moving photos from a second mount of the same file system (a bind mount): the trash on the
+// first mount takes them by copying, and no source is left behind.
+TEST_F(WriteOutputRun, MovingFromAnotherMountOfTheFileSystemEmptiesTheSourceFolder) {
+  Jpeg("in/a.jpg");
+  Jpeg("in/b.jpg");
+  const testsupport::BindMount bind(In(), dir.Path() / "bind");
+  if (!bind.Mounted()) GTEST_SKIP() << "cannot bind-mount here";
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", dir.File("bind")},
+                                 {"XDG_DATA_HOME=" + dir.File("data")});
+  if (std::string step = r.MissingStep(); !step.empty()) GTEST_SKIP() << step;
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 2) << r.Output;
+  EXPECT_EQ(NamesBelow(Out()), "a.jpg,b.jpg");
+  EXPECT_EQ(NamesBelow(In()), "");
+  EXPECT_EQ(NamesBelow(dir.File("data/Trash/files")), "a.jpg,b.jpg");
+}
+
+// A name of 255 bytes: its backup and its trash record would be longer, and are shortened.
+TEST_F(WriteOutputRun, ALongestNameIsBackedUpAndMovedToTheTrash) {
+  const std::string name = std::string(251, 'n') + ".jpg";
+  const std::string source = Jpeg("in/" + name, 120, 90);
+  const auto before = testsupport::ReadFileBytes(source);
+  AddProfile("Small");
+  const TDriverRun original = Run("Small", {"--action", "Original", "--backup", source});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(original.ExitCode, 0) << original.Output;
+  const auto backups = PathsBelow(dir.File("in/Tarnowell_Backups"));
+  ASSERT_EQ(backups.size(), 1u) << original.Output;
+  EXPECT_TRUE(backups.front().ends_with(".jpg.bak")) << backups.front();
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/" + backups.front())), before);
+  EXPECT_NE(testsupport::ReadFileBytes(source), before);
+
+  const TDriverRun moved = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", source},
+                                     {"XDG_DATA_HOME=" + dir.File("data")});
+  EXPECT_EQ(moved.ExitCode, 0) << moved.Output;
+  EXPECT_FALSE(fs::exists(source)) << moved.Output;
+  EXPECT_TRUE(fs::exists(dir.File("out/" + name)));
+  const auto trashed = PathsBelow(dir.File("data/Trash/files"));
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir.File("data/Trash/info/" + trashed.front() + ".trashinfo")));
+}
+
+// What a run killed part-way left in a folder (a temporary output, an archive's spool) is
+// removed by the next run that writes there; files that only look alike stay.
+TEST_F(WriteOutputRun, TheNextRunInAFolderRemovesWhatAKilledRunLeftThere) {
+  const std::string source = Jpeg("in/a.jpg");
+  fs::create_directories(dir.File("out/.run.zip.0a1b2c3d4e.tmp.Kx81Qz"));
+  for (const char* name : {".a.jpg.0123456789.tmp", ".run.zip.0a1b2c3d4e.tmp.Kx81Qz/0", "a.jpg.0123456789.tmp",
+                           ".mine.0123456789.tmp.txt"})
+    testsupport::WriteFileBytes(dir.File(std::string("out/") + name), {1});
+  AddProfile("Small");
+  const TDriverRun r = Run("Small", {source});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(r.Has("Removed 2 temporary files that an interrupted run left in \"" + Out() + "\".")) << r.Output;
+  EXPECT_EQ(NamesBelow(Out()), ".mine.0123456789.tmp.txt,a.jpg,a.jpg.0123456789.tmp");
 }
 
 TEST_F(WriteOutputRun, SizeTagsGiveTheOutputsFinalSize) {

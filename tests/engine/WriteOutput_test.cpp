@@ -19,6 +19,7 @@
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST_F(WriteOutput, RenameTakesTheFirstFreeNumberEachTime) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("out/a.jpg")), kOldBytes);
 }
 
-TEST_F(WriteOutput, SkipKeepsTheExistingFileAndItsTimeAndCountsTheFileAsDone) {
+TEST_F(WriteOutput, SkipKeepsTheExistingFileAndItsTimeAndCountsTheFileAsSkipped) {
   const std::string existing = dir.File("out/a.jpg");
   testsupport::WriteFileBytes(existing, kOldBytes);
   const auto old = fs::file_time_type(fs::last_write_time(existing) - std::chrono::hours(30));
@@ -109,7 +110,8 @@ TEST_F(WriteOutput, SkipKeepsTheExistingFileAndItsTimeAndCountsTheFileAsDone) {
   Behaviour(OW_Skip);
   auto item = Item(existing);
   const TSaveResult saved = Save(*item);
-  EXPECT_TRUE(saved.Success);
+  EXPECT_FALSE(saved.Success);
+  EXPECT_TRUE(saved.Skipped);
   EXPECT_FALSE(saved.Written);
   EXPECT_EQ(testsupport::ReadFileBytes(existing), kOldBytes);
   EXPECT_EQ(fs::last_write_time(existing), old);
@@ -171,7 +173,7 @@ TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
 TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
   const fs::path mount = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(mount, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
   const std::string original = (mount / "a.jpg").string();
   testsupport::WriteFileBytes(original, kOldBytes);
   run->Settings.Files = {original};
@@ -233,6 +235,7 @@ TEST_P(WriteOutputAnswers, EachAnswerDecidesTheFileAndTheRuleForLaterConflicts) 
   const TSaveResult saved = Save(*item);
   EXPECT_EQ(saved.Written, c.Written);
   EXPECT_EQ(saved.Dropped, !c.Counted);
+  EXPECT_EQ(saved.Skipped, c.Answer == 101 || c.Answer == 111);
   EXPECT_EQ(run->Cancel.load(), c.Cancelled);
   EXPECT_EQ(run->OverwriteBehavior.load(), c.RuleAfter);
   if (c.Written) {

@@ -45,6 +45,9 @@ TEST_F(DebugTraceTest, OnItWritesEntryAndExitLinesToTheTraceFile) {
   DebugTrace("* Tarnowell Exit *");
   const std::string file = DebugTraceFileName();
   EXPECT_EQ(file, fXdg.Dir().File("data") + "/Pemberlake/Tarnowell_Debug.log");
+  // Only the user may read it: it holds paths.
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   StopProductModule("");
   std::string text = ReadAll(file);
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 3);

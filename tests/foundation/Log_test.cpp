@@ -250,22 +250,33 @@ TEST_F(LogTest, AFailedWriteIsNotCountedAsSaved) {
   EXPECT_EQ(log.SaveLog(), 0);  // nothing new
 }
 
+// The log files hold every path and the command line: only the user may read them, a main log
+// left readable by an older version included.
+std::filesystem::perms Permissions(const std::string& file) {
+  return std::filesystem::status(file).permissions() & std::filesystem::perms::mask;
+}
+
 TEST_F(LogTest, TheCrashLogLivesWhileRunningAndGoesAtAnOrderlyStop) {
+  ASSERT_TRUE(std::filesystem::create_directories(File("data") + "/Pemberlake"));
+  testsupport::WriteFileBytes(MainLog(), {});
+  std::filesystem::permissions(MainLog(), std::filesystem::perms(0644));
   {
     TCustomLog log;
     ConfigureApplicationLog(log, "");
     log.Loaded();
     AddLog(LK_WARNING, "something");
     AddLogFmt(LK_ERROR, "%d files", 3);
+    EXPECT_EQ(Permissions(CrashLog(::getpid())), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::vector<std::string> lines = FileLines(CrashLog(::getpid()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].ends_with("\t3 files"));  // newest first, English text
     EXPECT_TRUE(lines[1].ends_with("\tsomething"));
     EXPECT_EQ(lines[1].substr(20, 12), "Warning     ");
-    EXPECT_FALSE(std::filesystem::exists(MainLog()));
+    EXPECT_EQ(FileLines(MainLog()).size(), 0u);
   }
   EXPECT_FALSE(std::filesystem::exists(CrashLog(::getpid())));
   EXPECT_EQ(FileLines(MainLog()).size(), 6u);
+  EXPECT_EQ(Permissions(MainLog()), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(LogTest, AKilledProcessLeavesItsCrashLogAndTheNextStartReportsIt) {

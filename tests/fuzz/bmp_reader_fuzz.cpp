@@ -1,6 +1,7 @@
 // Decodes the input as a BMP file and as header-less DIB data, native and
 // expanded, with and without alpha, under small decode limits; then writes the
-// decoded raster back as RLE8, which must succeed.
+// decoded raster back, which must succeed: a palette raster as RLE8, any other
+// at 24 bits (no colour reduction, whose cost would leave the reader few runs).
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,9 +18,10 @@ namespace {
 void WriteBack(raster::TPxBitmap& bitmap) {
   raster::TPxMemoryStream out;
   imageio::TImageParams params;
+  const bool palette = bitmap.PixelFormat() == raster::px8p;
   params.SetBitsPerSample(8);
-  params.SetSamplesPerPixel(1);
-  params.SetBMP_Compression(imageio::ioBMP_RLE);
+  params.SetSamplesPerPixel(palette ? 1 : 3);
+  params.SetBMP_Compression(palette ? imageio::ioBMP_RLE : imageio::ioBMP_UNCOMPRESSED);
   std::atomic<bool> aborting{false};
   codecs::TProgressRec progress;
   progress.Aborting = &aborting;

@@ -1,6 +1,7 @@
 // Decodes the input as a PCX image (whole, header only, and with a data
 // length past its end) under small decode limits and writes a decoded raster
-// back at every depth, which must succeed.
+// back, which must succeed: at 1 and 24 bits always, at the palette depths
+// (whose colour reduction costs far more than the reading) only when small.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "tests/fuzz/FuzzProgress.h"
 
 namespace {
+
+constexpr int64_t kSmallPixels = 64;
 
 void WriteBack(raster::TPxBitmap& bitmap, int32_t bits, int32_t samples) {
   raster::TPxMemoryStream out;
@@ -36,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.DataLength = variant == 2 ? int64_t(size) * 4 + 1000 : int64_t(size);
     codecs::DecodePCXStream(args);
     if (run.Aborted() || bitmap.IsEmpty()) continue;
-    const int32_t depths[][2] = {{1, 1}, {4, 1}, {8, 1}, {8, 3}, {16, 1}};
-    for (const auto& d : depths) WriteBack(bitmap, d[0], d[1]);
+    const bool small = int64_t(bitmap.Width()) * bitmap.Height() <= kSmallPixels;
+    const int32_t depths[][2] = {{1, 1}, {8, 3}, {4, 1}, {8, 1}, {16, 1}};
+    for (const auto& d : depths)
+      if (small || d[0] * d[1] == 1 || d[0] * d[1] == 24) WriteBack(bitmap, d[0], d[1]);
   }
   return 0;
 }

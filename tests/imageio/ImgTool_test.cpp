@@ -88,7 +88,7 @@ TEST_F(ImgToolTest, MetadataSurvivesLoadAndSave) {
 // TIFF through our reader: named fields, the page count, a page beyond the
 // file, and the Exif, GPS and Windows tags exiftool writes into a TIFF.
 TEST_F(ImgToolTest, InfoNamesFieldsOfATIFF) {
-  if (!std::filesystem::exists("/usr/bin/tiffcp")) GTEST_SKIP() << "libtiff-tools is not installed";
+  if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   const std::string page = fDir.File("page.tif"), three = fDir.File("three.tif");
   ASSERT_TRUE(RunTool("/usr/bin/convert " + Quote(fDir.File("src.ppm")) + " -compress lzw " + Quote(page)));
   ASSERT_TRUE(RunTool("/usr/bin/tiffcp " + Quote(page) + " " + Quote(page) + " " + Quote(page) + " " + Quote(three)));
@@ -115,7 +115,7 @@ namespace {
 // Pages inserted into an ImageMagick DCX land where asked, or last past the end,
 // and the pages already there stay.
 TEST_F(ImgToolTest, DcxPagesAreInsertedIntoTheFileInPlace) {
-  if (!imtest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick missing";
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::string dcx = fDir.File("three.dcx"), page = fDir.File("page.ppm");
   ASSERT_TRUE(imtest::Convert("-size 20x10 gradient:red-blue \\( +clone -negate \\) \\( +clone -flip \\) " +
                               Quote(dcx)));

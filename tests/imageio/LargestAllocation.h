@@ -1,9 +1,12 @@
 // Records the largest single heap allocation while it lives (under
-// AddressSanitizer; elsewhere it records nothing and Measured() is false).
+// AddressSanitizer; elsewhere it records nothing, Measured() is false and the test says so).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
@@ -21,6 +24,12 @@ class TLargestAllocation {
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
     fMeasured = installed;
 #endif
+    if (!fMeasured) {
+      // The checks that follow cannot run here: said in the output and in the test's record.
+      std::fputs("note: the largest allocation is not measured in this build (AddressSanitizer's hooks only)\n",
+                 stderr);
+      ::testing::Test::RecordProperty("largest_allocation", "not measured");
+    }
     Active().store(true);
   }
   ~TLargestAllocation() { Active().store(false); }

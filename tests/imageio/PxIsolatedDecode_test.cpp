@@ -1,6 +1,6 @@
 // Decoding apart: what a decode does to the raster (palette, alpha plane) and to the record
 // (every kind of field) comes back as it would in process; a raised refusal keeps its message,
-// an abort stays an abort, and a decoder that crashes fails with the reason.
+// an abort stays an abort, and a decoder that crashes or spins fails with the reason.
 #include "imageio/PxIsolatedDecode.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +127,22 @@ TEST(PxIsolatedDecode, RefusalsAbortsAndCrashesOfTheChildReachTheCaller) {
   EXPECT_EQ(TakeDecodeFailure(), "the test decoder crashed (signal 11)");
   EXPECT_EQ(UnableToDecodeText("a.nef", "the test decoder crashed (signal 11)"),
             "Unable to decode \"a.nef\": the test decoder crashed (signal 11)");
+}
+
+// A decoder that spins (an endless loop on a hostile file) fails its file with the reason once it
+// has used its processor-time share, however long the wall-clock limit.
+TEST(PxIsolatedDecode, ADecoderThatSpinsFailsItsFileWithTheReason) {
+  platform::TIsolationLimits limits;
+  limits.TimeLimitMs = 600000;
+  limits.CpuTimeLimitMs = 1000;
+  try {
+    RunDecoderApart("test", [](platform::TIsolatedOutput&) { for (volatile bool spin = true; spin;) {} return true; },
+                    nullptr, limits);
+    ADD_FAILURE() << "no failure";
+  } catch (const raster::EAbort& e) {
+    EXPECT_STREQ(e.what(), "Unable to decode: the test decoder used more than 1 s of processor time");
+  }
+  EXPECT_EQ(TakeDecodeFailure(), "the test decoder used more than 1 s of processor time");
 }
 
 // Large pictures come back through memory the child shares with the parent, which keeps it for

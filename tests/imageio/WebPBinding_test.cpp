@@ -189,11 +189,12 @@ TEST_F(WebPTest, FilesOfCwebpDecode) {
     const char* options;
     int width, height;
     int tolerance;
+    bool alpha;  // the right half is transparent: the raster gets its alpha plane
   };
-  const Case cases[] = {{"wide.png", "-q 80", 1001, 6, 40},
-                        {"wide.png", "-lossless", 1001, 6, 0},
-                        {"alpha.png", "-lossless -exact", 40, 30, 0},
-                        {"alpha.png", "-q 75", 40, 30, 40}};
+  const Case cases[] = {{"wide.png", "-q 80", 1001, 6, 40, false},
+                        {"wide.png", "-lossless", 1001, 6, 0, false},
+                        {"alpha.png", "-lossless -exact", 40, 30, 0, true},
+                        {"alpha.png", "-q 75", 40, 30, 40, true}};
   for (const Case& c : cases) {
     const std::string webp = File("made.webp");
     ASSERT_TRUE(RunCommand(std::string("cwebp ") + c.options + " '" + File(c.source) + "' -o '" + webp + "'"));
@@ -205,6 +206,16 @@ TEST_F(WebPTest, FilesOfCwebpDecode) {
       ASSERT_EQ(b.Width(), c.width);
       ASSERT_EQ(b.Height(), c.height);
       EXPECT_TRUE(Near(Pixel(b, 0, 0), kRed, c.tolerance));
+      ASSERT_EQ(b.HasAlphaChannel(), c.alpha) << c.source << " " << c.options;
+      if (c.alpha) {
+        TPxBitmap& plane = *b.AlphaChannel();
+        EXPECT_FALSE(plane.Full());
+        EXPECT_EQ(plane.GetScanline(0)[0], 255);
+        EXPECT_EQ(plane.GetScanline(29)[19], 255);
+        EXPECT_EQ(plane.GetScanline(0)[20], 0);
+        EXPECT_EQ(plane.GetScanline(29)[39], 0);
+        plane.ReleaseScanline();
+      }
       if (c.width == 1001) {
         EXPECT_EQ(b.RowLen(), 3004);
         EXPECT_TRUE(Near(Pixel(b, 1000, 0), kRed, c.tolerance));  // no shearing: the last column of each row

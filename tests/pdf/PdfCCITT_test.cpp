@@ -134,8 +134,8 @@ TEST(PdfCCITT, RowsGiveTheCodesOfTheStandard) {
        "00110101" "0011"},
       {"one-dimensional rows follow each other without alignment", mixed.get(), 31,
        "1000" "11" "1000" "1000" "11" "1000"},
-      {"every two-dimensional Group 3 row, the first too, has EOL, a 0 and two-dimensional codes", mixed.get(), 32,
-       kEOL + "0" + "001" "1000" "11" "1" + kEOL + "0" + "111"},
+      {"Group 3 two-dimensional rows each after EOL and tag: the first one-dimensional, the rest two-dimensional",
+       mixed.get(), 32, kEOL + "1" + "1000" "11" "1000" + kEOL + "0" + "111"},
       {"Group 4 rows against the previous row, then two EOLs", mixed.get(), 42,
        "001" "1000" "11" "1" "111" + kEOL + kEOL},
       {"a white Group 4 row: V0 against white", white8.get(), 42, "1" + kEOL + kEOL},
@@ -303,7 +303,7 @@ TEST(PdfCCITT, FaxImagesAreGreyOneBitWithTheirDecodeParameters) {
     bool isMask;
     std::string k;
   };
-  const Case cases[] = {{icCCITT31, false, "0"}, {icCCITT32, false, "1"}, {icCCITT42, false, "-1"},
+  const Case cases[] = {{icCCITT31, false, "0"}, {icCCITT32, false, "5"}, {icCCITT42, false, "-1"},
                         {icJpeg, true, "-1"}, {icFlate, true, "-1"}};
   for (const Case& c : cases) {
     const std::string text = ImageObjectText(*bitmap, c.compression, c.isMask);

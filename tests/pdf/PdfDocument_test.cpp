@@ -192,13 +192,26 @@ TEST(PdfDocument, ErrorsCarryTheirTextsAndChangeNothing) {
   EXPECT_EQ(WriteError([&] { unnamed.EndDoc(); }), "Invalid filename.");
 }
 
-TEST(PdfDocument, TextsAreKeptInTheAnsiCodePage) {
+// Latin-1 texts stay one byte a character; any other text is UTF-16BE after the byte-order
+// mark (a character beyond the BMP as a surrogate pair), and poppler reads both back.
+TEST(PdfDocument, InformationTextsAreWrittenAsPdfTextStrings) {
   TMemoryDocument memory;
   auto& [out, doc] = memory;
-  doc.SetTitle("Caf\xC3\xA9 \xE2\x82\xAC (1) \xE4\xB8\x80");
+  doc.SetTitle("Caf\xC3\xA9 (1)");
+  doc.SetAuthor("Caf\xC3\xA9 \xE2\x82\xAC (1) \xE4\xB8\x80 \xF0\x9F\x98\x80");
   doc.BeginDoc();
   doc.EndDoc();
-  EXPECT_NE(Text(out).find("/Title (Caf\xE9 \x80 \\(1\\) ?)\n"), std::string::npos);
+  const std::string text = Text(out);
+  EXPECT_NE(text.find("/Title (Caf\xE9 \\(1\\))\n"), std::string::npos);
+  const std::string author("/Author (\xFE\xFF\0C\0a\0f\0\xE9\0 \x20\xAC\0 \0\\(\0" "1\0\\)\0 \x4E\0\0 \xD8\x3D\xDE\0)\n",
+                           45);
+  EXPECT_NE(text.find(author), std::string::npos);
+  ScratchDir dir;
+  WriteFile(dir.File("texts.pdf"), text);
+  const std::string info = pdftest::Output("pdfinfo '" + dir.File("texts.pdf") + "'");
+  EXPECT_NE(info.find("Title:           Caf\xC3\xA9 (1)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Caf\xC3\xA9 \xE2\x82\xAC (1) \xE4\xB8\x80 \xF0\x9F\x98\x80\n"), std::string::npos)
+      << info;
 }
 
 TEST(PdfDocument, FileOutputReplacesAnOlderFileOnlyWhenComplete) {

@@ -1,6 +1,7 @@
 // The crash reporter in child processes that crash: the report after a fault, after each fatal
-// signal sent, after an uncaught exception and a stack overflow, with the live counts and the
-// attachments that exist; a report the program asks for while it goes on; the local-day rule.
+// signal sent, after an uncaught exception and a stack overflow (on the main thread and on a
+// worker of the pool, naming the files in work and the last log lines), with the live counts and
+// the attachments that exist; a report the program asks for while it goes on; the local-day rule.
 #include "platform/CrashHandler.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ThreadPool.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -108,6 +112,51 @@ TEST_F(CrashHandler, AnUncaughtExceptionIsReportedWithItsTextAndTheAbortDoesNotR
 TEST_F(CrashHandler, AStackOverflowIsReportedFromTheAlternateStack) {
   EXPECT_EQ(CrashChild([] { Recurse(0); }), SIGSEGV);
   EXPECT_NE(ReadAll(Report()).find("(SIGSEGV)"), std::string::npos);
+}
+
+// The worker that overflows its stack has a stack of its own for the handler: the report is
+// written and names the file that worker was on, every other file in work and the last lines
+// of the log, and one line on standard error says the same.
+TEST_F(CrashHandler, AStackOverflowOnAPoolWorkerNamesTheFileInWorkAndTheLastLogLines) {
+  const std::string errors = fDir.File("stderr.txt");
+  EXPECT_EQ(CrashChild([&errors] {
+              if (!std::freopen(errors.c_str(), "w", stderr)) ::_exit(5);
+              for (int i = 0; i < int(platform::kCrashLogLines) + 5; ++i)
+                platform::NoteCrashLogLine("old line " + std::to_string(i));
+              platform::NoteCrashLogLine("Resizing \"/pics/a.jpg\" [JPG] from 40x30 to 20x15");
+              platform::NoteCrashLogLine("two\nlines");
+              std::atomic<bool> otherBusy{false};
+              platform::TParallelLoopOptions options;
+              options.First = 0;
+              options.Last = 1;
+              options.NumTasks = 2;
+              options.Body = [&otherBusy](platform::TLoopTask&, int64_t index) {
+                if (index == 1) {
+                  const platform::TCrashFileInWork work("/pics/other.jpg");
+                  otherBusy = true;
+                  for (;;) ::pause();
+                }
+                while (!otherBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const platform::TCrashFileInWork work("/pics/deep.psd");
+                Recurse(0);
+              };
+              platform::TParallelLoop loop(std::move(options));
+              loop.WaitFor();
+            }),
+            SIGSEGV);
+  const std::string report = ReadAll(Report());
+  EXPECT_NE(report.find("\nException=Signal 11 (SIGSEGV)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nFile in work=/pics/deep.psd\n\n[Custom Data]\n"), std::string::npos) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\n\\[Files In Work\\]\n(Thread [0-9]+: /pics/(deep.psd|other.jpg)\n){2}\n")))
+      << report;
+  const std::string log = "\n[Log]\nold line " + std::to_string(7) + "\n";
+  EXPECT_NE(report.find(log), std::string::npos) << report;  // the last lines only, oldest first
+  EXPECT_NE(report.find("\nold line " + std::to_string(platform::kCrashLogLines + 4) +
+                        "\nResizing \"/pics/a.jpg\" [JPG] from 40x30 to 20x15\ntwo lines\n\n[Attached Files]\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("old line 6\n"), std::string::npos) << report;
+  EXPECT_EQ(ReadAll(errors), "Test crash report: SIGSEGV while working on \"/pics/deep.psd\"; report written to " + Report() + "\n");
 }
 
 TEST_F(CrashHandler, AReportAskedForLeavesTheProgramRunningAndALaterFaultIsStillReported) {

@@ -1,5 +1,5 @@
-// Decoding apart: the child's answer comes back; a crash, a hang, a cancel or a child past its
-// address space fails the call alone; the child can open no file (but those beneath folders it
+// Decoding apart: the child's answer comes back; a crash, a hang, a child that spins past its
+// processor-time share, a cancel or a child past its address space fails the call alone; the child can open no file (but those beneath folders it
 // was given, for reading), start no process and reach no network, but may run threads of its own.
 #include "platform/IsolatedRun.h"
 
@@ -65,7 +65,7 @@ TEST(IsolatedRun, AChildStuckBeforeItsWorkIsMadeAgain) {
   munmap(shared, sizeof(std::atomic<int>));
 }
 
-TEST(IsolatedRun, ACrashAHangARefusalOrACancelFailsTheCallAndLeavesNoChild) {
+TEST(IsolatedRun, ACrashAHangASpinARefusalOrACancelFailsTheCallAndLeavesNoChild) {
   TIsolationLimits quick;
   quick.TimeLimitMs = 300;
   struct TCase {
@@ -89,6 +89,16 @@ TEST(IsolatedRun, ACrashAHangARefusalOrACancelFailsTheCallAndLeavesNoChild) {
     EXPECT_EQ(r.Signal, c.signal) << c.what;
     EXPECT_TRUE(r.Output().empty()) << c.what;
   }
+  // A child that spins is ended by its processor-time share, long before the wall clock.
+  TIsolationLimits share;
+  share.TimeLimitMs = 600000;
+  share.CpuTimeLimitMs = 1000;
+  const auto begun = std::chrono::steady_clock::now();
+  const TIsolatedResult spun = RunIsolated([](TIsolatedOutput&) { for (volatile bool spin = true; spin;) {} return true; },
+                                           share);
+  EXPECT_EQ(spun.End, TIsolatedEnd::ieOverCpu);
+  EXPECT_EQ(IsolatedFailureText(spun, "test", share), "the test decoder used more than 1 s of processor time");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::minutes(5));
   int asked = 0;
   const TIsolatedResult cancelled = RunIsolated(
       [](TIsolatedOutput&) { for (volatile bool spin = true; spin;) {} return true; }, {},
@@ -219,6 +229,7 @@ TEST(IsolatedRun, FailureTextsNameTheDecoderAndWhatHappened) {
   };
   for (const TCase& c : {TCase{TIsolatedEnd::ieCrashed, 6, "the camera-raw decoder crashed (signal 6)"},
                          TCase{TIsolatedEnd::ieTimedOut, 0, "the camera-raw decoder did not finish within 20 s"},
+                         TCase{TIsolatedEnd::ieOverCpu, 24, "the camera-raw decoder used more than 10 s of processor time"},
                          TCase{TIsolatedEnd::ieRefused, 0, "the camera-raw decoder could not read the file"},
                          TCase{TIsolatedEnd::ieAnswered, 0, ""}}) {
     r.End = c.end;

@@ -1,9 +1,12 @@
 // The parallel loop: ordered hand-out of every index exactly once, task numbers, the stop
-// handler after the last body, cancellation by the run's own token.
+// handler after the last body, cancellation by the run's own token, and a signal stack of each
+// task's own for the crash reporter.
 #include "platform/ThreadPool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <mutex>
@@ -126,6 +129,32 @@ TEST(ParallelLoop, DestructionWaitsForRunningTasks) {
                         .OnStop = {}});
   }
   EXPECT_EQ(finished.load(), 4);
+}
+
+// Each task has an alternate signal stack of its own, with room for the crash reporter, so a task
+// that overflows its stack is still reported; the stacks differ from task to task.
+TEST(ParallelLoop, EachTaskHasASignalStackOfItsOwn) {
+  std::mutex lock;
+  std::set<void*> stacks;
+  bool allLarge = true;
+  TParallelLoopOptions options;
+  options.First = 0;
+  options.Last = 3;
+  options.NumTasks = 4;
+  std::atomic<int> arrived{0};
+  options.Body = [&](TLoopTask&, int64_t) {
+    ++arrived;
+    while (arrived < 4) std::this_thread::sleep_for(1ms);  // all four alive at once
+    stack_t current{};
+    ASSERT_EQ(::sigaltstack(nullptr, &current), 0);
+    std::lock_guard guard(lock);
+    allLarge = allLarge && (current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= 64 * 1024;
+    stacks.insert(current.ss_sp);
+  };
+  TParallelLoop loop(std::move(options));
+  loop.WaitFor();
+  EXPECT_TRUE(allLarge);
+  EXPECT_EQ(stacks.size(), 4u);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The freedesktop trash: a file moves into files/ with its record in info/, names that are
-// taken get a number, and a missing file is refused with the original untouched.
+// taken get a number, and a missing file is refused with the original untouched. On another
+// mount only a trash folder that is safe is used: planted links, shared folders without the
+// sticky bit and folders others may write in are passed over for a copy into the home trash.
 #include "platform/Trash.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
@@ -63,6 +69,90 @@ TEST_F(TrashTest, RefusesAMissingFile) {
   std::string error;
   EXPECT_FALSE(MoveToTrash((dir.Path() / "none.jpg").string(), &error));
   EXPECT_FALSE(error.empty());
+}
+
+// Where a file on another mount lands for each state of that mount's top folder.
+TEST_F(TrashTest, OnAnotherMountOnlyASafeTrashIsUsedAndOtherwiseTheHomeTrashTakesACopy) {
+  const fs::path top = dir.Path() / "medium";
+  testsupport::SmallTmpfs tmpfs(top, "4m");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string uid = std::to_string(::getuid());
+  const fs::path theirs = dir.Path() / "theirs";  // a folder another user would own
+  const fs::path own = top / (".Trash-" + uid), shared = top / ".Trash";
+  const bool root = ::getuid() == 0;
+  struct TCase {
+    const char* what;
+    std::function<void()> plant;
+    fs::path expected;  // the trash the file must land in
+  };
+  const std::vector<TCase> cases = {
+      {"nothing there: a private trash is made", [] {}, own},
+      {"a link named .Trash-uid", [&] { fs::create_directory_symlink(theirs, own); }, HomeTrashFolder()},
+      {"a .Trash-uid that others may write in",
+       [&] {
+         fs::create_directory(own);
+         ::chmod(own.c_str(), 0777);
+       },
+       HomeTrashFolder()},
+      {"a .Trash-uid of another user",
+       [&] {
+         fs::create_directory(own);
+         ::chmod(own.c_str(), 0700);
+         if (root && ::chown(own.c_str(), 54321, 54321) != 0) ADD_FAILURE() << "chown";
+       },
+       root ? fs::path(HomeTrashFolder()) : own},
+      {"a sticky shared .Trash",
+       [&] {
+         fs::create_directory(shared);
+         ::chmod(shared.c_str(), 01777);
+       },
+       shared / uid},
+      {"a shared .Trash without the sticky bit",
+       [&] {
+         fs::create_directory(shared);
+         ::chmod(shared.c_str(), 0777);
+       },
+       own},
+      {"a link named .Trash to a sticky folder",
+       [&] {
+         ::chmod(theirs.c_str(), 01777);
+         fs::create_directory_symlink(theirs, shared);
+       },
+       own},
+      {"a link planted as the user's folder in a sticky .Trash",
+       [&] {
+         fs::create_directory(shared);
+         ::chmod(shared.c_str(), 01777);
+         fs::create_directory_symlink(theirs, shared / uid);
+       },
+       own},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(top)) fs::remove_all(entry.path());
+    fs::remove_all(theirs);
+    fs::remove_all(HomeTrashFolder());
+    fs::create_directory(theirs);
+    c.plant();
+    const std::string file = (top / "photo.jpg").string();
+    testsupport::WriteFileBytes(file, {7, 8, 9});
+    ::chmod(file.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(MoveToTrash(file, &error)) << error;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(theirs)) << "the planted folder was written into";
+    const fs::path landed = c.expected / "files" / "photo.jpg";
+    EXPECT_EQ(testsupport::ReadFileBytes(landed.string()), (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_EQ(fs::status(landed).permissions(), fs::perms(0640));
+    EXPECT_TRUE(fs::exists(c.expected / "info" / "photo.jpg.trashinfo"));
+    if (c.expected != HomeTrashFolder()) {
+      EXPECT_FALSE(fs::exists(fs::path(HomeTrashFolder()) / "files" / "photo.jpg"));
+      struct stat st {};
+      ASSERT_EQ(::lstat(c.expected.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+  }
 }
 
 }  // namespace

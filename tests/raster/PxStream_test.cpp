@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "raster/PxByteArray.h"
+#include "raster/PxReadCancel.h"
 #include "tests/support/TestSupport.h"
 
 using namespace raster;
@@ -184,6 +189,30 @@ TEST(FileStream, OpenModesAndErrors) {
 TEST(FileStream, AFullDeviceRaisesOnWrite) {
   TPxWideFileStream full("/dev/full", TPxWideFileStream::fmOpenWrite);
   EXPECT_THROW(full.Write("x", 1), EWriteError);
+}
+
+// A raised cancel flag of the thread fails its next read of a file; other threads, and
+// the thread once the scope ended, read on.
+TEST(FileStream, ReadsFailOnceTheThreadsCancelFlagIsRaised) {
+  testsupport::ScratchDir dir;
+  const std::string name = dir.File("sparse.bin");
+  { TPxWideFileStream create(name, TPxWideFileStream::fmCreate); }
+  std::filesystem::resize_file(name, 1 << 20);
+  TPxWideFileStream f(name, TPxWideFileStream::fmOpenRead);
+  std::vector<uint8_t> buffer(64);
+  std::atomic<bool> cancel{false};
+  {
+    const TPxReadCancelScope scope(&cancel);
+    EXPECT_EQ(f.Read(buffer.data(), 16), 16);
+    cancel = true;
+    std::thread other([&] {
+      TPxWideFileStream g(name, TPxWideFileStream::fmOpenRead);
+      EXPECT_EQ(g.Read(buffer.data() + 32, 4), 4);
+    });
+    other.join();
+    EXPECT_THROW(f.Read(buffer.data(), 16), EReadError);
+  }
+  EXPECT_EQ(f.Read(buffer.data(), 16), 16);
 }
 
 TEST(MemStream, IsReadOnlyOverTheCallersBlock) {

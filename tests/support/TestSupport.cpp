@@ -18,6 +18,8 @@ ScratchDir::ScratchDir() {
   for (int i = 0; i < 100; ++i) {
     auto candidate = base / ("tw-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(candidate)) {
+      // Private to the user, as the folders the program keeps its mutexes and sockets in must be.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
       fPath = candidate;
       return;
     }
@@ -32,6 +34,15 @@ SmallTmpfs::SmallTmpfs(const std::filesystem::path& folder, const std::string& s
 }
 
 SmallTmpfs::~SmallTmpfs() {
+  if (fMounted) ::umount2(fFolder.c_str(), MNT_DETACH);
+}
+
+BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& folder) : fFolder(folder) {
+  std::filesystem::create_directories(folder);
+  fMounted = ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+BindMount::~BindMount() {
   if (fMounted) ::umount2(fFolder.c_str(), MNT_DETACH);
 }
 

@@ -39,6 +39,22 @@ class SmallTmpfs {
   bool fMounted = false;
 };
 
+// The source folder mounted a second time on a new folder (a bind mount: one file system
+// seen through two mounts, between which a rename fails with EXDEV), unmounted on
+// destruction. Mounted() is false where the system does not allow it.
+class BindMount {
+ public:
+  BindMount(const std::filesystem::path& source, const std::filesystem::path& folder);
+  ~BindMount();
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Mounted() const { return fMounted; }
+
+ private:
+  std::filesystem::path fFolder;
+  bool fMounted = false;
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Files in folder whose names start with prefix.

@@ -64,7 +64,7 @@ void InstallSignalHandlers() {
 
 // The owner thread's answer to the signals that came since its last look.
 void ActOnSignals(engine::TPicVorpex& worker, engine::TCommandLineRunHost& host, bool& cancelled) {
-  const int counted = worker.ProcessCount() + worker.ErrorCount();
+  const int counted = worker.ProcessCount() + worker.ErrorCount() + worker.SkipCount();
   if (const int pause = gPauseAsked.exchange(0); pause != 0 && (pause == 1) != worker.Pause()) {
     worker.SetPause(pause == 1);
     host.WriteLine(std::string("RUN\t") + (pause == 1 ? "paused" : "resumed") + " at " + std::to_string(counted));
@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     });
     std::cout << "processed: " << worker.ProcessCount() << "\n"
               << "errors: " << worker.ErrorCount() << "\n"
+              << "skipped: " << worker.SkipCount() << "\n"
               << "warnings: " << (worker.Warnings() ? "yes" : "no") << "\n"
               << "space before: " << worker.SpaceBefore() << "\n"
               << "space after: " << worker.SpaceAfter() << "\n";

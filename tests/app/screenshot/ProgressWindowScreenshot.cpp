@@ -15,13 +15,14 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 class ProgressWindowScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = apptest::WhyProgramCannotRun(); !why.empty()) TW_SKIP_MISSING(why);
     foundation::TPrompter::Instance().SetAnswerer(
         [](const foundation::TPrompt&) { return foundation::TPromptAnswer{foundation::IDYES, false}; });
   }

@@ -27,6 +27,7 @@
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -228,10 +229,8 @@ TEST_F(CollageWindow, DraggedThumbnailsMoveBothListsAndShuffleRotates) {
 }
 
 TEST_F(CollageWindow, DroppedFilesAreLoadedUprightAndBrokenOnesSkipped) {
-  if (!imtest::HaveImageMagick() || !std::filesystem::exists("/usr/bin/exiftool")) {
-    if (std::getenv("CI")) FAIL() << "ImageMagick's convert and exiftool are needed";
-    GTEST_SKIP() << "ImageMagick's convert and exiftool are needed";
-  }
+  if (!imtest::HaveImageMagick() || !std::filesystem::exists("/usr/bin/exiftool"))
+    TW_SKIP_MISSING("ImageMagick's convert and exiftool are needed");
   const std::string turned = fXdg.Dir().File("turned.jpg"), broken = fXdg.Dir().File("broken.jpg");
   ASSERT_TRUE(imtest::Convert("-size 300x200 xc:red '" + turned + "'"));
   ASSERT_EQ(std::system(("/usr/bin/exiftool -q -overwrite_original -Orientation=6 -n '" + turned + "'").c_str()), 0);
@@ -320,6 +319,35 @@ TEST_F(CollageWindow, ASizeBeyondTheRasterLimitsIsRefusedAndTheWindowStaysAsItWa
   EXPECT_EQ(target->Height(), w.PreviewBitmap().Height());
   EXPECT_EQ(w.windowTitle(), "Collage - 4 images");
   EXPECT_LT(PeakMemoryKb() - before, 256 * 1024);  // nothing near 100000 x 100000 pixels was asked for
+}
+
+// Ten pictures in one line with borders and margins of 20 leave a collage of 200 pixels no
+// room for them: refused with a message, not handed over blank; at the preview's size they fit.
+TEST_F(CollageWindow, ALineWithMorePicturesThanTheSizeHoldsIsRefusedWithAMessage) {
+  TfrmCollageMain w;
+  AddPictures(w, 10);
+  w.seColumns->setValue(10);
+  w.seRows->setValue(1);
+  w.seMargins->setValue(20);
+  w.seBorder->setValue(20);
+  w.Preview();
+  ASSERT_FALSE(w.PreviewBitmap().IsEmpty());
+  std::unique_ptr<raster::TPxBitmap> target;
+  fRunModally = &w;
+  QTimer::singleShot(0, &w, [&] {
+    w.seSize->setValue(200);
+    w.btSaveClick();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(target);
+    w.seSize->setValue(1000);
+    w.btSaveClick();
+  });
+  EXPECT_TRUE(w.Execute(nullptr, &target));
+  fRunModally = nullptr;
+  ASSERT_EQ(fPrompts.size(), 1);
+  EXPECT_EQ(fPrompts[0], "The pictures of a line do not fit into the collage's size with these margins and borders.");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(PictureRunsOnRow(*target, target->Height() / 2), 10);
 }
 
 TEST_F(CollageWindow, CancellingTheWindowHandsNothingOver) {

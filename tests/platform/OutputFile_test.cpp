@@ -1,0 +1,140 @@
+// Output files beyond their plain writing: names shortened to fit a folder entry, moves
+// between two mounts of one file system, and the leftovers of runs that ended early, removed
+// only where they are ours and nobody uses them any more.
+#include "platform/OutputFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "platform/Utf8.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool ValidUtf8(const std::string& text) {
+  const std::u32string chars = ToUtf32(text);
+  return std::none_of(chars.begin(), chars.end(), [](char32_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// Every entry below a folder (links not followed), by relative path, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.push_back(entry.path().lexically_relative(folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(OutputFileNames, LongNamesAreShortenedKeepingTheirExtensionAndStayApart) {
+  EXPECT_EQ(FitNameLength("a.jpg"), "a.jpg");
+  const std::string exact = std::string(251, 'x') + ".jpg";
+  EXPECT_EQ(FitNameLength(exact), exact);
+  EXPECT_NE(FitNameLength(exact, 245), exact);
+
+  const std::string longA = std::string(300, 'p') + "A.jpg", longB = std::string(300, 'p') + "B.jpg";
+  for (const std::string& name : {longA, longB}) {
+    const std::string fitted = FitNameLength(name);
+    EXPECT_EQ(fitted.size(), kMaxNameBytes) << fitted;
+    EXPECT_TRUE(fitted.ends_with(".jpg")) << fitted;
+    EXPECT_TRUE(fitted.starts_with("ppp")) << fitted;
+  }
+  EXPECT_NE(FitNameLength(longA), FitNameLength(longB));
+
+  // Two-byte characters are never cut in half; a very long "extension" is not kept whole.
+  const std::string accents = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "\xC3\xA9";
+    return text + ".png";
+  }();
+  const std::string fitted = FitNameLength(accents, 100);
+  EXPECT_LE(fitted.size(), 100u);
+  EXPECT_TRUE(ValidUtf8(fitted)) << fitted;
+  EXPECT_TRUE(fitted.ends_with(".png"));
+  EXPECT_LE(FitNameLength("a." + std::string(300, 'e')).size(), kMaxNameBytes);
+}
+
+TEST(OutputFileMoves, AMoveBetweenTwoMountsOfOneFileSystemCopiesThenRemoves) {
+  testsupport::ScratchDir dir;
+  fs::create_directories(dir.Path() / "pics");
+  fs::create_directories(dir.Path() / "kept");
+  const testsupport::BindMount bind(dir.Path() / "pics", dir.Path() / "bind");
+  if (!bind.Mounted()) GTEST_SKIP() << "cannot bind-mount here";
+  const std::string source = dir.File("bind/a.jpg"), target = dir.File("kept/a.jpg");
+  testsupport::WriteFileBytes(source, {1, 2, 3, 4});
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto date = fs::last_write_time(source) - 100h;
+  fs::last_write_time(source, date);
+  // The plain rename really is refused between the two mounts.
+  ASSERT_NE(::rename(source.c_str(), target.c_str()), 0);
+  ASSERT_EQ(errno, EXDEV);
+
+  MoveToNewName(source, target);
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::last_write_time(target), date);
+
+  // A link goes as a link; a name that is taken is never replaced and the source stays.
+  fs::create_symlink("elsewhere.jpg", dir.File("bind/link.jpg"));
+  MoveToNewName(dir.File("bind/link.jpg"), dir.File("kept/link.jpg"));
+  EXPECT_EQ(fs::read_symlink(dir.File("kept/link.jpg")), "elsewhere.jpg");
+  EXPECT_FALSE(fs::is_symlink(dir.File("bind/link.jpg")));
+  testsupport::WriteFileBytes(source, {9});
+  EXPECT_THROW(MoveToNewName(source, target), EOutputFileError);
+  EXPECT_EQ(testsupport::ReadFileBytes(source), std::vector<uint8_t>{9});
+  EXPECT_EQ(testsupport::ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Names(dir.File("kept")), (std::vector<std::string>{"a.jpg", "link.jpg"}));
+}
+
+TEST(OutputFileLeftovers, OnlyOurOwnIdleTemporaryFilesAreRemoved) {
+  testsupport::ScratchDir dir;
+  const auto later = std::chrono::system_clock::now() + 1min;
+  const auto write = [&](const std::string& name) { testsupport::WriteFileBytes(dir.File(name), {1}); };
+  // Left by runs that ended early: a temporary output, an archive's spool folder and the
+  // archive library's file beside a temporary name that is gone.
+  write(".a.jpg.0123456789.tmp");
+  fs::create_directories(dir.File(".r.zip.abcdef0123.tmp.Q7xk2P"));
+  write(".r.zip.abcdef0123.tmp.Q7xk2P/0");
+  write(".r.zip.abcdef0123.tmp.Q7xk2P/1");
+  write(".r.zip.abcdef0123.tmp.b0Ys4L");
+  // In use: an output being written, and an archive whose library file sits beside it.
+  TOutputFile live(dir.File("b.jpg"));
+  const TReservedTempFile archive = ReserveTempFile(dir.File("s.zip"));
+  write(fs::path(archive.Path).filename().string() + ".Zz9aB1");
+  // Not ours: other names, a spool folder holding something else, a link, another owner.
+  const std::vector<std::string> foreign = {
+      "a.jpg",  "x.tmp", "a.jpg.0123456789.tmp", ".a.jpg.012345678.tmp", ".a.jpg.0123456789A.tmp",
+      ".a.jpg.012345678g.tmp", ".a.jpg.0123456789.tmp.bak", ".a.jpg.0123456789.tmp.Q7xk2", "..0123456789.tmp"};
+  for (const std::string& name : foreign) write(name);
+  fs::create_directories(dir.File(".n.zip.0000000000.tmp.Abcdef"));
+  write(".n.zip.0000000000.tmp.Abcdef/notes.txt");
+  fs::create_symlink(dir.File("a.jpg"), dir.File(".l.jpg.1111111111.tmp"));
+  write(".o.jpg.2222222222.tmp");
+  ASSERT_EQ(::chown(dir.File(".o.jpg.2222222222.tmp").c_str(), 54321, 54321), 0);
+  std::vector<std::string> kept = foreign;
+  for (const char* name : {".n.zip.0000000000.tmp.Abcdef", ".n.zip.0000000000.tmp.Abcdef/notes.txt",
+                           ".l.jpg.1111111111.tmp", ".o.jpg.2222222222.tmp"})
+    kept.emplace_back(name);
+  const std::string liveName = fs::path(live.TempPath()).filename().string();
+  const std::string archiveName = fs::path(archive.Path).filename().string();
+  for (const std::string& name : {liveName, archiveName, archiveName + ".Zz9aB1"}) kept.push_back(name);
+  std::sort(kept.begin(), kept.end());
+
+  // Nothing that changed after the run began counts as left over.
+  EXPECT_EQ(RemoveLeftoverTempFiles(dir.Path().string(), std::chrono::system_clock::now() - 1h), 0);
+  EXPECT_TRUE(fs::exists(dir.File(".a.jpg.0123456789.tmp")));
+
+  EXPECT_EQ(RemoveLeftoverTempFiles(dir.Path().string(), later), 3);
+  EXPECT_EQ(Names(dir.Path()), kept);
+}
+
+}  // namespace
