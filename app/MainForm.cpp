@@ -73,6 +73,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "imageio/PxFileFormats.h"
+#include "platform/ScreenSize.h"
 
 namespace app {
 namespace {
@@ -88,6 +89,7 @@ constexpr int kMinWidth = 600;
 constexpr int kMinHeight = 450;
 constexpr int kDefaultWidth = 760;
 constexpr int kDefaultHeight = 540;
+constexpr int kListMinimumCharacters = 6;  // the options page's lists at their narrowest
 constexpr int kShortTimerMs = 200;
 constexpr int kPreviewTimerMs = 800;
 constexpr int kPollTimerMs = 500;
@@ -161,6 +163,16 @@ constexpr const char* kDesktop = "<Desktop>";
 // The profile's destination values of the two choices (any case).
 constexpr const char* kProfileOriginal = "<original>";
 constexpr const char* kProfileDesktop = "<desktop>";
+
+// The screen's size in device pixels: the X server's own numbers where there is one (scaled
+// sizes do not turn back exactly), else the scaled size times the scale.
+QSize ScreenPixels(const QScreen* screen) {
+  if (!screen) return {};
+  if (QGuiApplication::platformName() == "xcb")
+    if (const auto pixels = platform::XScreenPixels(screen->name().toStdString()))
+      return {pixels->Width, pixels->Height};
+  return screen->size() * screen->devicePixelRatio();
+}
 
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -328,7 +340,7 @@ void TfrmMain::AddSpecialProfiles() {
 void TfrmMain::SetDesktopProfileSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (FProfileDesktop) {
-    const QSize size = screen ? screen->size() * screen->devicePixelRatio() : QSize();
+    const QSize size = ScreenPixels(screen);
     FProfileDesktop->Width = size.width();
     FProfileDesktop->Height = size.height();
   }
@@ -536,6 +548,12 @@ void TfrmMain::btOKClick() {
   worker.Action = options.Action;
   worker.GlobalUseWIC = fSettings->UseWIC;
   worker.UseGdiPTextRenderer = fSettings->GdiPTextRendering;
+  // The thumbnails are made to fit the progress window's box.
+  if (fProgress) {
+    const QSize box = fProgress->ThumbnailSize();
+    worker.PreviewSize = {box.width(), box.height()};
+    fProgress->ShowPreview = worker.PreviewEnabled;
+  }
   worker.ReplacementColor = fSettings->ReplacementColor;
   fSomethingProcessed = true;
   FollowRun();
@@ -844,7 +862,7 @@ QWidget* TfrmMain::BuildOptionsPage() {
   fDestinationMenu = new TDestinationMenu(*this, edDestination, btBrowse);
   auto* row = new QGridLayout(ContainerAdvanced);
   row->addWidget(lbProfile, 0, 0);
-  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1, 1, 2);
+  row->addWidget(BuildProfileBar(ContainerAdvanced), 0, 1, 1, 3);  // over the help icons' column too
   row->addWidget(lbDestination, 1, 0);
   row->addWidget(edDestination, 1, 1);
   row->addWidget(btBrowse, 1, 2);
@@ -859,6 +877,12 @@ QWidget* TfrmMain::BuildOptionsPage() {
   };
   layout->addWidget(fOptionsPage);
   layout->addStretch(1);
+  // Lists take the width the page gives them, not that of their longest entry (a long recent
+  // folder or profile name): the page fits the window's least width without scrolling sideways.
+  for (QComboBox* box : inner->findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(kListMinimumCharacters);
+  }
   fOptionsScroll->setWidget(inner);
   return fOptionsScroll;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <chrono>
@@ -239,6 +240,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void FillExtensionFilter();
   const TExtensionFilter& ExtFilter() const { return FExtFilter; }
   const std::string& OpenDialogFilter() const { return fOpenDialogFilter; }
+  // The open dialog's name filters (the input image types), also offered by the watermark editor.
+  QStringList OpenDialogNameFilters() const;
   const std::vector<std::string>& FileExts() const { return fFileExts; }
   const std::string& OriginalRoot() const { return FOriginalRoot; }
   bool ShellExt() const { return FShellExt; }

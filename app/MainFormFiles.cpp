@@ -251,6 +251,14 @@ QString TfrmMain::AddFilesStartFolder() const {
   return {};  // no particular folder
 }
 
+QStringList TfrmMain::OpenDialogNameFilters() const {
+  std::vector<TFileTypeItem> items;
+  FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
+  QStringList filters;
+  for (const TFileTypeItem& item : items) filters << Q(QtNameFilter(item));
+  return filters;
+}
+
 bool TfrmMain::AddFilesDialog() {
   std::vector<std::string> files;
   const QString folder = AddFilesStartFolder();
@@ -261,11 +269,7 @@ bool TfrmMain::AddFilesDialog() {
     QFileDialog dialog(this, title, folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     FitFileDialogColumns(dialog);
-    std::vector<TFileTypeItem> items;
-    FExtFilter.BuildExtFilterforVistaDlg({}, fstBoth, foIncludeAll | foCompactByGroup, nullptr, items);
-    QStringList filters;
-    for (const TFileTypeItem& item : items) filters << Q(QtNameFilter(item));
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(OpenDialogNameFilters());
     if (ExecFileDialog(dialog, title))
       for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
   }

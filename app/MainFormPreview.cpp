@@ -9,9 +9,16 @@
 #include "app/ZefExplorerListview.h"
 #include "dialogs/Watermark.h"
 #include "foundation/Localiser.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace app {
+namespace {
+
+constexpr const char* kPlacedProperty = "placedBesideMain";
+constexpr int kGap = 6;  // between the main window and the preview
+
+}  // namespace
 
 TMainPreview::TMainPreview(TfrmMain& main) : fMain(main) {}
 
@@ -35,6 +42,15 @@ void TMainPreview::Show(bool toggle, bool noReload) {
   dialogs::TfrmPreview* window = Window();
   if (!window) return;
   if (noReload && !window->isVisible()) window->NoReload = true;
+  // A new window opens beside the main window.
+  if (!window->property(kPlacedProperty).toBool()) {
+    window->setProperty(kPlacedProperty, true);
+    const QSize frame = foundation::FrameSize(*window, &fMain);
+    const int minWidth = window->minimumWidth() + frame.width() - window->width();
+    const QRect work = foundation::WorkAreaOf(&fMain);
+    foundation::SetFrameGeometry(*window, foundation::PlacedBeside(frame, minWidth, fMain.frameGeometry(), work, kGap),
+                                 &fMain);
+  }
   window->show();
   window->raise();
   window->activateWindow();
@@ -42,6 +58,10 @@ void TMainPreview::Show(bool toggle, bool noReload) {
 
 void TMainPreview::Close() {
   if (Showing()) fWindow->close();
+}
+
+void TMainPreview::Hide() {
+  if (Showing()) fWindow->hide();
 }
 
 void TMainPreview::SelectionChanged() {

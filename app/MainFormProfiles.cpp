@@ -64,7 +64,6 @@ QWidget* TfrmMain::BuildProfileBar(QWidget* parent) {
   auto* bar = new QWidget(parent);
   cddProfile = new TProfileComboBox(bar);
   cddProfile->setObjectName("cddProfile");
-  cddProfile->setMinimumWidth(foundation::ScaleForDpi(220));
   cddProfile->OnFooter = [this] { NewProfile(); };
   cddProfile->SpaceBelow = [this] {
     // Down to the bottom of the options panel's visible area.

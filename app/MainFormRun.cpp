@@ -73,7 +73,6 @@ void TfrmMain::FollowRun() {
   worker.Resume();
   PollTimer.start();
   if (fProgress) {
-    fProgress->ShowPreview = worker.PreviewEnabled;
     fProgress->ShowRun(int(worker.Files.size()));
     hide();
   }

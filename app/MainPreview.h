@@ -33,6 +33,8 @@ class TMainPreview : public dialogs::IPreviewLink {
   // and it shows.
   void Show(bool toggle, bool noReload = false);
   void Close();
+  // Hides the window, keeping what it shows.
+  void Hide();
   // The list's selection changed.
   void SelectionChanged();
   // The options changed and the delay ran out.

@@ -16,6 +16,7 @@ namespace {
 
 using foundation::TProfileFields;
 using foundation::TranslateText;
+using foundation::TT;
 using foundation::TVorpexProfile;
 using P = TVorpexProfile;
 using V = TControlValues;
@@ -243,28 +244,30 @@ void ValuesToProfile(const TControlValues& values, TVorpexProfile& profile) {
     if (b.ToProfile) b.ToProfile(b.Control, values, profile);
 }
 
-std::vector<TListItem> UnitItems() { return Numbered({"pixels", "percent", "inches", "centimeters"}); }
-std::vector<TListItem> ModeItems() { return Numbered({"Fit", "Stretch", "Center", "Crop"}); }
+std::vector<TListItem> UnitItems() {
+  return Numbered({TT("pixels"), TT("percent"), TT("inches"), TT("centimeters")});
+}
+std::vector<TListItem> ModeItems() { return Numbered({TT("Fit"), TT("Stretch"), TT("Center"), TT("Crop")}); }
 std::vector<TListItem> ScalerItems() {
-  return Numbered({"Fast Linear  (fastest, lowest quality)", "Linear  (fast, medium quality)",
-                   "Lanczos  (slow, best quality)", "Cubic  (slow, best quality)"});
+  return Numbered({TT("Fast Linear  (fastest, lowest quality)"), TT("Linear  (fast, medium quality)"),
+                   TT("Lanczos  (slow, best quality)"), TT("Cubic  (slow, best quality)")});
 }
 
 std::string FormatCaption(foundation::E_PicFormat format) {
   using namespace foundation;
   switch (format) {
-    case FM_Original: return "as Original";
-    case FM_Bitmap: return "Bitmap (.bmp)";
-    case FM_Jpeg: return "JPEG (.jpg)";
-    case FM_Gif: return "GIF (.gif)";
-    case FM_Png: return "PNG (.png)";
-    case FM_Tiff: return "TIFF (.tif)";
-    case FM_Jpeg2000: return "JPEG 2000 (.jp2)";
-    case FM_Pdf: return "PDF (.pdf)";
-    case FM_Photoshop: return "Photoshop (.psd)";
-    case FM_Pcx: return "PCX (.pcx)";
-    case FM_Targa: return "Targa (.tga)";
-    case FM_WebP: return "WebP (.webp)";
+    case FM_Original: return TT("as Original");
+    case FM_Bitmap: return TT("Bitmap (.bmp)");
+    case FM_Jpeg: return TT("JPEG (.jpg)");
+    case FM_Gif: return TT("GIF (.gif)");
+    case FM_Png: return TT("PNG (.png)");
+    case FM_Tiff: return TT("TIFF (.tif)");
+    case FM_Jpeg2000: return TT("JPEG 2000 (.jp2)");
+    case FM_Pdf: return TT("PDF (.pdf)");
+    case FM_Photoshop: return TT("Photoshop (.psd)");
+    case FM_Pcx: return TT("PCX (.pcx)");
+    case FM_Targa: return TT("Targa (.tga)");
+    case FM_WebP: return TT("WebP (.webp)");
   }
   return {};
 }
@@ -321,16 +324,20 @@ std::vector<TListItem> BitDepthItems(foundation::E_PicFormat format) {
 }
 
 std::vector<TListItem> RotateKindItems() {
-  return Numbered({"90° clockwise", "90° counter-clockwise", "180°", "Custom angle"});
+  return Numbered({TT("90° clockwise"), TT("90° counter-clockwise"), TT("180°"), TT("Custom angle")});
 }
-std::vector<TListItem> PolicyItems() { return Numbered({"Always resize", "Only enlarge", "Only reduce"}); }
-std::vector<TListItem> OverwriteItems() { return Numbered({"Ask user", "Overwrite", "Skip", "Rename"}); }
-std::vector<TListItem> PdfPageItems() { return Numbered({"Automatic", "Letter", "Legal", "A4", "A3", "Custom"}); }
-std::vector<TListItem> PdfUnitItems() { return Numbered({"in", "cm"}); }
+std::vector<TListItem> PolicyItems() { return Numbered({TT("Always resize"), TT("Only enlarge"), TT("Only reduce")}); }
+std::vector<TListItem> OverwriteItems() {
+  return Numbered({TT("Ask user"), TT("Overwrite"), TT("Skip"), TT("Rename")});
+}
+std::vector<TListItem> PdfPageItems() {
+  return Numbered({TT("Automatic"), TT("Letter"), TT("Legal"), TT("A4"), TT("A3"), TT("Custom")});
+}
+std::vector<TListItem> PdfUnitItems() { return Numbered({TT("in"), TT("cm")}); }
 
 std::vector<TListItem> OptiPngLevelItems() {
   std::vector<TListItem> items;
-  const std::pair<int, const char*> notes[] = {{0, "fast"}, {2, "recommended"}, {7, "very slow"}};
+  const std::pair<int, const char*> notes[] = {{0, TT("fast")}, {2, TT("recommended")}, {7, TT("very slow")}};
   for (int level = 0; level <= 7; ++level) {
     std::string caption = std::to_string(level);
     for (const auto& [at, note] : notes)

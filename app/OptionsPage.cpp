@@ -39,6 +39,7 @@
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
+#include "app/MainPreview.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickers.h"
@@ -48,6 +49,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
+#include "foundation/qt/CodeTexts.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
@@ -56,6 +58,7 @@ namespace app {
 namespace {
 
 using foundation::TranslateText;
+using foundation::TT;
 using foundation::TVorpexProfile;
 
 constexpr int kBalloonMs = 5000;
@@ -71,7 +74,10 @@ QString T(const char* text) { return Q(TranslateText(text)); }
 void Fill(QComboBox* box, const std::vector<TListItem>& items, bool translate = true) {
   const QSignalBlocker block(box);
   box->clear();
-  for (const TListItem& item : items) box->addItem(translate ? T(item.Caption.c_str()) : Q(item.Caption), item.Value);
+  for (const TListItem& item : items) {
+    box->addItem(Q(item.Caption), item.Value);
+    if (translate) foundation::SetCodeItemText(box, box->count() - 1, item.Caption.c_str());
+  }
 }
 
 template <class W>
@@ -81,8 +87,21 @@ W* Named(W* widget, const char* name) {
 }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
-  return Named(new QCheckBox(T(caption), parent), name);
+  auto* box = Named(new QCheckBox(parent), name);
+  foundation::SetCodeText(box, "text", caption);
+  return box;
 }
+
+// A caption given in code (a label, a button's text): taken again on a change of language.
+template <class W>
+W* Captioned(W* widget, const char* caption) {
+  foundation::SetCodeText(widget, "text", caption);
+  return widget;
+}
+
+QLabel* Caption(QWidget* parent, const char* caption) { return Captioned(new QLabel(parent), caption); }
+
+void Hint(QWidget* widget, const char* hint) { foundation::SetCodeText(widget, "toolTip", hint); }
 
 QComboBox* List(QWidget* parent, const char* name, const std::vector<TListItem>& items) {
   auto* box = Named(new QComboBox(parent), name);
@@ -238,17 +257,15 @@ TOptionsPage::TOptionsPage(TfrmMain& main, QWidget* parent) : QWidget(parent), f
   for (const std::string* mask : {&s.RecentMask1, &s.RecentMask2, &s.RecentMask3, &s.RecentMask4})
     if (!mask->empty()) cbFilenameMask->addItem(Q(*mask));
   auto* top = new QFormLayout;
-  top->addRow(Named(new QLabel(T("Action:"), this), "lbAction"), WithHelpIcon(cbAction, "imHelpAction"));
-  top->addRow(Named(new QLabel(T("Filename Mask:"), this), "lbFilenameMask"),
+  top->addRow(Named(Caption(this, TT("Action:")), "lbAction"), WithHelpIcon(cbAction, "imHelpAction"));
+  top->addRow(Named(Caption(this, TT("Filename Mask:")), "lbFilenameMask"),
               WithHelpIcon(cbFilenameMask, "imHelpFilenameMask"));
 
   fTabs = Named(new QTabWidget(this), "pcOptions");
-  fTabs->addTab(BuildResizeTab(), T("Resize"));
-  fTabs->addTab(BuildFormatTab(), T("Format"));
-  fTabs->addTab(BuildEffectsTab(), T("Effects"));
-  fTabs->addTab(BuildAdvancedTab(), T("Advanced"));
-  fPdfTab = BuildPdfTab();
-  fTabs->addTab(fPdfTab, T("PDF"));
+  for (auto [page, title] : {std::pair{BuildResizeTab(), TT("Resize")}, {BuildFormatTab(), TT("Format")},
+                             {BuildEffectsTab(), TT("Effects")}, {BuildAdvancedTab(), TT("Advanced")},
+                             {fPdfTab = BuildPdfTab(), TT("PDF")}})
+    foundation::SetCodeTabText(fTabs, fTabs->addTab(page, QString()), title);
   fTabs->setTabVisible(fTabs->indexOf(fPdfTab), false);
 
   auto* layout = new QVBoxLayout(this);
@@ -277,7 +294,7 @@ QWidget* TOptionsPage::BuildResizeTab() {
     auto* button = Named(new QToolButton(tab), name);
     button->setCheckable(true);
     button->setText("A");
-    button->setToolTip(T("Calculate automatic"));
+    Hint(button, TT("Calculate automatic"));
     return button;
   };
   btAutoWidth = autoButton("btAutoWidth");
@@ -292,23 +309,26 @@ QWidget* TOptionsPage::BuildResizeTab() {
   size->addWidget(lbUnit);
   size->addWidget(NewHelpIcon(tab, "imHelpWidth"));
   cbMode = List(tab, "cbMode", ModeItems());
-  ckKeepAspect = Check(tab, "ckKeepAspectRatio", "Keep aspect ratio");
-  ckReduceBeforeCrop = Check(tab, "ckReduceBeforeCrop", "Reduce before crop (based on short side)");
+  ckKeepAspect = Check(tab, "ckKeepAspectRatio", TT("Keep aspect ratio"));
+  ckReduceBeforeCrop = Check(tab, "ckReduceBeforeCrop", TT("Reduce before crop (based on short side)"));
   clPadColor = Named(new QComboBox(tab), "clPadColor");
-  for (const auto& [name, color] : dialogs::StandardColors())
-    clPadColor->addItem(dialogs::ColorSwatch(color), T(name), color);
-  clPadColor->addItem(T("&Other...").remove('&'));
+  for (const auto& [name, color] : dialogs::StandardColors()) {
+    clPadColor->addItem(dialogs::ColorSwatch(color), QString(), color);
+    foundation::SetCodeItemText(clPadColor, clPadColor->count() - 1, name);
+  }
+  clPadColor->addItem(QString());
+  foundation::SetCodeItemText(clPadColor, clPadColor->count() - 1, TT("&Other..."));
   cbPolicy = List(tab, "cbPolicy", PolicyItems());
   cbScaler = List(tab, "cbScaler", ScalerItems());
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Unit:"), cbResUnit);
-  form->addRow(T("Size:"), size);
-  form->addRow(T("Mode:"), WithHelpIcon(cbMode, "imHelpMode"));
+  form->addRow(Caption(tab, TT("Unit:")), cbResUnit);
+  form->addRow(Caption(tab, TT("Size:")), size);
+  form->addRow(Caption(tab, TT("Mode:")), WithHelpIcon(cbMode, "imHelpMode"));
   form->addRow(QString(), ckKeepAspect);
   form->addRow(QString(), ckReduceBeforeCrop);
-  form->addRow(T("Background:"), clPadColor);
-  form->addRow(T("Policy:"), WithHelpIcon(cbPolicy, "imHelpPolicy"));
-  form->addRow(T("Resampling:"), WithHelpIcon(cbScaler, "imHelpScaler"));
+  form->addRow(Caption(tab, TT("Background:")), clPadColor);
+  form->addRow(Caption(tab, TT("Policy:")), WithHelpIcon(cbPolicy, "imHelpPolicy"));
+  form->addRow(Caption(tab, TT("Resampling:")), WithHelpIcon(cbScaler, "imHelpScaler"));
   return tab;
 }
 
@@ -317,13 +337,14 @@ QWidget* TOptionsPage::BuildFormatTab() {
   cbFormat = List(tab, "cbFormat", FormatItems());
   cbBitDepth = Named(new QComboBox(tab), "cbBitDepth");
   fCompressionPanel = Named(new QWidget(tab), "pnCompression");
-  ckQuality = Named(new QRadioButton(T("Quality:"), fCompressionPanel), "ckQuality");
-  ckSize = Named(new QRadioButton(T("Size:"), fCompressionPanel), "ckSize");
+  ckQuality = Named(Captioned(new QRadioButton(fCompressionPanel), TT("Quality:")), "ckQuality");
+  ckSize = Named(Captioned(new QRadioButton(fCompressionPanel), TT("Size:")), "ckSize");
   sedQuality = Whole(fCompressionPanel, "sedQuality", 1, 100, "%");
   sedQuality->setValue(90);
-  sedSize = Whole(fCompressionPanel, "sedSize", 1, 9999, " " + T("KB"));
+  sedSize = Whole(fCompressionPanel, "sedSize", 1, 9999);
+  foundation::SetCodeText(sedSize, "suffix", TT("KB"), " %1");
   sedSize->setValue(100);
-  ckKeepQuality = Check(fCompressionPanel, "ckKeepQuality", "Keep original quality");
+  ckKeepQuality = Check(fCompressionPanel, "ckKeepQuality", TT("Keep original quality"));
   auto* compression = new QGridLayout(fCompressionPanel);
   compression->setContentsMargins(0, 0, 0, 0);
   compression->addWidget(ckQuality, 0, 0);
@@ -333,11 +354,11 @@ QWidget* TOptionsPage::BuildFormatTab() {
   compression->addWidget(NewHelpIcon(fCompressionPanel, "imHelpQuality"), 0, 2);
   compression->addWidget(NewHelpIcon(fCompressionPanel, "imHelpSize"), 1, 2);
   compression->addWidget(ckKeepQuality, 2, 0, 1, 3);
-  ckChangeDpi = Check(tab, "ckChangeDpi", "Change DPI");
-  ckChangeDpi->setToolTip(T("Change DPI setting of images if supported (JPEG, TIFF)"));
+  ckChangeDpi = Check(tab, "ckChangeDpi", TT("Change DPI"));
+  Hint(ckChangeDpi, TT("Change DPI setting of images if supported (JPEG, TIFF)"));
   seDpi = Whole(tab, "seDpi", 1, 1000);
   seDpi->setValue(96);
-  lbDpi = Named(new QLabel(T("DPI"), tab), "lbDpi");
+  lbDpi = Named(Caption(tab, TT("DPI")), "lbDpi");
   auto* dpi = new QHBoxLayout;
   dpi->addWidget(ckChangeDpi);
   dpi->addWidget(seDpi);
@@ -345,7 +366,7 @@ QWidget* TOptionsPage::BuildFormatTab() {
   dpi->addStretch(1);
   ckOptiPng =
       Named(new QCheckBox(Q(foundation::FormatTranslated("Optimize PNG files using %s", "OptiPNG")), tab), "ckOptiPng");
-  lbOptiPngLevel = Named(new QLabel(T("Level:"), tab), "lbOptiPngLevel");
+  lbOptiPngLevel = Named(Caption(tab, TT("Level:")), "lbOptiPngLevel");
   cbOptiPngLevel = Named(new QComboBox(tab), "cbOptiPngLevel");
   Fill(cbOptiPngLevel, OptiPngLevelItems(), false);
   lbOptiPngNote = Named(new QLabel(tab), "lbOptiPngNote");
@@ -359,9 +380,9 @@ QWidget* TOptionsPage::BuildFormatTab() {
   optiPng->addWidget(cbOptiPngLevel);
   optiPng->addStretch(1);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Format:"), WithHelpIcon(cbFormat, "imHelpFormat"));
-  form->addRow(T("Bit depth:"), cbBitDepth);
-  form->addRow(T("Compression:"), fCompressionPanel);
+  form->addRow(Caption(tab, TT("Format:")), WithHelpIcon(cbFormat, "imHelpFormat"));
+  form->addRow(Caption(tab, TT("Bit depth:")), cbBitDepth);
+  form->addRow(Caption(tab, TT("Compression:")), fCompressionPanel);
   form->addRow(QString(), dpi);
   form->addRow(QString(), optiPngRow);
   form->addRow(QString(), optiPng);
@@ -370,21 +391,21 @@ QWidget* TOptionsPage::BuildFormatTab() {
 
 QWidget* TOptionsPage::BuildEffectsTab() {
   auto* tab = Named(new QWidget, "tsEffects");
-  ckWatermark = Check(tab, "ckWatermark", "Integrate watermark");
-  btWatermark = Named(new QPushButton(T("Watermark..."), tab), "btWatermark");
+  ckWatermark = Check(tab, "ckWatermark", TT("Integrate watermark"));
+  btWatermark = Named(Captioned(new QPushButton(tab), TT("Watermark...")), "btWatermark");
   imWatermarkWarning = Named(new QLabel(tab), "imWatermarkWarning");
   imWatermarkWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-  imWatermarkWarning->setToolTip(T("Please review the watermark settings"));
-  ckAddBorder = Check(tab, "ckAddBorder", "Add border (canvas size)");
-  btBorder = Named(new QPushButton(T("Border..."), tab), "btBorder");
-  ckGrayscale = Check(tab, "ckGrayscale", "Convert to grayscale");
-  ckSepia = Check(tab, "ckSepia", "Sepia effect");
-  ckRotate = Check(tab, "ckRotate", "Rotate image");
+  Hint(imWatermarkWarning, TT("Please review the watermark settings"));
+  ckAddBorder = Check(tab, "ckAddBorder", TT("Add border (canvas size)"));
+  btBorder = Named(Captioned(new QPushButton(tab), TT("Border...")), "btBorder");
+  ckGrayscale = Check(tab, "ckGrayscale", TT("Convert to grayscale"));
+  ckSepia = Check(tab, "ckSepia", TT("Sepia effect"));
+  ckRotate = Check(tab, "ckRotate", TT("Rotate image"));
   cbRotateKind = List(tab, "cbRotateKind", RotateKindItems());
   cbRotateKind->setCurrentIndex(-1);
   sedRotateAngle = Number(tab, "sedRotateAngle", -180, 180, 0);
   sedRotateAngle->setSuffix("°");
-  ckAdjust = Check(tab, "ckAdjustBrightnessContrastSaturation", "Adjust brightness/contrast");
+  ckAdjust = Check(tab, "ckAdjustBrightnessContrastSaturation", TT("Adjust brightness/contrast"));
   fAdjustPanel = Named(new QWidget(tab), "pnAdjust");
   const auto bar = [this](const char* barName, const char* editName, const char* resetName, QSlider*& slider,
                           QSpinBox*& edit, QToolButton*& reset) {
@@ -392,19 +413,19 @@ QWidget* TOptionsPage::BuildEffectsTab() {
     slider->setRange(-100, 100);
     edit = Whole(fAdjustPanel, editName, -100, 100);
     reset = Named(new QToolButton(fAdjustPanel), resetName);
-    reset->setText(T("Reset"));
-    reset->setToolTip(T("Reset"));
+    Captioned(reset, TT("Reset"));
+    Hint(reset, TT("Reset"));
     reset->setVisible(false);
   };
   bar("tbBrightness", "seBrightness", "btResetBrightness", tbBrightness, seBrightness, btResetBrightness);
   bar("tbContrast", "seContrast", "btResetContrast", tbContrast, seContrast, btResetContrast);
   auto* adjust = new QGridLayout(fAdjustPanel);
   adjust->setContentsMargins(0, 0, 0, 0);
-  adjust->addWidget(new QLabel(T("Brightness:"), fAdjustPanel), 0, 0);
+  adjust->addWidget(Caption(fAdjustPanel, TT("Brightness:")), 0, 0);
   adjust->addWidget(tbBrightness, 0, 1);
   adjust->addWidget(seBrightness, 0, 2);
   adjust->addWidget(btResetBrightness, 0, 3);
-  adjust->addWidget(new QLabel(T("Contrast:"), fAdjustPanel), 1, 0);
+  adjust->addWidget(Caption(fAdjustPanel, TT("Contrast:")), 1, 0);
   adjust->addWidget(tbContrast, 1, 1);
   adjust->addWidget(seContrast, 1, 2);
   adjust->addWidget(btResetContrast, 1, 3);
@@ -420,17 +441,17 @@ QWidget* TOptionsPage::BuildEffectsTab() {
   grid->addWidget(btWatermark, row++, 1);
   grid->addWidget(ckAddBorder, row, 0);
   grid->addWidget(btBorder, row++, 1);
-  grid->addWidget(Check(tab, "ckInvertColors", "Invert colors"), row, 0);
+  grid->addWidget(Check(tab, "ckInvertColors", TT("Invert colors")), row, 0);
   grid->addWidget(ckGrayscale, row++, 1);
   grid->addWidget(ckSepia, row, 0);
-  grid->addWidget(Check(tab, "ckAutoEnhance", "Auto enhance"), row++, 1);
+  grid->addWidget(Check(tab, "ckAutoEnhance", TT("Auto enhance")), row++, 1);
   grid->addWidget(ckRotate, row, 0);
   auto* rotate = new QHBoxLayout;
   rotate->addWidget(cbRotateKind, 1);
   rotate->addWidget(sedRotateAngle);
   grid->addLayout(rotate, row++, 1);
-  grid->addWidget(Check(tab, "ckFlipHorizontal", "Flip image horizontally"), row, 0);
-  grid->addWidget(Check(tab, "ckFlipVertical", "Flip image vertically"), row++, 1);
+  grid->addWidget(Check(tab, "ckFlipHorizontal", TT("Flip image horizontally")), row, 0);
+  grid->addWidget(Check(tab, "ckFlipVertical", TT("Flip image vertically")), row++, 1);
   grid->addWidget(ckAdjust, row++, 0, 1, 2);
   grid->addWidget(fAdjustPanel, row++, 0, 1, 2);
   grid->setColumnStretch(1, 1);
@@ -439,21 +460,26 @@ QWidget* TOptionsPage::BuildEffectsTab() {
 
 QWidget* TOptionsPage::BuildAdvancedTab() {
   auto* tab = Named(new QWidget, "tsAdvanced");
-  auto* metadata = new QHBoxLayout;
+  // Two by two: the row fits a narrow window.
+  auto* metadata = new QGridLayout;
+  int box = 0;
   for (const auto& [name, caption] :
-       {std::pair{"ckCopyExif", "EXIF"}, {"ckCopyXMP", "XMP"}, {"ckCopyIPTC", "IPTC"}, {"ckCopyICC", "ICC profile"}})
-    metadata->addWidget(Check(tab, name, caption));
-  metadata->addWidget(NewHelpIcon(tab, "imHelpMetadata"));
-  metadata->addStretch(1);
+       {std::pair{"ckCopyExif", TT("EXIF")}, {"ckCopyXMP", TT("XMP")}, {"ckCopyIPTC", TT("IPTC")},
+        {"ckCopyICC", TT("ICC profile")}}) {
+    metadata->addWidget(Check(tab, name, caption), box / 2, box % 2);
+    ++box;
+  }
+  metadata->addWidget(NewHelpIcon(tab, "imHelpMetadata"), 0, 2);
+  metadata->setColumnStretch(3, 1);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Keep metadata:"), metadata);
+  form->addRow(Caption(tab, TT("Keep metadata:")), metadata);
   form->addRow(QString(),
-               WithHelpIcon(Check(tab, "ckAdjustPortrait", "Adjust resolution for portrait"), "imHelpAdjustPortrait",
+               WithHelpIcon(Check(tab, "ckAdjustPortrait", TT("Adjust resolution for portrait")), "imHelpAdjustPortrait",
                             false));
-  form->addRow(QString(), Check(tab, "ckKeepFileDate", "Keep original file date"));
-  form->addRow(QString(), Check(tab, "ckFixGamma", "Improve gamma when resizing"));
-  form->addRow(QString(), Check(tab, "ckSendByEmail", "Send by email"));
-  form->addRow(T("If file exists:"),
+  form->addRow(QString(), Check(tab, "ckKeepFileDate", TT("Keep original file date")));
+  form->addRow(QString(), Check(tab, "ckFixGamma", TT("Improve gamma when resizing")));
+  form->addRow(QString(), Check(tab, "ckSendByEmail", TT("Send by email")));
+  form->addRow(Caption(tab, TT("If file exists:")),
                WithHelpIcon(List(tab, "cbOverwriteBehavior", OverwriteItems()), "imHelpOverwriteBehavior"));
   return tab;
 }
@@ -474,7 +500,7 @@ QWidget* TOptionsPage::BuildPdfTab() {
   size->addWidget(sePdfPageHeight, 1);
   size->addWidget(cbPdfPageSizeUnit);
   auto* form = new QFormLayout(tab);
-  form->addRow(T("Page size:"), cbPdfPageSize);
+  form->addRow(Caption(tab, TT("Page size:")), cbPdfPageSize);
   form->addRow(QString(), size);
   return tab;
 }
@@ -838,9 +864,8 @@ void TOptionsPage::ModeRule() {
   SetModified();
 }
 
-void TOptionsPage::FormatRule() {
+void TOptionsPage::FillBitDepths() {
   const auto format = foundation::E_PicFormat(cbFormat->currentData().toInt());
-  fCompressionPanel->setEnabled(CompressionEnabled(format));
   const QVariant selected = cbBitDepth->currentData();
   {
     const QSignalBlocker block(cbBitDepth);
@@ -849,6 +874,12 @@ void TOptionsPage::FormatRule() {
     cbBitDepth->setCurrentIndex(std::max(0, cbBitDepth->findData(selected)));
   }
   cbBitDepth->setEnabled(cbBitDepth->count() > 1);
+}
+
+void TOptionsPage::FormatRule() {
+  const auto format = foundation::E_PicFormat(cbFormat->currentData().toInt());
+  fCompressionPanel->setEnabled(CompressionEnabled(format));
+  FillBitDepths();
   if (!ckQuality->isChecked() && !ckSize->isChecked()) ckQuality->setChecked(true);
   const bool dpi = DpiEnabled(format);
   ckChangeDpi->setEnabled(dpi);
@@ -934,9 +965,31 @@ void TOptionsPage::EditWatermark() {
   if (!profile) return;
   ComponentsToProfile(*profile);
   dialogs::TfrmWatermark editor(this);
+  editor.Links.ImageFilters = [this] { return fMain.OpenDialogNameFilters(); };
   editor.Links.LastPath = [this] { return fMain.Settings().LastPath; };
   editor.Links.SetLastPath = [this](const std::string& path) { fMain.Settings().LastPath = path; };
-  if (!editor.Execute(&profile->WatermarkInfo())) return;
+  // The preview window follows the editor's settings while both show.
+  TMainPreview& preview = fMain.Preview();
+  editor.Links.PreviewShowing = [&preview] { return preview.Showing(); };
+  editor.Links.UpdatePreview = [this] { UpdatePreview(); };
+  editor.Links.TogglePreview = [&preview] {
+    if (preview.Showing()) {
+      preview.Close();
+      return true;
+    }
+    preview.Show(false);
+    return preview.Showing();
+  };
+  editor.Links.ShowPreviewNoReload = [&preview] { preview.Show(false, true); };
+  // An open preview hides while the editor comes up, and shows again with it.
+  if (preview.Showing()) {
+    preview.Hide();
+    editor.PreviewOn = true;
+  }
+  preview.WatermarkEditor = &editor;
+  const bool ok = editor.Execute(&profile->WatermarkInfo());
+  preview.WatermarkEditor = nullptr;
+  if (!ok) return;
   WatermarkRule();
   SetModified(true);
 }
@@ -1199,7 +1252,19 @@ bool TOptionsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void TOptionsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) foundation::SetProfileDefaultMask(DefaultCopyMask());
+  if (event->type() != QEvent::LanguageChange) return;
+  foundation::SetProfileDefaultMask(DefaultCopyMask());
+  // Every text given in code, in the new language; the selections stay.
+  foundation::RetranslateCodeTexts(this);
+  FillBitDepths();
+  const int level = cbOptiPngLevel->currentIndex();
+  Fill(cbOptiPngLevel, OptiPngLevelItems(), false);
+  {
+    const QSignalBlocker block(cbOptiPngLevel);
+    cbOptiPngLevel->setCurrentIndex(level);
+  }
+  ckOptiPng->setText(Q(foundation::FormatTranslated("Optimize PNG files using %s", "OptiPNG")));
+  lbUnit->setText(cbResUnit->currentText());
 }
 
 // ---- dialogs of the page

@@ -127,6 +127,8 @@ class TOptionsPage : public QWidget {
   void UpdateAutoSizeButtons();
   void ModeRule();
   void FormatRule();
+  // The bit depths the chosen format offers, the chosen one kept.
+  void FillBitDepths();
   void QualityRule(bool clicked);
   void RotateRule();
   void RotateKindRule();

@@ -419,9 +419,10 @@ std::string DefaultOutputFileName() {
 }
 
 std::string ActionCaption(foundation::E_Action action) {
-  static constexpr const char* kCaptions[] = {"Create Copies", "Resize Original", "Move",
-                                              "Compress (ZIP)", "Create PDF",      "Share on Facebook",
-                                              "Create Collage/Layout"};
+  static constexpr const char* kCaptions[] = {
+      foundation::TT("Create Copies"),  foundation::TT("Resize Original"),   foundation::TT("Move"),
+      foundation::TT("Compress (ZIP)"), foundation::TT("Create PDF"),        foundation::TT("Share on Facebook"),
+      foundation::TT("Create Collage/Layout")};
   const auto index = size_t(action);
   return index < std::size(kCaptions) ? kCaptions[index] : std::string();
 }

@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
@@ -84,13 +85,24 @@ void TProfileComboBox::showPopup() {
   QComboBox::showPopup();
   QWidget* popup = view()->parentWidget();
   if (!popup || count() == 0) return;
-  const int pitch = view()->sizeHintForRow(0) + foundation::ScaleForDpi(kPitchExtra);
-  const int space = SpaceBelow ? SpaceBelow() : pitch * count() + foundation::ScaleForDpi(kListExtra);
-  const TProfileListSize size = ProfileListSize(pitch, count(), space, foundation::ScaleForDpi(kListExtra));
-  const int footer = fFooter->sizeHint().height();
+  // Rows differ in height (headers, items): the list shows them all when there is room. The
+  // pop-up's own parts (its frame and margins, the list's frame, the footer) come on top.
+  int rows = 0;
+  for (int row = 0; row < count(); ++row) rows += view()->sizeHintForRow(row) + foundation::ScaleForDpi(kPitchExtra);
+  const int pitch = (rows + count() - 1) / count();
+  const int chrome = std::max(0, popup->height() - view()->viewport()->height());
+  const int extra = foundation::ScaleForDpi(kListExtra);
+  const int space = SpaceBelow ? SpaceBelow() - chrome : rows + extra;
+  const TProfileListSize size = ProfileListSize(pitch, count(), space, extra);
   const int width = std::max(1, this->width() - 2);
-  popup->setMinimumSize(width, size.MinHeight + footer);
-  popup->setGeometry(QRect(mapToGlobal(QPoint(1, height())), QSize(width, size.Height + footer)));
+  popup->setMinimumSize(width, size.MinHeight + chrome);
+  popup->setGeometry(QRect(mapToGlobal(QPoint(1, height())), QSize(width, size.Height + chrome)));
+  // Rows the list still cannot show (the style's own margins) while there is room: taller.
+  const int hidden = view()->verticalScrollBar()->maximum();
+  if (hidden > 0 && size.Height < space) {
+    const int more = view()->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? hidden * pitch : hidden;
+    popup->resize(width, std::min(size.Height + more, space) + chrome);
+  }
   view()->scrollToTop();
   if (currentIndex() >= 0) view()->scrollTo(model()->index(currentIndex(), modelColumn()));
 }

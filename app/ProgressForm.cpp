@@ -372,10 +372,19 @@ void TfrmProgress::ShowRun(int fileCount) {
   imWorking->setVisible(!ShowPreview);
   lbStatus->setWordWrap(false);
   if (ExpandDetails) SetDetails(true);
+  // The window takes the main window's place: centred over it, at the size its controls ask.
+  if (layout()) layout()->activate();
+  if (fMain && !isVisible())
+    foundation::SetFrameGeometry(
+        *this, foundation::CentredOver(foundation::FrameSize(*this, fMain), fMain->frameGeometry(),
+                                       foundation::WorkAreaOf(fMain)),
+        fMain);
   show();
   Timer1.start();
   Etr1.Start();
 }
+
+QSize TfrmProgress::ThumbnailSize() const { return pnlPreview->size(); }
 
 void TfrmProgress::Reset() {
   pbProgress->setValue(pbProgress->minimum());
@@ -384,8 +393,9 @@ void TfrmProgress::Reset() {
 }
 
 void TfrmProgress::UpdateCaption(int percent) {
+  // The percentage goes into this window's own title (its taskbar button) only: the other
+  // windows' titles keep the plain product name.
   setWindowTitle(Q(foundation::FormatTranslated("Processing Images - %d%%", percent)));
-  QGuiApplication::setApplicationDisplayName(Q(foundation::SafeFormat("%d%% - %s", percent, kProductName)));
 }
 
 void TfrmProgress::SetCurrentFilename(const std::string& fileName) {

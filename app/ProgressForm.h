@@ -72,6 +72,8 @@ class TfrmProgress : public QWidget {
   void StopEstimate() { Etr1.Stop(); }
   TEtr& Estimate() { return Etr1; }
   dialogs::TRasterView& Thumbnail() { return *imPreview; }
+  // The thumbnail's box, which the run's thumbnails are made to fit.
+  QSize ThumbnailSize() const;
   TTaskbarProgress& Taskbar() { return fTaskbar; }
 
   foundation::E_FinishAction FinishAction() const { return fFinishAction; }

@@ -106,6 +106,7 @@ TfrmAddBorder::TfrmAddBorder(QWidget* parent) : QDialog(parent) {
   layout->addLayout(grid);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // a fixed-size dialog
+  KeepTitleWhole(*this);
   ApplyUnitRules();
   foundation::DebugTrace("TfrmAddBorder.FormCreate End");
 }

@@ -1,13 +1,18 @@
 // What the dialogs share: modal dialogs through the prompter, colours and the colour dialog.
 #include "dialogs/DialogSupport.h"
 
-#include <algorithm>
-
+#include <QBoxLayout>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
+#include "foundation/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 
@@ -25,6 +30,52 @@ bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instru
   return answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
 }
 
+namespace {
+
+// Beside the title: the window icon, the minimise, maximise and close buttons and the
+// frame's padding, generously.
+constexpr int kTitleBarExtra = 140;
+
+// A line of no height across the dialog whose width follows the dialog's title.
+class TTitleWidth : public QWidget {
+ public:
+  explicit TTitleWidth(QDialog& dialog) : QWidget(&dialog), fDialog(dialog) {
+    setObjectName("wdTitleWidth");
+    setFixedHeight(0);
+    Update();
+    dialog.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &fDialog && (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::Show))
+      Update();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void Update() { setMinimumWidth(TitleBarWidth(fDialog.windowTitle(), fDialog.font())); }
+  QDialog& fDialog;
+};
+
+}  // namespace
+
+int TitleBarWidth(const QString& title, const QFont& font) {
+  QFont bold = font;
+  bold.setBold(true);
+  // The window system shows the program's name after the title.
+  QString shown = title;
+  const QString name = QGuiApplication::applicationDisplayName();
+  if (!name.isEmpty() && !shown.endsWith(name)) shown += QString::fromUtf8(" \u2014 ") + name;
+  return QFontMetrics(bold).horizontalAdvance(shown) + kTitleBarExtra;
+}
+
+void KeepTitleWhole(QDialog& dialog) {
+  auto* layout = qobject_cast<QBoxLayout*>(dialog.layout());
+  if (!layout || dialog.findChild<QWidget*>("wdTitleWidth", Qt::FindDirectChildrenOnly)) return;
+  layout->addWidget(new TTitleWidth(dialog));
+}
+
 QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 TColor FromQColor(const QColor& color) { return TColor(color.red() | (color.green() << 8) | (color.blue() << 16)); }
 
@@ -38,11 +89,12 @@ QIcon ColorSwatch(TColor color) {
 }
 
 std::span<const std::pair<const char*, TColor>> StandardColors() {
+  using foundation::TT;  // the names are translated where they are shown
   static constexpr std::pair<const char*, TColor> kColors[] = {
-      {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-      {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-      {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-      {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+      {TT("Black"), 0x000000},  {TT("Maroon"), 0x000080},  {TT("Green"), 0x008000}, {TT("Olive"), 0x008080},
+      {TT("Navy"), 0x800000},   {TT("Purple"), 0x800080},  {TT("Teal"), 0x808000},  {TT("Gray"), 0x808080},
+      {TT("Silver"), 0xC0C0C0}, {TT("Red"), 0x0000FF},     {TT("Lime"), 0x00FF00},  {TT("Yellow"), 0x00FFFF},
+      {TT("Blue"), 0xFF0000},   {TT("Fuchsia"), 0xFF00FF}, {TT("Aqua"), 0xFFFF00},  {TT("White"), 0xFFFFFF},
   };
   return kColors;
 }

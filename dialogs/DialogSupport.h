@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <span>
@@ -20,6 +21,12 @@ namespace dialogs {
 // content); true when a person accepted it or a script answered OK.
 bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instruction = {},
                   const QString& content = {});
+
+// Keeps a fixed-size dialog (its top layout a box layout) at least as wide as its title needs
+// in a title bar, with the window icon and the frame's buttons, whenever the title changes.
+void KeepTitleWhole(QDialog& dialog);
+// The width a title bar needs for the title in the font.
+int TitleBarWidth(const QString& title, const QFont& font);
 
 // A window colour ($00BBGGRR) as a Qt colour and back.
 QColor ToQColor(foundation::TColor color);

@@ -2,6 +2,7 @@
 #include "dialogs/Help.h"
 
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -20,6 +21,7 @@ constexpr int kMinWidth = 250;
 constexpr int kMinHeight = 150;
 constexpr int kDefaultWidth = 440;
 constexpr int kFontSize = 10;
+constexpr int kSnapDelayMs = 150;  // a move at rest that long is over
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -69,6 +71,12 @@ TfrmHelp::TfrmHelp(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool), fMainWi
   layout->setSpacing(0);
   layout->addWidget(HTMLViewer1, 1);
   layout->addWidget(StatusBar1);
+
+  fWidth = width();
+  fSnapTimer.setSingleShot(true);
+  fSnapTimer.setInterval(kSnapDelayMs);
+  connect(&fSnapTimer, &QTimer::timeout, this, [this] { SnapToMainWindow(); });
+  if (mainWindow) mainWindow->installEventFilter(this);
 }
 
 void TfrmHelp::HtClear() {
@@ -102,8 +110,9 @@ void TfrmHelp::DisplayHelp(bool automatic) {
   FAuto = automatic && !isVisible();
   show();
   HTMLViewer1->viewport()->update();
-  // The window's frame is known once it is shown: the first showing places it again with it.
-  if (!fShownOnce) {
+  // The window's frame is known once it is shown: the first showing places it again with it;
+  // a panel at its side goes there again (the main window may have moved while it was hidden).
+  if (!fShownOnce || (fDocked && Snaps())) {
     fShownOnce = true;
     UpdatePosition();
   }
@@ -120,13 +129,52 @@ void TfrmHelp::InitText() {
 
 void TfrmHelp::UpdatePosition() {
   if (!fMainWindow) return;
-  const QScreen* screen = fMainWindow->screen() ? fMainWindow->screen() : QGuiApplication::primaryScreen();
-  const QRect work = screen ? screen->availableGeometry() : QRect();
-  const THelpRect bounds = HelpPanelBounds(FDesiredPosition, RectOf(fMainWindow->frameGeometry()), RectOf(work),
-                                           frameGeometry().width(), frameGeometry().height());
-  const QSize frame = frameGeometry().size() - size();
-  move(bounds.Left, bounds.Top);
-  resize(std::max(kMinWidth, bounds.Width - frame.width()), std::max(kMinHeight, bounds.Height - frame.height()));
+  const QSize frame = foundation::FrameSize(*this, fMainWindow);
+  const QSize margins = frame - size();
+  // The width it had before it was narrowed to stand beside the main window.
+  const int panelWidth = std::max(frame.width(), fWidth + margins.width());
+  const THelpRect work = RectOf(foundation::WorkAreaOf(fMainWindow));
+  const THelpRect bounds = HelpPanelBounds(FDesiredPosition, RectOf(fMainWindow->frameGeometry()), work, panelWidth,
+                                           frame.height(), kMinWidth + margins.width());
+  fPlacing = true;
+  foundation::SetFrameGeometry(*this, {bounds.Left, bounds.Top, bounds.Width, bounds.Height}, fMainWindow);
+  fPlacing = false;
+  fPlacedSize = size();
+  fDocked = true;
+}
+
+bool TfrmHelp::Snaps() { return !QGuiApplication::platformName().startsWith("wayland"); }
+
+void TfrmHelp::SnapToMainWindow() {
+  if (!fMainWindow || !isVisible()) return;
+  const QSize margins = foundation::FrameSize(*this, fMainWindow) - size();
+  E_HelpPosition side = FDesiredPosition;
+  fDocked = HelpPanelSnapSide(RectOf(frameGeometry()), RectOf(fMainWindow->frameGeometry()),
+                              RectOf(foundation::WorkAreaOf(fMainWindow)), kMinWidth + margins.width(),
+                              kHelpSnapDistance, side);
+  if (!fDocked) return;
+  FDesiredPosition = side;
+  UpdatePosition();
+}
+
+bool TfrmHelp::eventFilter(QObject* watched, QEvent* event) {
+  // The panel follows the main window while it stands at its side.
+  if (watched == fMainWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
+      fDocked && Snaps())
+    UpdatePosition();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmHelp::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // Moved by the user: it snaps to the main window when it comes to rest near a side.
+  if (!fPlacing && isVisible() && Snaps()) fSnapTimer.start();
+}
+
+void TfrmHelp::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Sized by the user (not the size the panel gave itself): the width to keep.
+  if (!fPlacing && isVisible() && size() != fPlacedSize) fWidth = width();
 }
 
 bool TfrmHelp::AutoDisplay() const { return fSetting ? *fSetting : FAutoDisplay; }

@@ -3,6 +3,7 @@
 // switches automatic display.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -43,8 +44,15 @@ class TfrmHelp : public QWidget {
   void AutoLeave();
   // The status bar's text.
   void InitText();
-  // Puts the panel on its side of the main window.
+  // Puts the panel on its side of the main window; it then follows the main window's moves
+  // and sizes while it stays there.
   void UpdatePosition();
+  // Snaps the panel moved near a side of the main window to that side (and it follows the
+  // main window again); a panel moved elsewhere stands free.
+  void SnapToMainWindow();
+  bool Docked() const { return fDocked; }
+  // Whether the window system lets the program place its windows (not under Wayland).
+  static bool Snaps();
 
   E_HelpPosition DesiredPosition() const { return FDesiredPosition; }
   void SetDesiredPosition(E_HelpPosition position) { FDesiredPosition = position; }
@@ -69,6 +77,9 @@ class TfrmHelp : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Load(const std::string& body);
@@ -84,6 +95,11 @@ class TfrmHelp : public QWidget {
   bool fShownOnce = false;
   bool FAutoDisplay = true;
   bool* fSetting = nullptr;
+  bool fDocked = true;    // standing at its side of the main window
+  bool fPlacing = false;  // the panel places itself
+  int fWidth = 0;         // the width the user gave it
+  QSize fPlacedSize;      // the size it gave itself when it took its place
+  QTimer fSnapTimer;
 };
 
 }  // namespace dialogs

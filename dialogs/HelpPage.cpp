@@ -19,7 +19,7 @@ constexpr std::string_view kStyleSheet =
 }  // namespace
 
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
-                          int panelHeight) {
+                          int panelHeight, int minWidth) {
   switch (position) {
     case HP_Top:
       return {main.Left, main.Top - panelHeight - kHelpPanelGap, main.Width, panelHeight};
@@ -31,9 +31,40 @@ THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const 
       break;
   }
   const int workRight = workArea.Left + workArea.Width;
-  if (workRight - (main.Left + main.Width) - 5 < panelWidth)
-    return {workRight - panelWidth - 10, workArea.Top + 10, panelWidth, main.Height};
-  return {main.Left + main.Width + kHelpPanelGap, main.Top, panelWidth, main.Height};
+  const int room = workRight - (main.Left + main.Width) - 5;
+  if (room >= panelWidth) return {main.Left + main.Width + kHelpPanelGap, main.Top, panelWidth, main.Height};
+  // Narrower, still beside the main window and inside the work area.
+  const int narrowed = workRight - (main.Left + main.Width) - kHelpPanelGap;
+  if (minWidth > 0 && narrowed >= minWidth)
+    return {main.Left + main.Width + kHelpPanelGap, main.Top, narrowed, main.Height};
+  return {workRight - panelWidth - 10, workArea.Top + 10, panelWidth, main.Height};
+}
+
+bool HelpPanelSnapSide(const THelpRect& panel, const THelpRect& main, const THelpRect& workArea, int minWidth,
+                       int distance, E_HelpPosition& side) {
+  const auto near = [distance](int a, int b) { return a - b <= distance && b - a <= distance; };
+  const auto overlap = [](int a0, int a1, int b0, int b1) { return a0 < b1 && b0 < a1; };
+  const bool rows = overlap(panel.Top, panel.Top + panel.Height, main.Top, main.Top + main.Height);
+  const bool columns = overlap(panel.Left, panel.Left + panel.Width, main.Left, main.Left + main.Width);
+  for (const E_HelpPosition candidate : {HP_Right, HP_Left, HP_Top, HP_Bottom}) {
+    const THelpRect place = HelpPanelBounds(candidate, main, workArea, panel.Width, panel.Height, minWidth);
+    bool snaps = false;
+    switch (candidate) {
+      case HP_Right:
+        snaps = place.Left > main.Left + main.Width - 1
+                    ? rows && near(panel.Left, place.Left)
+                    : near(panel.Left, place.Left) && near(panel.Top, place.Top);  // the fallback corner
+        break;
+      case HP_Left: snaps = rows && near(panel.Left + panel.Width, place.Left + place.Width); break;
+      case HP_Top: snaps = columns && near(panel.Top + panel.Height, place.Top + place.Height); break;
+      case HP_Bottom: snaps = columns && near(panel.Top, place.Top); break;
+    }
+    if (snaps) {
+      side = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string HelpPageFrame(std::string_view body) {

@@ -20,10 +20,20 @@ struct THelpRect {
 inline constexpr int kHelpPanelGap = 6;
 
 // The panel's bounds on that side of the main window (its own size is panelWidth by
-// panelHeight). HP_Right falls back to the top right corner of the work area when the
-// room right of the main window is too narrow.
+// panelHeight). HP_Right narrows the panel down to minWidth to keep it beside the main window,
+// and falls back to the top right corner of the work area when even that does not fit.
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
-                          int panelHeight);
+                          int panelHeight, int minWidth = 0);
+
+// How near (in pixels) a moved panel must come to its place on a side of the main window to
+// snap to it.
+inline constexpr int kHelpSnapDistance = 16;
+// The side whose place the panel (its bounds as moved) is near enough to snap to: its edge
+// facing the main window within the distance of that place's edge while the two overlap
+// along it (the fallback corner: its top left corner within the distance). None: it stands
+// free.
+bool HelpPanelSnapSide(const THelpRect& panel, const THelpRect& main, const THelpRect& workArea, int minWidth,
+                       int distance, E_HelpPosition& side);
 
 // "<html><head>", the charset and the style sheet, "</head><body>", the text, "</body></html>".
 std::string HelpPageFrame(std::string_view body);

@@ -321,6 +321,7 @@ bool TfrmPreview::Working() const { return fWorker.Working(); }
 void TfrmPreview::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
+  fMain.SetWatermarkPreviewDown(true);
   if (NoReload) {
     NoReload = false;
     return;
@@ -335,7 +336,6 @@ void TfrmPreview::showEvent(QShowEvent* event) {
   mnuShowOriginal->setText(Tr("Show original image"));
   setWindowTitle(Tr("Preview"));
   ShowNoFile();
-  fMain.SetWatermarkPreviewDown(true);
   SetShowDetails(fMain.Settings().PreviewImageDetails);
   SetShowOriginal(fMain.Settings().PreviewOriginal);
   Timer1.start();
@@ -726,6 +726,7 @@ bool TfrmPreview::HandleKey(QKeyEvent* event, bool down) {
       case Qt::Key_End: GoToFile(fMain.FileCount() - 1); return true;
       case Qt::Key_Left: Back(); return true;
       case Qt::Key_Right: Next(); return true;
+      case Qt::Key_Escape: close(); return true;
       default: return false;
     }
   }

@@ -87,6 +87,7 @@ TfrmInsertDateTime::TfrmInsertDateTime(QWidget* parent) : QDialog(parent) {
   layout->addLayout(grid);
   layout->addLayout(Buttons(*this, ok, cancel));
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  KeepTitleWhole(*this);
 
   connect(rbDefault, &QRadioButton::toggled, this, [this] { ApplyChoice(); });
   connect(cbFormat, &QComboBox::currentTextChanged, this, [this] { FormatChanged(); });
@@ -168,6 +169,7 @@ TfrmInsertSeqNum::TfrmInsertSeqNum(QWidget* parent) : QDialog(parent) {
   layout->addLayout(grid);
   layout->addLayout(Buttons(*this, btOK, btCancel));
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  KeepTitleWhole(*this);
   lbExample->setMinimumWidth(260);
   // The dialog keeps its size while the sample hides.
   QSizePolicy policy = lbExample->sizePolicy();

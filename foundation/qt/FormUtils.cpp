@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 
 #include "foundation/SystemUtils.h"
 
@@ -72,6 +73,59 @@ void FocusControlOnPage(QWidget* control) {
   if (!control || !control->isEnabled() || control->isHidden()) return;
   ShowPagesOf(control);
   control->setFocus(Qt::OtherFocusReason);
+}
+
+QRect KeptInside(const QRect& frame, const QRect& work) {
+  QRect r = frame;
+  if (work.isEmpty()) return r;
+  if (r.right() > work.right()) r.moveRight(work.right());
+  if (r.bottom() > work.bottom()) r.moveBottom(work.bottom());
+  if (r.left() < work.left()) r.moveLeft(work.left());
+  if (r.top() < work.top()) r.moveTop(work.top());
+  return r;
+}
+
+QRect CentredOver(const QSize& frame, const QRect& anchor, const QRect& work) {
+  QRect r(QPoint(0, 0), frame);
+  r.moveCenter(anchor.center());
+  return KeptInside(r, work);
+}
+
+QRect PlacedBeside(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap) {
+  const int height = work.isEmpty() ? frame.height() : std::min(frame.height(), work.height());
+  const int roomRight = work.isEmpty() ? frame.width() : work.right() - (anchor.right() + gap);
+  const int roomLeft = work.isEmpty() ? 0 : (anchor.left() - gap) - work.left();
+  const int least = std::min(minWidth, frame.width());
+  QRect r;
+  if (roomRight >= least) {
+    r = QRect(anchor.right() + 1 + gap, anchor.top(), std::min(frame.width(), roomRight), height);
+  } else if (roomLeft >= least) {
+    const int width = std::min(frame.width(), roomLeft);
+    r = QRect(anchor.left() - gap - width, anchor.top(), width, height);
+  } else {
+    r = QRect(QPoint(0, anchor.top()), QSize(frame.width(), height));
+    if (roomRight >= roomLeft) r.moveRight(work.right());
+    else r.moveLeft(work.left());
+  }
+  return KeptInside(r, work);
+}
+
+QSize FrameSize(const QWidget& window, const QWidget* reference) {
+  QSize margins = window.frameGeometry().size() - window.size();
+  if (margins.isEmpty() && reference && reference->isVisible())
+    margins = reference->frameGeometry().size() - reference->size();
+  return window.size() + margins.expandedTo(QSize(0, 0));
+}
+
+void SetFrameGeometry(QWidget& window, const QRect& frame, const QWidget* reference) {
+  const QSize margins = FrameSize(window, reference) - window.size();
+  window.resize((frame.size() - margins).expandedTo(window.minimumSize()));
+  window.move(frame.topLeft());
+}
+
+QRect WorkAreaOf(const QWidget* widget) {
+  const QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
 }
 
 }  // namespace foundation

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -38,5 +39,24 @@ int GetTextWidth(const QFont& font, const QString& text);
 // When the control is enabled and not hidden: makes the pages that hold it current,
 // then focuses it.
 void FocusControlOnPage(QWidget* control);
+
+// ---- placing windows: rectangles here are frames (a window with its title bar and borders)
+
+// The rectangle moved inside the work area where it stands out (its top left kept inside when
+// it is larger).
+QRect KeptInside(const QRect& frame, const QRect& work);
+// A frame of that size centred over the anchor, kept inside the work area.
+QRect CentredOver(const QSize& frame, const QRect& anchor, const QRect& work);
+// A frame beside the anchor, gap pixels apart, tops aligned: right of it, else left of it, at
+// its width or narrowed down to minWidth to fit the work area; where neither side has room, on
+// the side with more room, kept inside the work area.
+QRect PlacedBeside(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap);
+// The window's frame size; before it was first shown (no frame yet) its size with the frame
+// margins of the reference window, when that one shows.
+QSize FrameSize(const QWidget& window, const QWidget* reference = nullptr);
+// Moves and sizes the window so that its frame takes the rectangle (frame margins as above).
+void SetFrameGeometry(QWidget& window, const QRect& frame, const QWidget* reference = nullptr);
+// The work area of the screen the widget is on (the primary screen's without one).
+QRect WorkAreaOf(const QWidget* widget);
 
 }  // namespace foundation

@@ -8,12 +8,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
+#include "app/OptionsPage.h"
 #include "dialogs/Settings.h"
 #include "foundation/qt/LocaleListBox.h"
 #include "app/ProfileComboBox.h"
@@ -49,7 +55,16 @@ class LanguageChange : public ::testing::Test {
     german.InCode = {{"Images", "Bilder", kRev},
                      {"<Desktop Resolution>", "<Desktop-Aufloesung>", kRev},
                      {"<Same Folder as Original>", "<Wie Original>", kRev},
-                     {"Process selected files with %s", "Dateien mit %s bearbeiten", kRev}};
+                     {"Process selected files with %s", "Dateien mit %s bearbeiten", kRev},
+                     // texts the options page gives its controls in code
+                     {"Unit:", "Einheit:", kRev},
+                     {"Resize", "Groesse", kRev},
+                     {"Integrate watermark", "Wasserzeichen einfuegen", kRev},
+                     {"Calculate automatic", "Automatisch berechnen", kRev},
+                     {"as Original", "wie Original", kRev},
+                     {"KB", "kB", kRev},
+                     {"&Other...", "&Andere...", kRev},
+                     {"Brightness:", "Helligkeit:", kRev}};
     testsupport::TLanguageFileSpec japanese;
     japanese.LangCode = 1041;
     japanese.LocName = "Japanese";
@@ -140,6 +155,44 @@ TEST_F(LanguageChange, APortableCopyNeverWritesTheShellExtensionTexts) {
   Start();
   ASSERT_TRUE(Select("VPX_German.ini"));
   EXPECT_EQ(ShellText("HelpText"), "<none>");
+}
+
+TEST_F(LanguageChange, TheOptionsPagesTextsGivenInCodeFollowTheLanguage) {
+  TfrmMain& main = Start();
+  ASSERT_TRUE(main.SelectProfile("Print"));
+  TOptionsPage& page = *main.OptionsPage();
+  const auto label = [&](const char* text) {
+    for (QLabel* l : page.findChildren<QLabel*>())
+      if (l->text() == text) return true;
+    return false;
+  };
+  auto* format = page.findChild<QComboBox*>("cbFormat");
+  auto* padColor = page.findChild<QComboBox*>("clPadColor");
+  auto* watermark = page.findChild<QCheckBox*>("ckWatermark");
+  auto* autoWidth = page.findChild<QToolButton*>("btAutoWidth");
+  auto* size = page.findChild<QSpinBox*>("sedSize");
+  ASSERT_TRUE(format && padColor && watermark && autoWidth && size);
+  const int formatShown = format->currentIndex();
+  const bool saveBefore = main.SaveProfileButton()->isEnabled();
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_TRUE(label("Einheit:"));
+  EXPECT_TRUE(label("Helligkeit:"));
+  EXPECT_EQ(page.Tabs()->tabText(0), "Groesse");
+  EXPECT_EQ(watermark->text(), "Wasserzeichen einfuegen");
+  EXPECT_EQ(autoWidth->toolTip(), "Automatisch berechnen");
+  EXPECT_EQ(format->itemText(0), "wie Original");
+  EXPECT_EQ(format->currentIndex(), formatShown);
+  EXPECT_EQ(padColor->itemText(padColor->count() - 1), "Andere...");
+  EXPECT_EQ(size->suffix(), " kB");
+  EXPECT_EQ(main.SaveProfileButton()->isEnabled(), saveBefore);
+  // A language without these texts: English again.
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  EXPECT_TRUE(label("Unit:"));
+  EXPECT_FALSE(label("Einheit:"));
+  EXPECT_EQ(page.Tabs()->tabText(0), "Resize");
+  EXPECT_EQ(watermark->text(), "Integrate watermark");
+  EXPECT_EQ(format->itemText(0), "as Original");
+  EXPECT_EQ(size->suffix(), " KB");
 }
 
 TEST_F(LanguageChange, TheFontNoticeShowsForALanguageNoFontCovers) {

@@ -4,6 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QListWidget>
@@ -13,6 +23,8 @@
 #include "app/MainPreview.h"
 #include "app/ZefExplorerListview.h"
 #include "dialogs/Preview.h"
+#include "dialogs/RasterView.h"
+#include "dialogs/Watermark.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
@@ -84,6 +96,99 @@ TEST_F(MainFormPreview, TheMenuTogglesTheWindowAndTheListDrivesIt) {
   main->PreviewWindow()->ReloadImage();
   ASSERT_TRUE(apptest::SpinUntil([&] { return main->Preview().Worker().Working(); }));
   main.reset();
+}
+
+TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWatermark) {
+  auto main = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
+  main->AppEventsActivate();
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 200, 120)});
+  main->ShowPage(pgOptions);
+  main->show();
+  auto* ckWatermark = main->findChild<QCheckBox*>("ckWatermark");
+  auto* btWatermark = main->findChild<QPushButton*>("btWatermark");
+  ASSERT_TRUE(ckWatermark && btWatermark);
+  QTest::mouseClick(ckWatermark, Qt::LeftButton);
+  ASSERT_TRUE(btWatermark->isEnabled());
+
+  // The editor as a person uses it: "Select..." looked at, a text typed, "Preview" pressed.
+  QStringList offered;
+  QImage marked;
+  bool previewDown = false, windowShown = false, textPage = false, editedReached = false;
+  foundation::TPrompter::Instance().SetAnswerer([&](const foundation::TPrompt& prompt) -> foundation::TPromptAnswer {
+    fPrompts.push_back(prompt);
+    if (prompt.Kind != foundation::TPrompt::TKind::Dialog) return {foundation::IDOK, false};
+    if (prompt.Caption != "Watermark") {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* files = qobject_cast<QFileDialog*>(w)) offered = files->nameFilters();
+      return {foundation::IDCANCEL, false};
+    }
+    auto* editor = main->findChild<dialogs::TfrmWatermark*>();
+    if (!editor) return {foundation::IDCANCEL, false};
+    editor->show();
+    if (!QTest::qWaitForWindowExposed(editor)) return {foundation::IDCANCEL, false};
+    QTest::mouseClick(editor->findChild<QPushButton*>("btSelect"), Qt::LeftButton);
+    QTabBar* tabs = editor->ModeTabs()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    textPage = editor->ModeTabs()->currentIndex() == 1;
+    QTest::keyClicks(editor->TextMemo(), "WWW");
+    editor->FontSizeBox()->setCurrentText("48");
+    editor->OpacityEdit()->setValue(100);
+    QTest::mouseClick(editor->PreviewButton(), Qt::LeftButton);
+    // What the preview window runs with: the editor's watermark over the profile's own.
+    foundation::TWatermarkInfo info;
+    editedReached = main->Preview().EditedWatermark(info) && info.Mode == foundation::WM_Text && info.Text == "WWW" &&
+                    info.Font.Size == 48;
+    previewDown = editor->PreviewButton()->isChecked();
+    windowShown = main->PreviewWindow() && main->PreviewWindow()->isVisible();
+    if (Idle(*main)) marked = main->PreviewWindow()->OutputView().Image();
+    editor->hide();
+    return {foundation::IDCANCEL, false};
+  });
+  const int runs = main->Preview().Worker().RunsStarted();
+  QTest::mouseClick(btWatermark, Qt::LeftButton);
+  for (const foundation::TPrompt& prompt : fPrompts) EXPECT_NE(prompt.Content, "Error: frmPreview not assigned");
+  EXPECT_TRUE(textPage);
+  EXPECT_TRUE(editedReached);
+  EXPECT_TRUE(previewDown);
+  EXPECT_TRUE(windowShown);
+  ASSERT_FALSE(marked.isNull());
+  // "Select..." offers the image types (the open dialog's filters), not every file.
+  ASSERT_FALSE(offered.isEmpty());
+  EXPECT_TRUE(offered.front().contains("*.jpg")) << offered.front().toStdString();
+  EXPECT_EQ(offered, main->OpenDialogNameFilters());
+  // Cancelled: the preview runs again with the profile's own watermark, after the delay.
+  ASSERT_TRUE(apptest::SpinUntil([&] { return main->Preview().Worker().RunsStarted() >= runs + 2; }));
+  ASSERT_TRUE(Idle(*main));
+  foundation::TWatermarkInfo after;
+  EXPECT_FALSE(main->Preview().EditedWatermark(after));
+  main.reset();
+}
+
+TEST_F(MainFormPreview, ThePreviewOpensBesideTheMainWindowAndEscapeClosesIt) {
+  auto main = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
+  main->AppEventsActivate();
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 64, 48)});
+  main->setGeometry(10, 20, 600, 450);  // the offscreen screen is 800 pixels wide
+  main->show();
+  QListWidget* menu = main->Menu();
+  emit menu->itemClicked(menu->item(2));
+  dialogs::TfrmPreview* window = main->PreviewWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  // Not at the screen's corner: the side of the main window with more room.
+  EXPECT_NE(window->frameGeometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(window->frameGeometry().top(), main->frameGeometry().top());
+  EXPECT_EQ(window->frameGeometry().right(), window->screen()->availableGeometry().right());
+  ASSERT_TRUE(Idle(*main));
+  QTest::keyClick(&window->OutputView(), Qt::Key_Escape);
+  EXPECT_TRUE(main->PreviewWindow() == nullptr || !main->PreviewWindow()->isVisible());
+  // Opened again, it is beside the main window again.
+  emit menu->itemClicked(menu->item(2));
+  ASSERT_NE(main->PreviewWindow(), nullptr);
+  EXPECT_EQ(main->PreviewWindow()->frameGeometry().top(), main->frameGeometry().top());
+  QTest::keyClick(main->PreviewWindow(), Qt::Key_Escape);
+  EXPECT_TRUE(main->PreviewWindow() == nullptr || !main->PreviewWindow()->isVisible());
+  EXPECT_TRUE(fPrompts.empty());
 }
 
 }  // namespace

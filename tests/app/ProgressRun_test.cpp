@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -29,6 +30,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 #include "app/RunSummary.h"
+#include "dialogs/RasterView.h"
 #include "engine/PicVorpex.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/Power.h"
@@ -421,6 +423,60 @@ TEST_F(ProgressRun, CloseButtonModeMakesCloseProcessTheSameImagesAgain) {
   Process({});
   ASSERT_TRUE(WaitForEnd());
   EXPECT_TRUE(fProgress->StatusText().startsWith("2 images processed in ")) << fProgress->StatusText().toStdString();
+}
+
+TEST_F(ProgressRun, ShowPreviewPutsAThumbnailOfTheFileInWorkIntoTheCentredWindow) {
+  const std::vector<std::string> files = fRun.MakeManyJpegs(12);
+  AddProfile("Web");
+  Start("Web");
+  fMain->Settings().ShowPreview = true;
+  const QPoint mainCentre = fMain->frameGeometry().center();
+  Process(files);
+  EXPECT_EQ(fMain->PicVorpex()->PreviewSize.X, fProgress->ThumbnailSize().width());
+  EXPECT_EQ(fMain->PicVorpex()->PreviewSize.Y, fProgress->ThumbnailSize().height());
+  // The progress window stands where the main window stood.
+  EXPECT_LE((fProgress->frameGeometry().center() - mainCentre).manhattanLength(), 4);
+  // A thumbnail shows while the run goes on.
+  ASSERT_TRUE(apptest::SpinUntil(
+      [&] { return !fProgress->Thumbnail().Image().isNull() || fMain->PicVorpex() == nullptr; }));
+  const QImage thumbnail = fProgress->Thumbnail().Image();
+  ASSERT_FALSE(thumbnail.isNull()) << "the run ended without a thumbnail";
+  // The 1600 x 1200 pictures fit the box.
+  EXPECT_EQ(thumbnail.size(), QSize(64, 48));
+  QSet<QRgb> colours;
+  for (int y = 0; y < thumbnail.height(); y += 4)
+    for (int x = 0; x < thumbnail.width(); x += 4) colours.insert(thumbnail.pixel(x, y));
+  EXPECT_GT(colours.size(), 4);
+  ASSERT_TRUE(WaitForEnd());
+}
+
+TEST_F(ProgressRun, OnlyTheProgressWindowsTitleCarriesThePercentageThroughARunAndACancel) {
+  QGuiApplication::setApplicationDisplayName("Tarnowell");
+  AddProfile("Web");
+  Start("Web");
+  const QString mainTitle = fMain->windowTitle();
+  Process(MakeJpegs({"a.jpg", "b.jpg"}));
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(fProgress->windowTitle(), "Processing Images - 100%");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnowell");
+  fProgress->ProcessAction(soMoreImages)->trigger();
+  EXPECT_EQ(fMain->windowTitle(), mainTitle);
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnowell");
+
+  // A second run, cancelled: the question and everything after it keep the plain name.
+  Process(fRun.MakeManyJpegs(40));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fProgress->ProgressBar()->value() > 0 || !fMain->PicVorpex(); }));
+  EXPECT_TRUE(fProgress->windowTitle().startsWith("Processing Images - ")) << fProgress->windowTitle().toStdString();
+  QString nameWhileAsked;
+  fOnPrompt = [&](const foundation::TPrompt&) { nameWhileAsked = QGuiApplication::applicationDisplayName(); };
+  fAnswers = {{foundation::IDYES, false}};
+  fPrompts.clear();
+  fProgress->close();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(fPrompts[0].Caption, "Tarnowell");
+  EXPECT_EQ(nameWhileAsked, "Tarnowell");
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnowell");
 }
 
 TEST_F(ProgressRun, TheStatusLineNamesTheFileWithOneEllipsisAtMost) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QStatusBar>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "dialogs/HelpPage.h"
@@ -28,6 +29,45 @@ TEST(HelpPanelBounds, EachSideOfTheMainWindowAndTheFallbackAtTheRightEdge) {
   // A work area that does not start at the origin.
   EXPECT_EQ(HelpPanelBounds(HP_Right, {1500, 80, 700, 500}, {1280, 30, 1024, 768}, 340, 200),
             (THelpRect{1954, 40, 340, 500}));
+}
+
+TEST(HelpPanelBounds, ARightPanelNarrowsToStayBesideTheMainWindowDownToItsMinimum) {
+  const THelpRect work{0, 0, 1280, 1000};
+  // 1280 - 1020 - 6 = 254 pixels beside a centred main window: narrowed to that.
+  EXPECT_EQ(HelpPanelBounds(HP_Right, {260, 50, 760, 540}, work, 440, 200, 250), (THelpRect{1026, 50, 254, 540}));
+  // 250 is the least: one pixel less room and the panel goes to the corner.
+  EXPECT_EQ(HelpPanelBounds(HP_Right, {264, 50, 760, 540}, work, 440, 200, 250), (THelpRect{1030, 50, 250, 540}));
+  EXPECT_EQ(HelpPanelBounds(HP_Right, {265, 50, 760, 540}, work, 440, 200, 250), (THelpRect{830, 10, 440, 540}));
+}
+
+TEST(HelpPanelBounds, AMovedPanelSnapsToTheSideItComesNear) {
+  const THelpRect work{0, 0, 1600, 1000};
+  const THelpRect main{200, 100, 700, 500};
+  struct {
+    THelpRect panel;
+    bool snaps;
+    E_HelpPosition side;
+  } cases[] = {
+      {{906, 100, 340, 500}, true, HP_Right},   // at its place
+      {{920, 300, 340, 500}, true, HP_Right},   // near the right edge, lower down
+      {{940, 100, 340, 500}, false, HP_Right},  // too far
+      {{906, 700, 340, 500}, false, HP_Right},  // beside, but below the main window
+      {{-140, 120, 340, 500}, true, HP_Left},   // its right edge near the left one
+      {{300, -110, 340, 200}, true, HP_Top},    // its bottom near the top edge
+      {{250, 612, 340, 200}, true, HP_Bottom},  // its top near the bottom edge
+      {{500, 300, 340, 200}, false, HP_Right},  // over the main window
+  };
+  for (const auto& c : cases) {
+    E_HelpPosition side = HP_Right;
+    EXPECT_EQ(HelpPanelSnapSide(c.panel, main, work, 250, kHelpSnapDistance, side), c.snaps) << c.panel.Left;
+    if (c.snaps) {
+      EXPECT_EQ(side, c.side) << c.panel.Left;
+    }
+  }
+  // The corner a right panel falls back to counts as its place.
+  E_HelpPosition side = HP_Left;
+  EXPECT_TRUE(HelpPanelSnapSide({1245, 15, 340, 500}, {800, 100, 700, 500}, work, 250, kHelpSnapDistance, side));
+  EXPECT_EQ(side, HP_Right);
 }
 
 TEST(HelpPage, TheFrameCarriesCharsetAndStyleAndTheBuildersMakeTables) {
@@ -106,6 +146,34 @@ TEST_F(HelpPanel, TheAutomaticDisplayLinkSwitchesTheSettingAndRedrawsItsMark) {
        {std::string("cbmode"), std::string("%N=x"), std::string("%DIR"), std::string("%X-Date"), std::string("%E")})
     fPanel.ClickLink(target);
   EXPECT_EQ(clicked, (std::vector<std::string>{"cbmode", "%N=x", "%DIR", "%X-Date", "%E"}));
+}
+
+TEST_F(HelpPanel, ThePanelFollowsTheMainWindowUntilMovedAwayAndSnapsBackNearIt) {
+  // Narrow enough to leave the panel room on the offscreen screen's right.
+  fMain.setGeometry(20, 40, 300, 300);
+  fMain.show();
+  fPanel.DisplayHelp("help", false);
+  const auto beside = [&] {
+    return fPanel.frameGeometry().left() == fMain.frameGeometry().right() + 1 + kHelpPanelGap &&
+           fPanel.frameGeometry().top() == fMain.frameGeometry().top();
+  };
+  ASSERT_TRUE(beside()) << fPanel.frameGeometry().left();
+  EXPECT_EQ(fPanel.frameGeometry().height(), fMain.frameGeometry().height());
+  // The main window moves and grows: the panel goes with it.
+  fMain.setGeometry(40, 60, 320, 320);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return beside(); })) << fPanel.frameGeometry().left();
+  EXPECT_EQ(fPanel.frameGeometry().height(), fMain.frameGeometry().height());
+  // Moved away by the user: it stands free and stays where it was put.
+  fPanel.move(420, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fPanel.Docked(); }));
+  fMain.move(30, 60);
+  QTest::qWait(300);
+  EXPECT_EQ(fPanel.frameGeometry().topLeft(), QPoint(420, 200));
+  // Dropped near the main window's right edge: it snaps to it and follows again.
+  fPanel.move(fMain.frameGeometry().right() + 1 + kHelpPanelGap + 10, 90);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fPanel.Docked() && beside(); })) << fPanel.frameGeometry().left();
+  fMain.move(20, 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return beside(); })) << fPanel.frameGeometry().left();
 }
 
 }  // namespace

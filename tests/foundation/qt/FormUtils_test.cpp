@@ -72,4 +72,36 @@ TEST(FormUtils, FocusingAControlShowsItsTabPage) {
   EXPECT_EQ(tabs.currentIndex(), 1);
 }
 
+TEST(FormUtils, AWindowBesideAnotherTakesTheSideWithRoomAndStaysOnTheWorkArea) {
+  const QRect work(0, 0, 1600, 1000);
+  const QSize preview(730, 500);
+  struct {
+    QRect anchor;
+    QRect expected;
+  } cases[] = {
+      // Room on the right: beside it, tops aligned, 6 pixels apart.
+      {{20, 40, 760, 540}, {786, 40, 730, 500}},
+      // Less room on the right than the full width: narrowed to what there is.
+      {{100, 40, 900, 540}, {1006, 40, 594, 500}},
+      // No room on the right even for the narrowest: the left side.
+      {{700, 40, 760, 540}, {0, 40, 694, 500}},
+      // No room on either side: over the anchor, on the side with more room, inside the area.
+      {{300, 40, 1000, 540}, {870, 40, 730, 500}},
+      // Near the bottom: moved up into the work area.
+      {{20, 700, 760, 280}, {786, 500, 730, 500}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlacedBeside(preview, 500, c.anchor, work, 6), c.expected) << c.anchor.x() << "," << c.anchor.y();
+}
+
+TEST(FormUtils, ACentredWindowIsCentredOverItsAnchorAndKeptOnTheWorkArea) {
+  const QRect work(0, 30, 1280, 994);
+  EXPECT_EQ(CentredOver({450, 200}, {100, 100, 800, 600}, work), QRect(275, 300, 450, 200));
+  // An anchor at the corner: the window does not leave the work area.
+  EXPECT_EQ(CentredOver({450, 200}, {-300, -100, 400, 200}, work), QRect(0, 30, 450, 200));
+  EXPECT_EQ(CentredOver({450, 200}, {1200, 900, 400, 300}, work), QRect(830, 824, 450, 200));
+  // Without a work area it is only centred.
+  EXPECT_EQ(CentredOver({4, 2}, {0, 0, 10, 10}, QRect()), QRect(3, 4, 4, 2));
+}
+
 }  // namespace

@@ -1,0 +1,278 @@
+// The windows where a window manager puts them, on a virtual display at the scale the test is
+// registered with (QT_SCALE_FACTOR 1 and 1.5): the options page at its minimum size, the
+// profile drop-down with two profiles, the preview beside the main window, the progress window
+// with its thumbnail over the main window's place, the help panel beside the main window and
+// following it, the pickers' and border dialog's whole titles, and "<Desktop Resolution>" in
+// the screen's own pixels. Each PNG is named with the scale.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/MainForm.h"
+#include "app/MainFormHelp.h"
+#include "app/MainPreview.h"
+#include "app/OptionsPage.h"
+#include "app/ProfileComboBox.h"
+#include "dialogs/AddBorder.h"
+#include "dialogs/DialogSupport.h"
+#include "dialogs/Help.h"
+#include "dialogs/Preview.h"
+#include "dialogs/RasterView.h"
+#include "dialogs/TagPickers.h"
+#include "engine/PicVorpex.h"
+#include "foundation/VorpexProfile.h"
+#include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/RunWindows.h"
+#include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/ImageLibraries.h"
+#include "tests/foundation/ScopedEnv.h"
+
+namespace {
+
+// The virtual display's size (see the test's registration).
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1200;
+
+bool& WindowManagerRunning() {
+  static bool running = false;
+  return running;
+}
+
+std::string Scale() {
+  const char* scale = std::getenv("QT_SCALE_FACTOR");
+  return scale && *scale ? scale : "1";
+}
+
+std::string Name(const std::string& what) { return what + "_x" + Scale(); }
+
+// The screen around the window's frame (its title bar included).
+void FrameShot(const QWidget& window, const std::string& name) {
+  QTest::qWait(500);
+  const std::string screen = screenshot::Folder() + "/" + name + "_screen.png";
+  const std::string frame = screenshot::Folder() + "/" + name + ".png";
+  ASSERT_EQ(std::system(("import -window root '" + screen + "'").c_str()), 0);
+  // The frame in device pixels.
+  const double ratio = window.devicePixelRatio();
+  const QRect f = window.frameGeometry();
+  const QRect pixels(int(f.x() * ratio), int(f.y() * ratio), int(f.width() * ratio), int(f.height() * ratio));
+  ASSERT_EQ(std::system(("convert '" + screen + "' -crop " + screenshot::Geometry(pixels) + " +repage '" + frame + "'")
+                            .c_str()),
+            0);
+}
+
+// Two frames overlap.
+bool Overlap(const QWidget& a, const QWidget& b) { return a.frameGeometry().intersects(b.frameGeometry()); }
+
+class PlacementScreenshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WindowManagerRunning()) TW_SKIP_MISSING("openbox (a window manager for the virtual display) missing");
+    enginetest::StartImageLibraries();
+    foundation::TPrompter::Instance().SetAnswerer(
+        [](const foundation::TPrompt&) { return foundation::TPromptAnswer{foundation::IDYES, false}; });
+  }
+  void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
+  // The main window of a scratch user with the two profiles Web and Print.
+  std::unique_ptr<app::TfrmMain> MainWindow(const QRect& geometry) {
+    std::filesystem::create_directories(fXdg.AppDataFolder());
+    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
+        << "[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\n\r\n";
+    auto main = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
+    main->Settings().TutorialPrompt = false;
+    main->setGeometry(geometry);
+    main->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->AppEventsDone(); }, 10000));
+    return main;
+  }
+  testsupport::ScratchXdg fXdg;
+};
+
+TEST_F(PlacementScreenshot, TheOptionsPageAtTheMinimumSizeNeedsNoSideways) {
+  auto main = MainWindow({20, 40, 600, 450});
+  main->resize(main->minimumSize());
+  main->ShowPage(app::pgOptions);
+  auto* scroll = main->findChild<QScrollArea*>("pgOptions");
+  ASSERT_NE(scroll, nullptr);
+  QTabWidget* tabs = main->OptionsPage()->Tabs();
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (!tabs->isTabVisible(i)) continue;
+    tabs->setCurrentIndex(i);
+    QTest::qWait(100);
+    // On failure: the controls wider than the room, by name.
+    std::string wide;
+    for (QWidget* w : scroll->widget()->findChildren<QWidget*>())
+      if (w->isVisible() && w->minimumSizeHint().width() > scroll->viewport()->width() - 20)
+        wide += " " + w->objectName().toStdString() + "(" + w->metaObject()->className() + ")=" +
+                std::to_string(w->minimumSizeHint().width());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << "tab " << i << ": " << scroll->widget()->minimumSizeHint().width() << " wide in "
+        << scroll->viewport()->width() << ":" << wide;
+  }
+  tabs->setCurrentIndex(0);
+  FrameShot(*main, Name("options_minimum"));
+}
+
+TEST_F(PlacementScreenshot, TheProfileDropDownShowsEveryItemWithoutScrolling) {
+  auto main = MainWindow({20, 40, 760, 540});
+  main->ShowPage(app::pgOptions);
+  app::TProfileComboBox& box = *main->ProfileBox();
+  QTest::mouseClick(&box, Qt::LeftButton);
+  QWidget* popup = box.view()->parentWidget();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+  QTest::qWait(300);
+  EXPECT_EQ(box.view()->verticalScrollBar()->maximum(), 0) << box.count() << " items";
+  // The last item lies wholly inside the list.
+  const QRect last = box.view()->visualRect(box.model()->index(box.count() - 1, 0));
+  EXPECT_LE(last.bottom(), box.view()->viewport()->height()) << last.bottom();
+  screenshot::CheckWindowOnScreen(*popup, *box.Footer(), Name("profile_dropdown_open"));
+  box.hidePopup();
+}
+
+TEST_F(PlacementScreenshot, ThePreviewOpensBesideTheMainWindow) {
+  auto main = MainWindow({20, 40, 600, 450});
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
+  QListWidget* menu = main->Menu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
+  QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
+  dialogs::TfrmPreview* preview = main->PreviewWindow();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !main->Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
+  QTest::qWait(500);
+  EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry());
+  EXPECT_GT(preview->frameGeometry().left(), main->frameGeometry().right());
+  EXPECT_NEAR(preview->frameGeometry().top(), main->frameGeometry().top(), 1);  // scaled pixels round
+  screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_beside_main"));
+  QTest::keyClick(preview, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !main->PreviewWindow() || !main->PreviewWindow()->isVisible(); }));
+}
+
+TEST_F(PlacementScreenshot, TheProgressWindowShowsItsThumbnailOverTheMainWindowsPlace) {
+  apptest::TRunWindows run;
+  ASSERT_TRUE(run.AddProfile("Web"));
+  run.Start("Web");
+  run.Main->Settings().ShowPreview = true;
+  run.Main->setGeometry(200, 150, 760, 540);
+  run.Main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(run.Main.get()));
+  QTest::qWait(300);
+  const QPoint centre = run.Main->frameGeometry().center();
+  ASSERT_TRUE(run.Process(run.MakeManyJpegs(30)));
+  app::TfrmProgress& progress = *run.Progress;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.Thumbnail().Image().isNull(); }, 60000));
+  run.Main->PicVorpex()->SetPause(true);
+  QTest::qWait(500);
+  EXPECT_LE((progress.frameGeometry().center() - centre).manhattanLength(), 4)
+      << screenshot::Geometry(progress.frameGeometry());
+  screenshot::CheckWindowOnScreen(progress, progress.Thumbnail(), Name("progress_thumbnail"));
+  FrameShot(progress, Name("progress_thumbnail_frame"));
+  progress.close();  // answered Yes: the run ends cancelled
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.Main->Closed(); }, 120000));
+}
+
+TEST_F(PlacementScreenshot, TheHelpPanelStandsBesideTheMainWindowAndFollowsIt) {
+  auto main = MainWindow({20, 40, 760, 540});
+  main->ShowPage(app::pgOptions);
+  auto* mask = main->findChild<QComboBox*>("cbFilenameMask");
+  ASSERT_NE(mask, nullptr);
+  main->ShowControlHelp(mask, false);
+  dialogs::TfrmHelp* panel = main->MainHelp().Panel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  // Scaled pixels round: one pixel either way.
+  const auto beside = [&] {
+    return std::abs(panel->frameGeometry().left() - (main->frameGeometry().right() + 1 + dialogs::kHelpPanelGap)) <= 1 &&
+           std::abs(panel->frameGeometry().top() - main->frameGeometry().top()) <= 1;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(beside, 5000)) << screenshot::Geometry(panel->frameGeometry()) << " beside "
+                                             << screenshot::Geometry(main->frameGeometry());
+  EXPECT_FALSE(Overlap(*main, *panel));
+  // The page's viewer paints its own grab differently from the screen at a fractional scale:
+  // there the frame's shot only.
+  if (panel->devicePixelRatio() == 1.0) screenshot::CheckWindowOnScreen(*panel, *panel->Viewer(), Name("help_beside_main"));
+  FrameShot(*panel, Name("help_beside_main_frame"));
+  // The main window moves: the panel goes with it.
+  main->move(60, 80);
+  ASSERT_TRUE(QTest::qWaitFor(beside, 5000)) << screenshot::Geometry(panel->frameGeometry()) << " beside "
+                                             << screenshot::Geometry(main->frameGeometry());
+  main->close();
+}
+
+TEST_F(PlacementScreenshot, ThePickersAndTheBorderDialogShowTheirWholeTitles) {
+  dialogs::TfrmInsertDateTime date;
+  dialogs::TfrmInsertSeqNum sequence;
+  dialogs::TfrmAddBorder border;
+  foundation::TBorderInfo info;
+  border.Prepare(info);
+  const std::pair<QDialog*, const char*> windows[] = {
+      {&date, "date_picker_title"}, {&sequence, "sequence_picker_title"}, {&border, "border_dialog_title"}};
+  for (auto [dialog, name] : windows) {
+    dialog->move(100, 100);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_GE(dialog->width(), dialogs::TitleBarWidth(dialog->windowTitle(), dialog->font())) << name;
+    FrameShot(*dialog, Name(name));
+    dialog->hide();
+  }
+}
+
+TEST_F(PlacementScreenshot, TheDesktopProfileHasTheScreensOwnPixels) {
+  auto main = MainWindow({20, 40, 760, 540});
+  ASSERT_TRUE(main->SelectProfile("<Desktop Resolution>"));
+  const foundation::TVorpexProfile* desktop = main->Profiles().GetProfileByName("<Desktop Resolution>");
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->Width, kScreenWidth);
+  EXPECT_EQ(desktop->Height, kScreenHeight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A window manager places and decorates the windows as on a desktop.
+  QProcess windowManager;
+  const QString openbox = QStandardPaths::findExecutable("openbox");
+  if (!openbox.isEmpty()) {
+    windowManager.start(openbox, {"--sm-disable"});
+    if (windowManager.waitForStarted(5000))
+      for (int i = 0; i < 100 && !WindowManagerRunning(); ++i) {
+        const std::string check = screenshot::Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+        WindowManagerRunning() = check.find("window id") != std::string::npos;
+        if (!WindowManagerRunning()) QThread::msleep(100);
+      }
+  }
+  int result = 0;
+  {
+    QApplication application(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (windowManager.state() != QProcess::NotRunning) {
+    windowManager.terminate();
+    if (!windowManager.waitForFinished(5000)) windowManager.kill();
+    windowManager.waitForFinished(5000);
+  }
+  return result;
+}
