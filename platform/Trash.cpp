@@ -250,7 +250,13 @@ bool MoveToTrash(const std::string& path, std::string* error) {
   const bool homeReady = OpenTrashFolders(OpenHomeTrash(), home, homeTrash);
   std::string reason;
   bool crossed = false;
-  if (homeReady && SameDevice(home, original.parent_path())) {
+  // The home trash's file system, also when the trash itself cannot be made: its nearest folder.
+  fs::path homeSide = home;
+  while (homeSide.has_parent_path() && homeSide != homeSide.parent_path() && !fs::exists(homeSide, ec))
+    homeSide = homeSide.parent_path();
+  if (SameDevice(homeSide, original.parent_path())) {
+    // A file beside the home trash goes there or nowhere: never into another trash of its mount.
+    if (!homeReady) return SetError(error, "the trash folder " + home.string() + " cannot be made");
     if (MoveInto(homeTrash, original, false, &crossed, &reason)) return true;
     if (!crossed) return SetError(error, reason);
   } else if (const fs::path top = MountTop(original.parent_path()); !top.empty()) {

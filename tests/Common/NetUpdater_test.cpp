@@ -175,8 +175,8 @@ TEST(NetUpdater, ASilentServerFailsAtTheTimeLimitAndClosingDoesNotWaitForIt) {
   updater->TotalTimeoutMs = 1000;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunCheck(queue, *updater));
-  // The check's own limit, not the connect limit (10 s) or the transfer's: well inside the latter.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(updater->ConnectTimeoutMs / 2));
+  // The check's own limit, well inside the program's (30 s) that it would otherwise wait out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30000 / 4));
   ASSERT_TRUE(outcome.Failure.has_value());
   EXPECT_EQ(outcome.Failure->second, 0);
 

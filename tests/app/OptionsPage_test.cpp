@@ -385,6 +385,7 @@ TEST_F(OptionsPage, BalloonHintsShowOnlyOnTheFirstRun) {
   ASSERT_NE(addFiles, nullptr);
   fMain->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain.get()));
+  fPage->Balloon().Cancel();  // the first activation of a fresh user showed its hint already
   fMain->Settings().FirstRun = false;
   fPage->ShowStartHints(addFiles);
   fPage->ShowStartHints(fMain->NextButton());

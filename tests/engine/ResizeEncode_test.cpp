@@ -360,6 +360,7 @@ TEST(Encoding, OneBitBmpOutputsOfColourSourcesAreThresholded) {
   rig.Profile().PixelFormat = PF_1bit;
   auto bitmap = Filled(32, 24, 0x00F0F0F0);
   for (int y = 0; y < 12; ++y) std::memset(bitmap->GetScanline(y), 10, 3 * 32);
+  std::memset(bitmap->GetScanline(12), 128, 3 * 32);  // a third colour: two would be kept as they are
   bitmap->AlphaChannel();
   raster::TPxMemoryStream stream;
   try {

@@ -92,7 +92,7 @@ TEST(PxTagsHandler, DefaultKindFollowsTheExifOrderAndIsWrittenLittleEndian) {
   const Bytes block = be.Directory({{0x0001, 3, 1, be.U16({7})},
                                     {0x0002, 4, 3, be.U32({1, 2, 70000})},
                                     {0x0003, 12, 1, dbl},
-                                    {0x0004, 13, 4, {1, 2, 3, 4}},
+                                    {0x0004, 7, 4, {1, 2, 3, 4}},
                                     {0x0005, 8, 1, be.U16({0xFFFE})}},
                                    int64_t(at));
   TPxTagsHandler h;
