@@ -385,6 +385,9 @@ TEST_F(OptionsPage, BalloonHintsShowOnlyOnTheFirstRun) {
   ASSERT_NE(addFiles, nullptr);
   fMain->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain.get()));
+  // The first activation of this fresh user already pointed at "Files...".
+  EXPECT_EQ(fPage->Balloon().Text(), "Click here to add files");
+  fPage->Balloon().Cancel();
   fMain->Settings().FirstRun = false;
   fPage->ShowStartHints(addFiles);
   fPage->ShowStartHints(fMain->NextButton());
