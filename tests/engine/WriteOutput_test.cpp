@@ -355,6 +355,9 @@ TEST_F(WriteOutput, ThePngOptimiserShrinksTheOutputOnAPrivateCopy) {
   const auto bytes = testsupport::ReadFileBytes(source);
   Profile().OptiPng = true;
   Profile().Format = FM_Png;
+  // A temporary folder of its own: other tests running beside this one leave and take files in the shared one.
+  testsupport::ScratchDir tmp;
+  const testsupport::ScopedEnv privateTemp("TMPDIR", tmp.Path().string());
   const auto tempBefore = testsupport::FilesStartingWith(platform::TempFolder(), "TNW");
   auto item = Item(dir.File("out/plain.png"), bytes);
   testing::internal::CaptureStderr();

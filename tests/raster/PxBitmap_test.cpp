@@ -6,6 +6,7 @@
 
 #include "platform/SystemInfo.h"
 #include "raster/PxLimits.h"
+#include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 using namespace raster;
@@ -94,6 +95,9 @@ TEST(PxBitmap, FreshStorageIsZeroInEveryPlace) {
 }
 
 TEST(PxBitmap, SizesOutsideTheLimitsAreRefusedWithNothingAllocated) {
+  // A temporary folder of its own: tests running beside this one leave and take files in the shared one.
+  testsupport::ScratchDir tmp;
+  const testsupport::ScopedEnv privateTemp("TMPDIR", tmp.Path().string());
   const std::string folder = platform::TempFolder();
   const auto before = testsupport::FilesStartingWith(folder, "IMG-").size();
   struct {
