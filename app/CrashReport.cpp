@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
+#include "foundation/Localiser.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexSettings.h"
 
@@ -25,6 +27,30 @@ void Line(std::string& data, std::string_view name, std::string_view value) {
 }
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
+
+// The reporter's texts, each translated on its own; "" joins with a blank line.
+constexpr const char* kHeadingTexts[] = {
+    foundation::TT("Error occured"),
+    foundation::TT("The application has encountered a problem. We are sorry for the inconvenience."),
+    foundation::TT("An error has occurred during program execution."),
+    foundation::TT("Please read the following information for further details.")};
+constexpr const char* kClosingTexts[] = {
+    foundation::TT("Please tell us about this problem."),
+    foundation::TT("An error report has been created that you can send to us. It will be treated confidential and "
+                   "anonymous."),
+    "",
+    foundation::TT("What were you doing when the problem happened (optional)?"),
+    "",
+    foundation::TT("Your email address (optional):")};
+
+std::string Translated(std::span<const char* const> texts) {
+  std::string joined;
+  for (const char* text : texts) {
+    if (!joined.empty()) joined += '\n';
+    if (*text) joined += foundation::TranslateText(text);
+  }
+  return joined;
+}
 
 }  // namespace
 
@@ -60,7 +86,10 @@ std::string CrashCustomData(const TCrashFacts& facts) {
   return data;
 }
 
-platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string& debugTrace, std::string customData) {
+TCrashWords CrashWords() { return {Translated(kHeadingTexts), Translated(kClosingTexts)}; }
+
+platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string& debugTrace, std::string customData,
+                                  TCrashWords words) {
   platform::TCrashPage page;
   // "Tarnowell_crash_PID7.log" -> "Tarnowell_crash_PID7_report.txt": beside it, never taken
   // for a crash log itself.
@@ -68,6 +97,8 @@ platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string
   page.ReportFile = stem + std::string(kReportSuffix);
   page.Title = "Tarnowell crash report";
   page.CustomData = std::move(customData);
+  page.Heading = std::move(words.Heading);
+  page.Closing = std::move(words.Closing);
   page.Attachments = {{crashLog, false}, {debugTrace, true}};
   return page;
 }

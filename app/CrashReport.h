@@ -37,9 +37,19 @@ std::string CrashCustomData(const TCrashFacts& facts);
 // The action's name on the "Action=" line.
 std::string CrashActionName(foundation::E_Action action);
 
+// The reporter's words to the user in the current language, at the head of a report: what
+// happened, and what the report is for with the two questions a sender may answer.
+struct TCrashWords {
+  std::string Heading;
+  std::string Closing;
+  bool operator==(const TCrashWords&) const = default;
+};
+TCrashWords CrashWords();
+
 // The report's page: the report beside the crash log, which is attached when it exists, and
 // the debug trace when it exists and is of today.
-platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string& debugTrace, std::string customData);
+platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string& debugTrace, std::string customData,
+                                  TCrashWords words = {});
 
 // Deletes every "Tarnowell_crash*.log" (any case) of the folder whose modification time lies
 // days or more before now. Errors are ignored. The number deleted.

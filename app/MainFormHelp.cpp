@@ -290,7 +290,9 @@ void TMainFormHelp::StartCrashReports() {
   uint32_t checksum = 0;
   if (foundation::FileCRC32(foundation::GetModuleFileNameLong(), checksum)) fChecksum = checksum;
   platform::InstallCrashHandler();
+  fCrashReports = true;
   fCrashData.clear();
+  fCrashWords = CrashWords();
   RefreshCrashData();
   fCrashDataTimer.start();
 }
@@ -311,11 +313,20 @@ void TMainFormHelp::RefreshCrashData() {
   std::string data = CrashCustomData(facts);
   TfrmProgress* progress = fMain.ProgressWindow();
   std::string crashLog = progress ? CrashLogOf(progress->Log()) : std::string();
-  if (crashLog.empty()) crashLog = CrashLogFolder() + "Tarnowell_crash.log";
+  if (crashLog.empty()) crashLog = CrashLogFolder() + "/Tarnowell_crash.log";
   if (data == fCrashData && crashLog == fCrashLog) return;
   fCrashData = std::move(data);
   fCrashLog = std::move(crashLog);
-  platform::SetCrashPage(CrashPageFor(fCrashLog, foundation::DebugTraceFileName(), fCrashData));
+  platform::SetCrashPage(CrashPageFor(fCrashLog, foundation::DebugTraceFileName(), fCrashData, fCrashWords));
+}
+
+void TMainFormHelp::RetranslateCrashReports() {
+  if (!fCrashReports) return;
+  TCrashWords words = CrashWords();
+  if (words == fCrashWords) return;
+  fCrashWords = std::move(words);
+  fCrashData.clear();  // publishes the page again
+  RefreshCrashData();
 }
 
 }  // namespace app

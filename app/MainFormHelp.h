@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ControlHelp.h"
+#include "app/CrashReport.h"
 
 class QKeyEvent;
 class QToolButton;
@@ -61,6 +62,9 @@ class TMainFormHelp : public QObject {
   void StartCrashReports();
   // The reporter's data from the window's state now.
   void RefreshCrashData();
+  // The reporter's words in the current language (a change of language); nothing before
+  // StartCrashReports.
+  void RetranslateCrashReports();
   // The Ctrl+Alt+F12 report: the debug trace and the main log written, then the report.
   void ManualException();
   // Ctrl+Alt+D.
@@ -83,6 +87,8 @@ class TMainFormHelp : public QObject {
   std::optional<uint32_t> fChecksum;
   std::string fCrashData;
   std::string fCrashLog;
+  bool fCrashReports = false;  // StartCrashReports ran
+  TCrashWords fCrashWords;
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
+#include "app/MainFormHelp.h"
 #include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"
@@ -171,6 +172,8 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     if (dialogs::TfrmSettings* settings = dialogs::TfrmSettings::Current()) settings->RetranslateCodeTexts();
     // Every other caption of the open windows that shows one of the program's texts.
     foundation::RetranslateShownTexts(fShownTexts);
+    // The crash reporter's words, once it runs.
+    if (fMainHelp) fMainHelp->RetranslateCrashReports();
     if (!foundation::PortableMode) {
       WriteShellExtTexts();
       if (SettingsHooks().ShellTextsChanged)

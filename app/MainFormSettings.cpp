@@ -3,6 +3,7 @@
 
 #include <QListWidget>
 
+#include "app/LanguageSettings.h"
 #include "app/MainForm.h"
 #include "dialogs/Settings.h"
 #include "foundation/log/CustomLog.h"
@@ -43,6 +44,8 @@ class TSettingsHost : public dialogs::ISettingsHost {
     fMain.QuickProfilesToRegistry(true);
   }
   bool FontNoticeShown() const override { return fMain.FontNoticeShown(); }
+  bool LanguageSettingsAvailable() const override { return !LanguageSettingsCommand().empty(); }
+  void LaunchLanguagesControlPanel() override { app::LaunchLanguagesControlPanel(); }
 
  private:
   TfrmMain& fMain;

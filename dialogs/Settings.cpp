@@ -55,6 +55,7 @@ QString Caption(const QPushButton* button) { return button->text().remove('&'); 
 
 constexpr const char* kFontNotice = TT(
     "Note:  If interface text is not readable, support for this language may be missing.");
+constexpr const char* kInstallLanguage = TT("Click <a href=\"inst-ealang\">here</a> to install it.");
 constexpr const char* kMoreColors = TT("More Colors...");
 constexpr const char* kProfilesFilter = "*.ini";
 
@@ -311,9 +312,12 @@ QWidget* TfrmSettings::BuildLanguagePage() {
   LocaleListBox1->set_localiser(foundation::TLocaliser::Current());
   HTMLabel1 = new QLabel(page);
   HTMLabel1->setObjectName("HTMLabel1");
-  HTMLabel1->setTextFormat(Qt::PlainText);
+  HTMLabel1->setTextFormat(Qt::RichText);
   HTMLabel1->setWordWrap(true);
   HTMLabel1->setVisible(false);
+  connect(HTMLabel1, &QLabel::linkActivated, this, [this](const QString& link) {
+    if (link == "inst-ealang") fHost.LaunchLanguagesControlPanel();
+  });
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(LocaleListBox1, 1);
   layout->addWidget(HTMLabel1);
@@ -323,7 +327,14 @@ QWidget* TfrmSettings::BuildLanguagePage() {
 void TfrmSettings::RetranslateCodeTexts() {
   clbReplacementColor->setItemText(clbReplacementColor->count() - 1, T(kMoreColors));
   lbTagDevice->setText("<a href=\"tag\">" + Q(TranslateText("Click here to tag a device")).toHtmlEscaped() + "</a>");
-  if (HTMLabel1->isVisible()) HTMLabel1->setText(T(kFontNotice));
+  if (HTMLabel1->isVisible()) HTMLabel1->setText(FontNoticeText());
+}
+
+// The notice, with the link to the desktop's language settings where there are such.
+QString TfrmSettings::FontNoticeText() const {
+  QString text = T(kFontNotice);
+  if (fHost.LanguageSettingsAvailable()) text += " " + T(kInstallLanguage);
+  return text;
 }
 
 void TfrmSettings::Prepare(int page) {
@@ -347,7 +358,7 @@ bool TfrmSettings::Execute(int page) {
 }
 
 void TfrmSettings::ShowFontNotice(bool show) {
-  HTMLabel1->setText(T(kFontNotice));
+  HTMLabel1->setText(FontNoticeText());
   HTMLabel1->setVisible(show);
 }
 

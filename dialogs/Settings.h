@@ -41,6 +41,7 @@ class TfrmSettings : public QDialog {
   void SettingsToControls();
   // The font notice of the language page (shown or hidden).
   void ShowFontNotice(bool show);
+  QString FontNoticeText() const;
   // Texts given in code again, after a language change while the dialog is open.
   void RetranslateCodeTexts();
 

@@ -32,6 +32,10 @@ class ISettingsHost {
   virtual void QuickProfilesToRegistry() = 0;
   // Whether the main window shows its notice that the new language may be unreadable.
   virtual bool FontNoticeShown() const = 0;
+  // The desktop's settings page for languages, where a language's support is added: whether
+  // there is one, and opening it.
+  virtual bool LanguageSettingsAvailable() const = 0;
+  virtual void LaunchLanguagesControlPanel() = 0;
 };
 
 }  // namespace dialogs

@@ -26,6 +26,7 @@ namespace {
 
 constexpr size_t kPathMax = 4096;
 constexpr size_t kTitleMax = 256;
+constexpr size_t kWordsMax = 2048;
 constexpr size_t kDataMax = 16384;
 constexpr size_t kAttachMax = 4;
 constexpr size_t kAltStackSize = 128 * 1024;
@@ -37,6 +38,8 @@ constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct TFixedPage {
   char Report[kPathMax];
   char Title[kTitleMax];
+  char Heading[kWordsMax];
+  char Closing[kWordsMax];
   char Data[kDataMax];
   char Attach[kAttachMax][kPathMax];
   bool TodayOnly[kAttachMax];
@@ -295,6 +298,12 @@ bool WriteReport(const char* exception, size_t length, int signal, const char* s
     TOut out(fd);
     const long long now = (long long)::time(nullptr);
     out.Str(page.Title);
+    for (const char* words : {page.Heading, page.Closing}) {
+      if (!words[0]) continue;
+      out.Str("\n");
+      out.Str(words);
+      out.Str("\n");
+    }
     out.Str("\nTime=");
     PutTime(out, now + page.UtcOffset);
     out.Str("\nProcess ID=");
@@ -527,6 +536,8 @@ void SetCrashPage(const TCrashPage& page) {
   TFixedPage& target = gPages[next];
   CopyText(target.Report, sizeof target.Report, page.ReportFile);
   CopyText(target.Title, sizeof target.Title, page.Title);
+  CopyText(target.Heading, sizeof target.Heading, page.Heading);
+  CopyText(target.Closing, sizeof target.Closing, page.Closing);
   CopyText(target.Data, sizeof target.Data, page.CustomData);
   target.AttachCount = std::min(page.Attachments.size(), kAttachMax);
   for (size_t i = 0; i < target.AttachCount; ++i) {

@@ -23,6 +23,11 @@ struct TCrashAttachment {
 struct TCrashPage {
   std::string ReportFile;  // where the report goes (replaced by each report)
   std::string Title;       // the report's first line
+  // The words to the reader, in the user's language, after the title, each followed by an
+  // empty line: Heading (what happened), then Closing (what to do with the report). Each may
+  // hold several lines.
+  std::string Heading;
+  std::string Closing;
   // "Name=value" lines, each ending with '\n'. The two live markers below are replaced
   // by the process's counts at the time of the crash.
   std::string CustomData;

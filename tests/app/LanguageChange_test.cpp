@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/MainForm.h"
+#include "app/MainFormHelp.h"
 #include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "dialogs/Settings.h"
@@ -64,7 +65,13 @@ class LanguageChange : public ::testing::Test {
                      {"as Original", "wie Original", kRev},
                      {"KB", "kB", kRev},
                      {"&Other...", "&Andere...", kRev},
-                     {"Brightness:", "Helligkeit:", kRev}};
+                     {"Brightness:", "Helligkeit:", kRev},
+                     // the crash reporter's words
+                     {"Error occured", "Fehler aufgetreten", kRev},
+                     {"Your email address (optional):", "Ihre E-Mail-Adresse (optional):", kRev},
+                     // the font notice's link
+                     {"Click <a href=\"inst-ealang\">here</a> to install it.",
+                      "Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev}};
     testsupport::TLanguageFileSpec japanese;
     japanese.LangCode = 1041;
     japanese.LocName = "Japanese";
@@ -242,6 +249,59 @@ TEST_F(LanguageChange, TheSettingsDialogsListSwitchesAtOnceAndItsNoticeFollowsTh
   EXPECT_TRUE(dialog.FontNotice()->isHidden());
   EXPECT_FALSE(main.FontNoticeShown());
   dialog.hide();
+}
+
+// The words at the head of a crash report (what happened, the questions to the sender) follow
+// the language.
+TEST_F(LanguageChange, TheCrashReportsWordsFollowTheLanguage) {
+  TfrmMain& main = Start();
+  main.MainHelp().StartCrashReports();
+  // Without a run the report lies beside the main crash log, in the data folder.
+  const std::string report = fXdg.AppDataFolder() + "/Tarnowell_crash_report.txt";
+  const auto reported = [&] {
+    main.MainHelp().ManualException();
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(report);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string text = reported();
+  EXPECT_TRUE(text.starts_with("Tarnowell crash report\nError occured\nThe application has encountered a problem."))
+      << text;
+  EXPECT_NE(text.find("\n\nYour email address (optional):\n\nTime="), std::string::npos) << text;
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  text = reported();
+  EXPECT_TRUE(text.starts_with("Tarnowell crash report\nFehler aufgetreten\nThe application has")) << text;
+  EXPECT_NE(text.find("\n\nIhre E-Mail-Adresse (optional):\n\nTime="), std::string::npos) << text;
+  fMain.reset();  // the reporter goes with the window
+}
+
+// The settings dialog's notice links to the desktop's language settings where the desktop has
+// them (a script stands in for its program and notes its arguments); elsewhere it has no link.
+TEST_F(LanguageChange, TheSettingsNoticeLinksToTheDesktopsLanguageSettingsWhereThereAreSome) {
+  const std::string bin = fXdg.Dir().File("bin"), asked = fXdg.Dir().File("asked.txt");
+  fs::create_directories(bin);
+  std::ofstream(bin + "/gnome-control-center") << "#!/bin/sh\nprintf '%s' \"$*\" > '" << asked << "'\n";
+  fs::permissions(bin + "/gnome-control-center", fs::perms::owner_all);
+  testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+  TfrmMain& main = Start();
+  const auto host = MakeSettingsHost(main);
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  {
+    testsupport::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    dialogs::TfrmSettings dialog(*host, &main);
+    dialog.Prepare(dialogs::TfrmSettings::tsLanguage);
+    dialog.ShowFontNotice(true);
+    EXPECT_EQ(dialog.FontNotice()->text().indexOf("inst-ealang"), -1);
+  }
+  testsupport::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+  dialogs::TfrmSettings dialog(*host, &main);
+  dialog.Prepare(dialogs::TfrmSettings::tsLanguage);
+  dialog.ShowFontNotice(true);
+  EXPECT_TRUE(dialog.FontNotice()->text().endsWith(" Klicken Sie <a href=\"inst-ealang\">hier</a>."))
+      << dialog.FontNotice()->text().toStdString();
+  emit dialog.FontNotice()->linkActivated("inst-ealang");
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(asked) && !testsupport::ReadFileBytes(asked).empty(); }));
+  const std::vector<uint8_t> arguments = testsupport::ReadFileBytes(asked);
+  EXPECT_EQ(std::string(arguments.begin(), arguments.end()), "region");
 }
 
 TEST_F(LanguageChange, AMissingLanguageFileIsReportedExceptForARun) {

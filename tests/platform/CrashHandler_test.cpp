@@ -169,6 +169,22 @@ TEST_F(CrashHandler, AReportAskedForLeavesTheProgramRunningAndALaterFaultIsStill
   EXPECT_NE(ReadAll(Report()).find("(SIGBUS)"), std::string::npos);
 }
 
+// The words to the reader come right after the title, each with an empty line after it.
+TEST_F(CrashHandler, TheWordsToTheReaderFollowTheTitle) {
+  platform::TCrashPage page = Page();
+  page.Heading = "Fehler aufgetreten\nEin Fehler ist aufgetreten.";
+  page.Closing = "Bitte erz\xC3\xA4hlen Sie uns davon.\nIhre E-Mail-Adresse (optional):";
+  EXPECT_EQ(CrashChild([&page] {
+              platform::SetCrashPage(page);
+              ::_exit(platform::ReportException("Manual exception triggered") ? 0 : 3);
+            }),
+            0);
+  const std::string report = ReadAll(Report());
+  EXPECT_TRUE(report.starts_with("Test crash report\n" + page.Heading + "\n\n" + page.Closing + "\n\nTime="))
+      << report;
+  EXPECT_TRUE(report.ends_with("\n[Attached Files]\n" + Fresh() + "\n" + Fresh() + "\n")) << report;
+}
+
 TEST_F(CrashHandler, NoReportWithoutAPageOrWhereTheFolderIsMissing) {
   platform::TCrashPage page = Page();
   page.ReportFile = fDir.File("missing/report.txt");
