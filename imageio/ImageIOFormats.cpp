@@ -253,6 +253,7 @@ const TSaveRow kSaveRows[] = {
     {pxftJP2, {nullptr, ssTo24Or1}},
     {pxftJ2K, {nullptr, ssTo24Or1}},
     {pxftPSD, {nullptr, 0}},
+    {pxftHDP, {nullptr, 0}},
 };
 
 // A type without a row fails like an unknown format.

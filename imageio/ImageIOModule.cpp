@@ -8,8 +8,9 @@
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
 #include "imageio/PxCameraRaw.h"
+#include "imageio/PxFileFormats.h"
+#include "imageio/PxHDPhoto.h"
 #include "imageio/PxFormatHandlers.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxJpeg2000.h"
@@ -48,6 +49,7 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterPNGEncoder();
   RegisterJpeg2000Codecs();
   RegisterCameraRawCodec();
+  RegisterHDPhotoCodec();
   RegisterMetafileCodecs();
   codecs::RegisterGIFCodec();
   codecs::RegisterICOCodec();
@@ -67,7 +69,7 @@ void InstallCMYKTransforms() {
 
 void ImageIOStartup() {
   SetDefaultLZWCoders(kBuiltInLZWCoders);
-  BuildFileFormatRegistry();
+  BuildFileFormatRegistry(true);
   UpdateGIFFormatStatus();
   RegisterBuiltInCodecs();
   raster::PxEnableColorManagement.store(false);

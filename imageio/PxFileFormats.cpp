@@ -53,7 +53,7 @@ constexpr TBuiltInFormat kBuiltInFormats[] = {
     {pxftLYR, "Layers", "LYR", false, false, 0},
     {pxftALL, "Layers and objects", "ALL", false, false, 0},
 };
-constexpr TBuiltInFormat kHDPhotoFormat = {pxftHDP, "Microsoft HD Photo", "WDP;HDP", true, true, 0};
+constexpr TBuiltInFormat kHDPhotoFormat = {pxftHDP, "Microsoft HD Photo", "WDP;HDP;JXR", true, true, 0};
 
 struct TRegistry {
   std::shared_mutex Lock;

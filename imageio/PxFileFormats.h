@@ -79,7 +79,7 @@ struct TPxFileFormatInfo {
 };
 
 // Creates the registry with the built-in entries in lookup order; the HD Photo
-// entry only when the imaging-component reader and writer are available.
+// entry only when asked for (the image I/O start-up does: its codec is built in).
 // Replaces any registry built before.
 void BuildFileFormatRegistry(bool WithHDPhoto = false);
 void FreeFileFormatRegistry();

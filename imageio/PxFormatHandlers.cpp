@@ -38,7 +38,7 @@ constexpr TSaveExtension kSaveExtensions[] = {
     {".tga", pxftTGA},   {".targa", pxftTGA}, {".vda", pxftTGA},   {".icb", pxftTGA},   {".vst", pxftTGA},
     {".win", pxftTGA},   {".pxm", pxftPXM},   {".pbm", pxftPXM},   {".pgm", pxftPXM},   {".ppm", pxftPXM},
     {".ico", pxftICO},   {".wbmp", pxftWBMP}, {".ps", pxftPS},     {".eps", pxftPS},    {".pdf", pxftPDF},
-    {".psd", pxftPSD},   {".hdp", pxftHDP},   {".wdp", pxftHDP},
+    {".psd", pxftPSD},   {".hdp", pxftHDP},   {".wdp", pxftHDP},   {".jxr", pxftHDP},
 };
 
 template <class T>

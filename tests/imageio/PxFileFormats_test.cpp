@@ -24,6 +24,7 @@ TEST_F(PxFileFormatsTest, BuiltInEntriesCarryTheirNamesCapabilitiesAndMarkers) {
       {pxftPS, "PostScript Level 2", false, true}, {pxftRAW, "Camera RAW", true, false},
       {pxftBMPRAW, "Raw Bitmap", true, true},      {pxftDICOM, "DICOM Bitmap", true, false},
       {pxftVOF, "Vectorial objects", false, false}, {pxftALL, "Layers and objects", false, false},
+      {pxftHDP, "Microsoft HD Photo", true, true},
   };
   for (const TCase& c : cases) {
     const TPxFileFormatInfo* entry = FileFormatInfoByType(c.Type);
@@ -34,10 +35,12 @@ TEST_F(PxFileFormatsTest, BuiltInEntriesCarryTheirNamesCapabilitiesAndMarkers) {
     EXPECT_EQ(entry->WriteFunction != nullptr, c.Write) << c.Name;
     EXPECT_EQ(entry->TryFunction, &InternalTryMarker);
   }
-  for (int32_t unassigned : {0, 15, 22, 23, int32_t(pxftHDP), kPxFirstPluginFileType})
+  for (int32_t unassigned : {0, 15, 22, 23, kPxFirstPluginFileType})
     EXPECT_EQ(FileFormatInfoByType(unassigned), nullptr) << unassigned;
-  BuildFileFormatRegistry(true);
-  EXPECT_NE(FileFormatInfoByType(pxftHDP), nullptr);
+  // The start-up asks for the HD Photo entry (its codec is built in); a registry built
+  // without it has none.
+  BuildFileFormatRegistry(false);
+  EXPECT_EQ(FileFormatInfoByType(pxftHDP), nullptr);
 }
 
 TEST_F(PxFileFormatsTest, ExtensionsAreFoundInAnyCaseWithOrWithoutTheDot) {

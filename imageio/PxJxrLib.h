@@ -1,0 +1,52 @@
+/* The C side of the HD Photo driver: the JPEG XR library's headers only compile as C, so
+   these few calls are all the C++ code sees of it. Every call works on whole encoded images
+   in memory and answers 1 on success, 0 on any failure of the library. */
+#ifndef TW_IMAGEIO_PXJXRLIB_H
+#define TW_IMAGEIO_PXJXRLIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The pixel layouts the driver exchanges with the library. */
+enum tw_jxr_layout {
+  TW_JXR_GREY8 = 1,  /* one byte per pixel */
+  TW_JXR_BGR24 = 2,  /* blue, green, red */
+  TW_JXR_BGRA32 = 3, /* blue, green, red, alpha (not premultiplied) */
+  TW_JXR_BILEVEL = 4 /* one bit per pixel, first pixel in bit 7, 1 = white */
+};
+
+/* What the header tells of the first frame. */
+struct tw_jxr_info {
+  int32_t width;
+  int32_t height;
+  float dpi_x;
+  float dpi_y;
+  uint32_t frames;
+  uint32_t channels;        /* colour channels with alpha */
+  uint32_t bits_per_sample; /* of one channel */
+  int has_alpha;
+  int grey;
+  int bilevel;
+};
+
+int tw_jxr_read_info(const uint8_t* data, size_t size, struct tw_jxr_info* info);
+
+/* Decodes the first frame into rows of the layout (stride bytes apart; height rows). */
+int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, uint8_t* pixels, size_t stride);
+
+/* Encodes rows of the layout (TW_JXR_GREY8, TW_JXR_BGR24 or TW_JXR_BGRA32) with the
+   quantiser (1 = lossless, up to 255); the encoded image is made with malloc into *out
+   (free it with tw_jxr_free). */
+int tw_jxr_encode(const uint8_t* pixels, size_t stride, int32_t width, int32_t height, enum tw_jxr_layout layout,
+                  float dpi_x, float dpi_y, int quantiser, uint8_t** out, size_t* out_size);
+void tw_jxr_free(uint8_t* data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
