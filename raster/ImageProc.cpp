@@ -2,6 +2,7 @@
 // format conversion, and the end-of-operation notification.
 #include "raster/ImageProc.h"
 
+#include <algorithm>
 #include <array>
 
 namespace raster {
@@ -43,6 +44,91 @@ void TImageProc::SetAttachedPxBitmap(TPxBitmap* Bitmap) {
   fOwnedBitmap.reset();
   fPxBitmap = Bitmap;
 }
+
+// ---- undo store
+
+std::string TImageProc::UndoCaption(int32_t Index) const {
+  return Index >= 0 && Index < UndoCount() ? fUndo[size_t(Index)].Caption : std::string();
+}
+
+std::string TImageProc::RedoCaption(int32_t Index) const {
+  return Index >= 0 && Index < RedoCount() ? fRedo[size_t(Index)].Caption : std::string();
+}
+
+TImageProc::TStep TImageProc::Snapshot(std::string_view Caption) const {
+  TStep step{std::make_unique<TPxBitmap>(), std::string(Caption)};
+  step.Image->SetLocation(UndoLocation);
+  step.Image->Assign(*fPxBitmap);
+  const bool complete = step.Image->Width() == fPxBitmap->Width() && step.Image->Height() == fPxBitmap->Height() &&
+                        step.Image->PixelFormat() == fPxBitmap->PixelFormat() &&
+                        step.Image->HasAlphaChannel() == fPxBitmap->HasAlphaChannel();
+  if (!complete) step.Image.reset();
+  return step;
+}
+
+bool TImageProc::Push(std::vector<TStep>& List, std::string_view Caption) {
+  if (!fPxBitmap || UndoLimit <= 0) return false;
+  TStep step = Snapshot(Caption);
+  if (!step.Image) return false;
+  List.push_back(std::move(step));
+  if (List.size() > size_t(UndoLimit)) List.erase(List.begin(), List.end() - UndoLimit);
+  return true;
+}
+
+bool TImageProc::SaveUndoCaptioned(std::string_view Caption) {
+  if (!Push(fUndo, Caption)) return false;
+  fRedo.clear();
+  return true;
+}
+
+bool TImageProc::SaveRedoCaptioned(std::string_view Caption) { return Push(fRedo, Caption); }
+
+void TImageProc::ClearUndo() {
+  if (!fUndo.empty()) fUndo.pop_back();
+}
+
+void TImageProc::ClearAllUndo() { fUndo.clear(); }
+
+void TImageProc::ClearRedo() {
+  if (!fRedo.empty()) fRedo.pop_back();
+}
+
+void TImageProc::ClearAllRedo() { fRedo.clear(); }
+
+bool TImageProc::StepBack(std::vector<TStep>& From, std::vector<TStep>& To) {
+  if (!fPxBitmap || From.empty()) return false;
+  TStep current = Snapshot(From.back().Caption);
+  if (!current.Image) return false;
+  TStep& back = From.back();
+  fPxBitmap->Assign(*back.Image);
+  if (!back.Image->HasAlphaChannel()) fPxBitmap->RemoveAlphaPlane();
+  From.pop_back();
+  To.push_back(std::move(current));
+  if (To.size() > size_t(std::max(UndoLimit, 1))) To.erase(To.begin(), To.end() - std::max(UndoLimit, 1));
+  return true;
+}
+
+bool TImageProc::UndoAt(int32_t Index) {
+  if (Index < 0 || Index >= UndoCount()) return false;
+  while (UndoCount() > Index)
+    if (!StepBack(fUndo, fRedo)) return false;
+  Update();
+  DoFinishWork();
+  return true;
+}
+
+bool TImageProc::Undo() { return UndoAt(UndoCount() - 1); }
+
+bool TImageProc::RedoAt(int32_t Index) {
+  if (Index < 0 || Index >= RedoCount()) return false;
+  while (RedoCount() > Index)
+    if (!StepBack(fRedo, fUndo)) return false;
+  Update();
+  DoFinishWork();
+  return true;
+}
+
+bool TImageProc::Redo() { return RedoAt(RedoCount() - 1); }
 
 void TImageProc::Update() {}
 
@@ -86,7 +172,8 @@ bool TImageProc::BeginFrame(TPxPixelFormatSet allowedFormats, int32_t& x1, int32
 }
 
 bool TImageProc::BeginImageProcessing(TPxPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2,
-                                      int32_t& y2, std::string_view, TPxBitmap*& ProcBitmap, TPxMask*& mask) {
+                                      int32_t& y2, std::string_view OpName, TPxBitmap*& ProcBitmap, TPxMask*& mask) {
+  if (AutoUndo) SaveUndoCaptioned(OpName);
   return BeginFrame(allowedFormats, x1, y1, x2, y2, ProcBitmap, mask);
 }
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "raster/PxBitmap.h"
 
@@ -61,8 +63,44 @@ class TImageProc {
 
   bool AutoConvertFormat = true;
   TColor Background = 0;  // colour of areas an operation uncovers
+  // Save an undo step before each operation (the batch engine's processors leave it off).
+  bool AutoUndo = false;
+  // The undo store: at most UndoLimit steps (0: none kept), each a copy of the raster with
+  // its alpha plane, held where UndoLocation says (a temporary file by default).
+  int32_t UndoLimit = 1;
+  TPxLocation UndoLocation = pxFile;
   TPxProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
+
+  // ---- undo and redo (index 0 is the oldest step of each list)
+  bool CanUndo() const { return !fUndo.empty(); }
+  bool CanRedo() const { return !fRedo.empty(); }
+  int32_t UndoCount() const { return int32_t(fUndo.size()); }
+  int32_t RedoCount() const { return int32_t(fRedo.size()); }
+  // The caption a step was saved with ("" outside the list).
+  std::string UndoCaption(int32_t Index) const;
+  std::string RedoCaption(int32_t Index) const;
+  // Saves the raster as the newest undo step (the oldest goes beyond UndoLimit) and empties
+  // the redo list, as a new change makes what was undone unreachable. False, with nothing
+  // changed, without a raster, with UndoLimit 0 or when the copy finds no storage.
+  bool SaveUndo() { return SaveUndoCaptioned(""); }
+  bool SaveUndoCaptioned(std::string_view Caption);
+  // Drops the newest undo step; all of them.
+  void ClearUndo();
+  void ClearAllUndo();
+  // Goes back one step: the raster as it is becomes the newest redo step and the newest undo
+  // step is put back into the raster (the attached raster object stays the same). UndoAt goes
+  // back until the step at Index is put back. Then Update and DoFinishWork; false (nothing
+  // done) when there is no such step.
+  bool Undo();
+  bool UndoAt(int32_t Index);
+  // The mirror images on the redo list: SaveRedo keeps the redo list's other steps.
+  bool SaveRedo() { return SaveRedoCaptioned(""); }
+  bool SaveRedoCaptioned(std::string_view Caption);
+  void ClearRedo();
+  void ClearAllRedo();
+  bool Redo();
+  bool RedoAt(int32_t Index);
 
   // After an operation: shows the result where the raster is displayed (nothing
   // to do with only a raster attached).
@@ -88,9 +126,19 @@ class TImageProc {
   bool BeginFrame(TPxPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
                   TPxBitmap*& ProcBitmap, TPxMask*& mask);
   bool ConvertTo(TPxPixelFormat f);
+  struct TStep {
+    std::unique_ptr<TPxBitmap> Image;
+    std::string Caption;
+  };
+  // A copy of the raster as a step; Image empty when it found no storage.
+  TStep Snapshot(std::string_view Caption) const;
+  bool Push(std::vector<TStep>& List, std::string_view Caption);
+  // Moves the raster to the other list and the newest step of From into the raster.
+  bool StepBack(std::vector<TStep>& From, std::vector<TStep>& To);
 
   std::unique_ptr<TPxBitmap> fOwnedBitmap;
   TPxBitmap* fPxBitmap = nullptr;
+  std::vector<TStep> fUndo, fRedo;
 };
 
 }  // namespace raster

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/PxColorOps.h"
 #include "raster/PxConvert.h"
 
 using namespace raster;
@@ -99,6 +100,78 @@ TEST(ImageProc, FinishWorkReportsOneHundredPerCentThenFinishes) {
   EXPECT_EQ(events, (std::vector<std::string>{"progress 100", "finished"}));
   TImageProc silent;
   silent.DoFinishWork();  // nothing assigned: nothing to call
+}
+
+// Every byte of the raster and of its alpha plane, with its size and format, for comparing states.
+std::vector<int32_t> StateOf(TPxBitmap& b) {
+  std::vector<int32_t> state = {b.Width(), b.Height(), int32_t(b.PixelFormat()), b.HasAlphaChannel() ? 1 : 0};
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    state.insert(state.end(), row, row + b.Width() * b.ChannelCount());
+  }
+  if (b.HasAlphaChannel())
+    for (int32_t y = 0; y < b.Height(); ++y) {
+      const uint8_t* row = b.AlphaChannel()->GetScanline(y);
+      state.insert(state.end(), row, row + b.Width());
+    }
+  return state;
+}
+
+// With automatic undo each operation saves the raster first, under its name; the store keeps
+// UndoLimit steps; undo and redo walk them back and forth on the same raster object (format
+// and alpha plane included, in memory or in a temporary file); a new change drops the redo list.
+TEST(ImageProc, TheUndoStoreWalksBackAndForthThroughTheOperations) {
+  for (TPxLocation location : {pxFile, pxMemory}) {
+    SCOPED_TRACE(location == pxFile ? "file" : "memory");
+    TPxBitmap b(6, 3, px8g);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 6; ++x) b.GetScanline(y)[x] = uint8_t(40 * y + x);
+    b.AlphaChannel()->FillBytes(77);
+    TImageProc proc(&b);
+    proc.UndoLocation = location;
+    EXPECT_FALSE(proc.AutoUndo);
+    ASSERT_TRUE(Negative(proc));
+    EXPECT_FALSE(proc.CanUndo());  // off by default: the engine's processors keep nothing
+    proc.AutoUndo = true;
+    proc.UndoLimit = 2;
+    const std::vector<int32_t> first = StateOf(b);
+    ASSERT_TRUE(Negative(proc));
+    b.RemoveAlphaPlane();
+    const std::vector<int32_t> second = StateOf(b);
+    ASSERT_TRUE(ConvertToGray(proc));  // converts px8g to px24RGB first
+    const std::vector<int32_t> third = StateOf(b);
+    ASSERT_EQ(b.PixelFormat(), px24RGB);
+    ASSERT_EQ(proc.UndoCount(), 2);  // the step before the first Negative fell out
+    EXPECT_EQ(proc.UndoCaption(0), "Negative");
+    EXPECT_EQ(proc.UndoCaption(1), "ConvertToGray");
+    int finished = 0;
+    proc.OnFinishWork = [&finished](void*) { ++finished; };
+    ASSERT_TRUE(proc.Undo());
+    EXPECT_EQ(StateOf(b), second);  // px8g again, without the alpha plane removed before it
+    EXPECT_EQ(proc.RedoCount(), 1);
+    EXPECT_EQ(proc.RedoCaption(0), "ConvertToGray");
+    ASSERT_TRUE(proc.Undo());
+    EXPECT_EQ(StateOf(b), first);  // the alpha plane back
+    EXPECT_FALSE(proc.Undo());
+    ASSERT_TRUE(proc.RedoAt(0));  // both steps forward at once
+    EXPECT_EQ(StateOf(b), third);
+    EXPECT_EQ(proc.AttachedPxBitmap(), &b);
+    EXPECT_EQ(finished, 3);
+    ASSERT_TRUE(proc.UndoAt(0));
+    EXPECT_EQ(StateOf(b), first);
+    ASSERT_TRUE(proc.Redo());
+    EXPECT_EQ(StateOf(b), second);
+    // A new change: the step it saved is the newest, what was undone is gone.
+    ASSERT_TRUE(Negative(proc));
+    EXPECT_FALSE(proc.CanRedo());
+    EXPECT_EQ(proc.UndoCaption(proc.UndoCount() - 1), "Negative");
+    proc.ClearUndo();
+    EXPECT_EQ(proc.UndoCount(), 1);
+    proc.ClearAllUndo();
+    EXPECT_FALSE(proc.Undo());
+    proc.UndoLimit = 0;
+    EXPECT_FALSE(proc.SaveUndo());
+  }
 }
 
 TEST(ImageProc, GreyLevelsUseTheModuleWeights) {
