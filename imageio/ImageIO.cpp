@@ -74,22 +74,22 @@ struct TImageIO::TColorManagementScope {
 };
 
 TImageIO::TImageIO()
-    : fOwnBitmap(std::make_unique<raster::TPxBitmap>()),
+    : fAsync(MakeAsyncState()),
+      fOwnBitmap(std::make_unique<raster::TPxBitmap>()),
       fBitmap(fOwnBitmap.get()),
       fParams(std::make_unique<TImageParams>(this)) {}
 
 TImageIO::TImageIO(raster::TPxBitmap* Bitmap) : TImageIO() { SetAttachedPxBitmap(Bitmap); }
 
-TImageIO::~TImageIO() = default;
-
-void TImageIO::SetAttachedPxBitmap(raster::TPxBitmap* Bitmap) {
-  if (Bitmap == fBitmap) return;
-  fOwnBitmap.reset();
-  fBitmap = Bitmap;
+TImageIO::~TImageIO() {
+  WaitThreads(false);
+  StopListening();
+  *fAlive = false;
 }
 
 bool TImageIO::MakeConsistentBitmap(raster::TPxPixelFormatSet Allowed) {
   if (fBitmap == nullptr) return false;
+  if (fAttachedBitmap != nullptr) fBitmap->UpdateFromTBitmap();
   return Allowed.Empty() || Allowed.Contains(fBitmap->PixelFormat());
 }
 
@@ -136,12 +136,13 @@ codecs::TProgressRec TImageIO::MakeProgressRec() {
 }
 
 void TImageIO::DoIntProgress(void* Sender, int32_t Percent) {
-  if (OnProgress) OnProgress(Sender, Percent);
+  PauseIfSuspended();
+  if (OnProgress) ToViewerThread([this, Sender, Percent] { OnProgress(Sender, Percent); });
 }
 
 void TImageIO::DoFinishWork() {
   DoIntProgress(this, 100);
-  if (OnFinishWork) OnFinishWork(this);
+  if (OnFinishWork) ToViewerThread([this] { OnFinishWork(this); });
 }
 
 void TImageIO::FinishWith(bool Aborts) {
@@ -168,6 +169,7 @@ void TImageIO::AlphaMaskToPlane(std::unique_ptr<raster::TPxMask> Mask) {
 // ---- load frame --------------------------------------------------------------
 
 int32_t TImageIO::LoadFormatFromStream(raster::TPxStream& Stream, int32_t FileType, const TPxFormatLoader& Loader) {
+  if (HandOff([this, &Stream, FileType, Loader] { LoadFormatFromStream(Stream, FileType, Loader); })) return -1;
   SetAborting(false);
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -178,6 +180,7 @@ int32_t TImageIO::LoadFormatFromStream(raster::TPxStream& Stream, int32_t FileTy
 }
 
 int32_t TImageIO::LoadFormatFromFile(const std::string& FileName, int32_t FileType, const TPxFormatLoader& Loader) {
+  if (HandOff([this, FileName, FileType, Loader] { LoadFormatFromFile(FileName, FileType, Loader); })) return -1;
   const bool checkFirst = (Loader.Steps & lsCheckFirst) != 0;
   if (checkFirst || (Loader.Steps & lsOpenAbort) != 0) SetAborting(true);
   if (checkFirst) {
@@ -244,6 +247,7 @@ void TImageIO::ConvertForSave(uint32_t Steps, bool FileForm) {
 }
 
 int32_t TImageIO::SaveFormatToStream(raster::TPxStream& Stream, int32_t FileType, const TPxFormatSaver& Saver) {
+  if (HandOff([this, &Stream, FileType, Saver] { SaveFormatToStream(Stream, FileType, Saver); })) return -1;
   SetAborting(false);
   if (!MakeConsistentBitmap({})) {
     DoFinishWork();
@@ -254,6 +258,7 @@ int32_t TImageIO::SaveFormatToStream(raster::TPxStream& Stream, int32_t FileType
 }
 
 int32_t TImageIO::SaveFormatToFile(const std::string& FileName, int32_t FileType, const TPxFormatSaver& Saver) {
+  if (HandOff([this, FileName, FileType, Saver] { SaveFormatToFile(FileName, FileType, Saver); })) return -1;
   const bool checkFirst = (Saver.Steps & ssCheckFirst) != 0;
   SetAborting(true);
   if (checkFirst) {

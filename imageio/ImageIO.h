@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,13 @@
 
 namespace imageio {
 
-// One object serves one thread at a time. Only the raster attachment exists
-// here: nothing in this program attaches a viewer, an image control or a
-// window-system bitmap, or runs loads asynchronously.
+// One object serves one thread at a time. It works on one source of pixels: a raster (its
+// own or the caller's), a window-system bitmap it wraps, or an image viewer's raster. With
+// AsyncMode on and an outside source attached, loads and saves run on worker threads of the
+// object (one per call) and the call returns at once; the viewer then hears of progress, the
+// finish and the new image on its own thread.
 struct TGIFFrameState;
+class IPxImageViewer;
 
 class TImageIO : public TImageParamsOwner {
  public:
@@ -33,8 +37,35 @@ class TImageIO : public TImageParamsOwner {
   // ---- attachment
   raster::TPxBitmap* AttachedPxBitmap() const override { return fBitmap; }
   raster::TPxBitmap* PxBitmap() const { return fBitmap; }
-  // The raster (or none) that loads fill and saves read; an own raster is freed.
+  // The raster (or none) that loads fill and saves read; an own raster is freed. Nullptr while
+  // a viewer is attached changes nothing; another raster ends the viewer and bitmap links.
   void SetAttachedPxBitmap(raster::TPxBitmap* Bitmap);
+  // A window-system bitmap the object's raster wraps (its pixels stay in the bitmap, which
+  // stays the caller's). Nullptr while a viewer is attached changes nothing.
+  raster::TBitmap* AttachedBitmap() const { return fAttachedBitmap; }
+  void SetAttachedBitmap(raster::TBitmap* Bitmap);
+  // A viewer whose raster the object works on, following the viewer's changes of it; nullptr
+  // detaches it and gives the object a fresh raster of its own. The viewer must outlive the
+  // attachment or say that it goes away.
+  IPxImageViewer* AttachedViewer() const { return fViewer; }
+  void SetAttachedViewer(IPxImageViewer* Viewer);
+  // With a viewer attached, the background a load sets goes to a single-image viewer too.
+  bool ChangeBackground = false;
+
+  // ---- asynchronous mode
+  // The worker of a stream or buffer call reads the caller's stream or buffer: it must live
+  // until the worker ended (WaitThreads). Destroying the object waits for its workers.
+  bool AsyncMode = false;
+  // Waits until no worker runs (with Aborts, asking them to stop first through Aborting).
+  void WaitThreads(bool Aborts);
+  // Asks every worker to pause at its next progress report and waits until each paused or
+  // ended; ResumeThreads lets them go on.
+  void SuspendThreads();
+  void ResumeThreads();
+  // The number of workers running.
+  int32_t AsyncRunning() const;
+  // True on one of the object's workers.
+  bool InAsyncThread() const;
 
   // ---- status and settings
   TImageParams& Params() { return *fParams; }
@@ -70,11 +101,11 @@ class TImageIO : public TImageParamsOwner {
   void DoIntProgress(void* Sender, int32_t Percent);
   // Progress 100, then OnFinishWork: the last step of every operation.
   void DoFinishWork();
-  // After a load: shows the result where the raster is displayed (nothing to do
-  // with only a raster attached).
-  void Update() {}
-  // Tells an attached viewer the resolution (there is none).
-  void SetViewerDPI(int32_t, int32_t) {}
+  // After a load: a wrapped bitmap loses the alpha plane; a viewer repaints and hears that its
+  // image changed (on its own thread when the load runs on a worker).
+  void Update();
+  // A single-image viewer takes the resolution.
+  void SetViewerDPI(int32_t DpiX, int32_t DpiY);
 
   // ---- the frames the per-format loaders and savers run in
   // Loads FileType through its loader row; the result is the reader's (pages,
@@ -107,7 +138,23 @@ class TImageIO : public TImageParamsOwner {
   void SavePlugin(raster::TPxStream* Stream, const std::string* FileName, codecs::TPxWriteImageStream Write,
                   int32_t FileType);
   void FinishWith(bool Aborts);
+  // The viewer's bitmap listener; GoingAway drops the link.
+  void ViewerBitmapChanged(bool GoingAway);
+  void StopListening();
+  // Hands the call to a new worker when the asynchronous mode applies; false: run it here.
+  bool HandOff(std::function<void()> Call);
+  // On a worker: waits here while the workers are asked to pause.
+  void PauseIfSuspended();
+  // Runs Call now, or on the viewer's thread when a worker reports to a viewer in a window.
+  void ToViewerThread(std::function<void()> Call);
 
+  struct TAsyncState;
+  static std::shared_ptr<TAsyncState> MakeAsyncState();
+  std::shared_ptr<TAsyncState> fAsync;
+  // Set false when the object ends: calls posted to the viewer's thread then do nothing.
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  raster::TBitmap* fAttachedBitmap = nullptr;
+  IPxImageViewer* fViewer = nullptr;
   std::unique_ptr<raster::TPxBitmap> fOwnBitmap;
   raster::TPxBitmap* fBitmap = nullptr;
   std::atomic<bool> fAborting{false};

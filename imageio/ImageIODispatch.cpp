@@ -29,6 +29,7 @@ bool IsURL(const std::string& FileName) {
 
 // URLs and video files are not read here: both end as a failed load.
 void TImageIO::LoadFromFile(const std::string& FileName) {
+  if (HandOff([this, FileName] { LoadFromFile(FileName); })) return;
   if (fBitmap == nullptr) return;
   if (FileName.empty() || IsURL(FileName)) return FinishWith(true);
   const std::string extension = LowerExtension(FileName);
@@ -45,6 +46,7 @@ void TImageIO::LoadFromFile(const std::string& FileName) {
 }
 
 void TImageIO::LoadFromFileAuto(const std::string& FileName) {
+  if (HandOff([this, FileName] { LoadFromFileAuto(FileName); })) return;
   const int32_t type = DetectFileFormat(FileName, false);
   if (type != pxftUnknown)
     LoadFromFileFormat(FileName, type);
@@ -53,6 +55,7 @@ void TImageIO::LoadFromFileAuto(const std::string& FileName) {
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
+  if (HandOff([this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); })) return;
   const TPxFileFormatInfo* entry = FileFormatInfoByType(FileFormat);
   if (entry == nullptr) return;
   if (!entry->InternalFormat) return LoadPluginFile(FileName, entry->ReadFunction, entry->FileType, true);
@@ -64,6 +67,7 @@ void TImageIO::LoadFromFileFormat(const std::string& FileName, int32_t FileForma
 
 // An unrecognised stream changes nothing: not the raster, the record or Aborting.
 void TImageIO::LoadFromStream(raster::TPxStream& Stream) {
+  if (HandOff([this, &Stream] { LoadFromStream(Stream); })) return;
   const int64_t start = Stream.Position();
   const int32_t type = DetectStreamFormat(Stream);
   const TPxFileFormatInfo* entry = FileFormatInfoByType(type);
@@ -75,6 +79,7 @@ void TImageIO::LoadFromStream(raster::TPxStream& Stream) {
 
 // Metafiles load only by file name.
 void TImageIO::LoadFromStreamFormat(raster::TPxStream& Stream, int32_t FileFormat) {
+  if (HandOff([this, &Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); })) return;
   if (FileFormat == pxftUnknown) return LoadFromStream(Stream);
   const TPxFileFormatInfo* entry = FileFormatInfoByType(FileFormat);
   if (entry == nullptr) return;
@@ -84,6 +89,7 @@ void TImageIO::LoadFromStreamFormat(raster::TPxStream& Stream, int32_t FileForma
 }
 
 void TImageIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format) {
+  if (HandOff([this, Buffer, BufferSize, Format] { LoadFromBuffer(Buffer, BufferSize, Format); })) return;
   if (Buffer == nullptr || BufferSize <= 0) return SetAborting(true);
   raster::TPxMemStream stream(Buffer, BufferSize);
   if (Format != pxftUnknown)
@@ -148,6 +154,7 @@ void TImageIO::LoadPluginStream(raster::TPxStream& Stream, codecs::TPxReadImageS
 // The saver's own extension list first; any other extension through the
 // registry: plug-ins write through their function, built-in entries fail.
 void TImageIO::SaveToFile(const std::string& FileName) {
+  if (HandOff([this, FileName] { SaveToFile(FileName); })) return;
   if (FileName.empty()) return;
   const std::string extension = LowerExtension(FileName);
   if (const int32_t type = SaveExtensionType(extension); type != pxftUnknown) {
@@ -165,6 +172,7 @@ void TImageIO::SaveToFile(const std::string& FileName) {
 }
 
 void TImageIO::SaveToStream(raster::TPxStream& Stream, int32_t FileType) {
+  if (HandOff([this, &Stream, FileType] { SaveToStream(Stream, FileType); })) return;
   if (HasOwnSaver(FileType)) {
     if (const auto saver = FormatSaver(FileType))
       SaveFormatToStream(Stream, FileType, *saver);
