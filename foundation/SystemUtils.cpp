@@ -158,7 +158,13 @@ std::string DecoderExtensionsOf(const std::vector<platform::TPixbufFormat>& form
   return result;
 }
 
-std::string GetWicDecoderExtensions() { return DecoderExtensionsOf(platform::PixbufDecoderFormats()); }
+// HD Photo's decoder is built in (the JPEG XR library), not one of the system's loaders.
+constexpr const char* kHDPhotoExtensions = ".wdp,.hdp,.jxr";
+
+std::string GetWicDecoderExtensions() {
+  const std::string system = DecoderExtensionsOf(platform::PixbufDecoderFormats());
+  return system.empty() ? kHDPhotoExtensions : system + "," + kHDPhotoExtensions;
+}
 
 std::string GetWindowsKernelVersionText() {
   int major = 0, minor = 0, build = 0;

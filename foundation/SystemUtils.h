@@ -40,7 +40,7 @@ std::string MD5HexOfFile(const std::string& fileName);
 bool FileCRC32(const std::string& fileName, uint32_t& checksum);
 
 // The extensions of the installed image decoders (those with a MIME type starting
-// with "image", any case), joined by ",": ".png,.jpg,.jpeg".
+// with "image", any case) and of HD Photo, joined by ",": ".png,.jpg,.jpeg,.wdp,.hdp,.jxr".
 std::string GetWicDecoderExtensions();
 std::string DecoderExtensionsOf(const std::vector<platform::TPixbufFormat>& formats);
 

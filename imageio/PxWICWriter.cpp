@@ -53,7 +53,8 @@ bool IsWICWriterFileType(int32_t FileType) {
     case pxftJPEG: return true;
     case pxftTIFF:
     case pxftBMP:
-    case pxftPNG: return CodecEntry(FileType).Encode != nullptr;
+    case pxftPNG:
+    case pxftHDP: return CodecEntry(FileType).Encode != nullptr;
     default: return false;
   }
 }
@@ -115,6 +116,8 @@ void TPxWICWriter::PrepareRecord(TImageParams& Record) const {
   Record.SetJPEG_Quality(int32_t(std::clamp(std::nearbyint(quality * 100.0), 1.0, 100.0)));
   Record.SetJPEG_CromaSubsampling(JpegSampling(JpegSubsampling));
   Record.SetTIFF_Compression(TIFFCompression(TIFFCompressionMethod, Record.TIFF_Compression()));
+  Record.SetHDP_ImageQuality(ImageQuality >= 0.0 ? ImageQuality : Record.HDP_ImageQuality());
+  Record.SetHDP_Lossless(Lossless);
 }
 
 bool TPxWICWriter::Encode(raster::TPxBitmap& Source, TImageParams& Record) {

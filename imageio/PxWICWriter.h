@@ -24,9 +24,9 @@ enum class TPxWICTIFFCompressionMethod : uint8_t {
 using enum TPxWICTIFFCompressionMethod;
 
 // One use: Open, PutFrame, then Close or destroy. JPEG is encoded by the JPEG
-// driver; BMP, PNG and TIFF by the codecs registered for those types (Open
-// answers false while none is); GIF and HD Photo have no encoder here and
-// Open answers false for them. A container holds one frame.
+// driver; BMP, PNG, TIFF and HD Photo by the codecs registered for those types
+// (Open answers false while none is); GIF has no encoder here and Open answers
+// false for it. A container holds one frame.
 class TPxWICWriter {
  public:
   TPxWICWriter() = default;
@@ -36,10 +36,10 @@ class TPxWICWriter {
 
   // The options, as the system encoders name them. ImageQuality 0..1 is the
   // JPEG quality (x 100, rounded); below 0 the encoder's default of 0.9.
-  // JpegSubsampling: 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4, 0 = 4:2:0.
-  // CompressionQuality, Lossless, UseCodecOptions, Quality, Overlap,
-  // Subsampling, the tile slices and FrequencyOrder belong to HD Photo and
-  // are kept only.
+  // JpegSubsampling: 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4, 0 = 4:2:0. HD Photo
+  // takes ImageQuality (below 0 its default) and Lossless; CompressionQuality,
+  // UseCodecOptions, Quality, Overlap, Subsampling, the tile slices and
+  // FrequencyOrder are kept only.
   double DPIX = 300.0;
   double DPIY = 300.0;
   double ImageQuality = -1.0;
@@ -88,8 +88,8 @@ class TPxWICWriter {
   std::string fLastError;
 };
 
-// True for the containers the writer can encode now (JPEG always; BMP, PNG
-// and TIFF once their codecs are registered).
+// True for the containers the writer can encode now (JPEG always; BMP, PNG,
+// TIFF and HD Photo once their codecs are registered).
 bool IsWICWriterFileType(int32_t FileType);
 
 }  // namespace imageio

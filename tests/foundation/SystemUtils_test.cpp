@@ -114,7 +114,8 @@ TEST(SystemUtils, OnlyImageDecodersContributeExtensions) {
       {"image/png", " .png "}, {"video/x-mng", ".mng"}, {"IMAGE/jpeg,image/pjpeg", ".jpg,.jpeg"}, {"image/x-empty", ""}};
   EXPECT_EQ(DecoderExtensionsOf(formats), ".png,.jpg,.jpeg");
   std::string installed = GetWicDecoderExtensions();
-  if (!installed.empty()) {
+  EXPECT_TRUE(installed.ends_with(".wdp,.hdp,.jxr")) << installed;  // HD Photo's built-in decoder
+  if (installed.size() > 15) {
     EXPECT_NE(installed.find(".png"), std::string::npos) << installed;
   }
 }

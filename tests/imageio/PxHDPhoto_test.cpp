@@ -14,6 +14,7 @@
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
+#include "imageio/PxWICWriter.h"
 #include "platform/IsolatedRun.h"
 #include "raster/PxAbort.h"
 #include "raster/PxLimits.h"
@@ -177,6 +178,20 @@ TEST_F(PxHDPhoto, ImagesTheProgramWritesDecodeWithTheReferenceDecoder) {
   lossy.SaveToStream(exact, pxftHDP);
   ASSERT_FALSE(lossy.Aborting());
   EXPECT_LT(small.Size(), exact.Size());
+  // The system writer's HD Photo container is the same encoder.
+  raster::TPxMemoryStream written;
+  TPxWICWriter writer;
+  ASSERT_TRUE(writer.Open(written, pxftHDP));
+  TImageParams options;
+  options.SetHDP_Lossless(true);
+  ASSERT_TRUE(writer.PutFrame(grey, &options)) << writer.LastError();
+  raster::TPxBitmap back;
+  TImageIO reader(&back);
+  reader.SetNativePixelFormat(true);
+  written.SetPosition(0);
+  reader.LoadFromStream(written);
+  ASSERT_FALSE(reader.Aborting());
+  EXPECT_EQ(Rgba(back), Rgba(grey));
   EXPECT_EQ(HDPhotoQuantiser(0.9, true), 1);
   EXPECT_LT(HDPhotoQuantiser(0.9, false), HDPhotoQuantiser(0.3, false));
 }

@@ -229,7 +229,7 @@ TEST(PxWICWriter, ContainersWithoutAnEncoderAndFailedFrames) {
   raster::TPxMemoryStream stream;
   TPxWICWriter writer;
   EXPECT_FALSE(writer.Open(stream, pxftGIF));
-  EXPECT_FALSE(writer.Open(stream, pxftHDP));
+  EXPECT_FALSE(writer.Open(stream, pxftPCX));
   EXPECT_FALSE(writer.Open(stream, pxftICO));
   raster::TPxBitmap empty;
   EXPECT_FALSE(writer.PutFrame(empty, nullptr));  // nothing open
