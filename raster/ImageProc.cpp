@@ -108,26 +108,18 @@ bool TImageProc::StepBack(std::vector<TStep>& From, std::vector<TStep>& To) {
   return true;
 }
 
-bool TImageProc::UndoAt(int32_t Index) {
-  if (Index < 0 || Index >= UndoCount()) return false;
-  while (UndoCount() > Index)
-    if (!StepBack(fUndo, fRedo)) return false;
+bool TImageProc::WalkBack(std::vector<TStep>& From, std::vector<TStep>& To, int32_t Index) {
+  if (Index < 0 || size_t(Index) >= From.size()) return false;
+  while (From.size() > size_t(Index))
+    if (!StepBack(From, To)) return false;
   Update();
   DoFinishWork();
   return true;
 }
 
+bool TImageProc::UndoAt(int32_t Index) { return WalkBack(fUndo, fRedo, Index); }
 bool TImageProc::Undo() { return UndoAt(UndoCount() - 1); }
-
-bool TImageProc::RedoAt(int32_t Index) {
-  if (Index < 0 || Index >= RedoCount()) return false;
-  while (RedoCount() > Index)
-    if (!StepBack(fRedo, fUndo)) return false;
-  Update();
-  DoFinishWork();
-  return true;
-}
-
+bool TImageProc::RedoAt(int32_t Index) { return WalkBack(fRedo, fUndo, Index); }
 bool TImageProc::Redo() { return RedoAt(RedoCount() - 1); }
 
 void TImageProc::Update() {}

@@ -135,6 +135,8 @@ class TImageProc {
   bool Push(std::vector<TStep>& List, std::string_view Caption);
   // Moves the raster to the other list and the newest step of From into the raster.
   bool StepBack(std::vector<TStep>& From, std::vector<TStep>& To);
+  // StepBack until the step at Index of From is in the raster, then Update and DoFinishWork.
+  bool WalkBack(std::vector<TStep>& From, std::vector<TStep>& To, int32_t Index);
 
   std::unique_ptr<TPxBitmap> fOwnedBitmap;
   TPxBitmap* fPxBitmap = nullptr;
