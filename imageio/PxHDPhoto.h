@@ -22,7 +22,8 @@ int64_t HDPhotoImageEnd(std::span<const uint8_t> Bytes);
 
 // Decodes the stream's rest (apart): the record's size, original size, resolution (truncated),
 // samples, bits and image count; without HeaderOnly the raster: px8g for grey images when
-// IsNativePixelFormat is set, else px24RGB, with the alpha plane of an image that has one.
+// IsNativePixelFormat is set, else px24RGB, with the alpha plane of an image that has one
+// (16-bit samples by their high bytes).
 // A file the library cannot read, one cut short or beyond the decode limits sets the abort flag.
 void DecodeHDPStream(codecs::TPxDecodeArgs& Args);
 

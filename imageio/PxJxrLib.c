@@ -82,19 +82,80 @@ static const PKPixelFormatGUID* tw_layout_format(enum tw_jxr_layout layout) {
   return NULL;
 }
 
+/* 16-bit samples the library's converter does not reduce: their own format is decoded and
+   each sample's high byte taken (channels: 1 grey, 3 red-green-blue, 4 with alpha). */
+struct tw_deep_format {
+  const PKPixelFormatGUID* format;
+  int channels;
+};
+
+static const struct tw_deep_format* tw_deep(const PKPixelFormatGUID* format) {
+  static const struct tw_deep_format deep[] = {
+      {&GUID_PKPixelFormat16bppGray, 1}, {&GUID_PKPixelFormat48bppRGB, 3}, {&GUID_PKPixelFormat64bppRGBA, 4}};
+  size_t i;
+  for (i = 0; i < sizeof deep / sizeof deep[0]; ++i)
+    if (IsEqualGUID(format, deep[i].format)) return &deep[i];
+  return NULL;
+}
+
+/* One pixel of 16-bit samples (little-endian) into the layout's bytes. */
+static void tw_reduce_pixel(const uint8_t* in, int channels, enum tw_jxr_layout layout, uint8_t* out) {
+  const uint8_t r = in[1], g = channels >= 3 ? in[3] : r, b = channels >= 3 ? in[5] : r;
+  const uint8_t a = channels == 4 ? in[7] : 255;
+  switch (layout) {
+    case TW_JXR_GREY8: out[0] = (uint8_t)((r * 21 + g * 71 + b * 8) / 100); break;
+    case TW_JXR_BGR24: out[0] = b, out[1] = g, out[2] = r; break;
+    case TW_JXR_BGRA32: out[0] = b, out[1] = g, out[2] = r, out[3] = a; break;
+    case TW_JXR_BILEVEL: break;
+  }
+}
+
+static int tw_decode_deep(PKFormatConverter* converter, PKImageDecode* decoder, const struct tw_deep_format* deep,
+                          enum tw_jxr_layout layout, uint8_t* pixels, size_t stride, I32 width, I32 height) {
+  const size_t row = (size_t)width * 2 * (size_t)deep->channels;
+  const size_t bytes_per_pixel = layout == TW_JXR_GREY8 ? 1 : layout == TW_JXR_BGR24 ? 3 : 4;
+  uint8_t* samples;
+  PKRect rect;
+  I32 x, y;
+  int ok;
+  if (layout == TW_JXR_BILEVEL || row > 0xFFFFFFFFu || (size_t)height > ((size_t)-1) / row) return 0;
+  samples = (uint8_t*)malloc(row * (size_t)height);
+  if (samples == NULL) return 0;
+  rect.X = 0;
+  rect.Y = 0;
+  rect.Width = width;
+  rect.Height = height;
+  ok = !Failed(converter->Initialize(converter, decoder, NULL, *deep->format)) &&
+       !Failed(converter->Copy(converter, &rect, samples, (U32)row));
+  if (ok)
+    for (y = 0; y < height; ++y)
+      for (x = 0; x < width; ++x)
+        tw_reduce_pixel(samples + row * (size_t)y + (size_t)x * 2 * (size_t)deep->channels, deep->channels, layout,
+                        pixels + stride * (size_t)y + (size_t)x * bytes_per_pixel);
+  free(samples);
+  return ok;
+}
+
 int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, uint8_t* pixels, size_t stride) {
   struct tw_decoder d;
   PKFormatConverter* converter = NULL;
+  PKPixelFormatGUID source;
+  const struct tw_deep_format* deep = NULL;
   PKRect rect;
   I32 width = 0, height = 0;
   int ok = 0;
   const PKPixelFormatGUID* target = tw_layout_format(layout);
   if (target == NULL || stride > 0xFFFFFFFFu || !tw_open_decoder(data, size, &d)) return 0;
+  if (!Failed(d.decoder->GetPixelFormat(d.decoder, &source))) deep = tw_deep(&source);
   /* The alpha plane is decoded only when asked for. */
   if (layout == TW_JXR_BGRA32 && d.decoder->WMP.bHasAlpha) d.decoder->WMP.wmiSCP.uAlphaMode = 2;
-  if (!Failed(d.decoder->GetSize(d.decoder, &width, &height)) && width > 0 && height > 0 &&
-      !Failed(PKCodecFactory_CreateFormatConverter(&converter)) &&
-      !Failed(converter->Initialize(converter, d.decoder, NULL, *target))) {
+  if (deep != NULL) {
+    if (!Failed(d.decoder->GetSize(d.decoder, &width, &height)) && width > 0 && height > 0 &&
+        !Failed(PKCodecFactory_CreateFormatConverter(&converter)))
+      ok = tw_decode_deep(converter, d.decoder, deep, layout, pixels, stride, width, height);
+  } else if (!Failed(d.decoder->GetSize(d.decoder, &width, &height)) && width > 0 && height > 0 &&
+             !Failed(PKCodecFactory_CreateFormatConverter(&converter)) &&
+             !Failed(converter->Initialize(converter, d.decoder, NULL, *target))) {
     rect.X = 0;
     rect.Y = 0;
     rect.Width = width;

@@ -35,7 +35,8 @@ struct tw_jxr_info {
 
 int tw_jxr_read_info(const uint8_t* data, size_t size, struct tw_jxr_info* info);
 
-/* Decodes the first frame into rows of the layout (stride bytes apart; height rows). */
+/* Decodes the first frame into rows of the layout (stride bytes apart; height rows); 16-bit
+   samples become their high bytes (grey from colour with the weights 21, 71, 8). */
 int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, uint8_t* pixels, size_t stride);
 
 /* Encodes rows of the layout (TW_JXR_GREY8, TW_JXR_BGR24 or TW_JXR_BGRA32) with the

@@ -1,5 +1,5 @@
 // HD Photo through the JPEG XR library: files JxrEncApp makes decode to the pixels JxrDecApp
-// gives (colour, grey, with alpha, lossy), the header read gives size, resolution and samples,
+// gives (colour, grey, with alpha, lossy, 16-bit samples by their high bytes), the header read gives size, resolution and samples,
 // detection by content and by extension, files the program writes decode as JxrDecApp reads
 // them, and damaged or hostile files fail alone.
 #include "imageio/PxHDPhoto.h"
@@ -55,10 +55,11 @@ class PxHDPhoto : public imageio::testing::ImageIOModuleTest {
     return out;
   }
   // JxrDecApp's pixels of the file as RGBA bytes (through a TIFF ImageMagick reads).
-  std::vector<uint8_t> Reference(const std::string& file, const std::string& options = "") {
+  // Samples of 16 bits are compared by their high bytes.
+  std::vector<uint8_t> Reference(const std::string& file, int depth = 8) {
     const std::string tif = file + ".decoded.tif";
-    EXPECT_TRUE(Run(std::string(kDecoder) + " -i '" + file + "' -o '" + tif + "' " + options));
-    return imtest::DecodeRGBA(tif);
+    EXPECT_TRUE(Run(std::string(kDecoder) + " -i '" + file + "' -o '" + tif + "'"));
+    return imtest::DecodeRGBA(tif, depth);
   }
   // Our raster as RGBA bytes (grey spread to the three colours, no alpha plane as opaque).
   static std::vector<uint8_t> Rgba(raster::TPxBitmap& bitmap) {
@@ -89,6 +90,7 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
     bool native;
     raster::TPxPixelFormat expected;
     bool alpha;
+    int depth = 8;
   } cases[] = {
       {"rgb.wdp", "-size 37x21 gradient:orange-navy -depth 8 -type TrueColor", 9, "", false, raster::px24RGB, false},
       {"lossy.jxr", "-size 64x40 plasma:fractal -seed 4 -depth 8 -type TrueColor", 9, "-q 0.6", false, raster::px24RGB,
@@ -100,6 +102,10 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
        "-size 33x19 gradient:red-blue \\( -size 33x19 gradient:white-black \\) -alpha off -compose copy_opacity "
        "-composite -depth 8 -define tiff:alpha=unassociated",
        22, "-a 2", false, raster::px24RGB, true},
+      {"deep.wdp", "-size 23x11 gradient:red-navy -depth 16 -type TrueColor", 10, "", false, raster::px24RGB, false,
+       16},
+      {"deep-grey.jxr", "-size 23x11 gradient:white-gray20 -depth 16 -type Grayscale", 3, "", true, raster::px8g,
+       false, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +118,7 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
     EXPECT_EQ(bitmap.PixelFormat(), c.expected);
     EXPECT_EQ(bitmap.HasAlphaChannel(), c.alpha);
     EXPECT_EQ(io.Params().FileType(), pxftHDP);
-    EXPECT_EQ(Rgba(bitmap), Reference(file));
+    EXPECT_EQ(Rgba(bitmap), Reference(file, c.depth));
   }
 }
 
