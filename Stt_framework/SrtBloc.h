@@ -54,6 +54,7 @@ struct TDrawContext {
   int64_t RotationX = 0, RotationY = 0;
   int32_t ScaleX = 100, ScaleY = 100;
   int32_t AntiAlias = 0;
+  bool RightToLeft = false;  // the paragraph direction runs are ordered in
 };
 
 // What a bloc is; a closing form ends the scope of the same kind.
@@ -104,6 +105,16 @@ class TSrtBloc {
   virtual bool HasColoredText() const;
   // Measures the bloc and its children with a copy of the context.
   virtual void ComputeSize(TDrawContext context);
+  // Measures the bloc alone (its children keep their sizes).
+  void ComputeOwnSize(TDrawContext context);
+  // Wrapping gives the rest of a split text the heights of the part before it (the same font)
+  // and the width its characters' advances add up to; the rest is measured when it is split no
+  // further.
+  void EstimateSize(const TSrtBloc& sameFont, int64_t width) {
+    FWidth = width;
+    FHeight = sameFont.FHeight;
+    FfullHeight = sameFont.FfullHeight;
+  }
   // Applies the bloc's tag to the context (nothing for a plain run).
   virtual void Transform(TDrawContext&) const {}
   // Claims style colours for the level map (index: the next free slot); returns the number of

@@ -99,11 +99,11 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   const int64_t slack = int64_t(std::abs(int64_t(context.Font.Height()))) + 2 + int64_t(std::ceil(penWidth));
   int64_t advance = 0, cell = 0;
   if (context.Bitmap32Mode) {
-    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font), text, context.Spacing);
+    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font, context.RightToLeft), text, context.Spacing);
     advance = extent.cx;
     cell = extent.cy;
   } else {
-    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font), text);
+    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font, context.RightToLeft), text);
     advance = int64_t(std::ceil(size.Width));
     cell = int64_t(std::ceil(size.Height));
   }
@@ -116,10 +116,10 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   if (run.Box.Empty()) return false;
   run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
   if (context.Bitmap32Mode)
-    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font), context.X - run.Box.Left,
+    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font, context.RightToLeft), context.X - run.Box.Left,
                          context.Y - run.Box.Top, text, context.Spacing, quality);
   else
-    platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font), double(context.X - run.Box.Left),
+    platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font, context.RightToLeft), double(context.X - run.Box.Left),
                                  double(context.Y - run.Box.Top), text, penWidth);
   return true;
 }
