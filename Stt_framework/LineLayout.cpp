@@ -294,9 +294,11 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
                   TDrawContext& context, TRectRecord& rect, TRect& finalRect, bool clip) {
   // 1. The line table.
   std::vector<TLine> lines(size_t(root.LineCount()) + 1);
+  std::vector<std::vector<const TSrtBloc*>> runs(lines.size());  // the text runs of each line
   size_t current = 0;
   WalkPreOrder(root, [&](TSrtBloc& bloc) {
     if (bloc.Kind() == E_BlocKind::BR) current = std::min(current + 1, lines.size() - 1);
+    if (!bloc.Text().empty()) runs[current].push_back(&bloc);
     TLine& line = lines[current];
     line.Width += bloc.width();
     line.Height = std::max(line.Height, bloc.height());
@@ -358,6 +360,19 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     finalRect.Top = std::clamp<int64_t>(finalRect.Top, 0, frameHeight);
     finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
   }
+  // The runs of lines that mix directions, placed in their visual order.
+  auto visualX = std::make_shared<std::unordered_map<const TSrtBloc*, int64_t>>();
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::u32string_view> texts;
+    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
+    const std::vector<size_t> order = VisualRunOrder(texts, context.RightToLeft);
+    int64_t x = lines[k].X;
+    for (size_t logical : order) {
+      (*visualX)[runs[k][logical]] = x;
+      x += runs[k][logical]->width();
+    }
+  }
+  context.VisualX = visualX->empty() ? nullptr : std::move(visualX);
   // 9. The context for drawing.
   context.lines = lines;
   context.linescount = int32_t(lines.size());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct TLine {
 using TOnGetColorEvent = std::function<foundation::TColor(TColor32)>;
 
 class TBitmap32;
+class TSrtBloc;
 
 // $AARRGGBB, opaque, for a window colour (system colours resolved); a window colour for a
 // $AARRGGBB (alpha dropped).
@@ -55,6 +57,8 @@ struct TDrawContext {
   int32_t ScaleX = 100, ScaleY = 100;
   int32_t AntiAlias = 0;
   bool RightToLeft = false;  // the paragraph direction runs are ordered in
+  // Where runs of lines that mix directions are drawn, when not after the run before.
+  std::shared_ptr<const std::unordered_map<const TSrtBloc*, int64_t>> VisualX;
 };
 
 // What a bloc is; a closing form ends the scope of the same kind.
@@ -147,6 +151,8 @@ class TSrtBloc {
 
  private:
   void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
+  // Moves the pen to the run's place in a line whose runs are reordered.
+  void PlaceRun(TDrawContext& context) const;
   void DrawRunLevels(TDrawContext& context) const;
   void DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const;
   std::vector<TSrtBloc*> PreOrder();

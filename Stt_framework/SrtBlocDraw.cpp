@@ -70,12 +70,19 @@ int32_t TSrtFontTag::ParseColors(TTypeSettingEntry& style, int32_t& index) {
   return count + TSrtTag::ParseColors(style, index);
 }
 
+void TSrtBloc::PlaceRun(TDrawContext& context) const {
+  if (!context.VisualX) return;
+  if (const auto at = context.VisualX->find(this); at != context.VisualX->end()) context.X = at->second;
+}
+
 void TSrtBloc::Draw(TDrawContext& context) {
   const TFont saved = context.Font;
   Transform(context);
   if (!FText.empty()) {
+    const int64_t next = context.X + FWidth;
+    PlaceRun(context);
     DrawRunLevels(context);
-    context.X += FWidth;
+    context.X = next;
   }
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw(context);
   context.Font = saved;
@@ -174,8 +181,10 @@ void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) 
   const TFont saved = context.Font;
   Transform(context);
   if (!FText.empty()) {
+    const int64_t next = context.X + FWidth;
+    PlaceRun(context);
     DrawRun32(context, Outline, OutlineSize);
-    context.X += FWidth;
+    context.X = next;
   }
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw32(context, Outline, OutlineSize);
   context.Font = saved;

@@ -436,6 +436,8 @@ using TFamilyKey = std::tuple<std::string, bool, bool>;
 // New fontconfig questions one shaping may ask for characters the chosen face lacks: a text of
 // many distinct uncovered characters cannot make shaping slow.
 constexpr int32_t kMaxFallbackQueries = 64;
+// Characters known to have no face, at most this many remembered.
+constexpr size_t kMaxUncoveredKept = 65536;
 
 bool Covers(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, FT_ULong(c)) != 0; }
 
@@ -499,6 +501,7 @@ std::optional<TFontMatch> FallbackFor(TLayer& layer, const TFamilyKey& key, char
       // A face that cannot be opened is no fallback.
     }
   }
+  if (layer.Uncovered.size() >= kMaxUncoveredKept) layer.Uncovered.clear();
   layer.Uncovered.insert(uncovered);
   return std::nullopt;
 }
@@ -627,7 +630,7 @@ void ShapeSegment(TLayer& layer, const TSizedFace& sized, uint32_t face, FT_Int3
     glyph.Face = face;
     glyph.Id = infos[g].codepoint;
     glyph.Cluster = clusters[g];
-    glyph.Advance = positions[g].x_advance;
+    glyph.Advance = std::max<int32_t>(0, positions[g].x_advance);  // a text never measures less than its start
     glyph.OffsetX = positions[g].x_offset;
     glyph.OffsetY = positions[g].y_offset;
     glyphs.push_back(glyph);
@@ -772,7 +775,13 @@ bool AddPrivateFontFile(const std::string& path) {
   std::lock_guard lock(layer.Lock);
   FcConfig* config = FcConfigGetCurrent();
   if (!config || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+  // Families may now name other files, and characters find other fallbacks.
   layer.Matches.clear();
+  layer.Fallbacks.clear();
+  layer.Uncovered.clear();
+  layer.Shaped.clear();
+  layer.ShapedIndex.clear();
+  layer.ShapedGlyphs = 0;
   return true;
 }
 

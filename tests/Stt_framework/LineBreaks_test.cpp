@@ -54,4 +54,23 @@ TEST(LineBreaks, CharacterBoundariesKeepMarksAndVowelSignsWithTheirBase) {
     EXPECT_EQ(Positions(stt::CharacterBoundaries(platform::ToUtf32(c.Text))), c.Expected) << c.Text;
 }
 
+// The runs of a line (each marked up on its own) shown left to right.
+TEST(LineBreaks, RunsOfALineFollowTheBidirectionalOrder) {
+  const std::u32string shalom = U"\u05E9\u05DC\u05D5\u05DD ", olam = U"\u05E2\u05D5\u05DC\u05DD";
+  const struct {
+    const char* Name;
+    std::vector<std::u32string_view> Runs;
+    bool RightToLeft;
+    std::vector<size_t> Expected;  // empty: the logical order stands
+  } cases[] = {
+      {"latin", {U"one ", U"two"}, false, {}},
+      {"latin in a right-to-left paragraph", {U"one ", U"two"}, true, {0, 1}},
+      {"hebrew words after latin", {U"abc ", shalom, olam}, false, {0, 2, 1}},
+      {"hebrew words in a right-to-left paragraph", {shalom, olam}, true, {1, 0}},
+      {"latin after hebrew in a right-to-left paragraph", {shalom, U"abc"}, true, {1, 0}},
+      {"one run", {shalom}, true, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stt::VisualRunOrder(c.Runs, c.RightToLeft), c.Expected) << c.Name;
+}
+
 }  // namespace

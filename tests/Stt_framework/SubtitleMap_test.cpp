@@ -213,6 +213,25 @@ TPlaced Place(TSubtitleMap8& map, bool clip = true) {
   return placed;
 }
 
+// "<b>shalom</b> olam": the bold first word of the Hebrew line is placed right of the second,
+// and the two runs fill the line's width between them.
+TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_TOPLEFT);
+  TSubtitleMap8 map(&style);
+  map.CleanBlankChars = false;
+  map.SetText("<b>\u05E9\u05DC\u05D5\u05DD</b> \u05E2\u05D5\u05DC\u05DD");
+  const TPlaced placed = Place(map);
+  ASSERT_TRUE(placed.Context.VisualX);
+  std::map<std::string, std::pair<int64_t, int64_t>> at;  // text: x, width
+  for (const auto& [bloc, x] : *placed.Context.VisualX) at[platform::FromUtf32(bloc->Text())] = {x, bloc->width()};
+  const auto first = at.find("\u05E9\u05DC\u05D5\u05DD"), second = at.find(" \u05E2\u05D5\u05DC\u05DD");
+  ASSERT_TRUE(first != at.end() && second != at.end());
+  EXPECT_EQ(second->second.first, 0);
+  EXPECT_EQ(first->second.first, second->second.second);
+}
+
 TEST(LineLayout, BlockSizeAndAlignment) {
   TTypeSettingEntry style;
   PlainStyle(style);
