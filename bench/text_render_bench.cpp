@@ -12,17 +12,22 @@
 
 namespace {
 
+// A style in DejaVu Sans at a pixel height, in one drawing path, for a frame.
+void DejaVuStyle(stt::TTypeSettingEntry& style, int32_t height, bool gdi, uint16_t width, uint16_t frameHeight) {
+  stt::TFont font = style.Font();
+  font.Name = "DejaVu Sans";
+  font.SetHeight(height);
+  style.SetFont(font);
+  style.SetBitmap32Renderer(gdi);
+  style.SetRenderResX(width);
+  style.SetRenderResY(frameHeight);
+}
+
 void BM_TextWatermark3Lines72px(benchmark::State& state) {
   const bool gdi = state.range(0) != 0;
   for (auto _ : state) {
     stt::TTypeSettingEntry style;
-    stt::TFont font = style.Font();
-    font.Name = "DejaVu Sans";
-    font.SetHeight(-72);
-    style.SetFont(font);
-    style.SetBitmap32Renderer(gdi);
-    style.SetRenderResX(6000);
-    style.SetRenderResY(4000);
+    DejaVuStyle(style, -72, gdi, 6000, 4000);
     style.SetOutlineSize(2);
     style.SetShadowOffset(3);
     style.SetShadowColor(0xC0000000);
@@ -63,14 +68,8 @@ void BM_LongTextWrapped20px(benchmark::State& state) {
   const std::string text = state.range(0) == 0 ? Words(10000) + std::string(30000, 'w') : Words(100000);
   for (auto _ : state) {
     stt::TTypeSettingEntry style;
-    stt::TFont font = style.Font();
-    font.Name = "DejaVu Sans";
-    font.SetHeight(-20);
-    style.SetFont(font);
-    style.SetBitmap32Renderer(state.range(2) != 0);
+    DejaVuStyle(style, -20, state.range(2) != 0, 4000, 8000);
     style.SetWrapStyle(stt::WS_EOL_WORDWRAP);
-    style.SetRenderResX(4000);
-    style.SetRenderResY(8000);
     style.SetTextColor(0xFFFFFFFF);
     stt::TSubtitleMap32 map(&style);
     int32_t w = 0, h = 0;

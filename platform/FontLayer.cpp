@@ -96,11 +96,19 @@ struct TPatternFree {
 };
 using TPattern = std::unique_ptr<FcPattern, TPatternFree>;
 
-TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bool italic) {
-  auto key = std::make_tuple(std::string(family), bold, italic);
-  if (auto found = layer.Matches.find(key); found != layer.Matches.end()) return found->second;
+// fontconfig's best file for a family, bold and italic, one that covers a character when one
+// is given; nothing when no file matches.
+std::optional<TFontMatch> QueryFontconfig(std::string_view family, bool bold, bool italic,
+                                          std::optional<char32_t> covering) {
   TPattern pattern(FcPatternCreate());
   if (!pattern) throw std::bad_alloc();
+  if (covering) {
+    FcCharSet* charset = FcCharSetCreate();
+    if (!charset) throw std::bad_alloc();
+    FcCharSetAddChar(charset, FcChar32(*covering));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset);
+    FcCharSetDestroy(charset);
+  }
   const std::string name(family);
   if (!name.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -110,8 +118,7 @@ TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bo
   FcResult result = FcResultNoMatch;
   TPattern match(FcFontMatch(nullptr, pattern.get(), &result));
   FcChar8* file = nullptr;
-  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
-    throw std::runtime_error("No font is installed");
+  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
   TFontMatch found;
   found.File = reinterpret_cast<const char*>(file);
   int value = 0;
@@ -122,8 +129,16 @@ TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bo
   found.SyntheticBold = bold && (embolden || value < FC_WEIGHT_DEMIBOLD);
   if (FcPatternGetInteger(match.get(), FC_SLANT, 0, &value) != FcResultMatch) value = FC_SLANT_ROMAN;
   found.SyntheticItalic = italic && value == FC_SLANT_ROMAN;
-  layer.Matches.emplace(std::move(key), found);
   return found;
+}
+
+TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bool italic) {
+  auto key = std::make_tuple(std::string(family), bold, italic);
+  if (auto found = layer.Matches.find(key); found != layer.Matches.end()) return found->second;
+  const std::optional<TFontMatch> found = QueryFontconfig(family, bold, italic, std::nullopt);
+  if (!found) throw std::runtime_error("No font is installed");
+  layer.Matches.emplace(std::move(key), *found);
+  return *found;
 }
 
 FT_Face OpenFaceLocked(TLayer& layer, const TFontMatch& match) {
@@ -465,36 +480,11 @@ std::optional<TFontMatch> FallbackFor(TLayer& layer, const TFamilyKey& key, char
   const auto uncovered = std::tuple_cat(key, std::make_tuple(c));
   if (layer.Uncovered.count(uncovered) || queries >= kMaxFallbackQueries) return std::nullopt;
   ++queries;
-  TPattern pattern(FcPatternCreate());
-  FcCharSet* charset = FcCharSetCreate();
-  if (!pattern || !charset) {
-    if (charset) FcCharSetDestroy(charset);
-    throw std::bad_alloc();
-  }
-  FcCharSetAddChar(charset, FcChar32(c));
-  FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset);
-  FcCharSetDestroy(charset);
   const auto& [family, bold, italic] = key;
-  if (!family.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  FcResult result = FcResultNoMatch;
-  TPattern found(FcFontMatch(nullptr, pattern.get(), &result));
-  FcChar8* file = nullptr;
-  if (found && FcPatternGetString(found.get(), FC_FILE, 0, &file) == FcResultMatch && file) {
-    TFontMatch match;
-    match.File = reinterpret_cast<const char*>(file);
-    int value = 0;
-    if (FcPatternGetInteger(found.get(), FC_INDEX, 0, &value) == FcResultMatch) match.Index = value;
-    if (FcPatternGetInteger(found.get(), FC_WEIGHT, 0, &value) != FcResultMatch) value = FC_WEIGHT_REGULAR;
-    match.SyntheticBold = bold && value < FC_WEIGHT_DEMIBOLD;
-    if (FcPatternGetInteger(found.get(), FC_SLANT, 0, &value) != FcResultMatch) value = FC_SLANT_ROMAN;
-    match.SyntheticItalic = italic && value == FC_SLANT_ROMAN;
+  if (const std::optional<TFontMatch> match = QueryFontconfig(family, bold, italic, c)) {
     try {
-      if (Covers(OpenFaceLocked(layer, match), c)) {
-        known.push_back(match);
+      if (Covers(OpenFaceLocked(layer, *match), c)) {
+        known.push_back(*match);
         return match;
       }
     } catch (const std::runtime_error&) {
