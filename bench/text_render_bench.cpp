@@ -1,10 +1,11 @@
 // The 32-bit text renderer in the watermark's calling order (measure, frame at the text's size,
 // render) for three outlined, shadowed lines at 72 pixels on a 6000x4000 output; long texts at
-// 20 pixels wrapped into a 4000-pixel frame (40,000 characters with a 30,000-letter word, and
-// 100,000 characters of words), measured alone and measured and drawn; one blur pass over a
+// 20 pixels wrapped to a 6000-pixel-wide picture (40,000 characters with a 30,000-letter word,
+// and 100,000 characters of words), measured alone and measured and drawn; one blur pass over a
 // 1920x1080 bitmap.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Stt_framework/Convolution.h"
@@ -61,24 +62,34 @@ std::string Words(size_t length) {
   return text;
 }
 
-// The long texts: range(0) picks the text (0: 10,000 characters of words and a 30,000-letter
-// word, 1: 100,000 characters of words), range(1) whether the text is drawn after measuring,
-// range(2) the GDI path (1) or the GDI+ one (0).
+// The long texts in the watermark's calling order on a 6000-pixel-wide picture: range(0) picks
+// the text (0: 10,000 characters of words and a 30,000-letter word, 1: 100,000 characters of
+// words), range(1) whether the text is drawn in a frame of its size after measuring, range(2)
+// the GDI path (1) or the GDI+ one (0).
 void BM_LongTextWrapped20px(benchmark::State& state) {
   const std::string text = state.range(0) == 0 ? Words(10000) + std::string(30000, 'w') : Words(100000);
   for (auto _ : state) {
     stt::TTypeSettingEntry style;
-    DejaVuStyle(style, -20, state.range(2) != 0, 4000, 8000);
+    DejaVuStyle(style, -20, state.range(2) != 0, 6000, 65535);
     style.SetWrapStyle(stt::WS_EOL_WORDWRAP);
+    style.SetLeftMargin(0);
+    style.SetRightMargin(0);
+    style.SetVertMargin(0);
     style.SetTextColor(0xFFFFFFFF);
     stt::TSubtitleMap32 map(&style);
     int32_t w = 0, h = 0;
     map.SetText(text);
     if (!map.GetTextSize(w, h)) state.SkipWithError("no text");
     if (state.range(1) != 0) {
+      stt::TTypeSettingEntry sized;
+      map.TypeSettingEntry().AssignTo(sized);
+      sized.SetRenderResX(uint16_t(std::min(w, 65535)));
+      sized.SetRenderResY(uint16_t(std::min(h, 65535)));
+      map.SetTypeSettingEntry(sized);
       map.Render32(true);
       benchmark::DoNotOptimize(map.Bitmap().Pixel(0, 0));
     }
+    state.counters["width"] = double(w);
     state.counters["height"] = double(h);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
