@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "Stt_framework/LineBreaks.h"
 #include "Stt_framework/SubtitleMap.h"
 #include "foundation/TextUtils.h"
 #include "platform/Utf8.h"
@@ -175,53 +176,107 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
 
 namespace {
 
+// What wrapping knows of a text it splits: the widths of its prefixes, where lines may end and
+// where characters begin. The rest of a split text is wrapped with the same tables, so a long
+// text is measured once however many lines it makes.
+struct TWrapText {
+  std::u32string Text;
+  std::vector<int64_t> Prefix;  // the width of the first e characters
+  std::vector<size_t> LastBreak;  // the last position a line may end at, not after e (0: none)
+  std::vector<uint8_t> Boundaries;  // filled when a word is cut
+};
+
+std::shared_ptr<TWrapText> MeasureForWrap(std::u32string_view text, const TDrawContext& own,
+                                          const std::bitset<256>& splitCharset) {
+  auto measured = std::make_shared<TWrapText>();
+  measured->Text = text;
+  std::vector<int64_t>& prefix = measured->Prefix;
+  prefix.assign(text.size() + 1, 0);
+  if (own.Bitmap32Mode) {
+    const std::vector<int64_t> advances =
+        platform::GdiCharAdvances(ToFontDesc(own.Font, own.RightToLeft), text, own.Spacing);
+    std::partial_sum(advances.begin(), advances.end(), prefix.begin() + 1);
+  } else {
+    const std::vector<double> advances = platform::GdipCharAdvances(ToGdipFont(own.Font, own.RightToLeft), text);
+    double sum = 0;
+    for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
+  }
+  const std::vector<uint8_t> breaks = LineBreakOpportunities(text, splitCharset);
+  measured->LastBreak.assign(text.size() + 1, 0);
+  for (size_t e = 1; e <= text.size(); ++e) measured->LastBreak[e] = breaks[e] ? e : measured->LastBreak[e - 1];
+  return measured;
+}
+
 struct TWrapState {
   int64_t A = 0;
   int64_t& R;
   int64_t LineStart = 0;  // the width the current line had to fill
   bool Narrowing = false;
+  // The bloc holding the rest of the text split last, and where that rest begins in the tables.
+  const TSrtBloc* Rest = nullptr;
+  std::shared_ptr<TWrapText> RestText;
+  size_t RestBase = 0;
 };
+
+// Where a text that does not fit in r is cut: at the last break whose prefix fits (the whole
+// text excluded), else after the longest prefix that fits, at least one character, on a
+// character boundary.
+size_t CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
+  const auto width = [&](size_t e) { return measured.Prefix[base + e] - measured.Prefix[base]; };
+  // The longest prefix that fits, by a binary search over the prefix widths.
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (r < width(mid)) hi = mid - 1;
+    else lo = mid;
+  }
+  const size_t fitting = lo;
+  if (n > 1) {
+    const size_t last = measured.LastBreak[base + std::min(fitting, n - 1)];
+    if (last > base) return last - base;
+  }
+  size_t e = std::max<size_t>(fitting, 1);
+  if (measured.Boundaries.empty()) measured.Boundaries = CharacterBoundaries(measured.Text);
+  const auto boundary = [&](size_t at) { return measured.Boundaries[base + at] != 0; };
+  size_t back = e;
+  while (back > 1 && !boundary(back)) --back;
+  if (boundary(back)) return back;
+  while (e < n && !boundary(e)) ++e;
+  return e;
+}
 
 void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const std::bitset<256>& splitCharset) {
   const int64_t a = state.A;
   int64_t& r = state.R;
   TDrawContext own = context;
   bloc.Transform(own);
-  const std::u32string& text = bloc.Text();
+  const bool rest = state.Rest == &bloc;
   if (bloc.Kind() == E_BlocKind::BR) {
     // Narrowing: the next line may use only the width this line used.
     r = state.Narrowing ? state.LineStart - r : a;
     state.LineStart = r;
-  } else if (bloc.width() > r && !text.empty()) {
-    // Prefix widths from the advances of the characters.
-    std::vector<int64_t> prefix(text.size() + 1, 0);
-    if (own.Bitmap32Mode) {
-      const std::vector<int64_t> advances = platform::GdiCharAdvances(ToFontDesc(own.Font), text, own.Spacing);
-      std::partial_sum(advances.begin(), advances.end(), prefix.begin() + 1);
-    } else {
-      const std::vector<double> advances = platform::GdipCharAdvances(ToGdipFont(own.Font), text);
-      double sum = 0;
-      for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
-    }
-    // Whole code points: a letter such as U+043A is no ':' however its low byte reads.
-    const auto isBreak = [&](size_t e) { return text[e - 1] < 256 && splitCharset.test(size_t(text[e - 1])); };
-    size_t e = text.size();
-    for (;;) {
-      const bool fits = !(r < prefix[e]);
-      if (!fits) --e;
-      while (e > 0 && !isBreak(e)) --e;
-      if (!fits && e == 0) {
-        size_t m = 1;
-        while (m < text.size() && !(r < prefix[m])) ++m;
-        e = std::max<size_t>(m - 1, 1);
-        break;
-      }
-      if (fits || e == 0) break;
-    }
-    if (e != text.size() && (e > 0 || r != a)) {
+  } else if (bloc.width() > r && !bloc.Text().empty()) {
+    const std::u32string text = bloc.Text();
+    std::shared_ptr<TWrapText> measured = rest ? state.RestText : MeasureForWrap(text, own, splitCharset);
+    const size_t base = rest ? state.RestBase : 0;
+    const size_t n = text.size();
+    size_t e = n;
+    if (r < measured->Prefix[base + n] - measured->Prefix[base]) e = CutPosition(*measured, base, n, r);
+    if (e != n && (e > 0 || r != a)) {
       SplitBloc(bloc, std::max<size_t>(e, 1));
-      bloc.ComputeSize(context);
+      bloc.ComputeOwnSize(context);
+      TSrtBloc& lineBreak = bloc.Blocs()[0];
+      lineBreak.ComputeOwnSize(own);
+      TSrtBloc& restBloc = lineBreak.Blocs()[0];
+      restBloc.EstimateSize(bloc, measured->Prefix[base + n] - measured->Prefix[base + e]);
+      state.Rest = &restBloc;
+      state.RestText = measured;
+      state.RestBase = base + e;
+    } else if (rest) {
+      bloc.ComputeOwnSize(context);
     }
+  } else if (rest) {
+    bloc.ComputeOwnSize(context);
   }
   r -= bloc.width();
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
@@ -231,7 +286,7 @@ void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const 
 
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
               const std::bitset<256>& splitCharset) {
-  TWrapState state{a, r, r, narrowing};
+  TWrapState state{a, r, r, narrowing, nullptr, nullptr, 0};
   Wrap(bloc, state, context, splitCharset);
 }
 
@@ -239,9 +294,11 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
                   TDrawContext& context, TRectRecord& rect, TRect& finalRect, bool clip) {
   // 1. The line table.
   std::vector<TLine> lines(size_t(root.LineCount()) + 1);
+  std::vector<std::vector<const TSrtBloc*>> runs(lines.size());  // the text runs of each line
   size_t current = 0;
   WalkPreOrder(root, [&](TSrtBloc& bloc) {
     if (bloc.Kind() == E_BlocKind::BR) current = std::min(current + 1, lines.size() - 1);
+    if (!bloc.Text().empty()) runs[current].push_back(&bloc);
     TLine& line = lines[current];
     line.Width += bloc.width();
     line.Height = std::max(line.Height, bloc.height());
@@ -303,6 +360,19 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     finalRect.Top = std::clamp<int64_t>(finalRect.Top, 0, frameHeight);
     finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
   }
+  // The runs of lines that mix directions, placed in their visual order.
+  auto visualX = std::make_shared<std::unordered_map<const TSrtBloc*, int64_t>>();
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<std::u32string_view> texts;
+    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
+    const std::vector<size_t> order = VisualRunOrder(texts, context.RightToLeft);
+    int64_t x = lines[k].X;
+    for (size_t logical : order) {
+      (*visualX)[runs[k][logical]] = x;
+      x += runs[k][logical]->width();
+    }
+  }
+  context.VisualX = visualX->empty() ? nullptr : std::move(visualX);
   // 9. The context for drawing.
   context.lines = lines;
   context.linescount = int32_t(lines.size());

@@ -130,6 +130,13 @@ std::u32string TSrtBloc::parse(TSrtTagFactory& factory, int32_t depth) {
 }
 
 void TSrtBloc::ComputeSize(TDrawContext context) {
+  ComputeOwnSize(context);
+  context.line = -1;
+  Transform(context);
+  for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].ComputeSize(context);
+}
+
+void TSrtBloc::ComputeOwnSize(TDrawContext context) {
   const TFont enclosing = context.Font;
   context.line = -1;
   Transform(context);
@@ -139,19 +146,18 @@ void TSrtBloc::ComputeSize(TDrawContext context) {
   } else {
     MeasureRun(FText, context, enclosing);
   }
-  for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].ComputeSize(context);
 }
 
 void TSrtBloc::MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing) {
   const double scaleX = context.ScaleX / 100.0, scaleY = context.ScaleY / 100.0;
   if (context.Bitmap32Mode) {
-    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font), text, context.Spacing);
+    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font, context.RightToLeft), text, context.Spacing);
     FWidth = RoundHalfEven(double(extent.cx) * scaleX);
     FfullHeight = RoundHalfEven(double(extent.cy) * scaleY);
     FHeight = RoundHalfEven(std::abs(double(context.Font.Height())) * scaleY);
     return;
   }
-  const platform::TGdipFont font = ToGdipFont(context.Font);
+  const platform::TGdipFont font = ToGdipFont(context.Font, context.RightToLeft);
   const platform::TSizeF measured = platform::GdipMeasureString(font, text);
   FWidth = RoundHalfEven(measured.Width * scaleX);
   FfullHeight = RoundHalfEven(measured.Height * scaleY);

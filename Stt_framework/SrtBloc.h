@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct TLine {
 using TOnGetColorEvent = std::function<foundation::TColor(TColor32)>;
 
 class TBitmap32;
+class TSrtBloc;
 
 // $AARRGGBB, opaque, for a window colour (system colours resolved); a window colour for a
 // $AARRGGBB (alpha dropped).
@@ -54,6 +56,9 @@ struct TDrawContext {
   int64_t RotationX = 0, RotationY = 0;
   int32_t ScaleX = 100, ScaleY = 100;
   int32_t AntiAlias = 0;
+  bool RightToLeft = false;  // the paragraph direction runs are ordered in
+  // Where runs of lines that mix directions are drawn, when not after the run before.
+  std::shared_ptr<const std::unordered_map<const TSrtBloc*, int64_t>> VisualX;
 };
 
 // What a bloc is; a closing form ends the scope of the same kind.
@@ -104,6 +109,16 @@ class TSrtBloc {
   virtual bool HasColoredText() const;
   // Measures the bloc and its children with a copy of the context.
   virtual void ComputeSize(TDrawContext context);
+  // Measures the bloc alone (its children keep their sizes).
+  void ComputeOwnSize(TDrawContext context);
+  // Wrapping gives the rest of a split text the heights of the part before it (the same font)
+  // and the width its characters' advances add up to; the rest is measured when it is split no
+  // further.
+  void EstimateSize(const TSrtBloc& sameFont, int64_t width) {
+    FWidth = width;
+    FHeight = sameFont.FHeight;
+    FfullHeight = sameFont.FfullHeight;
+  }
   // Applies the bloc's tag to the context (nothing for a plain run).
   virtual void Transform(TDrawContext&) const {}
   // Claims style colours for the level map (index: the next free slot); returns the number of
@@ -136,6 +151,8 @@ class TSrtBloc {
 
  private:
   void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
+  // Moves the pen to the run's place in a line whose runs are reordered.
+  void PlaceRun(TDrawContext& context) const;
   void DrawRunLevels(TDrawContext& context) const;
   void DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const;
   std::vector<TSrtBloc*> PreOrder();

@@ -70,12 +70,19 @@ int32_t TSrtFontTag::ParseColors(TTypeSettingEntry& style, int32_t& index) {
   return count + TSrtTag::ParseColors(style, index);
 }
 
+void TSrtBloc::PlaceRun(TDrawContext& context) const {
+  if (!context.VisualX) return;
+  if (const auto at = context.VisualX->find(this); at != context.VisualX->end()) context.X = at->second;
+}
+
 void TSrtBloc::Draw(TDrawContext& context) {
   const TFont saved = context.Font;
   Transform(context);
   if (!FText.empty()) {
+    const int64_t next = context.X + FWidth;
+    PlaceRun(context);
     DrawRunLevels(context);
-    context.X += FWidth;
+    context.X = next;
   }
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw(context);
   context.Font = saved;
@@ -99,11 +106,11 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   const int64_t slack = int64_t(std::abs(int64_t(context.Font.Height()))) + 2 + int64_t(std::ceil(penWidth));
   int64_t advance = 0, cell = 0;
   if (context.Bitmap32Mode) {
-    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font), text, context.Spacing);
+    const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font, context.RightToLeft), text, context.Spacing);
     advance = extent.cx;
     cell = extent.cy;
   } else {
-    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font), text);
+    const platform::TSizeF size = platform::GdipMeasureString(ToGdipFont(context.Font, context.RightToLeft), text);
     advance = int64_t(std::ceil(size.Width));
     cell = int64_t(std::ceil(size.Height));
   }
@@ -116,10 +123,10 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   if (run.Box.Empty()) return false;
   run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
   if (context.Bitmap32Mode)
-    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font), context.X - run.Box.Left,
+    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font, context.RightToLeft), context.X - run.Box.Left,
                          context.Y - run.Box.Top, text, context.Spacing, quality);
   else
-    platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font), double(context.X - run.Box.Left),
+    platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font, context.RightToLeft), double(context.X - run.Box.Left),
                                  double(context.Y - run.Box.Top), text, penWidth);
   return true;
 }
@@ -174,8 +181,10 @@ void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) 
   const TFont saved = context.Font;
   Transform(context);
   if (!FText.empty()) {
+    const int64_t next = context.X + FWidth;
+    PlaceRun(context);
     DrawRun32(context, Outline, OutlineSize);
-    context.X += FWidth;
+    context.X = next;
   }
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw32(context, Outline, OutlineSize);
   context.Font = saved;

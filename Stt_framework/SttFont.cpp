@@ -40,10 +40,12 @@ void TFont::SetSize(int64_t points) {
   SetHeight(-MulDiv(points, PixelsPerInch > 0 ? PixelsPerInch : 96, 72));
 }
 
-platform::TFontDesc ToFontDesc(const TFont& font) { return {font.Name, font.Height(), font.Style}; }
+platform::TFontDesc ToFontDesc(const TFont& font, bool rightToLeft) {
+  return {font.Name, font.Height(), font.Style, rightToLeft};
+}
 
-platform::TGdipFont ToGdipFont(const TFont& font) {
-  return {font.Name, std::abs(double(font.Size())), font.Style};
+platform::TGdipFont ToGdipFont(const TFont& font, bool rightToLeft) {
+  return {font.Name, std::abs(double(font.Size())), font.Style, rightToLeft};
 }
 
 }  // namespace stt

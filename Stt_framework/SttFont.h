@@ -44,7 +44,7 @@ class TFont {
 };
 
 // The font layer's fonts for a renderer font.
-platform::TFontDesc ToFontDesc(const TFont& font);
-platform::TGdipFont ToGdipFont(const TFont& font);
+platform::TFontDesc ToFontDesc(const TFont& font, bool rightToLeft = false);
+platform::TGdipFont ToGdipFont(const TFont& font, bool rightToLeft = false);
 
 }  // namespace stt

@@ -1,24 +1,34 @@
 // The 32-bit text renderer in the watermark's calling order (measure, frame at the text's size,
-// render) for three outlined, shadowed lines at 72 pixels on a 6000x4000 output, and one blur
-// pass over a 1920x1080 bitmap.
+// render) for three outlined, shadowed lines at 72 pixels on a 6000x4000 output; long texts at
+// 20 pixels wrapped to a 6000-pixel-wide picture (40,000 characters with a 30,000-letter word,
+// and 100,000 characters of words), measured alone and measured and drawn; one blur pass over a
+// 1920x1080 bitmap.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
 
 #include "Stt_framework/Convolution.h"
 #include "Stt_framework/SubtitleMap32.h"
 
 namespace {
 
+// A style in DejaVu Sans at a pixel height, in one drawing path, for a frame.
+void DejaVuStyle(stt::TTypeSettingEntry& style, int32_t height, bool gdi, uint16_t width, uint16_t frameHeight) {
+  stt::TFont font = style.Font();
+  font.Name = "DejaVu Sans";
+  font.SetHeight(height);
+  style.SetFont(font);
+  style.SetBitmap32Renderer(gdi);
+  style.SetRenderResX(width);
+  style.SetRenderResY(frameHeight);
+}
+
 void BM_TextWatermark3Lines72px(benchmark::State& state) {
   const bool gdi = state.range(0) != 0;
   for (auto _ : state) {
     stt::TTypeSettingEntry style;
-    stt::TFont font = style.Font();
-    font.Name = "DejaVu Sans";
-    font.SetHeight(-72);
-    style.SetFont(font);
-    style.SetBitmap32Renderer(gdi);
-    style.SetRenderResX(6000);
-    style.SetRenderResY(4000);
+    DejaVuStyle(style, -72, gdi, 6000, 4000);
     style.SetOutlineSize(2);
     style.SetShadowOffset(3);
     style.SetShadowColor(0xC0000000);
@@ -38,6 +48,56 @@ void BM_TextWatermark3Lines72px(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TextWatermark3Lines72px)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Words of two to nine letters, a blank after each, up to the length asked for.
+std::string Words(size_t length) {
+  std::string text;
+  uint32_t seed = 12345;
+  while (text.size() < length) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t letters = 2 + (seed >> 16) % 8;
+    for (size_t i = 0; i < letters && text.size() < length; ++i) text.push_back(char('a' + (seed >> (i % 16)) % 26));
+    if (text.size() < length) text.push_back(' ');
+  }
+  return text;
+}
+
+// The long texts in the watermark's calling order on a 6000-pixel-wide picture: range(0) picks
+// the text (0: 10,000 characters of words and a 30,000-letter word, 1: 100,000 characters of
+// words), range(1) whether the text is drawn in a frame of its size after measuring, range(2)
+// the GDI path (1) or the GDI+ one (0).
+void BM_LongTextWrapped20px(benchmark::State& state) {
+  const std::string text = state.range(0) == 0 ? Words(10000) + std::string(30000, 'w') : Words(100000);
+  for (auto _ : state) {
+    stt::TTypeSettingEntry style;
+    DejaVuStyle(style, -20, state.range(2) != 0, 6000, 65535);
+    style.SetWrapStyle(stt::WS_EOL_WORDWRAP);
+    style.SetLeftMargin(0);
+    style.SetRightMargin(0);
+    style.SetVertMargin(0);
+    style.SetTextColor(0xFFFFFFFF);
+    stt::TSubtitleMap32 map(&style);
+    int32_t w = 0, h = 0;
+    map.SetText(text);
+    if (!map.GetTextSize(w, h)) state.SkipWithError("no text");
+    if (state.range(1) != 0) {
+      stt::TTypeSettingEntry sized;
+      map.TypeSettingEntry().AssignTo(sized);
+      sized.SetRenderResX(uint16_t(std::min(w, 65535)));
+      sized.SetRenderResY(uint16_t(std::min(h, 65535)));
+      map.SetTypeSettingEntry(sized);
+      map.Render32(true);
+      benchmark::DoNotOptimize(map.Bitmap().Pixel(0, 0));
+    }
+    state.counters["width"] = double(w);
+    state.counters["height"] = double(h);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LongTextWrapped20px)
+    ->ArgNames({"text", "draw", "gdi"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur1920x1080(benchmark::State& state) {
   stt::TBitmap32 bitmap;

@@ -269,9 +269,6 @@ void RenderWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, const T
 
 bool DrawWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageItem& Item) {
   if (Info.Text.empty()) return true;
-  // Outside a preview the drawing of watermarks is one at a time.
-  std::optional<std::unique_lock<TEngineLock>> lock;
-  if (!Item.Preview()) lock.emplace(Worker.FCsWatermark);
   raster::TPxBitmap& output = *Item.BmpOutput;
   const int64_t W = output.Width(), H = output.Height();
   stt::TBitmap32 bitmap;
@@ -283,6 +280,10 @@ bool DrawWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIte
     return false;
   }
   if (bitmap.Empty()) return true;
+  // The text is laid out and drawn beside other tasks (the font layer guards what they share);
+  // outside a preview the merging of watermarks is one at a time.
+  std::optional<std::unique_lock<TEngineLock>> lock;
+  if (!Item.Preview()) lock.emplace(Worker.FCsWatermark);
   try {
     raster::TPxBitmap mark;
     CopyBitmap32ToPxBitmap(bitmap, mark);

@@ -1,5 +1,6 @@
-// Text drawing over FreeType and fontconfig. One lock guards the FreeType library, the face
-// cache and the match cache; glyphs are rasterised span by span straight into the clipped target.
+// Text drawing over FreeType, fontconfig, HarfBuzz and ICU. One lock guards the FreeType
+// library, the face, match and shaping caches; glyphs are rasterised span by span straight into
+// the clipped target.
 #include "platform/FontLayer.h"
 
 #include <ft2build.h>
@@ -8,13 +9,22 @@
 #include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -27,12 +37,48 @@ constexpr int64_t kTileWidth = 16384;
 // The shear of synthetic oblique (about 12 degrees), 16.16.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
 
+// One glyph of a shaped run, positions in 26.6 pixels (y up).
+struct TShapedGlyph {
+  uint32_t Face = 0;  // index into the run's faces
+  uint32_t Id = 0;
+  uint32_t Cluster = 0;  // the first character of the glyph's cluster
+  uint32_t ClusterChars = 0;  // on the last glyph of a cluster: its number of characters
+  int32_t Advance = 0, OffsetX = 0, OffsetY = 0;
+};
+
+// A text shaped in one font: its faces (the chosen one first, then fallbacks) and its glyphs
+// in visual order.
+struct TShapedRun {
+  std::vector<TFontMatch> Faces;
+  std::vector<TShapedGlyph> Glyphs;
+};
+
+// Recently shaped runs: a text is measured, wrapped and drawn in the same fonts.
+constexpr size_t kShapeCacheRuns = 256;
+constexpr size_t kShapeCacheGlyphs = size_t(1) << 22;
+
+struct THbFontFree {
+  void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+};
+
 struct TLayer {
   std::mutex Lock;
   FT_Library Library = nullptr;
   std::map<std::pair<std::string, int32_t>, FT_Face> Faces;
   std::map<std::tuple<std::string, bool, bool>, TFontMatch> Matches;
+  // The em (26.6) each face is set to, and HarfBuzz's fonts over it per load flags with the em
+  // they were told of.
+  std::map<FT_Face, FT_F26Dot6> FaceEm;
+  std::map<std::pair<FT_Face, FT_Int32>, std::pair<std::unique_ptr<hb_font_t, THbFontFree>, FT_F26Dot6>> HbFonts;
+  // Fallback faces per family and style, and the characters no installed face covers.
+  std::map<std::tuple<std::string, bool, bool>, std::vector<TFontMatch>> Fallbacks;
+  std::set<std::tuple<std::string, bool, bool, char32_t>> Uncovered;
+  // Shaped runs by key, the most recent first.
+  std::list<std::pair<std::string, std::shared_ptr<const TShapedRun>>> Shaped;
+  std::unordered_map<std::string, decltype(Shaped)::iterator> ShapedIndex;
+  size_t ShapedGlyphs = 0;
   ~TLayer() {
+    HbFonts.clear();
     for (auto& entry : Faces) FT_Done_Face(entry.second);
     if (Library) FT_Done_FreeType(Library);
   }
@@ -50,11 +96,19 @@ struct TPatternFree {
 };
 using TPattern = std::unique_ptr<FcPattern, TPatternFree>;
 
-TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bool italic) {
-  auto key = std::make_tuple(std::string(family), bold, italic);
-  if (auto found = layer.Matches.find(key); found != layer.Matches.end()) return found->second;
+// fontconfig's best file for a family, bold and italic, one that covers a character when one
+// is given; nothing when no file matches.
+std::optional<TFontMatch> QueryFontconfig(std::string_view family, bool bold, bool italic,
+                                          std::optional<char32_t> covering) {
   TPattern pattern(FcPatternCreate());
   if (!pattern) throw std::bad_alloc();
+  if (covering) {
+    FcCharSet* charset = FcCharSetCreate();
+    if (!charset) throw std::bad_alloc();
+    FcCharSetAddChar(charset, FcChar32(*covering));
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, charset);
+    FcCharSetDestroy(charset);
+  }
   const std::string name(family);
   if (!name.empty()) FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -64,8 +118,7 @@ TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bo
   FcResult result = FcResultNoMatch;
   TPattern match(FcFontMatch(nullptr, pattern.get(), &result));
   FcChar8* file = nullptr;
-  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
-    throw std::runtime_error("No font is installed");
+  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
   TFontMatch found;
   found.File = reinterpret_cast<const char*>(file);
   int value = 0;
@@ -76,8 +129,16 @@ TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bo
   found.SyntheticBold = bold && (embolden || value < FC_WEIGHT_DEMIBOLD);
   if (FcPatternGetInteger(match.get(), FC_SLANT, 0, &value) != FcResultMatch) value = FC_SLANT_ROMAN;
   found.SyntheticItalic = italic && value == FC_SLANT_ROMAN;
-  layer.Matches.emplace(std::move(key), found);
   return found;
+}
+
+TFontMatch MatchFontLocked(TLayer& layer, std::string_view family, bool bold, bool italic) {
+  auto key = std::make_tuple(std::string(family), bold, italic);
+  if (auto found = layer.Matches.find(key); found != layer.Matches.end()) return found->second;
+  const std::optional<TFontMatch> found = QueryFontconfig(family, bold, italic, std::nullopt);
+  if (!found) throw std::runtime_error("No font is installed");
+  layer.Matches.emplace(std::move(key), *found);
+  return *found;
 }
 
 FT_Face OpenFaceLocked(TLayer& layer, const TFontMatch& match) {
@@ -143,8 +204,7 @@ struct TSizedFace {
   double Scale() const { return EmPixels / Units.Em; }
 };
 
-TSizedFace SizeFace(TLayer& layer, std::string_view family, int32_t style, double emPixels) {
-  const TFontMatch match = MatchFontLocked(layer, family, style & fsBold, style & fsItalic);
+TSizedFace SizeMatchedFace(TLayer& layer, const TFontMatch& match, double emPixels) {
   TSizedFace sized;
   sized.Face = OpenFaceLocked(layer, match);
   sized.Units = FaceUnits(sized.Face);
@@ -153,25 +213,36 @@ TSizedFace SizeFace(TLayer& layer, std::string_view family, int32_t style, doubl
   const double largestEm = std::min(double(kMaxFontPixels), kMaxFontPixels * sized.Units.Em / tallest);
   sized.EmPixels = std::clamp(std::isfinite(emPixels) ? emPixels : 0.0, double(kMinFontPixels), largestEm);
   const FT_F26Dot6 em26 = std::max<FT_F26Dot6>(64, std::llround(sized.EmPixels * 64));
-  if (FT_Set_Char_Size(sized.Face, 0, em26, 72, 72) != 0) throw std::runtime_error("The font cannot be sized");
+  FT_F26Dot6& current = layer.FaceEm[sized.Face];
+  if (current != em26) {
+    if (FT_Set_Char_Size(sized.Face, 0, em26, 72, 72) != 0) {
+      current = 0;
+      throw std::runtime_error("The font cannot be sized");
+    }
+    current = em26;
+  }
   sized.Bold = match.SyntheticBold;
   sized.Oblique = match.SyntheticItalic;
   if (sized.Bold) sized.Strength = std::max<FT_Pos>(32, em26 / 24);
   return sized;
 }
 
+TSizedFace SizeFace(TLayer& layer, std::string_view family, int32_t style, double emPixels) {
+  return SizeMatchedFace(layer, MatchFontLocked(layer, family, style & fsBold, style & fsItalic), emPixels);
+}
+
 // The em height of a GDI font height (negative: character height; positive: cell height).
 double GdiEmPixels(TLayer& layer, const TFontDesc& font) {
   if (font.Height < 0) return double(std::min<int64_t>(-int64_t(font.Height), kMaxFontPixels));
   if (font.Height == 0) return 16;
-  const TSizedFace probe = SizeFace(layer, font.Family, font.Style, 16);
+  const TFontMatch match = MatchFontLocked(layer, font.Family, font.Style & fsBold, font.Style & fsItalic);
+  const TFaceUnits units = FaceUnits(OpenFaceLocked(layer, match));
   const double cell = std::min<int64_t>(font.Height, kMaxFontPixels);
-  return cell * probe.Units.Em / (probe.Units.CellAscent + probe.Units.CellDescent);
+  return cell * units.Em / (units.CellAscent + units.CellDescent);
 }
 
 // Loads one glyph's outline with the synthetic styles applied; false when it has none.
-bool LoadGlyph(const TSizedFace& sized, char32_t c, FT_Int32 flags) {
-  const FT_UInt index = FT_Get_Char_Index(sized.Face, c);
+bool LoadGlyph(const TSizedFace& sized, FT_UInt index, FT_Int32 flags) {
   if (FT_Load_Glyph(sized.Face, index, flags | FT_LOAD_NO_BITMAP) != 0) return false;
   FT_GlyphSlot slot = sized.Face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
@@ -183,14 +254,18 @@ bool LoadGlyph(const TSizedFace& sized, char32_t c, FT_Int32 flags) {
   return true;
 }
 
-int64_t GdiAdvance(const TSizedFace& sized) {
-  int64_t advance = (int64_t(sized.Face->glyph->advance.x) + 32) >> 6;
-  if (sized.Bold) advance += std::max<int64_t>(1, (sized.Strength + 32) >> 6);
+// Whole pixels from 26.6, halves up.
+int64_t WholePixels(int64_t value26) { return (value26 + 32) >> 6; }
+
+// A glyph's advance: whole pixels (GDI) or exact (GDI+); synthetic bold widens spacing glyphs.
+int64_t GdiGlyphAdvance(const TSizedFace& sized, const TShapedGlyph& glyph) {
+  int64_t advance = WholePixels(glyph.Advance);
+  if (sized.Bold && glyph.Advance != 0) advance += std::max<int64_t>(1, WholePixels(sized.Strength));
   return advance;
 }
 
-double GdipAdvance(const TSizedFace& sized) {
-  return double(sized.Face->glyph->linearHoriAdvance) / 65536.0 + double(sized.Strength) / 64.0;
+double GdipGlyphAdvance(const TSizedFace& sized, const TShapedGlyph& glyph) {
+  return glyph.Advance / 64.0 + (glyph.Advance != 0 ? double(sized.Strength) / 64.0 : 0.0);
 }
 
 TTextMetrics CellMetrics(const TSizedFace& sized) {
@@ -363,9 +438,308 @@ TSizedFace GdiFace(TLayer& layer, const TFontDesc& font) {
   return SizeFace(layer, font.Family, font.Style, GdiEmPixels(layer, font));
 }
 
+double GdipEmPixels(const TGdipFont& font);
+
 TSizedFace GdipFace(TLayer& layer, const TGdipFont& font) {
-  const double em = std::isfinite(font.EmPoints) ? font.EmPoints * kGdipDpi / 72.0 : double(kMinFontPixels);
-  return SizeFace(layer, font.Family, font.Style, em);
+  return SizeFace(layer, font.Family, font.Style, GdipEmPixels(font));
+}
+
+// ---- shaping
+
+using TFamilyKey = std::tuple<std::string, bool, bool>;
+
+// New fontconfig questions one shaping may ask for characters the chosen face lacks: a text of
+// many distinct uncovered characters cannot make shaping slow.
+constexpr int32_t kMaxFallbackQueries = 64;
+// Characters known to have no face, at most this many remembered.
+constexpr size_t kMaxUncoveredKept = 65536;
+
+bool Covers(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, FT_ULong(c)) != 0; }
+
+// Characters that stay in the face of the one before: marks, joiners, variation selectors.
+bool FollowsPrevious(char32_t c) {
+  const int8_t category = u_charType(UChar32(c));
+  return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK ||
+         c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Characters worth a fallback face: assigned, visible ones.
+bool WantsFallback(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  const int8_t category = u_charType(UChar32(c));
+  return category != U_UNASSIGNED && category != U_CONTROL_CHAR && category != U_SURROGATE &&
+         category != U_PRIVATE_USE_CHAR && category != U_FORMAT_CHAR && category != U_SPACE_SEPARATOR &&
+         category != U_LINE_SEPARATOR && category != U_PARAGRAPH_SEPARATOR;
+}
+
+// A face fontconfig offers for a character in a family's style, when one covers it.
+std::optional<TFontMatch> FallbackFor(TLayer& layer, const TFamilyKey& key, char32_t c, int32_t& queries) {
+  std::vector<TFontMatch>& known = layer.Fallbacks[key];
+  for (const TFontMatch& match : known)
+    if (Covers(OpenFaceLocked(layer, match), c)) return match;
+  const auto uncovered = std::tuple_cat(key, std::make_tuple(c));
+  if (layer.Uncovered.count(uncovered) || queries >= kMaxFallbackQueries) return std::nullopt;
+  ++queries;
+  const auto& [family, bold, italic] = key;
+  if (const std::optional<TFontMatch> match = QueryFontconfig(family, bold, italic, c)) {
+    try {
+      if (Covers(OpenFaceLocked(layer, *match), c)) {
+        known.push_back(*match);
+        return match;
+      }
+    } catch (const std::runtime_error&) {
+      // A face that cannot be opened is no fallback.
+    }
+  }
+  if (layer.Uncovered.size() >= kMaxUncoveredKept) layer.Uncovered.clear();
+  layer.Uncovered.insert(uncovered);
+  return std::nullopt;
+}
+
+hb_font_t* HbFont(TLayer& layer, const TSizedFace& sized, FT_Int32 flags) {
+  auto& [font, em] = layer.HbFonts[{sized.Face, flags}];
+  if (!font) {
+    font.reset(hb_ft_font_create_referenced(sized.Face));
+    hb_ft_font_set_load_flags(font.get(), flags | FT_LOAD_NO_BITMAP);
+    em = 0;
+  }
+  if (const FT_F26Dot6 current = layer.FaceEm[sized.Face]; em != current) {
+    hb_ft_font_changed(font.get());
+    em = current;
+  }
+  return font.get();
+}
+
+struct TDirectionRun {
+  size_t Start = 0, End = 0;
+  bool RightToLeft = false;
+};
+
+struct TBidiFree {
+  void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+bool HasRightToLeft(std::u32string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char32_t c) {
+    if (c < 0x0590 || c > 0x10FFFF) return false;
+    const UCharDirection d = u_charDirection(UChar32(c));
+    return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC || d == U_RIGHT_TO_LEFT_EMBEDDING ||
+           d == U_RIGHT_TO_LEFT_OVERRIDE || d == U_RIGHT_TO_LEFT_ISOLATE;
+  });
+}
+
+// The text's runs of one direction in visual order, by the bidirectional algorithm with the
+// paragraph direction given.
+std::vector<TDirectionRun> VisualRuns(std::u32string_view text, bool rightToLeft) {
+  const std::vector<TDirectionRun> whole{{0, text.size(), rightToLeft}};
+  if (text.empty() || (!rightToLeft && !HasRightToLeft(text))) return whole;
+  std::u16string units;
+  std::vector<size_t> toText;  // per UTF-16 unit (and one past the end): the character it belongs to
+  units.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool valid = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    const char32_t v = valid ? c : 0xFFFD;
+    if (v >= 0x10000) {
+      units.push_back(char16_t(0xD800 + ((v - 0x10000) >> 10)));
+      units.push_back(char16_t(0xDC00 + ((v - 0x10000) & 0x3FF)));
+      toText.insert(toText.end(), 2, i);
+    } else {
+      units.push_back(char16_t(v));
+      toText.push_back(i);
+    }
+  }
+  toText.push_back(text.size());
+  if (units.size() > size_t(INT32_MAX)) return whole;
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, TBidiFree> bidi(ubidi_openSized(int32_t(units.size()), 0, &error));
+  if (!bidi || U_FAILURE(error)) return whole;
+  ubidi_setPara(bidi.get(), units.data(), int32_t(units.size()), rightToLeft ? 1 : 0, nullptr, &error);
+  const int32_t count = U_SUCCESS(error) ? ubidi_countRuns(bidi.get(), &error) : 0;
+  if (U_FAILURE(error) || count <= 0) return whole;
+  std::vector<TDirectionRun> runs;
+  runs.reserve(size_t(count));
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t start = 0, length = 0;
+    const UBiDiDirection direction = ubidi_getVisualRun(bidi.get(), k, &start, &length);
+    if (start < 0 || length <= 0 || size_t(start) + size_t(length) > units.size()) continue;
+    runs.push_back({toText[size_t(start)], toText[size_t(start + length)], direction == UBIDI_RTL});
+  }
+  return runs;
+}
+
+// The script each character is shaped in: common and inherited characters take the script
+// around them.
+std::vector<UScriptCode> Scripts(std::u32string_view text) {
+  std::vector<UScriptCode> scripts(text.size(), USCRIPT_COMMON);
+  UScriptCode current = USCRIPT_COMMON;
+  size_t firstReal = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = text[i] <= 0x10FFFF ? uscript_getScript(UChar32(text[i]), &error) : USCRIPT_COMMON;
+    if (U_SUCCESS(error) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_UNKNOWN) {
+      current = script;
+      firstReal = std::min(firstReal, i);
+    }
+    scripts[i] = current;
+  }
+  if (firstReal < text.size()) std::fill(scripts.begin(), scripts.begin() + ptrdiff_t(firstReal), scripts[firstReal]);
+  return scripts;
+}
+
+struct THbBufferFree {
+  void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+};
+
+// Shapes characters [start, end) of the text, all in one face, script and direction, and
+// appends the glyphs in visual order.
+void ShapeSegment(TLayer& layer, const TSizedFace& sized, uint32_t face, FT_Int32 flags, std::u32string_view text,
+                  size_t start, size_t end, UScriptCode script, bool rightToLeft, hb_buffer_t* buffer,
+                  std::vector<TShapedGlyph>& glyphs) {
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()), unsigned(start),
+                      int(end - start));
+  hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  const char* name = uscript_getShortName(script);
+  hb_buffer_set_script(buffer, name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(HbFont(layer, sized, flags), buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  // The clusters in character order give each cluster's number of characters.
+  std::vector<uint32_t> clusters;
+  clusters.reserve(count);
+  for (unsigned g = 0; g < count; ++g) clusters.push_back(std::clamp<uint32_t>(infos[g].cluster, uint32_t(start), uint32_t(end - 1)));
+  std::vector<uint32_t> sorted = clusters;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const size_t first = glyphs.size();
+  for (unsigned g = 0; g < count; ++g) {
+    TShapedGlyph glyph;
+    glyph.Face = face;
+    glyph.Id = infos[g].codepoint;
+    glyph.Cluster = clusters[g];
+    glyph.Advance = std::max<int32_t>(0, positions[g].x_advance);  // a text never measures less than its start
+    glyph.OffsetX = positions[g].x_offset;
+    glyph.OffsetY = positions[g].y_offset;
+    glyphs.push_back(glyph);
+  }
+  // The last glyph of each cluster carries its characters; the first cluster also those before it.
+  for (size_t g = first; g < glyphs.size(); ++g) {
+    if (g + 1 < glyphs.size() && glyphs[g + 1].Cluster == glyphs[g].Cluster) continue;
+    const auto at = std::upper_bound(sorted.begin(), sorted.end(), glyphs[g].Cluster);
+    const uint32_t next = at == sorted.end() ? uint32_t(end) : *at;
+    const uint32_t from = glyphs[g].Cluster == sorted.front() ? uint32_t(start) : glyphs[g].Cluster;
+    glyphs[g].ClusterChars = next - from;
+  }
+}
+
+std::string ShapeKey(std::string_view family, int32_t style, double emPixels, FT_Int32 flags, bool rightToLeft,
+                     std::u32string_view text) {
+  std::string key(family);
+  key.push_back('\0');
+  const auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+  add(style), add(emPixels), add(flags), add(rightToLeft);
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char32_t));
+  return key;
+}
+
+// The text shaped in a font, from the cache when it was shaped lately.
+std::shared_ptr<const TShapedRun> ShapeLocked(TLayer& layer, std::string_view family, int32_t style, double emPixels,
+                                              FT_Int32 flags, bool rightToLeft, std::u32string_view text) {
+  if (text.size() > size_t(INT32_MAX / 2)) throw std::length_error("The text is too long to draw");
+  std::string key = ShapeKey(family, style, emPixels, flags, rightToLeft, text);
+  if (auto found = layer.ShapedIndex.find(key); found != layer.ShapedIndex.end()) {
+    layer.Shaped.splice(layer.Shaped.begin(), layer.Shaped, found->second);
+    return found->second->second;
+  }
+  auto run = std::make_shared<TShapedRun>();
+  const TFamilyKey familyKey{std::string(family), (style & fsBold) != 0, (style & fsItalic) != 0};
+  run->Faces.push_back(MatchFontLocked(layer, family, style & fsBold, style & fsItalic));
+  std::vector<TSizedFace> faces{SizeMatchedFace(layer, run->Faces[0], emPixels)};
+  // The face of each character: the chosen one, else the first fallback that covers it.
+  std::vector<uint32_t> faceOf(text.size(), 0);
+  int32_t queries = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (i > 0 && FollowsPrevious(c)) {
+      faceOf[i] = faceOf[i - 1];
+      continue;
+    }
+    if (Covers(faces[0].Face, c) || !WantsFallback(c)) continue;
+    const auto match = FallbackFor(layer, familyKey, c, queries);
+    if (!match) continue;
+    const auto same = [&](const TFontMatch& m) { return m.File == match->File && m.Index == match->Index; };
+    size_t index = size_t(std::find_if(run->Faces.begin(), run->Faces.end(), same) - run->Faces.begin());
+    if (index == run->Faces.size()) {
+      run->Faces.push_back(*match);
+      faces.push_back(SizeMatchedFace(layer, *match, emPixels));
+    }
+    faceOf[i] = uint32_t(index);
+  }
+  const std::vector<UScriptCode> scripts = Scripts(text);
+  std::unique_ptr<hb_buffer_t, THbBufferFree> buffer(hb_buffer_create());
+  if (!hb_buffer_allocation_successful(buffer.get())) throw std::bad_alloc();
+  run->Glyphs.reserve(text.size());
+  for (const TDirectionRun& direction : VisualRuns(text, rightToLeft)) {
+    // Segments of one face and script, in character order; a right-to-left run shows them reversed.
+    std::vector<std::pair<size_t, size_t>> segments;
+    for (size_t i = direction.Start; i < direction.End;) {
+      size_t j = i + 1;
+      while (j < direction.End && faceOf[j] == faceOf[i] && scripts[j] == scripts[i]) ++j;
+      segments.emplace_back(i, j);
+      i = j;
+    }
+    if (direction.RightToLeft) std::reverse(segments.begin(), segments.end());
+    for (const auto& [start, end] : segments)
+      ShapeSegment(layer, faces[faceOf[start]], faceOf[start], flags, text, start, end, scripts[start],
+                   direction.RightToLeft, buffer.get(), run->Glyphs);
+  }
+  // Remembered, within the cache's bounds.
+  layer.Shaped.emplace_front(key, run);
+  layer.ShapedIndex.emplace(std::move(key), layer.Shaped.begin());
+  layer.ShapedGlyphs += run->Glyphs.size();
+  while (layer.Shaped.size() > 1 && (layer.Shaped.size() > kShapeCacheRuns || layer.ShapedGlyphs > kShapeCacheGlyphs)) {
+    layer.ShapedGlyphs -= layer.Shaped.back().second->Glyphs.size();
+    layer.ShapedIndex.erase(layer.Shaped.back().first);
+    layer.Shaped.pop_back();
+  }
+  return run;
+}
+
+// The run's faces set to the em size.
+std::vector<TSizedFace> SizeRunFaces(TLayer& layer, const TShapedRun& run, double emPixels) {
+  std::vector<TSizedFace> faces;
+  faces.reserve(run.Faces.size());
+  for (const TFontMatch& match : run.Faces) faces.push_back(SizeMatchedFace(layer, match, emPixels));
+  return faces;
+}
+
+// A GDI font's shaped text with its sized faces.
+struct TShapedText {
+  std::shared_ptr<const TShapedRun> Run;
+  std::vector<TSizedFace> Faces;
+};
+
+TShapedText ShapeGdi(TLayer& layer, const TFontDesc& font, std::u32string_view text) {
+  const double em = GdiEmPixels(layer, font);
+  TShapedText shaped;
+  shaped.Run = ShapeLocked(layer, font.Family, font.Style, em, kGdiLoad, font.RightToLeft, text);
+  shaped.Faces = SizeRunFaces(layer, *shaped.Run, em);
+  return shaped;
+}
+
+double GdipEmPixels(const TGdipFont& font) {
+  return std::isfinite(font.EmPoints) ? font.EmPoints * kGdipDpi / 72.0 : double(kMinFontPixels);
+}
+
+TShapedText ShapeGdip(TLayer& layer, const TGdipFont& font, std::u32string_view text) {
+  const double em = GdipEmPixels(font);
+  TShapedText shaped;
+  shaped.Run = ShapeLocked(layer, font.Family, font.Style, em, kGdipLoad, font.RightToLeft, text);
+  shaped.Faces = SizeRunFaces(layer, *shaped.Run, em);
+  return shaped;
 }
 
 TLayer& ReadyLayer() {
@@ -391,7 +765,13 @@ bool AddPrivateFontFile(const std::string& path) {
   std::lock_guard lock(layer.Lock);
   FcConfig* config = FcConfigGetCurrent();
   if (!config || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+  // Families may now name other files, and characters find other fallbacks.
   layer.Matches.clear();
+  layer.Fallbacks.clear();
+  layer.Uncovered.clear();
+  layer.Shaped.clear();
+  layer.ShapedIndex.clear();
+  layer.ShapedGlyphs = 0;
   return true;
 }
 
@@ -410,10 +790,10 @@ TTextMetrics GdiTextMetrics(const TFontDesc& font) {
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TSizedFace sized = GdiFace(layer, font);
-  std::vector<int64_t> advances;
-  advances.reserve(text.size());
-  for (char32_t c : text) advances.push_back((LoadGlyph(sized, c, kGdiLoad) ? GdiAdvance(sized) : 0) + charExtra);
+  const TShapedText shaped = ShapeGdi(layer, font, text);
+  std::vector<int64_t> advances(text.size(), charExtra);
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs)
+    advances[glyph.Cluster] += GdiGlyphAdvance(shaped.Faces[glyph.Face], glyph);
   return advances;
 }
 
@@ -428,30 +808,35 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
                 int32_t charExtra, int32_t quality) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TSizedFace sized = GdiFace(layer, font);
+  const TShapedText shaped = ShapeGdi(layer, font, text);
   const bool mono = quality == kNonAntialiasedQuality;
-  const int64_t baseline = y + CellMetrics(sized).Ascent;
+  const int64_t baseline = y + CellMetrics(shaped.Faces[0]).Ascent;
   int64_t pen = x;
-  for (char32_t c : text) {
-    if (LoadGlyph(sized, c, kGdiLoad)) {
-      FT_GlyphSlot slot = sized.Face->glyph;
-      if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
-        PaintGlyph(layer, slot->outline, double(pen), double(baseline), target, 0, mono);
-      pen += GdiAdvance(sized);
-    }
-    pen += charExtra;
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
+    const TSizedFace& sized = shaped.Faces[glyph.Face];
+    if (LoadGlyph(sized, glyph.Id, kGdiLoad) && sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+      PaintGlyph(layer, sized.Face->glyph->outline, double(pen + WholePixels(glyph.OffsetX)),
+                 double(baseline - WholePixels(glyph.OffsetY)), target, 0, mono);
+    pen += GdiGlyphAdvance(sized, glyph) + int64_t(charExtra) * glyph.ClusterChars;
   }
-  PaintDecorations(layer, sized, font.Style, double(x), double(pen), double(baseline), target, 0, mono, true);
+  PaintDecorations(layer, shaped.Faces[0], font.Style, double(x), double(pen), double(baseline), target, 0, mono,
+                   true);
 }
 
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TSizedFace sized = GdipFace(layer, font);
-  std::vector<double> advances;
-  advances.reserve(text.size());
-  for (char32_t c : text) advances.push_back(LoadGlyph(sized, c, kGdipLoad) ? GdipAdvance(sized) : 0.0);
+  const TShapedText shaped = ShapeGdip(layer, font, text);
+  std::vector<double> advances(text.size(), 0.0);
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs)
+    advances[glyph.Cluster] += GdipGlyphAdvance(shaped.Faces[glyph.Face], glyph);
   return advances;
+}
+
+size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  return ShapeGdip(layer, font, text).Run->Glyphs.size();
 }
 
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
@@ -472,16 +857,18 @@ void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double
                         double penWidth) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TSizedFace sized = GdipFace(layer, font);
-  const double baseline = y + sized.Units.CellAscent * sized.Scale();
+  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TSizedFace& primary = shaped.Faces[0];
+  const double baseline = y + primary.Units.CellAscent * primary.Scale();
   double pen = x;
-  for (char32_t c : text) {
-    if (!LoadGlyph(sized, c, kGdipLoad)) continue;
-    FT_GlyphSlot slot = sized.Face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) PaintGlyph(layer, slot->outline, pen, baseline, target, penWidth, false);
-    pen += GdipAdvance(sized);
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
+    const TSizedFace& sized = shaped.Faces[glyph.Face];
+    if (LoadGlyph(sized, glyph.Id, kGdipLoad) && sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+      PaintGlyph(layer, sized.Face->glyph->outline, pen + glyph.OffsetX / 64.0, baseline - glyph.OffsetY / 64.0,
+                 target, penWidth, false);
+    pen += GdipGlyphAdvance(sized, glyph);
   }
-  PaintDecorations(layer, sized, font.Style, x, pen, baseline, target, penWidth, false, false);
+  PaintDecorations(layer, primary, font.Style, x, pen, baseline, target, penWidth, false, false);
 }
 
 }  // namespace platform

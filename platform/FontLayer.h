@@ -1,5 +1,9 @@
 // Text drawing for the styled-text renderer over FreeType and fontconfig: font matching,
 // a GDI-like call pair (extent, TextOut) and a GDI+-like one (measured string, text outline).
+// Every call works on shaped runs: the text is ordered by the bidirectional algorithm in the
+// font's paragraph direction, split into runs of one script and one face (fontconfig supplies
+// a face for characters the chosen one lacks) and shaped with HarfBuzz, so measuring and
+// drawing place the same glyphs.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@ struct TFontDesc {
   std::string Family;
   int32_t Height = -16;
   int32_t Style = 0;
+  bool RightToLeft = false;  // the paragraph direction the text is ordered in
 };
 
 // A GDI+ font: family, em size in points at kGdipDpi, style bits.
@@ -31,6 +36,7 @@ struct TGdipFont {
   std::string Family;
   double EmPoints = 12.0;
   int32_t Style = 0;
+  bool RightToLeft = false;  // the paragraph direction the text is ordered in
 };
 
 // The file fontconfig picks for a family, bold and italic, and whether the face found lacks
@@ -78,17 +84,18 @@ bool AddPrivateFontFile(const std::string& path);
 // std::runtime_error when the system has no usable font at all.
 TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 
-// GDI-like: whole-pixel hinted advances without kerning, charExtra pixels after each character;
-// cy is the cell height.
+// GDI-like: whole-pixel hinted glyph advances, charExtra pixels after each character; cy is the
+// cell height.
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
-// The advance of each character (charExtra included): prefix widths are their sums.
+// The advance of each character (charExtra included): a cluster's glyphs count at its first
+// character, the others get charExtra alone; prefix widths are their sums.
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
 // Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality);
 
-// GDI+-like: unhinted advances, no padding; the height of one line.
+// GDI+-like: unhinted advances, no padding; the height of one line. Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
 double GdipFontHeight(const TGdipFont& font);
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);
@@ -96,5 +103,8 @@ std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view 
 // filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
                         double penWidth);
+
+// The number of glyphs the shaped text has (tests and diagnostics).
+size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text);
 
 }  // namespace platform

@@ -111,13 +111,14 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
   EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
 }
 
-// A frame one letter wider than "aaaa<c>": each break character ends the line after itself,
-// where any other character lets the longest fitting prefix take a letter of the next word
-// (letters whose low byte is a break character's among them: U+043A, U+043B, U+4E2D).
+// A frame one letter wider than "aaaa<c>": each break character ends the line after itself, as
+// an ideograph does by the Unicode rules, where any other character lets the longest fitting
+// prefix take a letter of the next word (letters whose low byte is a break character's among
+// them: U+043A, U+043B).
 TEST(LineLayout, WrappingBreaksAfterEachBreakCharacterAndOnlyThere) {
   const platform::TFontDesc font{"DejaVu Sans", -20, 0};
-  const std::string breaking[] = {"\t", " ", ",", "-", ".", ":", ";"};
-  const std::string other[] = {"_", "x", "\u043A", "\u043B", "\u4E2D"};
+  const std::string breaking[] = {"\t", " ", ",", "-", ".", ":", ";", "\u4E2D"};
+  const std::string other[] = {"_", "x", "\u043A", "\u043B"};
   std::vector<std::pair<std::string, bool>> cases;
   for (const std::string& c : breaking) cases.emplace_back(c, true);
   for (const std::string& c : other) cases.emplace_back(c, false);
@@ -138,6 +139,44 @@ TEST(LineLayout, WrappingBreaksAfterEachBreakCharacterAndOnlyThere) {
       EXPECT_EQ(lines[0], head + "b") << c;
     }
   }
+}
+
+// Wrapping in other scripts: Cyrillic at its blanks only, CJK between ideographs so that each
+// line but the last is filled to within one ideograph, Thai between its words.
+TEST(LineLayout, WrappingFollowsTheBreakRulesOfEachScript) {
+  const platform::TFontDesc font{"DejaVu Sans", -20, 0};
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) {
+    TTypeSettingEntry style;
+    PlainStyle(style, -20, gdi);
+    style.SetWrapStyle(WS_EOL_WORDWRAP);
+    style.SetRenderResX(uint16_t(width));
+    TSubtitleMap8 map(&style);
+    map.SetText(text);
+    return Lines(map, true);
+  };
+  const std::string cyrillic = "\u041C\u043E\u0441\u043A\u0432\u0430 \u043A\u0440\u0430\u0441\u0438\u0432\u044B\u0439 "
+                               "\u0433\u043E\u0440\u043E\u0434 \u0447\u0435\u043B\u043E\u0432\u0435\u043A";
+  const int64_t longestWord = platform::GdiTextExtent(font, platform::ToUtf32("\u0447\u0435\u043B\u043E\u0432\u0435\u043A "), 0).cx;
+  for (bool gdi : {true, false})
+    for (const std::string& line : wrap(cyrillic, longestWord + 20, gdi)) {
+      const std::u32string text = platform::ToUtf32(line);
+      // Every line holds whole words.
+      EXPECT_TRUE(cyrillic.find(line) == 0 || cyrillic.find(" " + line) != std::string::npos) << line;
+      EXPECT_FALSE(text.empty());
+    }
+  // Thirty ideographs in a frame a little over seven wide.
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += i % 2 ? "\u6587" : "\u4E2D";
+  const int64_t ideograph = platform::GdiTextExtent(font, U"\u4E2D", 0).cx;
+  ASSERT_GT(ideograph, 10);
+  const std::vector<std::string> lines = wrap(cjk, 7 * ideograph + ideograph / 2, true);
+  ASSERT_EQ(lines.size(), 5u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(platform::ToUtf32(lines[i]).size(), 7u) << i;
+  EXPECT_EQ(platform::ToUtf32(lines.back()).size(), 2u);
+  // Thai: two words, a frame that holds the first only.
+  const std::string thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
+  const int64_t first = platform::GdiTextExtent(font, platform::ToUtf32(thai.substr(0, 18)), 0).cx;
+  EXPECT_EQ(wrap(thai, first + 2, true), (std::vector<std::string>{thai.substr(0, 18), thai.substr(18)}));
 }
 
 TEST(LineLayout, TopWiderWrappingNeverWidensALine) {
@@ -172,6 +211,25 @@ TPlaced Place(TSubtitleMap8& map, bool clip = true) {
   map.PrepareLines(placed.Context, placed.Rect, clip);
   placed.Final = map.final_rect();
   return placed;
+}
+
+// "<b>shalom</b> olam": the bold first word of the Hebrew line is placed right of the second,
+// and the two runs fill the line's width between them.
+TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_TOPLEFT);
+  TSubtitleMap8 map(&style);
+  map.CleanBlankChars = false;
+  map.SetText("<b>\u05E9\u05DC\u05D5\u05DD</b> \u05E2\u05D5\u05DC\u05DD");
+  const TPlaced placed = Place(map);
+  ASSERT_TRUE(placed.Context.VisualX);
+  std::map<std::string, std::pair<int64_t, int64_t>> at;  // text: x, width
+  for (const auto& [bloc, x] : *placed.Context.VisualX) at[platform::FromUtf32(bloc->Text())] = {x, bloc->width()};
+  const auto first = at.find("\u05E9\u05DC\u05D5\u05DD"), second = at.find(" \u05E2\u05D5\u05DC\u05DD");
+  ASSERT_TRUE(first != at.end() && second != at.end());
+  EXPECT_EQ(second->second.first, 0);
+  EXPECT_EQ(first->second.first, second->second.second);
 }
 
 TEST(LineLayout, BlockSizeAndAlignment) {

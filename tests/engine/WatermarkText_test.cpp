@@ -299,13 +299,16 @@ TEST_P(WatermarkText, AnEmptyTextDrawsNothingAndTheAngleTurnsTheText) {
 TEST_P(WatermarkText, TagValuesAreDrawnAsTheirLiteralCharacters) {
   if (!HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   const std::string source = MakeTwoColourJpeg(dir, "tagged.jpg", 400, 200);
-  ASSERT_TRUE(ExifTool("'-Artist=<font size=\"9999\">x{y}' -IPTC:Keywords=alpha -IPTC:Keywords=beta " + Quote(source)));
+  ASSERT_TRUE(ExifTool("'-Artist=<font size=\"9999\">x{y}' -IPTC:Keywords=alpha -IPTC:Keywords=beta "
+                       "'-ImageDescription=\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627' " + Quote(source)));
   struct {
     const char* tags;
     const char* literal;
   } cases[] = {
       {"%Exif.Artist%", "\xE2\x80\xB9" "font size=\"9999\">x(y)"},
       {"%Iptc.Keywords%", "alpha; beta"},  // read for the text although IPTC is not copied
+      // Right-to-left values are ordered and shaped as typed text is.
+      {"%Exif.Description%", "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tags);

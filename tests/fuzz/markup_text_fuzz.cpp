@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as marked-up watermark text (UTF-8), cleans its blanks and measures
 // it in both drawing paths: every size must stay inside the held font and scale ranges. Then
-// the text is broken, wrapped, placed and drawn as a level map in a small frame, and drawn in
-// true colour with outline and soft shadow (or an opaque box) into the same frame.
+// the text is broken, wrapped, placed (in either paragraph direction) and drawn as a level map
+// in a small frame, and drawn in true colour with outline and soft shadow (or an opaque box)
+// into the same frame.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -31,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root.LineCount() < 0 || root.LineCount() > int32_t(text.size())) std::abort();
   stt::TSrtBloc::CleanBlankCharacters(root);
   root.HasColoredText();
-  // Every character may be as wide as two ems with spacing, at the largest scale.
+  // Every character may be as wide as eight ems (a wide ligature or a three-em dash from a
+  // fallback font) with spacing, at the largest scale.
   const int64_t maxWidth =
-      int64_t(text.size() + 1) * (2 * platform::kMaxFontPixels + 255) * stt::kMaxScalePercent / 100;
+      int64_t(text.size() + 1) * (8 * platform::kMaxFontPixels + 255) * stt::kMaxScalePercent / 100;
   for (bool gdi : {true, false}) {
     stt::TDrawContext context;
     context.Bitmap32Mode = gdi;
@@ -53,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   style.SetWrapStyle(pick % 5);
   style.SetLineBreak(uint16_t((pick / 5) % 4 * 7));
   style.SetBitmap32Renderer(pick & 0x80);
+  style.SetRTLReadingOrder(pick & 0x40);
   style.SetRenderResX(96);
   style.SetRenderResY(64);
   style.SetLeftMargin(4);

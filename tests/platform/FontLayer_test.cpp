@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -69,9 +71,10 @@ TEST(FontLayer, AFamilyWithItsOwnBoldFaceNeedsNoSyntheticBold) {
   EXPECT_NE(bold.File, platform::MatchFont("DejaVu Sans", false, false).File);
 }
 
-TEST(FontLayer, GdiExtentAddsWholePixelAdvancesWithoutKerningAndTheExtraSpacing) {
+TEST(FontLayer, GdiExtentAddsWholePixelKernedAdvancesAndTheExtraSpacing) {
   const auto cx = [](std::u32string_view text, int32_t extra) { return platform::GdiTextExtent(kDejaVu40, text, extra).cx; };
-  EXPECT_EQ(cx(U"AV", 0), cx(U"A", 0) + cx(U"V", 0));
+  EXPECT_LT(cx(U"AV", 0), cx(U"A", 0) + cx(U"V", 0));
+  EXPECT_EQ(cx(U"HH", 0), 2 * cx(U"H", 0));
   EXPECT_EQ(cx(U"AVA", 3), cx(U"AVA", 0) + 9);
   EXPECT_EQ(cx(U"", 5), 0);
   const platform::TTextMetrics metrics = platform::GdiTextMetrics(kDejaVu40);
@@ -178,6 +181,88 @@ TEST(FontLayer, ThreadsMeasuringAtOnceGetWhatEachGetsAlone) {
   for (auto& t : threads) t.join();
   EXPECT_TRUE(same[0]);
   EXPECT_TRUE(same[1]);
+}
+
+// ---- shaping, ordering and fallback
+
+// Whether a drawing of `part` at x holds the same ink as the drawing of the whole text does
+// there: the part is drawn at that place within the whole.
+bool DrawnAt(const platform::TFontDesc& font, std::u32string_view whole, std::u32string_view part, int64_t x) {
+  TBuffer wholeDrawing(400, 70), partDrawing(400, 70);
+  platform::GdiTextOut(wholeDrawing.Target(), font, 10, 5, whole, 0, platform::kNonAntialiasedQuality);
+  platform::GdiTextOut(partDrawing.Target(), font, 10 + x, 5, part, 0, platform::kNonAntialiasedQuality);
+  int64_t lit = 0;
+  for (int32_t y = 0; y < partDrawing.Height; ++y)
+    for (int32_t px = 0; px < partDrawing.Width; ++px)
+      if (partDrawing.Level(px, y) != 0) {
+        ++lit;
+        if (wholeDrawing.Level(px, y) == 0) return false;
+      }
+  return lit > 20;
+}
+
+TEST(FontLayer, RightToLeftTextIsDrawnInVisualOrder) {
+  const auto cx = [](const platform::TFontDesc& font, std::u32string_view text) {
+    return platform::GdiTextExtent(font, text, 0).cx;
+  };
+  // Hebrew: the first letter (shin) is drawn right-most, in a left-to-right paragraph too.
+  const std::u32string word = U"\u05E9\u05DC\u05D5\u05DD";
+  const std::u32string shin = word.substr(0, 1), rest = word.substr(1);
+  for (bool paragraphRtl : {false, true}) {
+    platform::TFontDesc font = kDejaVu40;
+    font.RightToLeft = paragraphRtl;
+    EXPECT_TRUE(DrawnAt(font, word, shin, cx(font, word) - cx(font, shin))) << paragraphRtl;
+    EXPECT_TRUE(DrawnAt(font, word, rest, 0)) << paragraphRtl;
+    EXPECT_FALSE(DrawnAt(font, word, shin, 0)) << paragraphRtl;
+  }
+  // Latin after Hebrew: the paragraph direction decides which side each run takes.
+  const std::u32string mixed = word + U" abc";
+  platform::TFontDesc rtl = kDejaVu40;
+  rtl.RightToLeft = true;
+  EXPECT_TRUE(DrawnAt(rtl, mixed, U"abc", 0));
+  EXPECT_TRUE(DrawnAt(kDejaVu40, mixed, U"abc", cx(kDejaVu40, mixed) - cx(kDejaVu40, U"abc")));
+}
+
+TEST(FontLayer, ArabicLettersJoinAndLigate) {
+  const platform::TGdipFont font{"DejaVu Sans", 30, 0};
+  // Lam and alef make one ligature, alone and inside a word (salam).
+  for (std::u32string_view word : {std::u32string_view(U"\u0644\u0627"), std::u32string_view(U"\u0633\u0644\u0627\u0645")})
+    EXPECT_LT(platform::GdipGlyphCount(font, word), word.size());
+  // Three behs joined are drawn in their initial, medial and final forms, not three isolated ones.
+  const double isolated = platform::GdipMeasureString(font, U"\u0628").Width;
+  EXPECT_GT(std::abs(platform::GdipMeasureString(font, U"\u0628\u0628\u0628").Width - 3 * isolated), 1.0);
+  EXPECT_EQ(platform::GdipGlyphCount(font, U"\u0628\u0628\u0628"), 3u);
+}
+
+TEST(FontLayer, DevanagariClusterShapesAsOneUnitFromAFallbackFace) {
+  // DejaVu Sans has no Devanagari: a covering face stands in, and ka + virama + ssa make the
+  // conjunct kssa; a vowel sign's advance counts at the consonant it belongs to.
+  const platform::TGdipFont font{"DejaVu Sans", 30, 0};
+  const std::u32string kssa = U"\u0915\u094D\u0937", ki = U"\u0915\u093F";
+  EXPECT_LT(platform::GdipGlyphCount(font, kssa), kssa.size());
+  const std::vector<double> advances = platform::GdipCharAdvances(font, ki);
+  ASSERT_EQ(advances.size(), 2u);
+  EXPECT_GT(advances[0], 5.0);
+  EXPECT_EQ(advances[1], 0.0);
+  TBuffer buffer(200, 80);
+  platform::GdipDrawStringPath(buffer.Target(), font, 5, 5, kssa, 0);
+  EXPECT_GT(buffer.Lit(), 100);
+}
+
+TEST(FontLayer, CharactersTheFontLacksComeFromACoveringFace) {
+  // DejaVu Sans has no ideographs: the fallback draws the character, not the empty box.
+  TBuffer ideograph(200, 80), box(200, 80);
+  platform::GdiTextOut(ideograph.Target(), kDejaVu40, 5, 5, U"\u4E2D", 0, platform::kNonAntialiasedQuality);
+  platform::GdiTextOut(box.Target(), kDejaVu40, 5, 5, U"\U0010FFFD", 0, platform::kNonAntialiasedQuality);
+  EXPECT_GT(ideograph.Lit(), 50);
+  EXPECT_NE(ideograph.Pixels, box.Pixels);
+  EXPECT_GT(platform::GdiTextExtent(kDejaVu40, U"\u4E2D", 0).cx, 30);
+  // Measured and drawn alike: the drawing ends within the measured advance.
+  const int64_t cx = platform::GdiTextExtent(kDejaVu40, U"\u4E2D\u6587", 0).cx;
+  TBuffer two(300, 80);
+  platform::GdiTextOut(two.Target(), kDejaVu40, 0, 5, U"\u4E2D\u6587", 0, platform::kNonAntialiasedQuality);
+  for (int32_t y = 0; y < two.Height; ++y)
+    for (int32_t x = int32_t(cx) + 1; x < two.Width; ++x) ASSERT_EQ(two.Level(x, y), 0) << x << "," << y;
 }
 
 }  // namespace
