@@ -275,6 +275,7 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel) return;
   // Every read of the source on this thread stops once the run is cancelled.
   const raster::TPxReadCancelScope readCancel(&run.Cancel);
+  const TTaskCountScope computing(run.Computing, 1);
 
   // A crash while this file is handled names it in the crash report.
   const platform::TCrashFileInWork inWork(size_t(Index) < run.Settings.Files.size() ? run.Settings.Files[size_t(Index)]

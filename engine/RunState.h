@@ -74,6 +74,9 @@ struct TRunState {
   std::atomic<int32_t> ProcessCount{0};
   std::atomic<int32_t> ErrorCount{0};
   std::atomic<int32_t> SkipCount{0};  // files whose existing output was kept
+  // Tasks working on a file, less those waiting for or holding the saving lock: the cores
+  // the rest leave idle are the encoder's.
+  std::atomic<int32_t> Computing{0};
   alignas(8) std::atomic<int64_t> SpaceBefore{0};
   alignas(8) std::atomic<int64_t> SpaceAfter{0};
 
@@ -110,6 +113,19 @@ struct TRunState {
   std::mutex ResultLock;
   std::unique_ptr<raster::TPxBitmap> PreviewSource, PreviewOutput;
   std::string LastException;
+};
+
+// Adds delta to a count of tasks for the life of the scope.
+class TTaskCountScope {
+ public:
+  TTaskCountScope(std::atomic<int32_t>& count, int32_t delta) : fCount(count), fDelta(delta) { fCount += fDelta; }
+  ~TTaskCountScope() { fCount -= fDelta; }
+  TTaskCountScope(const TTaskCountScope&) = delete;
+  TTaskCountScope& operator=(const TTaskCountScope&) = delete;
+
+ private:
+  std::atomic<int32_t>& fCount;
+  int32_t fDelta;
 };
 
 }  // namespace engine
