@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codecs/BandDeflate.h"
+#include "codecs/CodecBytes.h"
 #include "codecs/PNGCodec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
@@ -555,6 +556,8 @@ class TPngWriter {
   // abort or a short write.
   bool WriteImageData(TPngOut& out, const TPngSetup& s) {
     raster::TPxRowReader rows(*fRows, 2);
+    // Room for data that does not compress, with its chunks and the end.
+    ReserveRoom(*out.Stream, int64_t(RowBytes() + 1) * fBitmap.Height() * 1001 / 1000 + 65536);
     TProgressRec& progress = fArgs.Progress;
     progress.per1 = 100.0 / double(fBitmap.Height());
     progress.val = 0;

@@ -192,7 +192,7 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   TSaveResult result;
   {
     // Waiting for the lock and saving, this task leaves its core to the encoder.
-    const TTaskCountScope saving(Item.Run().Computing, -1);
+    const TSavingScope saving(Item.Run().Computing);
     std::lock_guard save(Worker.FCsSave);
     const E_Action action = Item.Profile().Action;
     if (action == AC_Pdf) {
@@ -206,7 +206,7 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
     if (!Item.MultiStream) {
       try {
         const int32_t cores = raster::GetLogicalProcessorCount();
-        const raster::TEncodeThreadsScope threads(std::clamp(cores - Item.Run().Computing.load(), 1, cores));
+        const raster::TEncodeThreadsScope threads(std::clamp(cores - Item.Run().Computing.Count(), 1, cores));
         encoded = BmpToStream(Worker, *Item.BmpOutput, GetOutputFormat(Worker, Item), Item, own);
       } catch (const EEngineStepMissing&) {
         throw;
