@@ -62,6 +62,18 @@
 #   the raster thread limit to one), so eight busy tasks never start more threads.
 # - Of the user time, the quarter turn of the two turned pictures costs about as much as
 #   resizing all eight (it writes the new raster column by column).
+# - PNG and WebP outputs: a PNG or WebP output cannot keep the source's colour space with its
+#   ICC profile, so each source with a profile is decoded with colour management: lcms turns
+#   every pixel of the 24 MP source (through 16-bit entries), about a second of processor time
+#   per picture and most of such a run's work, while vipsthumbnail attaches the profile to its
+#   output and leaves the pixels alone. The same pictures without their profile (as many cameras
+#   write them) are timed too: there the encoders decide. Our PNG image data is compressed by
+#   libdeflate in bands of about a mebibyte on the cores the other tasks leave idle (the saving
+#   lock lets one task encode at a time), and written with a synced temporary file; WebP is
+#   encoded at effort 1 (effort 4's size at a quarter of its time).
+# - Files start only while a core is free: with more tasks than cores (8 tasks on 2 cores) the
+#   files are staggered instead of all reaching the saving lock at the same moment, so saving
+#   one file overlaps the others' decoding.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
