@@ -19,3 +19,27 @@ best_of_bench() {
                                        if (!($1 in best) || $3 < best[$1]) best[$1] = $3 }
              END { for (k in best) printf "%s %.0f\n", k, best[k] }'
 }
+
+# median_of CMD ARGS... prints the median wall time of $runs runs of a command, in
+# milliseconds.
+median_of() {
+  local w
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%d\n", $1 * 1000 }'
+  done | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+# median_of_bench TW_BENCH FILTER DIR prints "name milliseconds label" lines: the median of
+# $runs repetitions of each tw_bench benchmark matching FILTER, with TW_TIFF_BENCH_DIR set
+# to DIR, and the benchmark's label (0 when it has none).
+median_of_bench() {
+  TW_TIFF_BENCH_DIR=$3 "$1" --benchmark_filter="$2" --benchmark_repetitions="$runs" \
+    --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
+    awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "label") col = i; next }
+             /^"BM_[A-Za-z0-9_]*",/ { gsub(/"/, ""); if ($1 !~ /_(mean|median|stddev|cv)$/) print $1, $3, (col && $col != "") ? $col : 0 }' |
+    sort -k1,1 -k2,2g |
+    awk 'function flush() { if (n) printf "%s %.0f %s\n", name, (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, label }
+         $1 != name { flush(); name = $1; n = 0 }
+         { v[++n] = $2; label = $3 }
+         END { flush() }'
+}

@@ -8,11 +8,16 @@
 # for 8 files on all cores, 8 files on two cores (taskset -c 0,1) and 32 files on all cores;
 # besides, 8 files by our engine on 1 task against one vipsthumbnail process for all of them,
 # and against ImageMagick convert -auto-orient -resize (MAGICK_THREAD_LIMIT=1) as 8 processes.
+# The same 8 files are also written as PNG (zlib level 5 here, 6 for vipsthumbnail, no row
+# filter for either) and as WebP at quality 75, ours on 8 tasks against vipsthumbnail as 8
+# processes, with the total size of each side's outputs. At the end bench/tiff_write_vs_tiffcp.sh
+# times our TIFF writer against tiffcp.
 # Each figure is the median of RUNS runs (default 5), ours and the peer's taking turns so
-# that both see the same load. Prints the medians, the ratios ours / peer, our system time
-# against our user time, page faults and context switches, the load of the machine, and the
-# checksums of our outputs; with BEFORE=path/to/an/older/runprofile that build runs as well
-# and the script says whether its outputs are the same bytes.
+# that both see the same load. Prints the medians, the ratios ours / peer, our processor time
+# (user + system) against the peer's, our system time against our user time, page faults and
+# context switches, the load of the machine, and the checksums of our outputs; with
+# BEFORE=path/to/an/older/runprofile that build runs as well and the script says whether its
+# JPEG outputs are the same bytes and its PNG outputs the same pixels.
 #   bench/engine_vs_peers.sh [BUILD_DIR]           (default build/release)
 #   RUNS=9 BEFORE=old/runprofile bench/engine_vs_peers.sh
 #
@@ -57,6 +62,18 @@
 #   the raster thread limit to one), so eight busy tasks never start more threads.
 # - Of the user time, the quarter turn of the two turned pictures costs about as much as
 #   resizing all eight (it writes the new raster column by column).
+# - PNG and WebP outputs: a PNG or WebP output cannot keep the source's colour space with its
+#   ICC profile, so each source with a profile is decoded with colour management: lcms turns
+#   every pixel of the 24 MP source (through 16-bit entries), about a second of processor time
+#   per picture and most of such a run's work, while vipsthumbnail attaches the profile to its
+#   output and leaves the pixels alone. The same pictures without their profile (as many cameras
+#   write them) are timed too: there the encoders decide. Our PNG image data is compressed by
+#   libdeflate in bands of about a mebibyte on the cores the other tasks leave idle (the saving
+#   lock lets one task encode at a time), and written with a synced temporary file; WebP is
+#   encoded at effort 1 (effort 4's size at a quarter of its time).
+# - Files start only while a core is free: with more tasks than cores (8 tasks on 2 cores) the
+#   files are staggered instead of all reaching the saving lock at the same moment, so saving
+#   one file overlaps the others' decoding.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,7 +92,7 @@ icc=/usr/share/color/icc/sRGB.icc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in8" "$work/in32"
+mkdir -p "$work/in8" "$work/in32" "$work/plain8"
 
 # Camera-like pictures: plasma from its own seed, enlarged, with sensor noise.
 make_picture() {
@@ -92,6 +109,9 @@ wait
 for k in 0 1 2 3; do
   for i in 0 1 2 3 4 5 6 7; do cp "$work/in8/img$i.jpg" "$work/in32/img${k}_$i.jpg"; done
 done
+# The same pictures without their ICC profile, as many cameras write them.
+cp "$work"/in8/*.jpg "$work/plain8/"
+exiftool -q -q -overwrite_original -ICC_Profile= "$work"/plain8/*.jpg
 
 cat >"$work/profiles.ini" <<EOF
 [Bench]
@@ -113,6 +133,13 @@ Mode=RM_Fit
 Policy=RP_Always
 OverwriteBehavior=OW_Overwrite
 EOF
+# The same settings written as PNG and as WebP at quality 75.
+for format in Png WebP; do
+  sed -n '/^\[Bench\]/,$p' "$work/profiles.ini" |
+    sed -e "s/^\[Bench\]/[Bench$format]/" -e "s/^Format=.*/Format=FM_$format/" -e 's/^Quality=.*/Quality=75/' \
+      >>"$work/profiles.more"
+done
+cat "$work/profiles.more" >>"$work/profiles.ini"
 
 # timed NAME CMD...: runs the command once and appends "NAME wall user sys minflt nvcsw nivcsw"
 # (seconds; the counts of the command and its children) to the results.
@@ -122,23 +149,25 @@ timed() {
   /usr/bin/time -f "$name %e %U %S %R %w %c" -a -o "$work/results" "$@" >/dev/null 2>&1
 }
 
-# ours NAME CPUS FOLDER [DRIVER] [TASKS]: one run of our driver over a folder (8 tasks).
+# ours NAME CPUS FOLDER [DRIVER] [TASKS]: one run of our driver over a folder (8 tasks), with
+# the profile $PROFILE (default Bench, the JPEG outputs).
 ours() {
   local out=$work/out/$1
   rm -rf "$out"
   mkdir -p "$out"
-  timed "$1" taskset -c "$2" "${4:-$driver}" --profiles "$work/profiles.ini" --profile Bench --threads "${5:-8}" \
-    --dest "$out" "$work/$3"
+  timed "$1" taskset -c "$2" "${4:-$driver}" --profiles "$work/profiles.ini" --profile "${PROFILE:-Bench}" \
+    --threads "${5:-8}" --dest "$out" "$work/$3"
 }
-# vips NAME CPUS FOLDER: vipsthumbnail as 8 processes, the files dealt out among them.
+# vips NAME CPUS FOLDER [OUTPUT]: vipsthumbnail as 8 processes, the files dealt out among them,
+# writing OUTPUT (default "jpg[Q=85]").
 vips_batch() {
   mkdir -p "$work/out/$1"
   ls "$work/$3"/*.jpg | xargs -P 8 -n $(($(ls "$work/$3" | wc -l) / 8)) \
-    env VIPS_CONCURRENCY=1 vipsthumbnail --size 1920x1920 -o "$work/out/$1/%s.jpg[Q=85]"
+    env VIPS_CONCURRENCY=1 vipsthumbnail --size 1920x1920 -o "$work/out/$1/%s.$4"
 }
 vips() {
   rm -rf "$work/out/$1"
-  timed "$1" taskset -c "$2" bash -c "$(declare -f vips_batch); work='$work'; vips_batch $1 $2 $3"
+  timed "$1" taskset -c "$2" bash -c "$(declare -f vips_batch); work='$work'; vips_batch $1 $2 $3 '${4:-jpg[Q=85]}'"
 }
 magick_batch() {
   mkdir -p "$work/out/magick"
@@ -164,6 +193,15 @@ for ((r = 0; r < runs; r++)); do
   mkdir -p "$work/out/vips1"
   timed vips1 env VIPS_CONCURRENCY=1 vipsthumbnail --size 1920x1920 -o "$work/out/vips1/%s.jpg[Q=85]" "$work"/in8/*.jpg
   timed magick8 bash -c "$(declare -f magick_batch); work='$work'; magick_batch"
+  PROFILE=BenchPng ours png8 "$all" in8
+  vips vipspng8 "$all" in8 png
+  PROFILE=BenchWebP ours webp8 "$all" in8
+  vips vipswebp8 "$all" in8 "webp[Q=75]"
+  PROFILE=BenchPng ours plainpng8 "$all" plain8
+  vips vipsplainpng8 "$all" plain8 png
+  PROFILE=BenchWebP ours plainwebp8 "$all" plain8
+  vips vipsplainwebp8 "$all" plain8 "webp[Q=75]"
+  [[ -z $before ]] || PROFILE=BenchPng ours beforepng8 "$all" in8 "$before"
 done
 load_after=$(uptime)
 
@@ -182,12 +220,24 @@ n=$(ls "$work/out/ours8" | wc -l)
 ((n == 8)) || { echo "our 8-file run wrote $n of 8 outputs" >&2; exit 1; }
 n=$(ls "$work/out/ours32" | wc -l)
 ((n == 32)) || { echo "our 32-file run wrote $n of 32 outputs" >&2; exit 1; }
+for name in png8 webp8 vipspng8 vipswebp8 plainpng8 plainwebp8 vipsplainpng8 vipsplainwebp8; do
+  n=$(ls "$work/out/$name" | wc -l)
+  ((n == 8)) || { echo "the $name run wrote $n of 8 outputs" >&2; exit 1; }
+done
+# cpu NAME: the median over the runs of user + system time.
+cpu() {
+  awk -v n="$1" '$1 == n { print $3 + $4 }' "$work/results" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# bytes NAME: the total size of one run's outputs.
+bytes() { cat "$work/out/$1"/* | wc -c; }
 
 echo "JPEGs of 6000x4000 fitted into 1920x1920, Lanczos 3, quality 85, Exif kept; medians of $runs runs"
 echo "  load before: ${load_before#*load}"
 echo "  load after:  ${load_after#*load}"
 printf "  %-34s %8s %8s %8s %9s %9s\n" "" "wall s" "user s" "sys s" "faults" "switches"
-for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 ${before:+before8}; do
+for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 png8 vipspng8 webp8 vipswebp8 \
+  plainpng8 vipsplainpng8 plainwebp8 vipsplainwebp8 ${before:+before8 beforepng8}; do
   case $name in
     ours8) label="ours, 8 files, 8 tasks" ;;
     ours8again) label="  the same right after it" ;;
@@ -200,30 +250,71 @@ for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 mag
     vips1) label="vipsthumbnail, 8 files, 1 proc" ;;
     magick8) label="ImageMagick, 8 files, 8 procs" ;;
     before8) label="BEFORE build, 8 files, 8 tasks" ;;
+    beforepng8) label="BEFORE build, 8 files to PNG" ;;
+    png8) label="ours, 8 files to PNG, 8 tasks" ;;
+    vipspng8) label="vipsthumbnail, 8 files to PNG" ;;
+    webp8) label="ours, 8 files to WebP, 8 tasks" ;;
+    vipswebp8) label="vipsthumbnail, 8 files to WebP" ;;
+    plainpng8) label="ours, the same without ICC, PNG" ;;
+    vipsplainpng8) label="vipsthumbnail, without ICC, PNG" ;;
+    plainwebp8) label="ours, the same without ICC, WebP" ;;
+    vipsplainwebp8) label="vipsthumbnail, without ICC, WebP" ;;
   esac
   printf "  %-34s %8s %8s %8s %9s %9s\n" "$label" "$(median $name 2)" "$(median $name 3)" "$(median $name 4)" \
     "$(median $name 5)" "$(awk -v a="$(median $name 6)" -v b="$(median $name 7)" 'BEGIN { print a + b }')"
 done
 awk -v o8="$(median ours8 2)" -v v8="$(median vips8 2)" -v o2="$(median ours8_2 2)" -v v2="$(median vips8_2 2)" \
   -v o32="$(median ours32 2)" -v v32="$(median vips32 2)" -v s="$(sys_share ours8)" -v s2="$(sys_share ours8again)" \
-  -v o1="$(median ours1 2)" -v v1="$(median vips1 2)" -v m8="$(median magick8 2)" 'BEGIN {
-  printf "  ours / vipsthumbnail, 8 files:          %.2f (target at most 0.80)\n", o8 / v8
-  printf "  ours / vipsthumbnail, 8 files, 2 cores: %.2f (target at most 0.80)\n", o2 / v2
+  -v o1="$(median ours1 2)" -v v1="$(median vips1 2)" -v m8="$(median magick8 2)" \
+  -v c8="$(cpu ours8)" -v cv8="$(cpu vips8)" 'BEGIN {
+  printf "  ours / vipsthumbnail, 8 files:          %.2f (target at most 0.45)\n", o8 / v8
+  printf "  ours / vipsthumbnail, 8 files, 2 cores: %.2f (target at most 0.45)\n", o2 / v2
+  printf "  our processor time / theirs, 8 files:   %.2f (user + system, target at most 0.5)\n", c8 / cv8
   printf "  ours / vipsthumbnail, 32 files:         %.2f (target at most 0.85)\n", o32 / v32
   printf "  our system time / user time, 8 files:   %.2f (target at most 0.15)\n", s
   printf "    the same right after a run of ours:    %.2f (pages still the guest'"'"'s)\n", s2
   printf "  ours 1 task / vipsthumbnail 1 proc:      %.2f (target at most 1)\n", o1 / v1
   printf "  ImageMagick 8 procs / ours 8 tasks:      %.2f (target at least 3)\n", m8 / o8
 }'
+echo "  the 8 files as PNG and as WebP (quality 75), ours on 8 tasks / vipsthumbnail as 8 processes"
+echo "  (with ICC: our decode applies the profile, vipsthumbnail attaches it to its output):"
+printf "    %-13s %7s %7s %6s %8s %8s %11s %11s %6s\n" "" "ours s" "vips s" "ratio" "ours cpu" "vips cpu" \
+  "ours bytes" "vips bytes" "ratio"
+for kind in png webp plainpng plainwebp; do
+  case $kind in
+    *png) target="targets: time 1.0, size 1.05" ;;
+    *webp) target="targets: time 1.0, size 1.10" ;;
+  esac
+  awk -v k="$kind" -v o="$(median ${kind}8 2)" -v v="$(median vips${kind}8 2)" -v co="$(cpu ${kind}8)" \
+    -v cv="$(cpu vips${kind}8)" -v bo="$(bytes ${kind}8)" -v bv="$(bytes vips${kind}8)" -v t="$target" \
+    'BEGIN { if (sub(/^plain/, "", k)) k = k ", no ICC"
+             printf "    %-13s %7.2f %7.2f %6.2f %8.2f %8.2f %11d %11d %6.3f  (%s)\n", k, o, v, o / v, co, cv, bo, bv, bo / bv, t }'
+done
 echo "  checksums of our outputs (md5 of each file's md5, then per file):"
 (cd "$work/out/ours8" && md5sum * | tee "$work/ours8.md5" | md5sum | sed 's/^/    all 8: /')
 sed 's/^/    /' "$work/ours8.md5"
 (cd "$work/out/ours32" && md5sum * | md5sum | sed 's/^/    all 32: /')
+# pixels NAME: per output the md5 of its pixels as ImageMagick decodes them (8-bit RGBA).
+pixels() {
+  for f in "$work/out/$1"/*; do
+    echo "$(convert "$f" -depth 8 rgba:- | md5sum | cut -d' ' -f1)  $(basename "$f")"
+  done
+}
+pixels png8 >"$work/png8.pixels"
+md5sum <"$work/png8.pixels" | sed 's/^/    decoded pixels of all 8 PNG: /'
+sed 's/^/      /' "$work/png8.pixels"
+(cd "$work/out/webp8" && md5sum * | md5sum | sed 's/^/    all 8 WebP: /')
 if [[ -n $before ]]; then
-  if (cd "$work/out/before8" && md5sum * | cmp -s - "$work/ours8.md5"); then
-    echo "  BEFORE build: the same bytes in every output"
+  # JPEG outputs are compared byte for byte, PNG outputs by their decoded pixels (the
+  # compression of their data may differ); WebP outputs depend on the encoder's effort.
+  same=yes
+  (cd "$work/out/before8" && md5sum * | cmp -s - "$work/ours8.md5") || same=
+  pixels beforepng8 | cmp -s - "$work/png8.pixels" || same=
+  if [[ -n $same ]]; then
+    echo "  BEFORE build: the same JPEG bytes and the same PNG pixels in every output"
   else
     echo "  BEFORE build: outputs DIFFER"
     exit 1
   fi
 fi
+"$here/bench/tiff_write_vs_tiffcp.sh" "$build" "$runs"

@@ -1,6 +1,7 @@
 // Encoding of the pictures bench/tiff_write_vs_tiffcp.sh and
 // bench/fax_vs_tiffcp.sh write: an RGB page as LZW with predictor and as
-// Deflate, a bilevel page as Group 4, each from a raster decoded once, and the
+// Deflate (on all cores, and Deflate also on one thread; the output's size in
+// bytes as the label), a bilevel page as Group 4, each from a raster decoded once, and the
 // Group 4 page decoded through the image I/O object; the files come from the
 // folder named by TW_TIFF_BENCH_DIR.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxFileFormats.h"
+#include "raster/PxRasterThreads.h"
 #include "raster/PxStream.h"
 
 namespace {
@@ -48,7 +50,7 @@ imageio::TImageIO* Loaded(const std::string& path) {
 }
 
 void EncodeTIFF(benchmark::State& state, const char* name, imageio::TIOTIFFCompression compression, int32_t bits,
-                int32_t samples) {
+                int32_t samples, int32_t threads = 0) {
   Start();
   const std::string path = BenchFile(name);
   imageio::TImageIO* io = path.empty() ? nullptr : Loaded(path);
@@ -56,6 +58,9 @@ void EncodeTIFF(benchmark::State& state, const char* name, imageio::TIOTIFFCompr
     state.SkipWithError("no picture: run the bench script");
     return;
   }
+  // 0: as many threads as the machine has cores.
+  const raster::TEncodeThreadsScope scope(threads > 0 ? threads : raster::RasterThreadLimit());
+  int64_t bytes = 0;
   for (auto _ : state) {
     imageio::TImageParams params;
     params.SetTIFF_Compression(compression);
@@ -71,11 +76,14 @@ void EncodeTIFF(benchmark::State& state, const char* name, imageio::TIOTIFFCompr
       return;
     }
     benchmark::DoNotOptimize(out.Bytes().data());
+    bytes = out.Size();
   }
+  state.SetLabel(std::to_string(bytes));
 }
 
 void BM_EncodeTIFF_lzw(benchmark::State& s) { EncodeTIFF(s, "base.tif", imageio::ioTIFF_LZW, 8, 3); }
 void BM_EncodeTIFF_zip(benchmark::State& s) { EncodeTIFF(s, "base.tif", imageio::ioTIFF_ZIP, 8, 3); }
+void BM_EncodeTIFF_zip_one_thread(benchmark::State& s) { EncodeTIFF(s, "base.tif", imageio::ioTIFF_ZIP, 8, 3, 1); }
 void BM_EncodeTIFF_g4(benchmark::State& s) { EncodeTIFF(s, "page.tif", imageio::ioTIFF_G4FAX, 1, 1); }
 
 void BM_DecodeTIFF_g4(benchmark::State& state) {
@@ -90,6 +98,7 @@ void BM_DecodeTIFF_g4(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeTIFF_lzw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTIFF_zip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeTIFF_zip_one_thread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTIFF_g4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeTIFF_g4)->Unit(benchmark::kMillisecond);
 

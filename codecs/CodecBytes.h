@@ -1,5 +1,5 @@
 // Little-endian field access and padded reads shared by the byte-oriented
-// codecs (BMP, icons, PCX, Targa).
+// codecs (BMP, icons, PCX, Targa), and room reserved in memory streams.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,13 @@
 #include "raster/PxStream.h"
 
 namespace codecs {
+
+// A memory stream gets room for `bytes` more than it holds at once rather than by repeated
+// growth (untouched room costs no memory); other streams are left as they are.
+inline void ReserveRoom(raster::TPxStream& stream, int64_t bytes) {
+  if (auto* memory = dynamic_cast<raster::TPxMemoryStream*>(&stream); memory != nullptr && bytes > 0)
+    memory->Bytes().reserve(size_t(memory->Size() + bytes));
+}
 
 inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) {

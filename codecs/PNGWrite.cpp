@@ -3,6 +3,10 @@
 // entry, resolution, background, filters, level and texts. Every libpng call
 // that may fail runs in a small C-style frame holding the setjmp; nothing with a
 // destructor lives there, and errors are thrown only after the frame returned.
+// libpng writes the chunks before the image data; the image data of a picture
+// that is not interlaced is filtered and compressed here, band by band on the
+// threads the encoding may use, and written with the end chunk after them.
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -12,9 +16,12 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "codecs/BandDeflate.h"
+#include "codecs/CodecBytes.h"
 #include "codecs/PNGCodec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/NativeCodecs.h"
@@ -26,6 +33,8 @@
 #include "raster/PxMask.h"
 #include "raster/PxQuantizer.h"
 #include "raster/PxRasterHelpers.h"
+#include "raster/PxRasterThreads.h"
+#include "raster/PxRowAccess.h"
 #include "raster/PxStream.h"
 
 namespace codecs {
@@ -37,6 +46,8 @@ using raster::TRGB;
 constexpr const char* kPngError = "Error on creating PNG";
 constexpr int32_t kLatin1CodePage = 28591;
 constexpr size_t kMaxKeyLength = 79;
+// Image data chunks written here hold at most this many bytes.
+constexpr size_t kDataChunkBytes = 65536;
 
 // ---- libpng callbacks ---------------------------------------------------------
 
@@ -70,7 +81,6 @@ struct TPngSetup {
   int Level = 5;
   const png_text* Texts = nullptr;
   int TextCount = 0;
-  bool BGR = false;
 };
 
 bool PngSetUp(png_structp png, png_infop info, const TPngSetup* s, int* passes) {
@@ -88,7 +98,6 @@ bool PngSetUp(png_structp png, png_infop info, const TPngSetup* s, int* passes) 
   png_set_compression_level(png, s->Level);
   if (s->TextCount > 0) png_set_text(png, info, s->Texts, s->TextCount);
   png_write_info(png, info);
-  if (s->BGR) png_set_bgr(png);
   *passes = png_set_interlace_handling(png);
   return true;
 }
@@ -155,6 +164,94 @@ bool ValidKeyword(const std::string& key) {
   return true;
 }
 
+// ---- the image data ------------------------------------------------------------
+
+uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Filter types as the image data names them.
+enum TFilterType : uint8_t { ftNone, ftSub, ftUp, ftAverage, ftPaeth };
+
+// A row filtered by one type against the row above (zeros above the first row); bpp is
+// the bytes of one whole pixel, at least 1.
+void FilterRow(TFilterType type, const uint8_t* row, const uint8_t* prior, size_t n, size_t bpp, uint8_t* out) {
+  const size_t head = std::min(bpp, n);
+  switch (type) {
+    case ftNone: std::memcpy(out, row, n); return;
+    case ftSub:
+      std::memcpy(out, row, head);
+      for (size_t i = head; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+      return;
+    case ftUp:
+      for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      return;
+    case ftAverage:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
+      for (size_t i = head; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + prior[i]) >> 1));
+      return;
+    case ftPaeth:
+      for (size_t i = 0; i < head; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      for (size_t i = head; i < n; ++i)
+        out[i] = uint8_t(row[i] - PaethPredictor(row[i - bpp], prior[i], prior[i - bpp]));
+      return;
+  }
+}
+
+// Filters rows with the one filter allowed, or, among several, with the one whose bytes
+// read as signed values have the smallest sum of magnitudes.
+class TRowFilter {
+ public:
+  TRowFilter(int flags, size_t rowBytes, size_t bpp) : fBytes(rowBytes), fBpp(bpp) {
+    for (const TFilterType t : {ftNone, ftSub, ftUp, ftAverage, ftPaeth})
+      if ((flags & (PNG_FILTER_NONE << t)) != 0) fTypes.push_back(t);
+    if (fTypes.empty()) fTypes.push_back(ftNone);
+    if (fTypes.size() > 1) fTrial.resize(rowBytes);
+  }
+
+  // out: the type byte, then the filtered row.
+  void Apply(const uint8_t* row, const uint8_t* prior, uint8_t* out) {
+    out[0] = fTypes.front();
+    FilterRow(fTypes.front(), row, prior, fBytes, fBpp, out + 1);
+    if (fTypes.size() == 1) return;
+    uint64_t best = Magnitude(out + 1);
+    for (size_t k = 1; k < fTypes.size(); ++k) {
+      FilterRow(fTypes[k], row, prior, fBytes, fBpp, fTrial.data());
+      const uint64_t m = Magnitude(fTrial.data());
+      if (m >= best) continue;
+      best = m;
+      out[0] = fTypes[k];
+      std::memcpy(out + 1, fTrial.data(), fBytes);
+    }
+  }
+
+ private:
+  uint64_t Magnitude(const uint8_t* bytes) const {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < fBytes; ++i) sum += uint64_t(std::abs(int(int8_t(bytes[i]))));
+    return sum;
+  }
+
+  size_t fBytes, fBpp;
+  std::vector<TFilterType> fTypes;
+  std::vector<uint8_t> fTrial;
+};
+
+// A chunk: its length, type, data and the CRC of type and data.
+void PutChunk(TPngOut& out, const char (&type)[5], std::span<const uint8_t> data) {
+  if (out.Failed) return;
+  uint8_t head[8];
+  for (int i = 0; i < 4; ++i) head[i] = uint8_t(data.size() >> (24 - 8 * i));
+  std::memcpy(head + 4, type, 4);
+  uint32_t crc = uint32_t(libdeflate_crc32(0, head + 4, 4));
+  if (!data.empty()) crc = uint32_t(libdeflate_crc32(crc, data.data(), data.size()));  // no buffer: a fresh sum
+  const uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  for (const std::span<const uint8_t> part : {std::span<const uint8_t>(head), data, std::span<const uint8_t>(tail)})
+    if (!part.empty() && !raster::SafeStreamWrite(*out.Stream, out.Aborting, part.data(), int64_t(part.size())))
+      out.Failed = true;
+}
+
 // How the rows of the file are made.
 // Palette1: a bilevel picture of two colours other than black and white.
 enum class TRowKind { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA, Palette1 };
@@ -171,6 +268,7 @@ class TPngWriter {
     TPngSetup s = Setup();
     int passes = 1;
     if (!PngSetUp(w.png, w.info, &s, &passes)) Fail(fArgs.Progress);
+    if (s.Interlace == PNG_INTERLACE_NONE) return WriteImageData(out, s) ? 1 : 0;
     if (!WriteRows(w.png, passes)) return 0;
     if (out.Failed || fArgs.Progress.IsAborting()) return 0;
     if (!PngWriteEnd(w.png, w.info)) Fail(fArgs.Progress);
@@ -331,7 +429,6 @@ class TPngWriter {
     PrepareTexts();
     s.Texts = fTexts.data();
     s.TextCount = int(fTexts.size());
-    s.BGR = fKind == TRowKind::RGB || fKind == TRowKind::RGBA;
     return s;
   }
 
@@ -355,20 +452,36 @@ class TPngWriter {
     }
   }
 
-  // Row y of the file.
-  void BuildRow(int32_t y, std::vector<uint8_t>& row) {
+  // Bytes of one row of the file, and of one whole pixel (at least 1).
+  size_t RowBytes() const {
+    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4, 1};
+    const auto w = size_t(fBitmap.Width());
+    return fKind == TRowKind::Grey1 || fKind == TRowKind::Palette1 ? (w + 7) / 8
+                                                                     : w * size_t(kRowBytesPerPixel[int(fKind)]);
+  }
+  size_t PixelBytes() const {
+    constexpr size_t kPixelBytes[] = {1, 1, 2, 1, 1, 3, 4, 1};
+    return kPixelBytes[int(fKind)];
+  }
+
+  // Row y of the file, red, green and blue in that order.
+  void BuildRow(int32_t y, uint8_t* row, raster::TPxRowReader& rows) const {
     const int32_t w = fBitmap.Width();
-    const uint8_t* src = fRows->GetScanline(y);
+    const uint8_t* src = rows.Row(y);
     const auto* rgb = reinterpret_cast<const TRGB*>(src);
     const uint8_t* alpha = fAlpha ? fArgs.AlphaMask->GetScanline(y) : nullptr;
     const bool raw8 = fRows->PixelFormat() == raster::px8g || fRows->PixelFormat() == raster::px8p;
     switch (fKind) {
       case TRowKind::Grey1:
-      case TRowKind::Palette1: std::memcpy(row.data(), src, size_t((w + 7) / 8)); return;
-      case TRowKind::RGB: std::memcpy(row.data(), src, size_t(w) * 3); return;
+      case TRowKind::Palette1: std::memcpy(row, src, size_t((w + 7) / 8)); return;
+      case TRowKind::RGB:
+        for (int32_t x = 0; x < w; ++x) {
+          row[size_t(x) * 3] = rgb[x].r, row[size_t(x) * 3 + 1] = rgb[x].g, row[size_t(x) * 3 + 2] = rgb[x].b;
+        }
+        return;
       case TRowKind::RGBA:
         for (int32_t x = 0; x < w; ++x) {
-          std::memcpy(&row[size_t(x) * 4], &rgb[x], 3);
+          row[size_t(x) * 4] = rgb[x].r, row[size_t(x) * 4 + 1] = rgb[x].g, row[size_t(x) * 4 + 2] = rgb[x].b;
           row[size_t(x) * 4 + 3] = alpha[x];
         }
         return;
@@ -397,7 +510,7 @@ class TPngWriter {
   }
 
   // 16-bit grey, most significant byte first.
-  void BuildGrey16(const uint8_t* src, const TRGB* rgb, int32_t w, std::vector<uint8_t>& row) {
+  void BuildGrey16(const uint8_t* src, const TRGB* rgb, int32_t w, uint8_t* row) const {
     for (int32_t x = 0; x < w; ++x) {
       const uint32_t v = GreySample(src, rgb, x);
       row[size_t(x) * 2] = uint8_t(v >> 8);
@@ -407,24 +520,73 @@ class TPngWriter {
 
   uint8_t IndexOf(TRGB c) const { return uint8_t(fQuantizer ? fQuantizer->ColorIndex(c) : GreyLevel(c)); }
 
-  // Every pass over every row until the abort flag is set; false on a libpng error
-  // (thrown) or an abort.
+  // Every pass over every row of an interlaced picture through libpng until the abort
+  // flag is set; false on a libpng error (thrown) or an abort.
   bool WriteRows(png_structp png, int passes) {
-    raster::TPxAccessScope scope(*fRows, raster::TPxDataAccess::pxdRead);
+    raster::TPxRowReader rows(*fRows, 1);
     const int32_t h = fBitmap.Height();
-    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4, 1};
-    std::vector<uint8_t> row(size_t(fBitmap.Width()) * size_t(kRowBytesPerPixel[int(fKind)]) + 8, 0);
+    std::vector<uint8_t> row(RowBytes() + 8, 0);
     TProgressRec& progress = fArgs.Progress;
     progress.per1 = 100.0 / (double(h) * passes);
     progress.val = 0;
     for (int pass = 0; pass < passes; ++pass)
       for (int32_t y = 0; y < h; ++y) {
         if (progress.IsAborting()) return false;
-        BuildRow(y, row);
+        BuildRow(y, row.data(), rows);
         if (!PngWriteRow(png, row.data())) Fail(progress);
         progress.Report(int32_t(++progress.val * progress.per1));
       }
     return !progress.IsAborting();
+  }
+
+  // Rows [first, last) of the image data, each a filter type byte and the filtered row.
+  void MakeDataRows(int32_t first, int32_t last, uint8_t* out, raster::TPxRowReader& rows, int filters) const {
+    const size_t n = RowBytes();
+    std::vector<uint8_t> prior(n, 0), row(n, 0);
+    TRowFilter filter(filters, n, PixelBytes());
+    if (first > 0) BuildRow(first - 1, prior.data(), rows);
+    for (int32_t y = first; y < last; ++y, out += n + 1) {
+      BuildRow(y, row.data(), rows);
+      filter.Apply(row.data(), prior.data(), out);
+      std::swap(row, prior);
+    }
+  }
+
+  // The image data of a picture that is not interlaced and the end chunk; false on an
+  // abort or a short write.
+  bool WriteImageData(TPngOut& out, const TPngSetup& s) {
+    raster::TPxRowReader rows(*fRows, 2);
+    // Room for data that does not compress, with its chunks and the end.
+    ReserveRoom(*out.Stream, int64_t(RowBytes() + 1) * fBitmap.Height() * 1001 / 1000 + 65536);
+    TProgressRec& progress = fArgs.Progress;
+    progress.per1 = 100.0 / double(fBitmap.Height());
+    progress.val = 0;
+    TBandDeflateJob job;
+    job.Rows = fBitmap.Height();
+    job.RowBytes = RowBytes() + 1;
+    job.Level = s.Level;
+    job.Threads = rows.Shared() ? raster::EncodeThreads() : 1;
+    job.Aborting = progress.Aborting;
+    std::vector<uint8_t> chunk;
+    chunk.reserve(kDataChunkBytes);
+    job.Progress = [&](int32_t done) {
+      progress.val = done;
+      progress.Report(int32_t(done * progress.per1));
+    };
+    const bool whole = DeflateBands(
+        job, [&](int32_t first, int32_t last, uint8_t* o) { MakeDataRows(first, last, o, rows, s.Filters); },
+        [&](std::span<const uint8_t> piece) {
+          while (!piece.empty()) {
+            const size_t take = std::min(kDataChunkBytes - chunk.size(), piece.size());
+            chunk.insert(chunk.end(), piece.begin(), piece.begin() + ptrdiff_t(take));
+            piece = piece.subspan(take);
+            if (chunk.size() == kDataChunkBytes) PutChunk(out, "IDAT", chunk), chunk.clear();
+          }
+        });
+    if (!whole || progress.IsAborting()) return false;
+    if (!chunk.empty()) PutChunk(out, "IDAT", chunk);
+    PutChunk(out, "IEND", {});
+    return !out.Failed;
   }
 
   TPxEncodeArgs& fArgs;

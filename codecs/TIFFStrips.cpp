@@ -1,25 +1,26 @@
 // The pixel side of the TIFF writer: the record normalised to what the raster
 // can carry, the pixel tags, the rows of each layout and their strips,
 // uncompressed, CCITT fax, LZW with the horizontal predictor, Deflate, PackBits or JPEG.
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 
+#include "codecs/BandDeflate.h"
 #include "codecs/CCITTFax.h"
 #include "codecs/PackBits.h"
 #include "codecs/TIFFWriteOut.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxColorRow.h"
+#include "imageio/NativeCodecs.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
 #include "raster/PxQuantizer.h"
 #include "raster/PxRasterHelpers.h"
+#include "raster/PxRasterThreads.h"
 #include "raster/PxRowAccess.h"
 
 namespace codecs {
@@ -94,6 +95,8 @@ class TAlphaRows {
   }
   const uint8_t* Row(int32_t y) const { return fMask != nullptr ? fMask->GetScanline(y) : fPlane->GetScanline(y); }
   bool Present() const { return fMask != nullptr || fPlane != nullptr; }
+  // Several threads may read rows at once (a plane in a file has one valid row at a time).
+  bool Shared() const { return fPlane == nullptr || fPlane->Location() != raster::pxFile; }
   // Some pixel is not fully opaque.
   bool Translucent(int32_t width, int32_t height) const {
     if (!Present()) return false;
@@ -289,14 +292,17 @@ void PutSample(uint8_t* row, int32_t x, int32_t bits, uint32_t v) {
   }
 }
 
-// One row of the page in file order, samples interleaved.
+// One row of the page in file order, samples interleaved. Rows may be made on several
+// threads at once when the row reader and the alpha rows are shared.
 class TRowMaker {
  public:
-  TRowMaker(TLayout& l, const TAlphaRows& alpha) : fL(l), fAlpha(alpha) {}
+  TRowMaker(TLayout& l, const TAlphaRows& alpha) : fL(l), fAlpha(alpha), fReader(*l.Work, 1) {}
 
-  void Make(int32_t y, std::vector<uint8_t>& row) {
-    TPxBitmap& b = *fL.Work;
-    const uint8_t* src = b.GetScanline(y);
+  bool Shared() const { return fReader.Shared() && (!fL.Alpha || fAlpha.Shared()); }
+
+  void Make(int32_t y, std::span<uint8_t> row) {
+    const TPxBitmap& b = *fL.Work;
+    const uint8_t* src = fReader.Row(y);
     const int32_t w = b.Width();
     std::fill(row.begin(), row.end(), uint8_t(0));
     if (src == nullptr) return;
@@ -358,40 +364,7 @@ class TRowMaker {
 
   TLayout& fL;
   const TAlphaRows& fAlpha;
-};
-
-// A zlib stream over the output; freed by its destructor.
-class TDeflater {
- public:
-  TDeflater(TTIFFOut& out, int32_t setting) : fOut(out) {
-    const int32_t levels[3] = {Z_BEST_SPEED, Z_DEFAULT_COMPRESSION, Z_BEST_COMPRESSION};
-    fOpen = deflateInit(&fZ, levels[std::clamp(setting, 0, 2)]) == Z_OK;
-  }
-  ~TDeflater() {
-    if (fOpen) deflateEnd(&fZ);
-  }
-  TDeflater(const TDeflater&) = delete;
-  TDeflater& operator=(const TDeflater&) = delete;
-
-  bool Open() const { return fOpen; }
-  void Put(std::span<const uint8_t> bytes, bool finish) {
-    fZ.next_in = const_cast<uint8_t*>(bytes.data());
-    fZ.avail_in = uInt(bytes.size());
-    for (;;) {
-      fZ.next_out = fBuffer.data();
-      fZ.avail_out = uInt(fBuffer.size());
-      const int r = deflate(&fZ, finish ? Z_FINISH : Z_NO_FLUSH);
-      fOut.Put(fBuffer.data(), int64_t(fBuffer.size() - fZ.avail_out));
-      if (r == Z_STREAM_ERROR || fOut.Failed()) return;
-      if (finish ? r == Z_STREAM_END : fZ.avail_out != 0) return;
-    }
-  }
-
- private:
-  TTIFFOut& fOut;
-  z_stream fZ{};
-  bool fOpen = false;
-  std::array<uint8_t, 65536> fBuffer{};
+  raster::TPxRowReader fReader;
 };
 
 // The component sampling of the first component of a JPEG stream (2, 2 when it cannot be found).
@@ -426,50 +399,100 @@ class TStripWriter {
       const int64_t strips = std::max<int64_t>(int64_t(height) * b.RowLen() / kStripRasterBytes, 1);
       perStrip = int32_t(std::max<int64_t>(height / strips, 1));
     }
-    std::vector<uint8_t> row(size_t(rowBytes), 0), packed;
-    std::unique_ptr<TDeflater> zip;
-    void* lzw = nullptr;
+    const bool written = fL.Tag == 32946 ? WriteDeflate(size_t(rowBytes))
+                         : fL.Tag == 5   ? WriteLzw(size_t(rowBytes), perStrip)
+                                         : WriteRows(size_t(rowBytes), perStrip);
+    if (!written || fOut.Failed()) return false;
+    fList.Long(278, uint32_t(perStrip));
+    fList.Longs(273, fOffsets);
+    fList.Longs(279, fCounts);
+    return true;
+  }
+
+ private:
+  // Threads the rows may be made and coded on.
+  int32_t Threads() const { return fRows.Shared() ? raster::EncodeThreads() : 1; }
+
+  // Uncompressed, PackBits and fax strips, row by row.
+  bool WriteRows(size_t rowBytes, int32_t perStrip) {
+    TPxBitmap& b = *fL.Work;
+    const int32_t height = b.Height();
+    std::vector<uint8_t> row(rowBytes, 0), packed;
     std::unique_ptr<TFaxEncoder> fax;
     int64_t start = 0;
     const double scale = 100.0 / height;
     for (int32_t y = 0; y < height && !fOut.Failed(); ++y) {
       if (y % perStrip == 0) {
         start = fOut.Align();
-        if (fL.Tag == 32946) {
-          zip = std::make_unique<TDeflater>(fOut, fP.TIFF_ZIPCompression());
-          if (!zip->Open()) return false;
-        }
         if (fL.Fax) fax = std::make_unique<TFaxEncoder>(b.Width(), fL.FaxCoding, fL.FillOrder);
       }
       fProgress.Report(int32_t(y * scale));
       fRows.Make(y, row);
       switch (fL.Tag) {
-        case 5: fL.Lzw(row.data(), int32_t(rowBytes), fStripBuffer, lzw, fProgress); break;
         case 32773: packed.clear(), PackBitsAppend(row, packed), fOut.Put(packed); break;
-        case 32946: zip->Put(row, false); break;
         case 2:
         case 3:
         case 4: fax->Row(row.data(), fOut.Stream(), fProgress.Aborting); break;
         default: fOut.Put(row); break;
       }
       if ((y + 1) % perStrip == 0 || y + 1 == height) {
-        if (fL.Tag == 5) {
-          fL.Lzw(nullptr, 0, fStripBuffer, lzw, fProgress);
-          fOut.Put(fStripBuffer.Bytes());
-          fStripBuffer.SetSize(0);
-          fStripBuffer.SetPosition(0);
-        }
-        if (fL.Tag == 32946) zip->Put({}, true), zip.reset();
         if (fL.Fax) fax->Finish(fOut.Stream(), fProgress.Aborting);
         EndStrip(start);
       }
     }
-    if (lzw != nullptr) fL.Lzw(nullptr, 0, fStripBuffer, lzw, fProgress);
-    if (fOut.Failed()) return false;
-    fList.Long(278, uint32_t(perStrip));
-    fList.Longs(273, fOffsets);
-    fList.Longs(279, fCounts);
+    return !fOut.Failed();
+  }
+
+  // One strip of the whole height holding one zlib stream, its bands coded at once.
+  bool WriteDeflate(size_t rowBytes) {
+    constexpr int32_t kLevels[3] = {1, 6, 9};  // fastest, zlib's default, maximum
+    const int32_t height = fL.Work->Height();
+    TBandDeflateJob job;
+    job.Rows = height;
+    job.RowBytes = rowBytes;
+    job.Level = kLevels[std::clamp(fP.TIFF_ZIPCompression(), 0, 2)];
+    job.Threads = Threads();
+    job.Aborting = fProgress.Aborting;
+    job.Progress = [&](int32_t done) { fProgress.Report(int32_t(int64_t(done) * 100 / height)); };
+    const int64_t start = fOut.Align();
+    const bool whole = DeflateBands(
+        job,
+        [&](int32_t first, int32_t last, uint8_t* out) {
+          for (int32_t y = first; y < last; ++y) fRows.Make(y, {out + size_t(y - first) * rowBytes, rowBytes});
+        },
+        [&](std::span<const uint8_t> piece) { fOut.Put(piece); });
+    if (!whole || fOut.Failed()) return false;
+    EndStrip(start);
     return true;
+  }
+
+  // Strips coded by the LZW coder, several at once, written in order as they are done.
+  bool WriteLzw(size_t rowBytes, int32_t perStrip) {
+    const int32_t height = fL.Work->Height();
+    const int32_t count = (height + perStrip - 1) / perStrip;
+    std::vector<raster::TPxMemoryStream> coded(static_cast<size_t>(count));
+    auto code = [&](int32_t i) {
+      if (fProgress.IsAborting()) return;
+      TProgressRec progress;  // the coder's writes into memory share the abort flag only
+      progress.Aborting = fProgress.Aborting;
+      std::vector<uint8_t> row(rowBytes, 0);
+      void* state = nullptr;
+      for (int32_t y = i * perStrip; y < std::min(height, (i + 1) * perStrip); ++y) {
+        fRows.Make(y, row);
+        fL.Lzw(row.data(), int32_t(rowBytes), coded[size_t(i)], state, progress);
+      }
+      fL.Lzw(nullptr, 0, coded[size_t(i)], state, progress);
+    };
+    auto deliver = [&](int32_t i) {
+      fProgress.Report(int32_t(int64_t(i) * perStrip * 100 / height));
+      const int64_t start = fOut.Align();
+      fOut.Put(coded[size_t(i)].Bytes());
+      std::vector<uint8_t>().swap(coded[size_t(i)].Bytes());
+      EndStrip(start);
+    };
+    // A coder installed from elsewhere may keep state of its own: it codes one strip at a time.
+    raster::PxRunJobs(count, fL.Lzw == &EncodeTIFFLZW ? Threads() : 1, code, deliver);
+    return !fOut.Failed();
   }
 
  private:
@@ -502,8 +525,6 @@ class TStripWriter {
   TImageParams& fP;
   TProgressRec& fProgress;
   std::vector<uint32_t> fOffsets, fCounts;
-  // The LZW coder writes small blocks: they gather here and go out a strip at a time.
-  raster::TPxMemoryStream fStripBuffer;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "codecs/CodecBytes.h"
 #include "codecs/TIFFCodec.h"
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFValues.h"
@@ -329,9 +330,7 @@ int32_t EncodeTIFFStream(TPxEncodeArgs& Args) {
     return 0;
   }
   TTIFFOut out(s, Args.Progress);
-  // A page in memory gets its room at once rather than by repeated growth.
-  if (auto* memory = dynamic_cast<raster::TPxMemoryStream*>(&s); memory != nullptr && Args.Bitmap != nullptr)
-    memory->Bytes().reserve(size_t(memory->Size() + Args.Bitmap->Size() + 65536));
+  if (Args.Bitmap != nullptr) ReserveRoom(s, Args.Bitmap->Size() + 65536);
   TAppendPlace place;
   if (Args.Insert) {
     const int32_t index = p.TIFF_ImageIndex() < 0 ? INT32_MAX : p.TIFF_ImageIndex();  // negative: append

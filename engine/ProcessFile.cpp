@@ -17,6 +17,7 @@
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/CrashHandler.h"
+#include "raster/PxBits.h"
 #include "raster/PxReadCancel.h"
 
 namespace engine {
@@ -267,6 +268,27 @@ struct TFileRoad {
   }
 };
 
+void TComputeGate::Enter(const std::atomic<bool>& cancel) {
+  const int32_t cores = raster::GetLogicalProcessorCount();
+  std::unique_lock<std::mutex> lock(fLock);
+  // A cancelled run lets every task on to its early end; the wait is short so that it sees it.
+  while (fCount.load() >= cores && !cancel.load()) fFreed.wait_for(lock, std::chrono::milliseconds(20));
+  ++fCount;
+}
+
+void TComputeGate::Leave() {
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    --fCount;
+  }
+  fFreed.notify_one();
+}
+
+void TComputeGate::Rejoin() {
+  std::lock_guard<std::mutex> lock(fLock);
+  ++fCount;
+}
+
 void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform::TLoopTask& Task, int64_t Index) {
   TRunState& run = *RunPtr;
   const bool preview = run.Settings.PreviewOnly;
@@ -275,6 +297,7 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel) return;
   // Every read of the source on this thread stops once the run is cancelled.
   const raster::TPxReadCancelScope readCancel(&run.Cancel);
+  const TComputeScope computing(run.Computing, run.Cancel);
 
   // A crash while this file is handled names it in the crash report.
   const platform::TCrashFileInWork inWork(size_t(Index) < run.Settings.Files.size() ? run.Settings.Files[size_t(Index)]

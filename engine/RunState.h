@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,22 @@ struct TRunSettings {
 class TRunArchive;
 class TRunDocument;
 
+// The tasks of a run at work on a file outside saving: Enter waits while there are as many
+// as the process has cores (or until the run is cancelled); the cores the others leave idle
+// are the encoder's.
+class TComputeGate {
+ public:
+  void Enter(const std::atomic<bool>& cancel);
+  void Leave();
+  void Rejoin();
+  int32_t Count() const { return fCount.load(); }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fFreed;
+  std::atomic<int32_t> fCount{0};
+};
+
 struct TRunState {
   explicit TRunState(uint64_t serial) : Serial(serial) {}
   TRunState(const TRunState&) = delete;
@@ -74,6 +91,8 @@ struct TRunState {
   std::atomic<int32_t> ProcessCount{0};
   std::atomic<int32_t> ErrorCount{0};
   std::atomic<int32_t> SkipCount{0};  // files whose existing output was kept
+  // Tasks working on a file outside saving (see TComputeGate).
+  TComputeGate Computing;
   alignas(8) std::atomic<int64_t> SpaceBefore{0};
   alignas(8) std::atomic<int64_t> SpaceAfter{0};
 
@@ -110,6 +129,33 @@ struct TRunState {
   std::mutex ResultLock;
   std::unique_ptr<raster::TPxBitmap> PreviewSource, PreviewOutput;
   std::string LastException;
+};
+
+// A task that starts a file, for the life of the scope: it waits while as many tasks as the
+// process has cores are at work on files outside saving, so that on fewer cores than tasks the
+// files are staggered instead of all reaching the saving lock at once.
+class TComputeScope {
+ public:
+  TComputeScope(TComputeGate& gate, const std::atomic<bool>& cancel) : fGate(gate) { fGate.Enter(cancel); }
+  ~TComputeScope() { fGate.Leave(); }
+  TComputeScope(const TComputeScope&) = delete;
+  TComputeScope& operator=(const TComputeScope&) = delete;
+
+ private:
+  TComputeGate& fGate;
+};
+
+// A task waiting for or holding the saving lock, for the life of the scope: it leaves its
+// core to the others (and to the encoder) and counts again afterwards, without waiting.
+class TSavingScope {
+ public:
+  explicit TSavingScope(TComputeGate& gate) : fGate(gate) { fGate.Leave(); }
+  ~TSavingScope() { fGate.Rejoin(); }
+  TSavingScope(const TSavingScope&) = delete;
+  TSavingScope& operator=(const TSavingScope&) = delete;
+
+ private:
+  TComputeGate& fGate;
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
+#include "raster/PxBits.h"
+#include "raster/PxRasterThreads.h"
 
 namespace engine {
 
@@ -188,6 +191,8 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   DebugTrace("TPicVorpex.SaveImage - \"" + Item.OutputFilename + "\" Begin");
   TSaveResult result;
   {
+    // Waiting for the lock and saving, this task leaves its core to the encoder.
+    const TSavingScope saving(Item.Run().Computing);
     std::lock_guard save(Worker.FCsSave);
     const E_Action action = Item.Profile().Action;
     if (action == AC_Pdf) {
@@ -200,6 +205,8 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
     bool encoded = true;
     if (!Item.MultiStream) {
       try {
+        const int32_t cores = raster::GetLogicalProcessorCount();
+        const raster::TEncodeThreadsScope threads(std::clamp(cores - Item.Run().Computing.Count(), 1, cores));
         encoded = BmpToStream(Worker, *Item.BmpOutput, GetOutputFormat(Worker, Item), Item, own);
       } catch (const EEngineStepMissing&) {
         throw;

@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 #include <unistd.h>
+// Only the encoder's records and constants are taken from the header: every function is
+// called through the addresses bound from the loaded library.
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,7 @@
 #include "platform/UserFolders.h"
 #include "raster/PxAccessScope.h"
 #include "raster/PxLimits.h"
+#include "raster/PxRasterThreads.h"
 
 namespace imageio {
 namespace {
@@ -34,12 +38,34 @@ constexpr const char* kProcNames[] = {"WebPDecodeRGB",  "WebPEncodeRGB",  "WebPD
                                       "WebPDecodeBGRA", "WebPEncodeBGRA", "WebPGetInfo",   "WebPFree"};
 constexpr size_t kProcCount = std::size(kProcNames);
 
+// The encoder with settings of its own, bound when the library has all of it; without it
+// the blue-green-red encoder above encodes with the library's defaults.
+using TConfigInitFunc = int (*)(WebPConfig* config, WebPPreset preset, float quality, int version);
+using TValidateConfigFunc = int (*)(const WebPConfig* config);
+using TPictureInitFunc = int (*)(WebPPicture* picture, int version);
+using TPictureImportFunc = int (*)(WebPPicture* picture, const uint8_t* pixels, int stride);
+using TEncodeFunc = int (*)(const WebPConfig* config, WebPPicture* picture);
+using TPictureFreeFunc = void (*)(WebPPicture* picture);
+using TWriterInitFunc = void (*)(WebPMemoryWriter* writer);
+using TWriterClearFunc = void (*)(WebPMemoryWriter* writer);
+enum TWebPEncoderProc { epConfigInit, epValidate, epPictureInit, epImportBGR, epEncode, epPictureFree, epWriterInit,
+                        epWrite, epWriterClear };
+constexpr const char* kEncoderProcNames[] = {"WebPConfigInitInternal", "WebPValidateConfig", "WebPPictureInitInternal",
+                                             "WebPPictureImportBGR",   "WebPEncode",         "WebPPictureFree",
+                                             "WebPMemoryWriterInit",   "WebPMemoryWrite",    "WebPMemoryWriterClear"};
+constexpr size_t kEncoderProcCount = std::size(kEncoderProcNames);
+
+// The encoder's effort (0 fastest to 6 slowest): at a given quality, 1 gives outputs of
+// the size the library's default effort gives, at a quarter of its time.
+constexpr int kWebPMethod = 1;
+
 // Written only by load and unload (start-up and shut-down); read by any thread afterwards.
 struct TLibWebP {
   std::string Path;
   void* Handle = nullptr;
   bool BindFailed = false;
   void* Procs[kProcCount] = {};
+  void* EncoderProcs[kEncoderProcCount] = {};  // all bound, or none
 };
 TLibWebP gLib;
 std::atomic<bool> gAvailable{false};
@@ -56,6 +82,22 @@ std::string SizeText(int64_t width, int64_t height) {
 template <class TFunc>
 TFunc Proc(TWebPProc proc) {
   return reinterpret_cast<TFunc>(gLib.Procs[proc]);
+}
+template <class TFunc>
+TFunc Proc(TWebPEncoderProc proc) {
+  return reinterpret_cast<TFunc>(gLib.EncoderProcs[proc]);
+}
+
+// The encoder's functions, when the library exports every one; a library without them is
+// still used through the simple encoder, so nothing is reported.
+void BindEncoder() {
+  for (size_t i = 0; i < kEncoderProcCount; ++i) {
+    gLib.EncoderProcs[i] = ::dlsym(gLib.Handle, kEncoderProcNames[i]);
+    if (gLib.EncoderProcs[i] == nullptr) {
+      std::fill(std::begin(gLib.EncoderProcs), std::end(gLib.EncoderProcs), nullptr);
+      return;
+    }
+  }
 }
 
 // Frees a buffer the library handed out.
@@ -174,6 +216,45 @@ std::string EncodeRefusal(TPxBitmap& bitmap) {
   return {};
 }
 
+// A picture and a memory writer of the library, released by the destructor.
+class TWebPEncoding {
+ public:
+  TWebPEncoding() {
+    fReady = Proc<TPictureInitFunc>(epPictureInit)(&fPicture, WEBP_ENCODER_ABI_VERSION) != 0;
+    Proc<TWriterInitFunc>(epWriterInit)(&fWriter);
+  }
+  ~TWebPEncoding() {
+    if (fReady) Proc<TPictureFreeFunc>(epPictureFree)(&fPicture);
+    Proc<TWriterClearFunc>(epWriterClear)(&fWriter);
+  }
+  TWebPEncoding(const TWebPEncoding&) = delete;
+  TWebPEncoding& operator=(const TWebPEncoding&) = delete;
+
+  // Encodes with the effort above, on two threads where the encoding may use more than
+  // one; false when the library's version or the settings are refused or encoding fails.
+  bool Encode(const TTopDownPixels& pixels, int width, int height, int quality) {
+    WebPConfig config;
+    if (!fReady ||
+        !Proc<TConfigInitFunc>(epConfigInit)(&config, WEBP_PRESET_DEFAULT, float(quality), WEBP_ENCODER_ABI_VERSION))
+      return false;
+    config.method = kWebPMethod;
+    config.thread_level = raster::EncodeThreads() > 1 ? 1 : 0;
+    if (!Proc<TValidateConfigFunc>(epValidate)(&config)) return false;
+    fPicture.width = width;
+    fPicture.height = height;
+    fPicture.writer = Proc<WebPWriterFunction>(epWrite);
+    fPicture.custom_ptr = &fWriter;
+    return Proc<TPictureImportFunc>(epImportBGR)(&fPicture, pixels.Data, pixels.Stride) != 0 &&
+           Proc<TEncodeFunc>(epEncode)(&config, &fPicture) != 0 && fWriter.size > 0;
+  }
+  std::span<const uint8_t> Output() const { return {fWriter.mem, fWriter.size}; }
+
+ private:
+  WebPPicture fPicture{};
+  WebPMemoryWriter fWriter{};
+  bool fReady = false;
+};
+
 }  // namespace
 
 void SetWebPLogHook(TWebPLogHook hook) { gLogHook = hook; }
@@ -210,6 +291,7 @@ bool LoadLibWebPFrom(std::span<const std::string> candidates) {
     UnloadLibWebP();
     return false;
   }
+  BindEncoder();
   gAvailable = true;
   return true;
 }
@@ -256,9 +338,17 @@ bool EncodeWebPStream(TPxBitmap* bitmap, raster::TPxStream* stream, int quality)
       Log("Unable to write WebP: the image cannot be converted to 24 bits");
       return false;
     }
+    quality = std::clamp(quality, 0, 100);
+    if (gLib.EncoderProcs[0] != nullptr) {
+      TWebPEncoding encoding;
+      if (encoding.Encode(pixels, bitmap->Width(), bitmap->Height(), quality)) {
+        stream->WriteBuffer(encoding.Output().data(), int64_t(encoding.Output().size()));
+        return true;
+      }
+    }
     uint8_t* output = nullptr;
     const size_t size = Proc<TWebPEncodeFunc>(wpEncodeBGR)(pixels.Data, bitmap->Width(), bitmap->Height(),
-                                                           pixels.Stride, float(std::clamp(quality, 0, 100)), &output);
+                                                           pixels.Stride, float(quality), &output);
     TWebPBuffer encoded(output);
     if (size == 0 || !encoded) {
       Log("Unable to write WebP: the encoder failed");

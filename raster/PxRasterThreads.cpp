@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@ namespace raster {
 namespace {
 
 std::atomic<int32_t> gThreadLimit{0};  // 0: the number of cores
+thread_local int32_t tEncodeThreads = 0;  // 0: no scope
 
 struct TBand {
   int32_t first, last;
@@ -29,6 +31,61 @@ int32_t RasterThreadLimit() {
 }
 
 void SetRasterThreadLimit(int32_t threads) { gThreadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
+
+int32_t EncodeThreads() { return tEncodeThreads > 0 ? tEncodeThreads : RasterThreadLimit(); }
+
+TEncodeThreadsScope::TEncodeThreadsScope(int32_t threads) : fPrevious(tEncodeThreads) {
+  tEncodeThreads = std::max(1, threads);
+}
+TEncodeThreadsScope::~TEncodeThreadsScope() { tEncodeThreads = fPrevious; }
+
+void PxRunJobs(int32_t count, int32_t threads, const TJob& job, const TJob& deliver) {
+  if (count <= 0) return;
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false};
+  std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[size_t(count)]);
+  for (int32_t i = 0; i < count; ++i) ended[size_t(i)] = false;
+  int32_t delivered = 0;
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto fail = [&] {
+    std::lock_guard<std::mutex> guard(failureLock);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+  };
+  auto deliverEnded = [&] {
+    while (deliver && !stop.load() && delivered < count && ended[size_t(delivered)].load()) deliver(delivered++);
+  };
+  auto run = [&](bool own) {
+    platform::KeepThreadCrashStack();
+    for (int32_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
+      try {
+        job(i);
+        ended[size_t(i)] = true;
+        if (own) deliverEnded();
+      } catch (...) {
+        fail();
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const int32_t wanted = std::clamp(threads, 1, count) - 1;
+  helpers.reserve(size_t(wanted));
+  try {
+    for (int32_t t = 0; t < wanted; ++t) helpers.emplace_back(run, false);
+  } catch (...) {
+    // No more threads to be had: those started and this one share the jobs.
+  }
+  run(true);
+  for (std::thread& helper : helpers) helper.join();
+  try {
+    deliverEnded();
+  } catch (...) {
+    fail();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 void PxRunRowWorkers(int32_t count, int32_t threads, const TRowWorkerFactory& makeWorker, const TRowDone& afterRow) {
   if (count <= 0) return;

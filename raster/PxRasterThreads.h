@@ -13,6 +13,31 @@ int32_t RasterThreadLimit();
 // Values below 1 restore the default (the number of cores).
 void SetRasterThreadLimit(int32_t threads);
 
+// The most threads one encoding on the calling thread may use: what a
+// TEncodeThreadsScope of this thread set, else RasterThreadLimit(). A batch run
+// gives the task that encodes the cores its other tasks leave idle.
+int32_t EncodeThreads();
+class TEncodeThreadsScope {
+ public:
+  explicit TEncodeThreadsScope(int32_t threads);
+  ~TEncodeThreadsScope();
+  TEncodeThreadsScope(const TEncodeThreadsScope&) = delete;
+  TEncodeThreadsScope& operator=(const TEncodeThreadsScope&) = delete;
+
+ private:
+  int32_t fPrevious;
+};
+
+// Runs the jobs [0, count) on at most `threads` threads, the calling thread
+// among them; each thread takes the next job nobody took yet, so a thread the
+// machine holds back leaves its share to the others. deliver(i), when given,
+// is called on the calling thread for every job in order, as soon as the jobs
+// up to i have ended (between the calling thread's own jobs, the rest at the
+// end). After an exception no further job starts and nothing more is
+// delivered; the first exception reaches the caller once every thread ended.
+using TJob = std::function<void(int32_t job)>;
+void PxRunJobs(int32_t count, int32_t threads, const TJob& job, const TJob& deliver = {});
+
 // Computes one row of a pass; made once per thread so that it may keep buffers.
 using TRowWorker = std::function<void(int32_t row)>;
 using TRowWorkerFactory = std::function<TRowWorker()>;

@@ -24,6 +24,8 @@ class TPxRowReader {
 
   // Row y, 0 = top; y must lie in 0 .. Height - 1.
   const uint8_t* Row(int32_t y) { return fDirect.empty() ? Cached(y) : fDirect[size_t(y)]; }
+  // The rows are the raster's own: any number of threads may read them at once.
+  bool Shared() const { return !fDirect.empty(); }
 
  private:
   const uint8_t* Cached(int32_t y);

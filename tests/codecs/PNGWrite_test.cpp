@@ -1,6 +1,7 @@
 // The PNG writer: every colour type, depth and interlace checked by pngcheck,
-// exact round trips through ImageMagick, resolution, background, texts, the
-// palette rules with transparency, and short writes.
+// exact round trips through ImageMagick (large pictures of every kind of row
+// through every filter too), resolution, background, texts, the palette rules
+// with transparency, and short writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "codecs/PNGCodec.h"
 #include "raster/PxAbort.h"
 #include "raster/PxConvert.h"
+#include "raster/PxRasterThreads.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
@@ -158,6 +160,119 @@ TEST_F(PNGWriter, APaletteWithTransparencyHasTheBackgroundAsEntryZero) {
   opaque.SetPixel(0, 0, 0);
   const TBytes back = imtest::DecodeRGBA(Write("indexed.png", p, &opaque, &indexed));
   EXPECT_EQ(back, (TBytes{3, 2, 1, 0, 0, 0, 60, 255, 0, 0, 120, 255, 0, 0, 180, 255}));
+}
+
+// Pictures large enough for several bands of image data, of every kind of row.
+enum class TLargeKind { Rgb, Rgba, Grey8, Grey16, Palette, Bilevel };
+
+// A smooth picture with some noise, so that every filter has its own bytes to write.
+uint8_t Level(int32_t x, int32_t y, int32_t channel) {
+  const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(channel) * 97u) >> 28;
+  return uint8_t((x / 3 + y / 2 + channel * 60) % 256 + noise);
+}
+
+void LargePicture(TLargeKind kind, raster::TPxBitmap& b, raster::TPxMask& alpha, imageio::TImageParams& p) {
+  p.SetSamplesPerPixel(kind == TLargeKind::Rgb || kind == TLargeKind::Rgba ? 3 : 1);
+  p.SetBitsPerSample(kind == TLargeKind::Grey16 ? 16 : kind == TLargeKind::Bilevel ? 1 : 8);
+  switch (kind) {
+    case TLargeKind::Rgb:
+    case TLargeKind::Rgba:
+      b.Allocate(800, 700, raster::px24RGB);
+      alpha.AllocateBits(800, 700, 8);
+      for (int32_t y = 0; y < 700; ++y)
+        for (int32_t x = 0; x < 800; ++x) {
+          uint8_t* px = b.GetScanline(y) + 3 * x;
+          for (int32_t c = 0; c < 3; ++c) px[c] = Level(x, y, c);
+          alpha.SetPixel(x, y, Level(x, y, 3));
+        }
+      return;
+    case TLargeKind::Grey8:
+    case TLargeKind::Palette:
+      b.Allocate(1500, 1000, kind == TLargeKind::Grey8 ? raster::px8g : raster::px8p);
+      if (kind == TLargeKind::Palette)
+        for (int32_t i = 0; i < 256; ++i) b.SetPaletteEntry(i, raster::TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+      for (int32_t y = 0; y < 1000; ++y)
+        for (int32_t x = 0; x < 1500; ++x) b.GetScanline(y)[x] = Level(x, y, 0);
+      return;
+    case TLargeKind::Grey16:
+      b.Allocate(1000, 800, raster::px16g);
+      for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 1000; ++x) raster::SetPixelWord(b, x, y, uint16_t(Level(x, y, 0) * 256 + Level(x, y, 1)));
+      return;
+    case TLargeKind::Bilevel:
+      b.Allocate(4000, 3000, raster::px1g);
+      for (int32_t y = 0; y < 3000; ++y)
+        for (int32_t x = 0; x < 500; ++x) b.GetScanline(y)[x] = Level(x, y, 0);
+      return;
+  }
+}
+
+// The pixels as ImageMagick should read them: 8-bit RGBA, 16-bit grey (most significant
+// byte first) or 8-bit grey.
+TBytes ExpectedPixels(TLargeKind kind, raster::TPxBitmap& b, const raster::TPxMask& alpha) {
+  if (kind == TLargeKind::Rgb || kind == TLargeKind::Palette) return RgbaBytes(b, nullptr);
+  if (kind == TLargeKind::Rgba) return RgbaBytes(b, &alpha);
+  TBytes out;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      if (kind == TLargeKind::Grey8) out.push_back(row[x]);
+      if (kind == TLargeKind::Bilevel) out.push_back((row[x / 8] & (0x80 >> (x % 8))) != 0 ? 255 : 0);
+      if (kind == TLargeKind::Grey16) out.push_back(row[2 * x + 1]), out.push_back(row[2 * x]);
+    }
+  }
+  return out;
+}
+
+TBytes DecodedPixels(TLargeKind kind, const std::string& file) {
+  if (kind == TLargeKind::Rgb || kind == TLargeKind::Rgba || kind == TLargeKind::Palette)
+    return imtest::DecodeRGBA(file);
+  const std::string depth = kind == TLargeKind::Grey16 ? " -depth 16 -endian MSB" : " -depth 8";
+  return imtest::CommandOutput("/usr/bin/convert " + Quote(file) + depth + " gray:-");
+}
+
+TEST_F(PNGWriter, LargePicturesOfEveryKindReadBackExactlyThroughEveryFilter) {
+  using enum imageio::TIOPNGFilter;
+  struct TCase {
+    TLargeKind Kind;
+    imageio::TIOPNGFilter Filter;
+    int32_t Level;
+  };
+  const TCase cases[] = {
+      {TLargeKind::Rgb, ioPNG_FILTER_NONE, 5},      {TLargeKind::Rgb, ioPNG_FILTER_SUB, 1},
+      {TLargeKind::Rgb, ioPNG_FILTER_UP, 6},        {TLargeKind::Rgb, ioPNG_FILTER_AVG, 9},
+      {TLargeKind::Rgb, ioPNG_FILTER_PAETH, 0},     {TLargeKind::Rgb, ioPNG_FILTER_ALL, 5},
+      {TLargeKind::Rgba, ioPNG_FILTER_ALL, 3},      {TLargeKind::Rgba, ioPNG_FILTER_PAETH, 5},
+      {TLargeKind::Grey8, ioPNG_FILTER_AVG, 5},     {TLargeKind::Grey8, ioPNG_FILTER_ALL, 7},
+      {TLargeKind::Grey16, ioPNG_FILTER_SUB, 5},    {TLargeKind::Grey16, ioPNG_FILTER_ALL, 2},
+      {TLargeKind::Palette, ioPNG_FILTER_NONE, 5},  {TLargeKind::Palette, ioPNG_FILTER_UP, 9},
+      {TLargeKind::Bilevel, ioPNG_FILTER_PAETH, 5}, {TLargeKind::Bilevel, ioPNG_FILTER_ALL, 5},
+  };
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(int(c.Kind)) + " filter " + std::to_string(int(c.Filter));
+    raster::TPxBitmap b;
+    raster::TPxMask alpha;
+    imageio::TImageParams p;
+    LargePicture(c.Kind, b, alpha, p);
+    p.SetPNG_Filter(c.Filter);
+    p.SetPNG_Compression(c.Level);
+    const raster::TPxMask* mask = c.Kind == TLargeKind::Rgba ? &alpha : nullptr;
+    TEncoded many, one;
+    {
+      const raster::TEncodeThreadsScope threads(8);
+      many = Encode(codecs::EncodePNGStream, b, p, mask);
+    }
+    {
+      const raster::TEncodeThreadsScope threads(1);
+      one = Encode(codecs::EncodePNGStream, b, p, mask);
+    }
+    ASSERT_EQ(many.Result, 1) << what;
+    EXPECT_TRUE(many.Bytes == one.Bytes) << what << ": the threads changed the bytes";
+    const std::string file = fDir.File("large.png");
+    testsupport::WriteFileBytes(file, many.Bytes);
+    EXPECT_FALSE(Check(file).empty()) << what;
+    EXPECT_TRUE(DecodedPixels(c.Kind, file) == ExpectedPixels(c.Kind, b, alpha)) << what;
+  }
 }
 
 TEST_F(PNGWriter, AShortWritingStreamSetsTheAbortFlag) {

@@ -1,5 +1,6 @@
 // The TIFF writer: every compression and sample layout read back by libtiff
-// (tiffinfo, tiff2rgba), ImageMagick and our reader; the record made
+// (tiffinfo, tiff2rgba), ImageMagick and our reader, large Deflate and LZW pages
+// the same bytes on any number of threads; the record made
 // consistent with the raster; page insertion and removal with the Exif and GPS
 // directories kept; texts with their terminating zero.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "imageio/TIFFEnv.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
+#include "raster/PxRasterThreads.h"
 #include "raster/PxStream.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
@@ -361,6 +363,46 @@ TEST_F(TIFFWriterTest, LargePagesAreCutIntoStripsAndAShortWriteFails) {
     const codectest::TEncoded cut = codectest::Encode(codecs::EncodeTIFFStream, big, q, nullptr, false, 5000);
     EXPECT_TRUE(cut.Aborted);
     EXPECT_EQ(cut.Result, 0);
+  }
+}
+
+// Pages large enough for several Deflate bands and LZW strips, coded on one thread and on
+// eight: the same bytes, read back exactly by libtiff and by our reader.
+TEST_F(TIFFWriterTest, LargeDeflateAndLzwPagesReadBackExactlyWhateverTheThreads) {
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
+  raster::TPxBitmap colour(1200, 900, raster::px24RGB), grey(2000, 1000, raster::px8g);
+  for (raster::TPxBitmap* b : {&colour, &grey})
+    for (int32_t y = 0; y < b->Height(); ++y)
+      for (int32_t x = 0; x < b->RowLen(); ++x)
+        b->GetScanline(y)[x] = uint8_t(x / 5 + y / 3 + ((uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) >> 29));
+  struct TCase {
+    raster::TPxBitmap* Page;
+    imageio::TIOTIFFCompression Compression;
+    int32_t ZipSetting;
+  };
+  const TCase cases[] = {{&colour, ioTIFF_ZIP, 0}, {&colour, ioTIFF_DEFLATE, 1}, {&colour, ioTIFF_ZIP, 2},
+                         {&grey, ioTIFF_ZIP, 1},   {&colour, ioTIFF_LZW, 1},     {&grey, ioTIFF_LZW, 1}};
+  for (const TCase& c : cases) {
+    const std::string what = std::to_string(int(c.Compression)) + "/" + std::to_string(c.ZipSetting) + " " +
+                             std::to_string(c.Page->Width());
+    codectest::TEncoded coded[2];
+    for (const int32_t threads : {1, 8}) {
+      TImageParams p;
+      p.SetTIFF_Compression(c.Compression);
+      p.SetTIFF_ZIPCompression(c.ZipSetting);
+      if (c.Page == &grey) p.SetSamplesPerPixel(1), p.SetBitsPerSample(8);
+      const raster::TEncodeThreadsScope scope(threads);
+      coded[threads == 8] = Encode(*c.Page, p);
+      ASSERT_FALSE(coded[threads == 8].Aborted) << what;
+    }
+    EXPECT_TRUE(coded[0].Bytes == coded[1].Bytes) << what << ": the threads changed the bytes";
+    const TDirectory d(coded[1].Bytes);
+    EXPECT_EQ(d.Value(259), c.Compression == ioTIFF_LZW ? 5 : 32946) << what;
+    // Deflate pages are one strip of the whole height; LZW pages strips of about 512 KB.
+    EXPECT_EQ(codecs::TIFFTagLength(d.Env, 273) == 1, c.Compression != ioTIFF_LZW) << what;
+    const TBytes expected = codectest::RgbaBytes(*c.Page, nullptr);
+    EXPECT_EQ(LargestDifference(ReadBack(coded[1].Bytes), expected), 0) << what;
+    EXPECT_EQ(LargestDifference(Tiff2rgba(Save("large.tif", coded[1].Bytes)), expected), 0) << what;
   }
 }
 

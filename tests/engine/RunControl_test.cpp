@@ -1,8 +1,8 @@
 // Run control through the command-line host: every run ends with OnFinished on the owner
 // thread, pause holds the tasks, cancel ends a run promptly, a replaced run keeps to itself,
 // a run whose archive cannot be opened still ends, questions reach the owner thread, a crash
-// report names the file a task works on, raster work stays on the tasks and kept pixel blocks
-// are given back at the end.
+// report names the file a task works on, raster work stays on the tasks, kept pixel blocks
+// are given back at the end, and tasks beyond the cores wait their turn.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/CrashHandler.h"
+#include "raster/PxBits.h"
 #include "raster/PxBlockPool.h"
 #include "raster/PxRasterThreads.h"
 #include "tests/engine/DriverTestSupport.h"
@@ -119,6 +120,29 @@ TEST_F(RunControl, CancelMidRunStopsHandingOutFiles) {
   rig.worker->Cancel();
   ASSERT_TRUE(rig.WaitFinished(1, 10s));
   EXPECT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 400);
+}
+
+// Tasks beyond the cores wait for a free one before they start a file: every file is
+// still handled, and a cancel still ends a run whose tasks wait.
+TEST_F(RunControl, MoreTasksThanCoresHandleEveryFileAndStillCancel) {
+  const int cores = raster::GetLogicalProcessorCount();
+  for (const bool cancel : {false, true}) {
+    TWorkerRig rig;
+    rig.worker->Files = Copies(cancel ? 400 : 3 * cores + 1);
+    rig.worker->Multithread = true;
+    rig.worker->Threads = 2 * cores + 1;
+    rig.worker->Resume();
+    if (cancel) {
+      ASSERT_TRUE(
+          rig.host.RunUntil([&] { return rig.worker->ProcessCount() + rig.worker->ErrorCount() >= 1; }, 30s));
+      rig.worker->Cancel();
+      ASSERT_TRUE(rig.WaitFinished(1, 30s));
+      EXPECT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 400);
+    } else {
+      ASSERT_TRUE(rig.WaitFinished(1, 60s));
+      EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 3 * cores + 1);
+    }
+  }
 }
 
 TEST_F(RunControl, PauseEventsFireOnlyWhenTheValueChanges) {

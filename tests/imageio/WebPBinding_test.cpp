@@ -177,6 +177,30 @@ TEST_F(WebPTest, LowerQualityGivesASmallerFile) {
   EXPECT_LT(low.Size(), high.Size());
 }
 
+// The quality keeps its meaning and the effort is 1: our file is, byte for byte, what cwebp
+// makes of the same pixels at that quality and effort.
+TEST_F(WebPTest, OurFilesAreCwebpsAtTheQualityAndEffortOne) {
+  if (!imtest::HaveImageMagick() || !HaveTool("cwebp")) TW_SKIP_MISSING("needs ImageMagick and cwebp (package webp)");
+  TPxBitmap b(200, 120, raster::px24RGB);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 200; ++x) SetPixel(b, x, y, TRGB{uint8_t(x + y), uint8_t(x * 3 ^ y), uint8_t(y * 2)});
+  // The same pixels as a PPM file for cwebp: red, green, blue rows from the top.
+  std::string ppm = "P6\n200 120\n255\n";
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const TRGB c = Pixel(b, x, y);
+      ppm += char(c.r), ppm += char(c.g), ppm += char(c.b);
+    }
+  testsupport::WriteFileBytes(File("in.ppm"), std::vector<uint8_t>(ppm.begin(), ppm.end()));
+  for (const int quality : {30, 75, 95}) {
+    TPxMemoryStream ours;
+    ASSERT_TRUE(EncodeWebPStream(&b, &ours, quality));
+    const std::string theirs = File("cwebp.webp");
+    ASSERT_TRUE(RunCommand("cwebp -q " + std::to_string(quality) + " -m 1 '" + File("in.ppm") + "' -o '" + theirs + "'"));
+    EXPECT_TRUE(ours.Bytes() == testsupport::ReadFileBytes(theirs)) << quality;
+  }
+}
+
 TEST_F(WebPTest, FilesOfCwebpDecode) {
   if (!imtest::HaveImageMagick() || !HaveTool("cwebp")) TW_SKIP_MISSING("needs ImageMagick and cwebp (package webp)");
   // 1001 pixels wide: rows of 3003 bytes land in a raster whose rows are 3004 bytes long.
