@@ -16,6 +16,12 @@ void TWorkBudget::Spend(int64_t units) {
   if (fWorkLeft < 0) throw raster::EAbort(kTooComplex);
 }
 
+void TWorkBudget::Points(int64_t n) {
+  Spend(n);
+  fPointsLeft -= std::max<int64_t>(n, 0);
+  if (fPointsLeft < 0) throw raster::EAbort(kTooComplex);
+}
+
 void TWorkBudget::Hold(int64_t bytes) {
   if (bytes > fBytesLeft) throw raster::EAbort(kTooComplex);
   fBytesLeft -= bytes;
@@ -59,7 +65,7 @@ int StepsForRadius(double r) { return int(std::clamp(std::ceil(std::sqrt(std::ma
 
 TFigure Circle(TPointD c, double r, TWorkBudget& work) {
   const int n = StepsForRadius(r);
-  work.Spend(n);
+  work.Points(n);
   TFigure f;
   f.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {
@@ -109,7 +115,7 @@ void ScanFigures(std::span<const TFigure> figures, bool winding, int32_t width, 
                  const TSpanSink& sink) {
   std::vector<TEdge> edges;
   for (const TFigure& f : figures) {
-    work.Spend(int64_t(f.size()));
+    work.Points(int64_t(f.size()));
     for (size_t i = 0, n = f.size(); i < n && n > 1; ++i) {
       TPointD p = f[i], q = f[(i + 1) % n];
       if (!(p.y != q.y)) continue;
@@ -180,7 +186,7 @@ std::vector<TFigure> StrokeFigures(const TFigure& line, bool closed, const TStro
     pts.pop_back();
   std::vector<TFigure> out;
   const double half = pen.Width / 2;
-  work.Spend(int64_t(pts.size()) * 4);
+  work.Points(int64_t(pts.size()) * 4);
   if (pts.size() == 1) {
     const TPointD c = pts[0];
     if (pen.Cap == TCap::Round) AddOriented(out, Circle(c, half, work));
@@ -225,7 +231,7 @@ std::vector<TFigure> DashLine(const TFigure& line, bool closed, std::span<const 
     double len = std::hypot(q.x - p.x, q.y - p.y);
     if (on && current.empty()) current.push_back(p);
     while (len > 0) {
-      work.Spend(1);
+      work.Points(1);
       const double step = std::min(len, left);
       const double t = len > 0 ? step / len : 0;
       p = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
@@ -250,7 +256,7 @@ void FlattenBezier(TPointD p0, TPointD p1, TPointD p2, TPointD p3, TFigure& out,
   const double reach = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
                        std::hypot(p3.x - p2.x, p3.y - p2.y);
   const int n = int(std::clamp(std::ceil(std::sqrt(std::isfinite(reach) ? reach : 0.0) * 2.0), 1.0, 256.0));
-  work.Spend(n);
+  work.Points(n);
   for (int i = 1; i <= n; ++i) {
     const double t = double(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -263,7 +269,7 @@ void ArcPoints(double left, double top, double right, double bottom, double a0, 
   const double cx = (left + right) / 2, cy = (top + bottom) / 2, rx = (right - left) / 2, ry = (bottom - top) / 2;
   const int full = StepsForRadius(deviceRadius) * 2;
   const int n = std::max(1, int(std::ceil(full * std::min(std::abs(sweep), 2 * std::numbers::pi) / (2 * std::numbers::pi))));
-  work.Spend(n);
+  work.Points(n + 1);
   for (int i = 0; i <= n; ++i) {
     const double a = a0 + sweep * i / n;
     out.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});

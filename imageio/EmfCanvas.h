@@ -16,17 +16,25 @@ namespace imageio::emf {
 // The reason a drawing that spent its budget fails with.
 inline constexpr const char* kTooComplex = "The metafile is too complex to draw";
 
-// Work units (pixels written, edge crossings, points made) and bytes held by
-// masks and bitmaps; spending past either limit raises raster::EAbort.
+// Points one record may read and make (figures, curves, pen outlines, edges).
+inline constexpr int64_t kMaxRecordPoints = int64_t(1) << 23;
+
+// Work units (pixels written, edge crossings, points made), bytes held by
+// masks and bitmaps, and the points of the record in hand; spending past any
+// limit raises raster::EAbort.
 class TWorkBudget {
  public:
   TWorkBudget(int64_t work, int64_t bytes) : fWorkLeft(work), fBytesLeft(bytes) {}
   void Spend(int64_t units);
   void Hold(int64_t bytes);
   void Release(int64_t bytes) { fBytesLeft += bytes; }
+  // Counts points before they are made; NextRecord starts the count again.
+  void Points(int64_t n);
+  void NextRecord() { fPointsLeft = kMaxRecordPoints; }
 
  private:
   int64_t fWorkLeft, fBytesLeft;
+  int64_t fPointsLeft = kMaxRecordPoints;
 };
 
 struct TPointD {

@@ -378,7 +378,7 @@ class TPlayer {
   void SetArcDirection(const TRecord& r) { fState.Clockwise = r.U32(8) == 2; }
   void SetMiterLimit(const TRecord& r) { fState.MiterLimit = std::clamp(double(r.U32(8)), 1.0, 100.0); }
   void BeginPath(const TRecord&) {
-    fPath.clear();
+    ClearPath();
     fInPath = true;
   }
   void EndPath(const TRecord&) { fInPath = false; }
@@ -388,7 +388,7 @@ class TPlayer {
   void StrokePath(const TRecord&) { PaintPath(false, true); }
   void FlattenPath(const TRecord&) {}  // paths hold flattened figures already
   void AbortPath(const TRecord&) {
-    fPath.clear();
+    ClearPath();
     fInPath = false;
   }
   void SelectClipPath(const TRecord& r);
@@ -400,8 +400,8 @@ class TPlayer {
   void StretchDIBits(const TRecord& r);
   void AlphaBlend(const TRecord& r);
   void CreateFont(const TRecord& r);
-  void ExtTextOutA(const TRecord& r) { TextOut(r, false); }
-  void ExtTextOutW(const TRecord& r) { TextOut(r, true); }
+  void ExtTextOutA(const TRecord& r) { TextOutOrNone(r, false); }
+  void ExtTextOutW(const TRecord& r) { TextOutOrNone(r, true); }
   void CreateDibBrush(const TRecord& r);
 
  private:
@@ -413,7 +413,7 @@ class TPlayer {
   }
   void SetPair(const TRecord& r, TPointD& pair) { pair = {double(r.I32(8)), double(r.I32(12))}; }
   void ScaleExt(const TRecord& r, TPointD& ext);
-  std::vector<TPointD> ReadPoints(const TRecord& r, uint64_t at, uint32_t count, bool small) const;
+  std::vector<TPointD> ReadPoints(const TRecord& r, uint64_t at, uint32_t count, bool small);
   TFigure DeviceFigure(std::span<const TPointD> logical) const;
   TFigure RectFigure(double l, double t, double r, double b) const;
 
@@ -422,6 +422,11 @@ class TPlayer {
   void Stroke(const TFigure& line, bool closed);
   void Shape(std::vector<TFigure> figures, bool fill);  // closed figures, or into the path
   void Lines(std::vector<TFigure> lines);               // open lines, or into the path
+  void KeepInPath(size_t points);
+  void ClearPath() {
+    fPath.clear();
+    fPathPoints = 0;
+  }
   void PaintSpan(int32_t y, int32_t x0, int32_t x1, uint32_t colour, int32_t rop2);
   void PaintBrushSpan(int32_t y, int32_t x0, int32_t x1, const TBrush& brush);
   uint32_t BrushColour(const TBrush& brush, int32_t x, int32_t y, bool& paint) const;
@@ -437,11 +442,20 @@ class TPlayer {
   void ArcKind(const TRecord& r, int kind);
   void ClipRect(const TRecord& r, emf::TClipMode mode);
   void PaintPath(bool fill, bool stroke);
-  std::vector<TFigure> RegionFigures(const TRecord& r, uint64_t at, uint64_t size) const;
+  std::vector<TFigure> RegionFigures(const TRecord& r, uint64_t at, uint64_t size);
   void Blit(const TRecord& r, bool stretch);
   void DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw, double sh,
                   uint32_t rop, int alphaFormat, int constantAlpha);
   void TextOut(const TRecord& r, bool wide);
+  // Text the font layer cannot draw (no font at all, a face it cannot size) is left out.
+  void TextOutOrNone(const TRecord& r, bool wide) {
+    try {
+      TextOut(r, wide);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::runtime_error&) {
+    }
+  }
   std::shared_ptr<const TDib> RecordDib(const TRecord& r, uint64_t at);
   TObject* ObjectAt(uint32_t index);
 
@@ -456,6 +470,7 @@ class TPlayer {
   std::vector<TObject> fObjects;
   bool fInPath = false;
   std::vector<TPathFigure> fPath;
+  int64_t fPathPoints = 0;
 };
 
 const std::array<TRecordKind, 123>& RecordKinds() {
@@ -525,6 +540,7 @@ void TPlayer::Play(std::span<const uint8_t> bytes) {
     if (size < 8 || size % 4 != 0 || size > bytes.size() - at) throw EAbort("Damaged metafile record");
     if (++count > kMaxRecords) throw EAbort("Metafile has too many records");
     fWork.Spend(1 + size / 64);
+    fWork.NextRecord();
     if (type == 14) break;  // the end of the file
     if (count > 1 && type < kinds.size() && kinds[type].Handler && size >= kinds[type].MinSize)
       (this->*kinds[type].Handler)(TRecord{bytes.subspan(at, size)});
@@ -565,9 +581,10 @@ void TPlayer::ScaleExt(const TRecord& r, TPointD& ext) {
   ext = {ext.x * xn / xd, ext.y * yn / yd};
 }
 
-std::vector<TPointD> TPlayer::ReadPoints(const TRecord& r, uint64_t at, uint32_t count, bool small) const {
+std::vector<TPointD> TPlayer::ReadPoints(const TRecord& r, uint64_t at, uint32_t count, bool small) {
   const uint64_t size = small ? 4 : 8;
   if (!r.Has(at, uint64_t(count) * size)) return {};
+  fWork.Points(int64_t(count) * 2);  // read, then on the canvas
   std::vector<TPointD> points(count);
   for (uint32_t i = 0; i < count; ++i) points[i] = PointAt(r, at + i * size, small);
   return points;
@@ -690,9 +707,14 @@ void TPlayer::Stroke(const TFigure& line, bool closed) {
   emf::ScanFigures(outline, true, fWidth, fHeight, fWork, span);
 }
 
+void TPlayer::KeepInPath(size_t points) {
+  fPathPoints += int64_t(points);
+  if (fPathPoints > emf::kMaxRecordPoints) throw EAbort(emf::kTooComplex);
+}
+
 void TPlayer::Shape(std::vector<TFigure> figures, bool fill) {
   if (fInPath) {
-    for (TFigure& f : figures) fPath.push_back({std::move(f), true});
+    for (TFigure& f : figures) KeepInPath(f.size()), fPath.push_back({std::move(f), true});
     return;
   }
   if (fill) Fill(figures, fState.Winding, fState.Brush);
@@ -702,6 +724,7 @@ void TPlayer::Shape(std::vector<TFigure> figures, bool fill) {
 void TPlayer::Lines(std::vector<TFigure> lines) {
   for (TFigure& l : lines) {
     if (fInPath) {
+      KeepInPath(l.size());
       // A line that goes on from the last open figure's end continues it.
       if (!fPath.empty() && !fPath.back().Closed && !l.empty() && !fPath.back().Points.empty() &&
           fPath.back().Points.back().x == l.front().x && fPath.back().Points.back().y == l.front().y) {
@@ -1068,10 +1091,11 @@ void TPlayer::OffsetClip(const TRecord& r) {
   fState.Clip = std::move(moved);
 }
 
-std::vector<TFigure> TPlayer::RegionFigures(const TRecord& r, uint64_t at, uint64_t size) const {
+std::vector<TFigure> TPlayer::RegionFigures(const TRecord& r, uint64_t at, uint64_t size) {
   // The region's header (its size, type, rectangle count, ...) and the rectangles, in device units.
   const uint32_t count = r.U32(at + 8);
   if (size < 32 || !r.Has(at + 32, uint64_t(count) * 16) || uint64_t(count) * 16 > size - 32) return {};
+  fWork.Points(int64_t(count) * 4);
   std::vector<TFigure> figures;
   figures.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -1112,7 +1136,7 @@ void TPlayer::SelectClipPath(const TRecord& r) {
     for (const TPathFigure& f : fPath) area.push_back(f.Points);
     fState.Clip = emf::CombineClip(fState.Clip, area, fState.Winding, emf::TClipMode(mode), fWidth, fHeight, fWork);
   }
-  fPath.clear();
+  ClearPath();
   fInPath = false;
 }
 
@@ -1126,7 +1150,7 @@ void TPlayer::PaintPath(bool fill, bool stroke) {
   if (stroke)
     for (const TPathFigure& f : fPath)
       if (f.Points.size() > 1) Stroke(f.Points, f.Closed);
-  fPath.clear();
+  ClearPath();
 }
 
 // ---- bitmaps ------------------------------------------------------------------------
