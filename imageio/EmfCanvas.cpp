@@ -215,40 +215,61 @@ std::vector<TFigure> StrokeFigures(const TFigure& line, bool closed, const TStro
   return out;
 }
 
-std::vector<TFigure> DashLine(const TFigure& line, bool closed, std::span<const double> pattern, TWorkBudget& work) {
+std::vector<TFigure> DashLine(const TFigure& line, std::span<const double> pattern, int32_t width, int32_t height,
+                              double margin, TWorkBudget& work) {
   double total = 0;
-  for (double v : pattern) total += v;
-  if (pattern.empty() || !(total > 0.5)) return {line};
+  for (double v : pattern) total += std::max(v, 0.0);
+  if (pattern.empty() || !(total > 0.5) || !std::isfinite(total)) return {line};
   std::vector<TFigure> dashes;
   size_t entry = 0;
-  double left = pattern[0];
+  double left = std::max(pattern[0], 0.0);
   bool on = true;
   TFigure current;
-  const size_t n = line.size(), segments = closed ? n : (n == 0 ? 0 : n - 1);
-  for (size_t i = 0; i < segments; ++i) {
-    TPointD p = line[i];
-    const TPointD q = line[(i + 1) % n];
-    double len = std::hypot(q.x - p.x, q.y - p.y);
+  auto end = [&] {
+    if (on && current.size() > 1) dashes.push_back(std::move(current));
+    current.clear();
+  };
+  // Moves the pattern on by a distance drawn nowhere.
+  auto skip = [&](double d) {
+    d = std::fmod(d, total);
+    while (d > 0) {
+      const double step = std::min(d, left);
+      d -= step, left -= step;
+      if (left <= 0) on = !on, entry = (entry + 1) % pattern.size(), left = std::max(pattern[entry], 0.0);
+    }
+  };
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const TPointD a = line[i], b = line[i + 1];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(len > 0)) continue;
+    double t0 = 0, t1 = 1;
+    const bool seen = ClipAxis(a.x, b.x - a.x, -margin, width + margin, t0, t1) &&
+                      ClipAxis(a.y, b.y - a.y, -margin, height + margin, t0, t1);
+    if (!seen) {
+      end();
+      skip(len);
+      continue;
+    }
+    if (t0 > 0) end(), skip(t0 * len);
+    TPointD p{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0};
+    double rest = (t1 - t0) * len;
     if (on && current.empty()) current.push_back(p);
-    while (len > 0) {
+    while (rest > 0) {
       work.Points(1);
-      const double step = std::min(len, left);
-      const double t = len > 0 ? step / len : 0;
-      p = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
-      len -= step;
-      left -= step;
+      const double step = std::min(rest, left);
+      const double t = step / len;
+      p = {p.x + (b.x - a.x) * t, p.y + (b.y - a.y) * t};
+      rest -= step, left -= step;
       if (on) current.push_back(p);
       if (left <= 0) {
-        if (on && current.size() > 1) dashes.push_back(std::move(current));
-        current.clear();
-        on = !on;
-        entry = (entry + 1) % pattern.size();
-        left = std::max(pattern[entry], 0.0);
+        end();
+        on = !on, entry = (entry + 1) % pattern.size(), left = std::max(pattern[entry], 0.0);
         if (on) current.push_back(p);
       }
     }
+    if (t1 < 1) end(), skip((1 - t1) * len);
   }
-  if (on && current.size() > 1) dashes.push_back(std::move(current));
+  end();
   return dashes;
 }
 

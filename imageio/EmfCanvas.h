@@ -68,8 +68,11 @@ struct TStroke {
 // as figures of one orientation, to be filled with the winding rule.
 std::vector<TFigure> StrokeFigures(const TFigure& line, bool closed, const TStroke& pen, TWorkBudget& work);
 
-// The dashes of a polyline: pattern holds on and off lengths in turn (pixels).
-std::vector<TFigure> DashLine(const TFigure& line, bool closed, std::span<const double> pattern, TWorkBudget& work);
+// The dashes of a polyline that fall within [-margin, width + margin] x [-margin,
+// height + margin]: pattern holds on and off lengths in turn (pixels); the parts
+// outside only move the pattern on.
+std::vector<TFigure> DashLine(const TFigure& line, std::span<const double> pattern, int32_t width, int32_t height,
+                              double margin, TWorkBudget& work);
 
 // A cubic curve from p0 to p3 flattened onto out (p0 not added).
 void FlattenBezier(TPointD p0, TPointD p1, TPointD p2, TPointD p3, TFigure& out, TWorkBudget& work);

@@ -132,6 +132,7 @@ struct TBrush {
 struct TFont {
   std::string Family;
   int32_t Height = -16;  // logical units, as a GDI font gives it
+  int32_t Escapement = 0;  // tenths of a degree, counter-clockwise
   int32_t Style = 0;
   int32_t Quality = 0;
 };
@@ -687,7 +688,8 @@ void TPlayer::Stroke(const TFigure& line, bool closed) {
   for (double& d : dashes) d *= unit;
   TFigure path = line;
   if (closed && !path.empty()) path.push_back(path.front());
-  const std::vector<TFigure> pieces = dashes.empty() ? std::vector<TFigure>{path} : emf::DashLine(path, false, dashes, fWork);
+  const std::vector<TFigure> pieces =
+      dashes.empty() ? std::vector<TFigure>{path} : emf::DashLine(path, dashes, fWidth, fHeight, width + 2, fWork);
   const uint32_t colour = pen.Colour;
   auto span = [&](int32_t y, int32_t x0, int32_t x1) { PaintSpan(y, x0, x1, colour, fState.Rop2); };
   if (width <= 1.5) {
@@ -1054,6 +1056,7 @@ void TPlayer::CreateFont(const TRecord& r) {
   if (object == nullptr) return;
   TFont font;
   font.Height = r.I32(12);
+  font.Escapement = r.I32(20) % 3600;
   const int32_t weight = r.I32(28);
   if (weight >= 600) font.Style |= platform::fsBold;
   const std::span<const uint8_t> flags = r.Bytes(32, 8);
@@ -1280,8 +1283,7 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   font.Style = fState.Font.Style;
   font.Height = int32_t(std::clamp(std::round(std::isfinite(height) ? height : 0.0), -double(platform::kMaxFontPixels),
                                    double(platform::kMaxFontPixels)));
-  if (font.Height == 0) font.Height = fState.Font.Height == 0 ? int32_t(std::lround(-16 * scaleY)) : -1;
-  if (font.Height == 0) return;
+  if (font.Height == 0) font.Height = fState.Font.Height == 0 ? int32_t(std::lround(std::min(-16 * scaleY, -1.0))) : -1;
   fWork.Spend(int64_t(text.size()) * std::abs(int64_t(font.Height)) * 4);
   const platform::TTextMetrics metrics = platform::GdiTextMetrics(font);
   // Advances: the record's, on the canvas, or the font's own.
@@ -1294,33 +1296,46 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   }
   double total = 0;
   for (double a : advances) total += a;
+  if (!std::isfinite(total)) return;
   const bool updateCp = fState.TextAlign & 1;
   const TPointD origin = Device(updateCp ? fState.Current : reference);
-  double left = origin.x, top = origin.y;
+  if (updateCp && scaleX > 0) fState.Current.x += ((fState.TextAlign & 6) == 2 ? -total : total) / scaleX;
+  // The turn: the font's escapement (tenths of a degree) and a world transform that turns.
+  const double turn = (m.m12 != 0 || m.m21 != 0) ? std::atan2(-m.m12, m.m11) : 0.0;
+  const double angle = std::remainder(fState.Font.Escapement * std::numbers::pi / 1800 + turn, 2 * std::numbers::pi);
+  const bool turned = std::abs(angle) > 1e-6;
+  // The start of the baseline, along the baseline (u) and down from it (v).
+  const double c = turned ? std::cos(angle) : 1, sn = turned ? std::sin(angle) : 0;
+  const TPointD u{c, -sn}, v{sn, c};
+  double along = 0, down = 0;
   switch (fState.TextAlign & 6) {
-    case 2: left -= total; break;
-    case 6: left -= total / 2; break;
+    case 2: along = -total; break;
+    case 6: along = -total / 2; break;
     default: break;
   }
   switch (fState.TextAlign & 24) {
-    case 24: top -= metrics.Ascent; break;
-    case 8: top -= metrics.Height; break;
-    default: break;
+    case 24: break;
+    case 8: down = -metrics.Descent; break;
+    default: down = metrics.Ascent; break;
   }
-  if (updateCp && std::isfinite(total) && scaleX > 0) fState.Current.x += ((fState.TextAlign & 6) == 2 ? -total : total) / scaleX;
-  // Where the glyphs may reach: the cell with an em of room on either side, on the canvas.
-  const double em = std::abs(double(font.Height)) + metrics.Height;
-  const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(std::min(left, left + total) - em)));
-  const int64_t x1 = std::min<int64_t>(fWidth, int64_t(std::ceil(std::max(left, left + total) + em)));
-  const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(top - em)));
-  const int64_t y1 = std::min<int64_t>(fHeight, int64_t(std::ceil(top + metrics.Height + em)));
-  if (x0 >= x1 || y0 >= y1) return;
+  double bx = origin.x + along * u.x + down * v.x, by = origin.y + along * u.y + down * v.y;
+  if (!turned) bx = std::round(bx), by = std::round(by);
   if (fState.BkMode == 2) {
-    const TFigure cell{{left, top}, {left + total, top}, {left + total, top + metrics.Height}, {left, top + metrics.Height}};
+    const TPointD top{bx - metrics.Ascent * v.x, by - metrics.Ascent * v.y};
+    const TFigure cell{top, {top.x + total * u.x, top.y + total * u.y},
+                       {top.x + total * u.x + metrics.Height * v.x, top.y + total * u.y + metrics.Height * v.y},
+                       {top.x + metrics.Height * v.x, top.y + metrics.Height * v.y}};
     TBrush bk;
     bk.Colour = fState.BkColour;
     Fill(std::span(&cell, 1), false, bk);
   }
+  // Where the glyphs may reach: around the baseline's start by the run's length and two cells, on the canvas.
+  const double reach = std::abs(total) + 2.0 * (std::abs(double(font.Height)) + metrics.Height);
+  const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(std::max(bx - reach, -kFar))));
+  const int64_t x1 = std::min<int64_t>(fWidth, int64_t(std::ceil(std::min(bx + reach, kFar))));
+  const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(std::max(by - reach, -kFar))));
+  const int64_t y1 = std::min<int64_t>(fHeight, int64_t(std::ceil(std::min(by + reach, kFar))));
+  if (x0 >= x1 || y0 >= y1) return;
   const int64_t w = x1 - x0, h = y1 - y0;
   fWork.Spend(w * h);
   fWork.Hold(w * h * 4);
@@ -1328,28 +1343,32 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   const platform::TArgbTarget target{coverage.data(), int32_t(w), int32_t(h), w};
   const int32_t quality = fState.Font.Quality == 3 || fState.Font.Quality == 1 ? platform::kNonAntialiasedQuality
                                                                                : platform::kAntialiasedQuality;
-  double pen = left;
-  for (size_t i = 0; i < text.size(); ++i) {
-    platform::GdiTextOut(target, font, std::llround(pen) - x0, std::llround(top) - y0, std::u32string_view(&text[i], 1), 0,
-                         quality);
-    pen += advances[i];
+  if (turned) {
+    platform::GdiTextOutTurned(target, font, bx - double(x0), by - double(y0), text, advances, angle, quality);
+  } else {
+    // Upright text keeps the whole-pixel placing of the font layer, each character at its advance.
+    double pen = bx;
+    const int64_t top = int64_t(by) - metrics.Ascent - y0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      platform::GdiTextOut(target, font, std::llround(pen) - x0, top, std::u32string_view(&text[i], 1), 0, quality);
+      pen += advances[i];
+    }
   }
   fWork.Release(w * h * 4);
-  const TFigure* clip = (options & kClipped) ? &box : nullptr;
   double cl = -kFar, ct = -kFar, cr = kFar, cb = kFar;
-  if (clip) {
+  if (options & kClipped) {
     cl = std::min({box[0].x, box[1].x, box[2].x}), cr = std::max({box[0].x, box[1].x, box[2].x});
     ct = std::min({box[0].y, box[1].y, box[2].y}), cb = std::max({box[0].y, box[1].y, box[2].y});
   }
   const uint32_t colour = fState.TextColour;
-  const int c[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
+  const int rgb[3] = {int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)};
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
       const uint32_t cov = coverage[size_t(y * w + x)] & 0xFF;
       const int32_t px = int32_t(x + x0), py = int32_t(y + y0);
       if (cov == 0 || !Visible(px, py) || px + 0.5 < cl || px + 0.5 >= cr || py + 0.5 < ct || py + 0.5 >= cb) continue;
       uint8_t* d = Pixel(px, py);
-      for (int i = 0; i < 3; ++i) d[i] = uint8_t((c[i] * int(cov) + d[i] * (255 - int(cov)) + 127) / 255);
+      for (int i = 0; i < 3; ++i) d[i] = uint8_t((rgb[i] * int(cov) + d[i] * (255 - int(cov)) + 127) / 255);
     }
 }
 

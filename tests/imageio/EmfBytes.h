@@ -63,11 +63,14 @@ class TEmfBytes {
     return Record(35, {Bits(m11), Bits(m12), Bits(m21), Bits(m22), Bits(dx), Bits(dy)});
   }
 
-  // A font of the family with a character height of -height (negative) or a cell height.
-  TEmfBytes& Font(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400) {
+  // A font of the family with a character height of -height (negative) or a cell height,
+  // its baseline turned by escapement tenths of a degree.
+  TEmfBytes& Font(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
+                  int32_t escapement = 0) {
     std::vector<uint8_t> p;
     Put32(p, index);
-    for (int64_t v : {int64_t(height), int64_t(0), int64_t(0), int64_t(0), int64_t(weight)}) Put32(p, uint32_t(v));
+    for (int64_t v : {int64_t(height), int64_t(0), int64_t(escapement), int64_t(escapement), int64_t(weight)})
+      Put32(p, uint32_t(v));
     for (int i = 0; i < 8; ++i) p.push_back(i == 6 ? 4 : 0);  // antialiased
     for (size_t i = 0; i < 32; ++i) Put16(p, i < face.size() ? face[i] : 0);
     return Raw(82, p);

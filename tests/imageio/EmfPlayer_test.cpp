@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -234,6 +235,44 @@ TEST_F(EmfPlayer, TextIsDrawnThroughTheFontLayer) {
       for (int32_t x = 0; x < W; ++x) ink += At(p, x, y) == kBlue;
     EXPECT_GT(ink, 20) << c.what << ": the glyphs are there";
   }
+}
+
+// The box around the pixels that are not white: left, top, right, bottom (inclusive); -1s when none.
+std::array<int32_t, 4> InkBox(const TPixels& p) {
+  std::array<int32_t, 4> b{W, H, -1, -1};
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      if (At(p, x, y) != kWhite) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+  return b;
+}
+
+TEST_F(EmfPlayer, TurnedTextRunsUpItsBaseline) {
+  try {
+    platform::MatchFont("Sans", false, false);
+  } catch (const std::runtime_error&) {
+    TW_SKIP_MISSING("no font is installed");
+  }
+  auto play = [](int32_t escapement, bool worldTurn) {
+    TEmfBytes e;
+    e.Font(1, -16, u"Sans", 400, escapement).Select(1).Record(18, {1}).Record(22, {24});
+    if (worldTurn) {
+      e.WorldTransform(0, -1, 1, 0, 40, 64).Text(0, 0, u"Turn");
+    } else {
+      e.Text(40, 64, u"Turn");
+    }
+    return Play(e.Bytes(W, H));
+  };
+  const std::array<int32_t, 4> upright = InkBox(play(0, false)), up = InkBox(play(900, false));
+  ASSERT_GE(upright[2], 0);
+  ASSERT_GE(up[2], 0);
+  // A quarter turn counter-clockwise: the run goes up from (40, 64), the glyphs stand left of x = 40.
+  EXPECT_NEAR(up[3] - up[1], upright[2] - upright[0], 2);
+  EXPECT_NEAR(up[2] - up[0], upright[3] - upright[1], 2);
+  EXPECT_LE(up[3], 64);
+  EXPECT_LE(up[2], 41);
+  EXPECT_GE(up[0], 40 - 20);
+  // A world transform that turns a quarter does the same as the font's escapement.
+  EXPECT_EQ(play(0, true), play(900, false));
 }
 
 TEST_F(EmfPlayer, BitmapsOfEachDepthAreStretchedBlockByBlock) {
