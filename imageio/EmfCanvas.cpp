@@ -114,8 +114,11 @@ bool ClipAxis(double p, double d, double lo, double hi, double& t0, double& t1) 
 void ScanFigures(std::span<const TFigure> figures, bool winding, int32_t width, int32_t height, TWorkBudget& work,
                  const TSpanSink& sink) {
   std::vector<TEdge> edges;
+  size_t points = 0;
+  for (const TFigure& f : figures) points += f.size();
+  work.Points(int64_t(points));
+  edges.reserve(points);
   for (const TFigure& f : figures) {
-    work.Points(int64_t(f.size()));
     for (size_t i = 0, n = f.size(); i < n && n > 1; ++i) {
       TPointD p = f[i], q = f[(i + 1) % n];
       if (!(p.y != q.y)) continue;

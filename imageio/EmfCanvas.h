@@ -17,7 +17,7 @@ namespace imageio::emf {
 inline constexpr const char* kTooComplex = "The metafile is too complex to draw";
 
 // Points one record may read and make (figures, curves, pen outlines, edges).
-inline constexpr int64_t kMaxRecordPoints = int64_t(1) << 23;
+inline constexpr int64_t kMaxRecordPoints = int64_t(1) << 22;
 
 // Work units (pixels written, edge crossings, points made), bytes held by
 // masks and bitmaps, and the points of the record in hand; spending past any

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -400,6 +401,8 @@ class TPlayer {
   void SetDIBitsToDevice(const TRecord& r);
   void StretchDIBits(const TRecord& r);
   void AlphaBlend(const TRecord& r);
+  void TransparentBlt(const TRecord& r);
+  void GradientFill(const TRecord& r);
   void CreateFont(const TRecord& r);
   void ExtTextOutA(const TRecord& r) { TextOutOrNone(r, false); }
   void ExtTextOutW(const TRecord& r) { TextOutOrNone(r, true); }
@@ -446,7 +449,8 @@ class TPlayer {
   std::vector<TFigure> RegionFigures(const TRecord& r, uint64_t at, uint64_t size);
   void Blit(const TRecord& r, bool stretch);
   void DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw, double sh,
-                  uint32_t rop, int alphaFormat, int constantAlpha);
+                  uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent = -1);
+  void Shaded(const TFigure& area, const std::function<uint32_t(double, double)>& colourAt);
   void TextOut(const TRecord& r, bool wide);
   // Text the font layer cannot draw (no font at all, a face it cannot size) is left out.
   void TextOutOrNone(const TRecord& r, bool wide) {
@@ -504,6 +508,7 @@ const std::array<TRecordKind, 123>& RecordKinds() {
     set(87, &TPlayer::Polyline16, 28), set(88, &TPlayer::PolyBezierTo16, 28), set(89, &TPlayer::PolylineTo16, 28);
     set(90, &TPlayer::PolyPolyline16, 32), set(91, &TPlayer::PolyPolygon16, 32), set(92, &TPlayer::PolyDraw16, 28);
     set(95, &TPlayer::ExtCreatePen, 52), set(93, &TPlayer::CreateDibBrush, 32), set(94, &TPlayer::CreateDibBrush, 32), set(114, &TPlayer::AlphaBlend, 108);
+    set(116, &TPlayer::TransparentBlt, 108), set(118, &TPlayer::GradientFill, 36);
     return k;
   }();
   return kinds;
@@ -512,7 +517,7 @@ const std::array<TRecordKind, 123>& RecordKinds() {
 TPlayer::TPlayer(const TEmfHeader& header, int32_t width, int32_t height, uint32_t background)
     : fHeader(header), fWidth(width), fHeight(height),
       // Enough to paint every pixel many times over, plus a share for small canvases.
-      fWork(int64_t(1) << 24 | int64_t(width) * height * 32, (int64_t(256) << 20) + int64_t(width) * height * 4) {
+      fWork((int64_t(1) << 23) + int64_t(width) * height * 32, (int64_t(256) << 20) + int64_t(width) * height * 4) {
   if (header.DeviceCx > 0 && header.MillimetresCx > 0) fPixelsPerMmX = double(header.DeviceCx) / header.MillimetresCx;
   if (header.DeviceCy > 0 && header.MillimetresCy > 0) fPixelsPerMmY = double(header.DeviceCy) / header.MillimetresCy;
   // The frame in reference-device pixels goes onto the canvas; without a frame, the bounds.
@@ -689,7 +694,7 @@ void TPlayer::Stroke(const TFigure& line, bool closed) {
   TFigure path = line;
   if (closed && !path.empty()) path.push_back(path.front());
   const std::vector<TFigure> pieces =
-      dashes.empty() ? std::vector<TFigure>{path} : emf::DashLine(path, dashes, fWidth, fHeight, width + 2, fWork);
+      dashes.empty() ? std::vector<TFigure>{path} : emf::DashLine(path, dashes, fWidth, fHeight, std::min(width, double(fWidth) + fHeight) + 2, fWork);
   const uint32_t colour = pen.Colour;
   auto span = [&](int32_t y, int32_t x0, int32_t x1) { PaintSpan(y, x0, x1, colour, fState.Rop2); };
   if (width <= 1.5) {
@@ -759,7 +764,7 @@ void TPlayer::Poly(const TRecord& r, bool small, bool bezier, bool polygon) {
 void TPlayer::PolyTo(const TRecord& r, bool small, bool bezier) {
   const uint32_t count = r.U32(24);
   const std::vector<TPointD> points = ReadPoints(r, 28, count, small);
-  if (points.empty()) return;
+  if (points.size() < (bezier ? 3u : 1u)) return;
   TFigure f{Device(fState.Current)};
   if (bezier) {
     for (size_t i = 0; i + 2 < points.size(); i += 3)
@@ -767,7 +772,7 @@ void TPlayer::PolyTo(const TRecord& r, bool small, bool bezier) {
   } else {
     for (const TPointD& p : points) f.push_back(Device(p));
   }
-  fState.Current = points[bezier ? points.size() - points.size() % 3 - 1 : points.size() - 1];
+  fState.Current = points[bezier ? points.size() / 3 * 3 - 1 : points.size() - 1];
   Lines({std::move(f)});
 }
 
@@ -1161,7 +1166,7 @@ void TPlayer::PaintPath(bool fill, bool stroke) {
 // Draws the source rectangle (sx, sy, sw, sh) of dib (or the brush alone) onto
 // the parallelogram origin + u * ex + v * ey (0 <= u, v < 1), nearest pixel.
 void TPlayer::DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw,
-                         double sh, uint32_t rop, int alphaFormat, int constantAlpha) {
+                         double sh, uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent) {
   const double det = ex.x * ey.y - ex.y * ey.x;
   if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return;
   const TFigure area{origin, {origin.x + ex.x, origin.y + ex.y}, {origin.x + ex.x + ey.x, origin.y + ex.y + ey.y},
@@ -1181,6 +1186,7 @@ void TPlayer::DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib
         const int64_t iy = int64_t(std::floor(sy + std::clamp(v, 0.0, 1.0) * sh));
         if (ix < 0 || iy < 0 || ix >= dib->Width || iy >= dib->Height) continue;
         s = dib->At(ix, iy);
+        if (int64_t((s & 0xFF) << 16 | (s & 0xFF00) | (s >> 16 & 0xFF)) == transparent) continue;
         if (!dib->Alpha.empty() && alphaFormat) a = dib->Alpha[size_t(iy * dib->Width + ix)];
       }
       uint8_t* d = Pixel(x, y);
@@ -1211,6 +1217,72 @@ void TPlayer::Blit(const TRecord& r, bool stretch) {
   const double sw = stretch ? r.I32(100) : w, sh = stretch ? r.I32(104) : h;
   const TPointD o = Device({x, y}), ex = Device({x + w, y}), ey = Device({x, y + h});
   DrawBitmap(o, {ex.x - o.x, ex.y - o.y}, {ey.x - o.x, ey.y - o.y}, dib.get(), sx, sy, sw, sh, rop, 0, -1);
+}
+
+void TPlayer::TransparentBlt(const TRecord& r) {
+  const double x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
+  const uint32_t transparent = r.U32(40) & 0xFFFFFF;
+  const std::shared_ptr<const TDib> dib = RecordDib(r, 84);
+  if (!dib) return;
+  const TPointD o = Device({x, y}), ex = Device({x + w, y}), ey = Device({x, y + h});
+  DrawBitmap(o, {ex.x - o.x, ex.y - o.y}, {ey.x - o.x, ey.y - o.y}, dib.get(), r.I32(44), r.I32(48), r.I32(100),
+             r.I32(104), kRopSrcCopy, 0, -1, transparent);
+}
+
+// Paints the pixels of the figure in the colour (0x00BBGGRR) the function gives for each centre.
+void TPlayer::Shaded(const TFigure& area, const std::function<uint32_t(double, double)>& colourAt) {
+  emf::ScanFigures(std::span(&area, 1), false, fWidth, fHeight, fWork, [&](int32_t y, int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x < x1; ++x) PaintSpan(y, x, x + 1, colourAt(x + 0.5, y + 0.5), fState.Rop2);
+  });
+}
+
+// Colour ramps over rectangles (across or down) and triangles, between vertices with 16-bit colours.
+void TPlayer::GradientFill(const TRecord& r) {
+  const uint32_t vertices = r.U32(24), pieces = r.U32(28), mode = r.U32(32);
+  constexpr uint64_t kAt = 36, kVertex = 16;
+  const uint64_t piecesAt = kAt + uint64_t(vertices) * kVertex, pieceSize = mode == 2 ? 12 : 8;
+  if (mode > 2 || !r.Has(kAt, uint64_t(vertices) * kVertex) || !r.Has(piecesAt, uint64_t(pieces) * pieceSize)) return;
+  fWork.Points(int64_t(pieces) * 4);
+  struct TVertex {
+    TPointD At;
+    double Rgb[3];
+  };
+  auto vertex = [&](uint32_t i) {
+    const uint64_t at = kAt + uint64_t(std::min(i, vertices - 1)) * kVertex;
+    return TVertex{Device({double(r.I32(at)), double(r.I32(at + 4))}),
+                   {double(r.U32(at + 8) & 0xFFFF), double(r.U32(at + 8) >> 16), double(r.U32(at + 12) & 0xFFFF)}};
+  };
+  auto ref = [](const double rgb[3]) {
+    auto c = [](double v) { return uint32_t(std::clamp(v / 256.0, 0.0, 255.0)); };
+    return c(rgb[0]) | c(rgb[1]) << 8 | c(rgb[2]) << 16;
+  };
+  if (vertices == 0) return;
+  for (uint32_t k = 0; k < pieces; ++k) {
+    const uint64_t at = piecesAt + uint64_t(k) * pieceSize;
+    if (mode == 2) {
+      const TVertex a = vertex(r.U32(at)), b = vertex(r.U32(at + 4)), c = vertex(r.U32(at + 8));
+      const double det = (b.At.y - c.At.y) * (a.At.x - c.At.x) + (c.At.x - b.At.x) * (a.At.y - c.At.y);
+      if (!(std::abs(det) > 1e-12)) continue;
+      Shaded({a.At, b.At, c.At}, [&](double x, double y) {
+        const double wa = ((b.At.y - c.At.y) * (x - c.At.x) + (c.At.x - b.At.x) * (y - c.At.y)) / det;
+        const double wb = ((c.At.y - a.At.y) * (x - c.At.x) + (a.At.x - c.At.x) * (y - c.At.y)) / det;
+        const double wc = 1 - wa - wb;
+        double rgb[3];
+        for (int i = 0; i < 3; ++i) rgb[i] = wa * a.Rgb[i] + wb * b.Rgb[i] + wc * c.Rgb[i];
+        return ref(rgb);
+      });
+      continue;
+    }
+    const TVertex a = vertex(r.U32(at)), b = vertex(r.U32(at + 4));
+    const TFigure box{a.At, {b.At.x, a.At.y}, b.At, {a.At.x, b.At.y}};
+    Shaded(box, [&](double x, double y) {
+      const double span = mode == 0 ? b.At.x - a.At.x : b.At.y - a.At.y;
+      const double t = span != 0 ? std::clamp(((mode == 0 ? x - a.At.x : y - a.At.y)) / span, 0.0, 1.0) : 0.0;
+      double rgb[3];
+      for (int i = 0; i < 3; ++i) rgb[i] = a.Rgb[i] + (b.Rgb[i] - a.Rgb[i]) * t;
+      return ref(rgb);
+    });
+  }
 }
 
 void TPlayer::AlphaBlend(const TRecord& r) {

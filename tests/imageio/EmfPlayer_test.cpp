@@ -328,6 +328,56 @@ TEST_F(EmfPlayer, BitmapsOfEachDepthAreStretchedBlockByBlock) {
   }, "1 bit");
 }
 
+TEST_F(EmfPlayer, GradientsRampAndTransparentBitmapsLeaveTheirKeyOut) {
+  // Vertices: (x, y) and 16-bit red, green, blue, alpha.
+  auto gradient = [](uint32_t mode, const std::vector<std::array<int32_t, 5>>& vertices, std::vector<uint32_t> pieces) {
+    std::vector<uint8_t> p(16, 0);
+    TEmfBytes::Put32(p, uint32_t(vertices.size())), TEmfBytes::Put32(p, mode == 2 ? uint32_t(pieces.size() / 3) : uint32_t(pieces.size() / 2));
+    TEmfBytes::Put32(p, mode);
+    for (const auto& v : vertices) {
+      TEmfBytes::Put32(p, uint32_t(v[0])), TEmfBytes::Put32(p, uint32_t(v[1]));
+      for (int i = 2; i < 5; ++i) TEmfBytes::Put16(p, uint16_t(v[size_t(i)]));
+      TEmfBytes::Put16(p, 0);
+    }
+    for (uint32_t i : pieces) TEmfBytes::Put32(p, i);
+    return p;
+  };
+  // Across: red at x = 0 to blue at x = 64, rows 0 to 8.
+  TEmfBytes across;
+  across.Raw(118, gradient(0, {{0, 0, 0xFF00, 0, 0}, {64, 8, 0, 0, 0xFF00}}, {0, 1}));
+  const TPixels a = Play(across.Bytes(W, H));
+  for (int32_t x : {0, 16, 31, 63}) {
+    const double t = (x + 0.5) / 64;
+    const uint32_t red = At(a, x, 4) & 0xFF, blue = At(a, x, 4) >> 16;
+    EXPECT_NEAR(red, 255 * (1 - t), 1.5) << x;
+    EXPECT_NEAR(blue, 255 * t, 1.5) << x;
+  }
+  EXPECT_EQ(At(a, 70, 4), kWhite);
+  EXPECT_EQ(At(a, 10, 9), kWhite);
+  // A triangle of red, green and blue corners is grey-ish at its centre and pure near a corner.
+  TEmfBytes triangle;
+  triangle.Raw(118, gradient(2, {{0, 0, 0xFF00, 0, 0}, {90, 0, 0, 0xFF00, 0}, {0, 70, 0, 0, 0xFF00}}, {0, 1, 2}));
+  const TPixels t = Play(triangle.Bytes(W, H));
+  EXPECT_GE(At(t, 0, 0) & 0xFF, 250u);
+  const uint32_t centre = At(t, 30, 23);  // (30.5, 23.5): about a third of each
+  for (int shift : {0, 8, 16}) EXPECT_NEAR(double(centre >> shift & 0xFF), 85, 3) << shift;
+  EXPECT_EQ(At(t, 80, 60), kWhite);
+  // A transparent blit of red and green pixels keyed on green draws the red one only.
+  std::vector<uint8_t> blt(16, 0);
+  const std::vector<uint8_t> info = emftest::DibInfo(2, 1, 24);
+  for (int64_t v : std::initializer_list<int64_t>{10, 10, 20, 10, kGreen, 0, 0}) TEmfBytes::Put32(blt, uint32_t(v));
+  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) TEmfBytes::Put32(blt, TEmfBytes::Bits(f));
+  for (int64_t v : std::initializer_list<int64_t>{0, 0, 108, int64_t(info.size()), int64_t(108 + info.size()), 8, 2, 1})
+    TEmfBytes::Put32(blt, uint32_t(v));
+  blt.insert(blt.end(), info.begin(), info.end());
+  for (uint8_t b : {0, 0, 255, 0, 255, 0, 0, 0}) blt.push_back(b);  // red, green (blue, green, red order), padding
+  TEmfBytes keyed;
+  keyed.Raw(116, blt);
+  ExpectPixels(Play(keyed.Bytes(W, H)), [](int32_t x, int32_t y) -> int64_t {
+    return x >= 10 && x < 20 && y >= 10 && y < 20 ? kRed : kWhite;
+  }, "transparent blit");
+}
+
 TEST_F(EmfPlayer, TransformsAndMappingModesPlaceTheShapes) {
   auto rect = [](double l, double t, double r, double b) {
     return [=](int32_t x, int32_t y) -> int64_t { return x + 0.5 > l && x + 0.5 < r && y + 0.5 > t && y + 0.5 < b ? kRed : kWhite; };
