@@ -449,12 +449,13 @@ TEST_F(EmfPlayer, CommentsAndUnknownRecordsArePassedOver) {
   TEmfBytes plain, noisy;
   plain.SolidFill(kRed).Rectangle(10, 10, 50, 40);
   // An EMF+ comment whose records would paint the whole picture, an unknown type, a
-  // rectangle too short to read, a polygon claiming more points than it holds.
+  // rectangle too short to read, a polygon claiming more points than it holds, a
+  // Bézier run too short for one curve.
   std::vector<uint8_t> comment;
   TEmfBytes::Put32(comment, 24), TEmfBytes::Put32(comment, 0x2B464D45);
   for (uint32_t v : {0x4001u /* header */, 0u, 12u, 0x400Au /* fill rects */, 0xFFu, 0u}) TEmfBytes::Put32(comment, v);
   noisy.Raw(70, comment).Record(300, {1, 2, 3}).SolidFill(kRed).Record(43, {0, 0});
-  noisy.Record(3, {0, 0, 0, 0, 1000, 0, 0, 90, 0, 90, 70}).Rectangle(10, 10, 50, 40);
+  noisy.Record(3, {0, 0, 0, 0, 1000, 0, 0, 90, 0, 90, 70}).Points(88, {{90, 70}}).Rectangle(10, 10, 50, 40);
   EXPECT_EQ(Play(noisy.Bytes(W, H)), Play(plain.Bytes(W, H)));
 }
 
