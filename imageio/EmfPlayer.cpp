@@ -20,9 +20,11 @@
 
 #include "imageio/EmfCanvas.h"
 #include "imageio/ImageParams.h"
+#include "imageio/ImageParamsByName.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/FontLayer.h"
+#include "platform/Utf8.h"
 #include "raster/PxAbort.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxConvert.h"
@@ -272,38 +274,11 @@ std::shared_ptr<const TDib> DecodeDib(std::span<const uint8_t> info, std::span<c
 
 // ---- text ---------------------------------------------------------------------------
 
-std::u32string FromUtf16(std::span<const uint8_t> bytes) {
-  std::u32string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t c = char32_t(bytes[i] | bytes[i + 1] << 8);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = char32_t(bytes[i + 2] | bytes[i + 3] << 8);
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string ToUtf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | c >> 6)), out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | c >> 12)), out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | c >> 18)), out.push_back(char(0x80 | (c >> 12 & 0x3F)));
-      out.push_back(char(0x80 | (c >> 6 & 0x3F))), out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
+// UTF-16 text of a record (little-endian units) as UTF-8.
+std::string FromUtf16(std::span<const uint8_t> bytes) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+  return Utf16ToUtf8Text(units);
 }
 
 // ---- the player ---------------------------------------------------------------------
@@ -575,11 +550,14 @@ TXform TPlayer::Transform() const {
   return Then(Then(s.World, page), fPlayback);
 }
 
-TPointD TPlayer::Device(TPointD logical) const {
-  const TPointD p = Transform().Apply(logical);
+// A point on the canvas, held within reach of it.
+TPointD OnCanvas(const TXform& m, TPointD logical) {
+  const TPointD p = m.Apply(logical);
   auto hold = [](double v) { return std::isfinite(v) ? std::clamp(v, -kFar, kFar) : 0.0; };
   return {hold(p.x), hold(p.y)};
 }
+
+TPointD TPlayer::Device(TPointD logical) const { return OnCanvas(Transform(), logical); }
 
 void TPlayer::ScaleExt(const TRecord& r, TPointD& ext) {
   const double xn = r.I32(8), xd = r.I32(12), yn = r.I32(16), yd = r.I32(20);
@@ -597,9 +575,10 @@ std::vector<TPointD> TPlayer::ReadPoints(const TRecord& r, uint64_t at, uint32_t
 }
 
 TFigure TPlayer::DeviceFigure(std::span<const TPointD> logical) const {
+  const TXform m = Transform();
   TFigure f;
   f.reserve(logical.size());
-  for (const TPointD& p : logical) f.push_back(Device(p));
+  for (const TPointD& p : logical) f.push_back(OnCanvas(m, p));
   return f;
 }
 
@@ -1069,9 +1048,8 @@ void TPlayer::CreateFont(const TRecord& r) {
   if (flags[1]) font.Style |= platform::fsUnderline;
   if (flags[2]) font.Style |= platform::fsStrikeOut;
   font.Quality = flags[6];
-  std::u32string face = FromUtf16(r.Bytes(40, 64));
-  face = face.substr(0, face.find(U'\0'));
-  font.Family = ToUtf8(face);
+  const std::string face = FromUtf16(r.Bytes(40, 64));
+  font.Family = face.substr(0, face.find('\0'));
   *object = font;
 }
 
@@ -1334,7 +1312,7 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   if (count > 0 && raw.empty()) return;
   std::u32string text;
   if (wide) {
-    text = FromUtf16(raw);
+    text = platform::ToUtf32(FromUtf16(raw));
   } else {
     for (uint8_t c : raw) text.push_back(char32_t(c));
   }
