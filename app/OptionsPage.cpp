@@ -192,6 +192,9 @@ TBalloonHint::TBalloonHint(QWidget* owner) : QFrame(owner, Qt::ToolTip | Qt::Fra
   setFrameShape(QFrame::Box);
   setAutoFillBackground(true);
   setPalette(QToolTip::palette());
+  fIcon = Named(new QLabel(this), "imBalloonIcon");
+  const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  fIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize, iconSize));
   fHeader = Named(new QLabel(this), "lbBalloonHeader");
   QFont bold = fHeader->font();
   bold.setBold(true);
@@ -203,6 +206,7 @@ TBalloonHint::TBalloonHint(QWidget* owner) : QFrame(owner, Qt::ToolTip | Qt::Fra
   fClose->setAutoRaise(true);
   connect(fClose, &QToolButton::clicked, this, [this] { Cancel(); });
   auto* top = new QHBoxLayout;
+  top->addWidget(fIcon, 0, Qt::AlignVCenter);
   top->addWidget(fHeader, 1);
   top->addWidget(fClose, 0, Qt::AlignTop);
   auto* layout = new QVBoxLayout(this);
@@ -214,7 +218,8 @@ TBalloonHint::TBalloonHint(QWidget* owner) : QFrame(owner, Qt::ToolTip | Qt::Fra
 }
 
 void TBalloonHint::ShowAt(QWidget* control, const QString& header, const QString& text, bool closeButton,
-                          int milliseconds) {
+                          int milliseconds, bool informationIcon) {
+  fIcon->setVisible(informationIcon);
   fHeader->setText(header);
   fHeader->setVisible(!header.isEmpty());
   fClose->setVisible(closeButton);
@@ -233,6 +238,8 @@ void TBalloonHint::Cancel() {
 }
 
 QString TBalloonHint::Text() const { return fText->text(); }
+
+bool TBalloonHint::IconShown() const { return !fIcon->isHidden(); }
 
 // ---- the page
 
@@ -1184,7 +1191,7 @@ void TOptionsPage::ShowStartHints(QWidget* control) {
 
 void TOptionsPage::ShowBalloonHint(QWidget* control, const QString& text) {
   if (!fMain.Settings().FirstRun || !control) return;
-  fBalloon->ShowAt(control, T("Hint"), text, true, kBalloonMs);
+  fBalloon->ShowAt(control, T("Hint"), text, true, kBalloonMs, true);
 }
 
 void TOptionsPage::SetDefaultOptions() {

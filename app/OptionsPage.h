@@ -32,17 +32,20 @@ namespace app {
 
 class TfrmMain;
 
-// A balloon at a control: a frameless pop-up with an optional header and close button that
-// hides itself after its time.
+// A balloon at a control: a frameless pop-up with an optional information icon, header and close
+// button that hides itself after its time.
 class TBalloonHint : public QFrame {
  public:
   explicit TBalloonHint(QWidget* owner);
-  void ShowAt(QWidget* control, const QString& header, const QString& text, bool closeButton, int milliseconds);
+  void ShowAt(QWidget* control, const QString& header, const QString& text, bool closeButton, int milliseconds,
+              bool informationIcon = false);
   void Cancel();
   QString Text() const;
   QLabel* TextLabel() const { return fText; }
+  bool IconShown() const;
 
  private:
+  QLabel* fIcon = nullptr;
   QLabel* fHeader = nullptr;
   QLabel* fText = nullptr;
   QToolButton* fClose = nullptr;

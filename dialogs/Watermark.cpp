@@ -325,7 +325,8 @@ void TfrmWatermark::BuildImagePage(QWidget* page) {
       {TPreviewBackground::Black, "btBlack"},
       {TPreviewBackground::White, "btWhite"}};
   auto* group = new QButtonGroup(page);
-  for (const auto& [background, name] : kBackgrounds) {
+  for (const auto& [kind, name] : kBackgrounds) {
+    const TPreviewBackground background = kind;  // a plain variable: lambdas capture it on every compiler
     auto* button = new QToolButton(page);
     button->setObjectName(name);
     button->setCheckable(true);

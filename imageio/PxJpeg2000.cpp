@@ -86,11 +86,69 @@ bool Classify(const opj_image_t& image, TJ2000Model& m) {
 }
 
 // At most 65535 tiles, as the code stream allows.
+// Every tile costs the library a fixed amount of time and memory whatever its size: a
+// few hundred bytes of header can ask for tens of thousands of tiny tiles (seconds and
+// hundreds of megabytes for a small picture). Many tiles must each be of a sensible size.
+constexpr uint64_t kMaxTiles = 65535;
+constexpr uint64_t kManyTiles = 1024;
+constexpr uint64_t kMinTileAreaWhenMany = 64 * 64;
+
+bool TileGridWithinLimits(uint64_t tiles, uint64_t tileArea) {
+  return tiles > 0 && tiles <= kMaxTiles && (tiles <= kManyTiles || tileArea >= kMinTileAreaWhenMany);
+}
+
 bool TilesWithinLimits(opj_codec_t* codec) {
   opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
   if (!info) return false;
-  const bool ok = info->tw > 0 && info->th > 0 && uint64_t(info->tw) * info->th <= 65535;
+  const bool ok = TileGridWithinLimits(uint64_t(info->tw) * info->th, uint64_t(info->tdx) * info->tdy);
   opj_destroy_cstr_info(&info);
+  return ok;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Moves a JP2 file's stream to the start of its code stream box; false when there is none.
+bool SeekCodeStreamBox(raster::TPxStream& Stream) {
+  for (int box = 0; box < 64; ++box) {
+    std::array<uint8_t, 16> head{};
+    if (Stream.Read(head.data(), 8) != 8) return false;
+    uint64_t length = BigEndian32(head.data());
+    int64_t headerBytes = 8;
+    if (length == 1) {
+      if (Stream.Read(head.data() + 8, 8) != 8) return false;
+      length = uint64_t(BigEndian32(head.data() + 8)) << 32 | BigEndian32(head.data() + 12);
+      headerBytes = 16;
+    }
+    if (std::memcmp(head.data() + 4, "jp2c", 4) == 0) return true;
+    if (length < uint64_t(headerBytes) || length > uint64_t(INT64_MAX)) return false;
+    Stream.Seek(int64_t(length) - headerBytes, raster::TSeekOrigin::soCurrent);
+  }
+  return false;
+}
+
+// The tile grid of the SIZ marker, checked before the library reads the header: it sets up
+// a record for every tile there. True when the grid is within the limits or cannot be read
+// here (the library then refuses the stream itself). The stream is left where it was.
+bool TileGridOfStreamWithinLimits(raster::TPxStream& Stream, bool jp2) {
+  const int64_t start = Stream.Position();
+  bool ok = true;
+  std::array<uint8_t, 40> siz{};
+  if ((!jp2 || SeekCodeStreamBox(Stream)) && Stream.Read(siz.data(), int64_t(siz.size())) == int64_t(siz.size()) &&
+      std::equal(kJ2KSignature.begin(), kJ2KSignature.end(), siz.begin())) {
+    const uint64_t width = BigEndian32(&siz[8]), height = BigEndian32(&siz[12]);
+    const uint64_t tileWidth = BigEndian32(&siz[24]), tileHeight = BigEndian32(&siz[28]);
+    const uint64_t tileX = BigEndian32(&siz[32]), tileY = BigEndian32(&siz[36]);
+    if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY) {
+      ok = false;
+    } else {
+      const uint64_t across = (width - tileX + tileWidth - 1) / tileWidth;
+      const uint64_t down = (height - tileY + tileHeight - 1) / tileHeight;
+      ok = across <= kMaxTiles && down <= kMaxTiles && TileGridWithinLimits(across * down, tileWidth * tileHeight);
+    }
+  }
+  Stream.SetPosition(start);
   return ok;
 }
 
@@ -236,6 +294,7 @@ void DecodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
                        codecs::TProgressRec& Progress, bool DeepGrey) {
   const bool jp2 = ProbeJP2Stream(Stream);
   if (!jp2 && !ProbeJ2KStream(Stream)) return Progress.Abort();
+  if (!TileGridOfStreamWithinLimits(Stream, jp2)) return Progress.Abort();
   TOpjStream stream(Stream, true);
   TOpjCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!stream.Handle() || !codec) return Progress.Abort();

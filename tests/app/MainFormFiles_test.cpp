@@ -348,6 +348,7 @@ TEST_F(MainFormFiles, TheEmptyListShowsItsCaptionAndTheFirstRunHintsLeadToFilesA
   TBalloonHint& balloon = main->OptionsPage()->Balloon();
   EXPECT_TRUE(balloon.isVisible());
   EXPECT_EQ(balloon.Text(), "Click here to add files");
+  EXPECT_TRUE(balloon.IconShown());
 
   // The caption stands over the empty list in every view and goes with the first item.
   TZefExplorerListview& list = *main->FileList();

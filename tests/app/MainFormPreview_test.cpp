@@ -152,6 +152,14 @@ TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWat
   EXPECT_TRUE(previewDown);
   EXPECT_TRUE(windowShown);
   ASSERT_FALSE(marked.isNull());
+  // The output shows the typed text: its middle holds colours of neither half of the picture.
+  int marks = 0;
+  for (int y = marked.height() / 3; y < 2 * marked.height() / 3; ++y)
+    for (int x = marked.width() / 4; x < 3 * marked.width() / 4; ++x) {
+      const QColor c = marked.pixelColor(x, y);
+      if (c.green() > 128) ++marks;  // both halves are red or blue
+    }
+  EXPECT_GT(marks, 100);
   // "Select..." offers the image types (the open dialog's filters), not every file.
   ASSERT_FALSE(offered.isEmpty());
   EXPECT_TRUE(offered.front().contains("*.jpg")) << offered.front().toStdString();

@@ -221,6 +221,7 @@ TEST_F(OptionsPage, TheMaskRefusesFileNameCharactersAndTakesBackslashes) {
   EXPECT_EQ(fBeeps, 1);
   EXPECT_TRUE(fPage->Balloon().isVisible());
   EXPECT_NE(fPage->Balloon().Text().toStdString().find("may not contain"), std::string::npos);
+  EXPECT_FALSE(fPage->Balloon().IconShown());  // a bare hint: no header, icon or close button
   QTest::keyClicks(mask, "\\x");
   EXPECT_EQ(mask->text(), "%F\\x");
   EXPECT_EQ(fBeeps, 1);

@@ -13,6 +13,7 @@
 #include "imageio/PxJpeg.h"
 #include "raster/PxEdit.h"
 #include "tests/imageio/ImageIOFixture.h"
+#include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -98,6 +99,7 @@ TEST_F(ImageIOFormatsTest, JpegStreamHeaderRoundTrip) {
 }
 
 TEST_F(ImageIOFormatsTest, JpegSavingByExtensionAndRasterFormats) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   TPxBitmap& b = *fIO.PxBitmap();
   b.Allocate(16, 8, raster::px8g);
   raster::Fill(b, 90);
@@ -122,6 +124,7 @@ TEST_F(ImageIOFormatsTest, JpegSavingByExtensionAndRasterFormats) {
 // Damaged inputs through the load entry points: a clear failure or the
 // partial picture, never an exception other than a missing file's.
 TEST_F(ImageIOFormatsTest, HostileJpegFiles) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   EXPECT_THROW(LoadFromFileJpeg(fIO, fDir.File("missing.jpg")), raster::EPxStreamError);
   EXPECT_TRUE(fIO.Aborting());
 

@@ -43,6 +43,7 @@ TEST_F(ImgToolTest, InfoListsTheRecordFields) {
 }
 
 TEST_F(ImgToolTest, ConvertGivesDjpegPixelsAndSavesBySuffix) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ASSERT_EQ(Imgtool("convert " + Quote(Jpeg()) + " " + Quote(fDir.File("out.ppm"))), 0);
   const TBytes ours = ReadFileBytes(fDir.File("out.ppm"));
   EXPECT_EQ(ParsePnm(std::string(ours.begin(), ours.end())).Pixels, Djpeg(Jpeg()).Pixels);
@@ -66,6 +67,7 @@ TEST_F(ImgToolTest, ExitCodes) {
 // Exif, IPTC and XMP written by exiftool come out of a load and a save with
 // the same values; the ICC profile with the same bytes.
 TEST_F(ImgToolTest, MetadataSurvivesLoadAndSave) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const std::string in = Jpeg(), out = fDir.File("out.jpg");
   ASSERT_TRUE(RunTool("/usr/bin/exiftool -q -overwrite_original -Make=Pemberlake -Model=Bench"
                       " -DateTimeOriginal='2021:03:04 05:06:07' -Artist=Someone -XResolution=240 -YResolution=240"
@@ -88,6 +90,7 @@ TEST_F(ImgToolTest, MetadataSurvivesLoadAndSave) {
 // TIFF through our reader: named fields, the page count, a page beyond the
 // file, and the Exif, GPS and Windows tags exiftool writes into a TIFF.
 TEST_F(ImgToolTest, InfoNamesFieldsOfATIFF) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   if (!std::filesystem::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("libtiff-tools is not installed");
   const std::string page = fDir.File("page.tif"), three = fDir.File("three.tif");
   ASSERT_TRUE(RunTool("/usr/bin/convert " + Quote(fDir.File("src.ppm")) + " -compress lzw " + Quote(page)));

@@ -369,6 +369,14 @@ void PatchSize(std::vector<uint8_t>& jpc, uint32_t width, uint32_t height) {
     }
 }
 
+// Sets the tile size in the SIZ marker (XTsiz, YTsiz at offsets 24 and 28).
+void PatchTiles(std::vector<uint8_t>& jpc, uint32_t width, uint32_t height) {
+  for (size_t i = 0; i < 4; ++i) {
+    jpc[24 + i] = uint8_t(width >> (24 - 8 * i));
+    jpc[28 + i] = uint8_t(height >> (24 - 8 * i));
+  }
+}
+
 // Decoding sets the abort flag, leaves the raster as it was, and no single
 // allocation reaches limit bytes.
 void ExpectRefused(const std::vector<uint8_t>& bytes, size_t limit) {
@@ -392,6 +400,26 @@ TEST(Jpeg2000, HostileCodeStreamsFailCleanly) {
   std::vector<uint8_t> huge = jpc;
   PatchSize(huge, 100000, 100000);
   ExpectRefused(huge, size_t(64) << 20);
+  // Tens of thousands of tiny tiles (a 146-byte file took the library seconds and half a
+  // gigabyte); a few tiny tiles, or many of a sensible size, are read.
+  std::vector<uint8_t> tiny = jpc;
+  PatchSize(tiny, 20985, 146);
+  PatchTiles(tiny, 9, 7);
+  ExpectRefused(tiny, size_t(64) << 20);
+  std::vector<uint8_t> tinyJp2 = jp2;  // the same grid inside a JP2 file's code stream box
+  const uint8_t soc[] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto box = std::search(tinyJp2.begin(), tinyJp2.end(), std::begin(soc), std::end(soc));
+  ASSERT_NE(box, tinyJp2.end());
+  std::copy(tiny.begin(), tiny.begin() + 40, box);
+  ExpectRefused(tinyJp2, size_t(64) << 20);
+  std::vector<uint8_t> fewTiny = jpc;
+  PatchTiles(fewTiny, 9, 7);  // 4 x 5 tiles of a 32 x 32 picture
+  TPxBitmap few;
+  TImageParams fewParams;
+  TPxMemStream fewIn(fewTiny);
+  TRun fewRun;
+  DecodeJ2000Stream(fewIn, few, fewParams, true, fewRun.Progress);
+  EXPECT_EQ(fewParams.Width(), 32) << "a few tiny tiles are read";
   // A broken marker and a stream cut inside its main header.
   std::vector<uint8_t> broken = jpc;
   broken[2] = 0x00;

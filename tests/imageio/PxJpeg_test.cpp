@@ -16,6 +16,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsByName.h"
 #include "raster/PxLimits.h"
+#include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"
 #include "tests/support/ShortStream.h"
@@ -126,6 +127,7 @@ TEST(PxJpegDecode, NativeGreyAndFileStorage) {
 // Adobe CMYK files (inverted inks, APP14, here in YCCK form) come out as the library tool shows
 // them; native loading keeps the four stored samples.
 TEST(PxJpegDecode, CmykWithAdobeMarker) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   const std::string source = dir.File("cmyk.ppm");
   const std::string path = dir.File("cmyk.jpg");
@@ -504,6 +506,7 @@ TEST(PxJpegEncode, MatchesTheLibraryTool) {
 }
 
 TEST(PxJpegEncode, QualityAsImageMagickReadsIt) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   TPxBitmap bitmap;
   PatternRaster(dir, 32, 32, bitmap);
@@ -521,6 +524,7 @@ TEST(PxJpegEncode, QualityAsImageMagickReadsIt) {
 // header, which the library writes for grey and YCbCr and the driver adds
 // for CMYK; kept markers go along, an old Adobe marker does not.
 TEST(PxJpegEncode, ColourSpacesResolutionAndMarkers) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   ScratchDir dir;
   TPxBitmap bitmap;
   PatternRaster(dir, 24, 16, bitmap);

@@ -91,7 +91,8 @@ TEST_F(CrashHandler, AFaultWritesTheReportAndTheProcessStillDiesOfIt) {
 TEST_F(CrashHandler, EachFatalSignalSentIsReportedByName) {
   const std::pair<int, const char*> cases[] = {
       {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"}};
-  for (const auto& [signal, name] : cases) {
+  for (const auto& [number, name] : cases) {
+    const int signal = number;  // a plain variable: lambdas capture it on every compiler
     SCOPED_TRACE(name);
     fs::remove(Report());
     EXPECT_EQ(CrashChild([signal] { ::kill(::getpid(), signal); }), signal);
