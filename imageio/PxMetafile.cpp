@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/EmfPlayer.h"
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageParamsByName.h"
@@ -47,7 +48,6 @@ constexpr int64_t kScreenDpi = 96;          // a drawing's own size is its size 
 constexpr uint8_t kKeyRed = 3, kKeyGreen = 2, kKeyBlue = 1;
 constexpr uint32_t kKeyColourRef = kKeyRed | kKeyGreen << 8 | kKeyBlue << 16;
 constexpr size_t kLibraryHeap = 64u << 20;  // libwmf's own bookkeeping, besides the image
-constexpr const char* kNoEmf = "Enhanced metafiles (EMF) cannot be drawn on this system";
 // The folder libwmf was built to take its fonts from, and the faces its font map needs most.
 constexpr const char* kWmfFontFolder = "/usr/share/fonts/type1/urw-base35/";
 constexpr const char* kWmfFontFaces[] = {"NimbusSans-Regular.t1", "NimbusRoman-Regular.t1",
@@ -401,11 +401,28 @@ std::vector<uint8_t> ReadAll(raster::TPxStream& Stream) {
   return bytes;
 }
 
-// The drawing of a WMF; every EMF and every damaged WMF raises.
-TDrawing ReadDrawing(std::vector<uint8_t>& bytes, TWmfLayout& layout) {
-  if (IsEmf(bytes)) throw EAbort(kNoEmf);
-  layout = WalkRecords(bytes);
-  return Measure(bytes, layout);
+// A metafile of either kind: its own size and what drawing it needs.
+struct TMetafile {
+  bool Enhanced = false;
+  TEmfHeader Emf;
+  TWmfLayout Wmf;
+  TDrawing Drawing;
+  int32_t FileType() const { return Enhanced ? pxftEMF : pxftWMF; }
+};
+
+// Reads the headers (and for a WMF walks the records); a damaged file raises.
+TMetafile ReadDrawing(std::vector<uint8_t>& bytes) {
+  TMetafile m;
+  if (IsEmf(bytes)) {
+    if (!ReadEmfHeader(bytes, m.Emf)) throw EAbort("Damaged enhanced metafile header");
+    m.Enhanced = true;
+    const TEmfSize size = EmfOwnSize(m.Emf);
+    m.Drawing.Width = size.Width, m.Drawing.Height = size.Height;
+    return m;
+  }
+  m.Wmf = WalkRecords(bytes);
+  m.Drawing = Measure(bytes, m.Wmf);
+  return m;
 }
 
 void SetFacts(TImageParams& Params, int32_t FileType, int64_t Width, int64_t Height) {
@@ -424,17 +441,14 @@ void SetFacts(TImageParams& Params, int32_t FileType, int64_t Width, int64_t Hei
 // The colour of a TColor (red in the low byte) as a metafile colour reference.
 uint32_t ColourRef(raster::TColor colour) { return uint32_t(colour) & 0xFFFFFF; }
 
-// Draws onto the raster at size, on the background, and with an alpha plane from a key-colour drawing.
-void Draw(std::span<const uint8_t> bytes, const TWmfLayout& l, const TDrawing& d, TPxMetafileSize size,
-          raster::TColor Background, bool WithAlpha, raster::TPxBitmap& Bitmap) {
-  raster::TPxBitmap keyed;
-  if (WithAlpha) Render(WithFill(bytes, l, d.Fill, kKeyColourRef), d, size.Width, size.Height, keyed);
-  Render(WithFill(bytes, l, d.Fill, ColourRef(Background)), d, size.Width, size.Height, Bitmap);
-  if (!WithAlpha) return;
+// The alpha plane of Bitmap: 0 wherever the key-colour drawing (rows of blue,
+// green, red from keyRow) still shows the key colour, 255 elsewhere.
+template <class KeyRow>
+void AlphaFromKey(raster::TPxBitmap& Bitmap, KeyRow&& keyRow) {
   raster::TPxBitmap* alpha = Bitmap.AlphaChannel();
   bool full = true;
   for (int32_t y = 0; y < Bitmap.Height(); ++y) {
-    const uint8_t* key = keyed.GetScanline(y);
+    const uint8_t* key = keyRow(y);
     uint8_t* a = alpha->GetScanline(y);
     for (int64_t x = 0; x < Bitmap.Width(); ++x) {
       const bool untouched = key[3 * x] == kKeyBlue && key[3 * x + 1] == kKeyGreen && key[3 * x + 2] == kKeyRed;
@@ -442,24 +456,51 @@ void Draw(std::span<const uint8_t> bytes, const TWmfLayout& l, const TDrawing& d
       full = full && !untouched;
     }
   }
-  keyed.ReleaseScanline();
   alpha->ReleaseScanline();
   alpha->SetFull(full);
 }
 
+// Draws an EMF onto the raster at size (rows from our own player), as Draw below does a WMF.
+void DrawEmf(std::span<const uint8_t> bytes, const TEmfHeader& h, TPxMetafileSize size, raster::TColor Background,
+             bool WithAlpha, raster::TPxBitmap& Bitmap) {
+  const auto w = int32_t(size.Width), ht = int32_t(size.Height);
+  std::vector<uint8_t> keyed;
+  if (WithAlpha) keyed = PlayEmf(bytes, h, w, ht, kKeyColourRef);
+  const std::vector<uint8_t> drawn = PlayEmf(bytes, h, w, ht, ColourRef(Background));
+  if (!Bitmap.Allocate(w, ht, raster::px24RGB)) throw EAbort("Not enough memory to draw the metafile");
+  const size_t row = size_t(w) * 3;
+  for (int32_t y = 0; y < ht; ++y) std::memcpy(Bitmap.GetScanline(y), drawn.data() + size_t(y) * row, row);
+  Bitmap.ReleaseScanline();
+  Bitmap.RemoveAlphaPlane();
+  if (WithAlpha) AlphaFromKey(Bitmap, [&](int32_t y) { return keyed.data() + size_t(y) * row; });
+}
+
+// Draws onto the raster at size, on the background, and with an alpha plane from a key-colour drawing.
+void Draw(std::span<const uint8_t> bytes, const TMetafile& m, TPxMetafileSize size, raster::TColor Background,
+          bool WithAlpha, raster::TPxBitmap& Bitmap) {
+  if (m.Enhanced) return DrawEmf(bytes, m.Emf, size, Background, WithAlpha, Bitmap);
+  raster::TPxBitmap keyed;
+  const TDrawing& d = m.Drawing;
+  if (WithAlpha) Render(WithFill(bytes, m.Wmf, d.Fill, kKeyColourRef), d, size.Width, size.Height, keyed);
+  Render(WithFill(bytes, m.Wmf, d.Fill, ColourRef(Background)), d, size.Width, size.Height, Bitmap);
+  if (!WithAlpha) return;
+  AlphaFromKey(Bitmap, [&](int32_t y) { return keyed.GetScanline(y); });
+  keyed.ReleaseScanline();
+}
+
 void ImportBytes(TImageIO& IO, std::vector<uint8_t> bytes, int32_t Width, int32_t Height, bool WithAlpha) {
   IO.SetAborting(false);
-  TWmfLayout layout;
-  const TDrawing drawing = ReadDrawing(bytes, layout);
+  const TMetafile metafile = ReadDrawing(bytes);
+  const TDrawing& drawing = metafile.Drawing;
   if (drawing.Width <= 0 || drawing.Height <= 0) return IO.SetAborting(true);
   if (Width == 0 || Height == 0 || !IO.MakeConsistentBitmap({})) return;
   IO.Params().ResetInfo();
   const TPxMetafileSize size = MetafileImportSize(drawing.Width, drawing.Height, Width, Height);
   if (!raster::PxWithinDecodeLimits(size.Width, size.Height)) return IO.SetAborting(true);
   IO.Params().SetFileName(u"");
-  SetFacts(IO.Params(), pxftWMF, size.Width, size.Height);
+  SetFacts(IO.Params(), metafile.FileType(), size.Width, size.Height);
   IO.SetViewerDPI(IO.Params().DpiX(), IO.Params().DpiY());
-  Draw(bytes, layout, drawing, size, IO.Background, WithAlpha, *IO.PxBitmap());
+  Draw(bytes, metafile, size, IO.Background, WithAlpha, *IO.PxBitmap());
   IO.Update();
 }
 
@@ -544,24 +585,17 @@ void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, in
 
 void DecodeMetafileEntry(codecs::TPxDecodeArgs& Args) {
   std::vector<uint8_t> bytes = ReadAll(Args.Stream);
-  if (IsEmf(bytes) && Args.HeaderOnly) {
-    // The header record's bounds, inclusive device pixels.
-    const auto left = int32_t(Get32(bytes, 8)), top = int32_t(Get32(bytes, 12));
-    const auto right = int32_t(Get32(bytes, 16)), bottom = int32_t(Get32(bytes, 20));
-    SetFacts(Args.Params, pxftEMF, std::clamp<int64_t>(int64_t(right) - left + 1, 0, INT32_MAX),
-             std::clamp<int64_t>(int64_t(bottom) - top + 1, 0, INT32_MAX));
-    Args.Params.SetFileName(u"");
-    return;
-  }
-  TWmfLayout layout;
-  const TDrawing drawing = ReadDrawing(bytes, layout);
+  const TMetafile metafile = ReadDrawing(bytes);
+  const TDrawing& drawing = metafile.Drawing;
   if (drawing.Width <= 0 || drawing.Height <= 0) return Args.Progress.Abort();
   const TPxMetafileSize size = MetafileImportSize(drawing.Width, drawing.Height, -1, -1);
-  SetFacts(Args.Params, pxftWMF, Args.HeaderOnly ? drawing.Width : size.Width,
-           Args.HeaderOnly ? drawing.Height : size.Height);
+  auto side = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  SetFacts(Args.Params, metafile.FileType(), side(Args.HeaderOnly ? drawing.Width : size.Width),
+           side(Args.HeaderOnly ? drawing.Height : size.Height));
   Args.Params.SetFileName(u"");
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
-  Draw(bytes, layout, drawing, size, raster::TColor(0xFFFFFF), true, *Args.Bitmap);
+  if (!raster::PxWithinDecodeLimits(size.Width, size.Height)) return Args.Progress.Abort();
+  Draw(bytes, metafile, size, raster::TColor(0xFFFFFF), true, *Args.Bitmap);
 }
 
 void RegisterMetafileCodecs() {

@@ -1,6 +1,6 @@
-// Windows metafile import: a WMF drawn by libwmf onto a 24-bit raster of the
-// drawing's size or a given one, with an alpha plane from a second drawing on a
-// key colour. Enhanced metafiles (EMF) have no renderer here and fail clearly.
+// Windows metafile import: a WMF drawn by libwmf, an enhanced metafile (EMF) by
+// our own player (EmfPlayer.h), onto a 24-bit raster of the drawing's size or a
+// given one, with an alpha plane from a second drawing on a key colour.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace imageio {
 
 class TImageIO;
 
-// True when WMF drawing is built in (libwmf).
+// True when WMF drawing is built in (libwmf); EMF drawing always is.
 bool MetafileRenderingAvailable();
 // True when the fonts libwmf draws metafile text with are installed (the URW base-35
 // Type 1 fonts of fonts-urw-base35, in the folder libwmf was built to look in).
@@ -40,9 +40,10 @@ TPxMetafileSize MetafileImportSize(int64_t Width, int64_t Height, int32_t AskedW
 // sizes above): the drawing on IO.Background, and with WithAlpha an alpha
 // plane that is 0 wherever the drawing left the background untouched. An
 // asked width or height of 0 loads nothing; an empty drawing sets Aborting; a
-// WMF that cannot be read or drawn and every EMF raise raster::EAbort with
-// the reason. The stream form clears the record's FileName; both forms end
-// with IO.DoFinishWork, also when they raise.
+// metafile that cannot be read or drawn raises raster::EAbort with the reason.
+// An EMF's own size is its frame at 96 pixels per inch (its bounds without a
+// frame). The stream form clears the record's FileName; both forms end with
+// IO.DoFinishWork, also when they raise.
 void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int32_t Height, bool WithAlpha);
 void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
 

@@ -823,6 +823,30 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
                    true);
 }
 
+void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x, double y, std::u32string_view text,
+                      std::span<const double> advances, double angle, int32_t quality) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TSizedFace sized = GdiFace(layer, font);
+  const bool mono = quality == kNonAntialiasedQuality;
+  const double c = std::cos(angle), s = std::sin(angle);
+  // Font units run y up, where a turn counter-clockwise stays one on the screen.
+  const FT_Matrix turn{FT_Fixed(std::lround(c * 65536)), FT_Fixed(std::lround(-s * 65536)),
+                       FT_Fixed(std::lround(s * 65536)), FT_Fixed(std::lround(c * 65536))};
+  double pen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool loaded = LoadGlyph(sized, text[i], kGdipLoad);
+    FT_GlyphSlot slot = sized.Face->glyph;
+    if (loaded && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline_Transform(&slot->outline, &turn);
+      PaintGlyph(layer, slot->outline, x + pen * c, y - pen * s, target, 0, mono);
+    }
+    const double advance = i < advances.size() ? advances[i] : (loaded ? GdipAdvance(sized) : 0.0);
+    pen += std::isfinite(advance) ? advance : 0.0;
+  }
+}
+
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,12 @@ std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view 
 // Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality);
+
+// Draws white glyphs turned by angle (radians, counter-clockwise on the screen) about the
+// start of their baseline at (x, y); each character goes on by its advance (pixels along the
+// baseline, the font's own where advances has none), glyphs unhinted, without decorations.
+void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x, double y, std::u32string_view text,
+                      std::span<const double> advances, double angle, int32_t quality);
 
 // GDI+-like: unhinted advances, no padding; the height of one line. Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);

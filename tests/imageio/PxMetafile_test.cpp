@@ -1,6 +1,6 @@
 // Windows metafile import: drawings made here imported at their size or an
 // asked one with alpha from the key colour, the side limit, the background,
-// the header read, EMF's clear refusal and damaged record streams; libwmf run
+// the header read and damaged record streams (EMF drawing: EmfPlayer_test); libwmf run
 // apart: the same drawing as in process, and a drawing that never ends failing alone.
 #include "imageio/PxMetafile.h"
 
@@ -33,18 +33,6 @@ namespace {
 // 400 x 300 at 96 units per inch: a red rectangle from (100, 100) to (300, 200).
 std::vector<uint8_t> RedRectangle() {
   return TWmfBytes().Window(400, 300).Rect(100, 100, 300, 200, 255, 0, 0).Bytes(0, 0, 400, 300);
-}
-
-// An EMF header record: bounds 0,0-199,99, then the end record.
-std::vector<uint8_t> SmallEmf() {
-  std::vector<uint8_t> d;
-  auto put32 = [&](uint32_t v) { TWmfBytes::Put32(d, v); };
-  put32(1), put32(88);
-  for (uint32_t v : {0u, 0u, 199u, 99u, 0u, 0u, 5291u, 2645u}) put32(v);
-  put32(0x464D4520), put32(0x10000), put32(108), put32(2), put32(0), put32(0), put32(0);
-  for (uint32_t v : {1920u, 1080u, 508u, 286u}) put32(v);
-  put32(14), put32(20), put32(0), put32(16), put32(20);
-  return d;
 }
 
 class PxMetafile : public imageio::testing::ImageIOModuleTest {
@@ -154,28 +142,6 @@ TEST_F(PxMetafile, ZeroSizesLoadNothingAndEmptyDrawingsFail) {
   const std::vector<uint8_t> empty = TWmfBytes().Bytes(10, 10, 10, 50);
   EXPECT_FALSE(Import(io, empty, -1, -1, true));
   EXPECT_TRUE(io.PxBitmap()->IsEmpty());
-}
-
-TEST_F(PxMetafile, EnhancedMetafilesFailWithAClearError) {
-  const std::vector<uint8_t> emf = SmallEmf();
-  raster::TPxMemStream probe(emf);
-  EXPECT_TRUE(ProbeEMFStream(probe));
-  EXPECT_FALSE(ProbeWMFStream(probe));
-  EXPECT_EQ(DetectStreamFormat(probe), pxftEMF);
-  TImageIO io;
-  try {
-    Import(io, emf, -1, -1, true);
-    ADD_FAILURE() << "an EMF was imported";
-  } catch (const raster::EAbort& e) {
-    EXPECT_NE(std::string(e.what()).find("EMF"), std::string::npos) << e.what();
-  }
-  // Its header still gives the size.
-  TImageIO header;
-  raster::TPxMemStream stream(emf);
-  ParamsFromStreamFormat(header, stream, pxftEMF);
-  EXPECT_EQ(header.Params().FileType(), pxftEMF);
-  EXPECT_EQ(header.Params().Width(), 200);
-  EXPECT_EQ(header.Params().Height(), 100);
 }
 
 TEST_F(PxMetafile, LoadingByNameAndTheHeaderReadGoThroughTheImport) {
