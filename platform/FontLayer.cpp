@@ -828,22 +828,35 @@ void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TSizedFace sized = GdiFace(layer, font);
+  const TShapedText shaped = ShapeGdi(layer, font, text);
   const bool mono = quality == kNonAntialiasedQuality;
   const double c = std::cos(angle), s = std::sin(angle);
   // Font units run y up, where a turn counter-clockwise stays one on the screen.
   const FT_Matrix turn{FT_Fixed(std::lround(c * 65536)), FT_Fixed(std::lround(-s * 65536)),
                        FT_Fixed(std::lround(s * 65536)), FT_Fixed(std::lround(c * 65536))};
-  double pen = 0;
+  // Where each character starts along the baseline: the given advances, else the shaped ones.
+  std::vector<double> own(text.size(), 0.0);
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs)
+    own[glyph.Cluster] += GdipGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  std::vector<double> startOf(text.size() + 1, 0.0);
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool loaded = LoadGlyph(sized, text[i], kGdipLoad);
-    FT_GlyphSlot slot = sized.Face->glyph;
-    if (loaded && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      FT_Outline_Transform(&slot->outline, &turn);
-      PaintGlyph(layer, slot->outline, x + pen * c, y - pen * s, target, 0, mono);
+    const double advance = i < advances.size() ? advances[i] : own[i];
+    startOf[i + 1] = startOf[i] + (std::isfinite(advance) ? advance : 0.0);
+  }
+  size_t cluster = SIZE_MAX;
+  double inCluster = 0;
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
+    if (glyph.Cluster != cluster) {
+      cluster = glyph.Cluster;
+      inCluster = 0;
     }
-    const double advance = i < advances.size() ? advances[i] : (loaded ? GdipAdvance(sized) : 0.0);
-    pen += std::isfinite(advance) ? advance : 0.0;
+    const TSizedFace& sized = shaped.Faces[glyph.Face];
+    if (LoadGlyph(sized, glyph.Id, kGdipLoad) && sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      FT_Outline_Transform(&sized.Face->glyph->outline, &turn);
+      const double along = startOf[glyph.Cluster] + inCluster + glyph.OffsetX / 64.0, up = glyph.OffsetY / 64.0;
+      PaintGlyph(layer, sized.Face->glyph->outline, x + along * c - up * s, y - along * s - up * c, target, 0, mono);
+    }
+    inCluster += GdipGlyphAdvance(sized, glyph);
   }
 }
 
