@@ -128,8 +128,8 @@ bool SeekCodeStreamBox(raster::TPxStream& Stream) {
   return false;
 }
 
-// The tile grid of the SIZ marker, checked before the library reads the header: it sets up
-// a record for every tile there. True when the grid is within the limits or cannot be read
+// The picture and tile grid of the SIZ marker, checked before the library reads the header:
+// it sets up a record for every tile there. True when the grid is within the limits or cannot be read
 // here (the library then refuses the stream itself). The stream is left where it was.
 bool TileGridOfStreamWithinLimits(raster::TPxStream& Stream, bool jp2) {
   const int64_t start = Stream.Position();
@@ -138,9 +138,11 @@ bool TileGridOfStreamWithinLimits(raster::TPxStream& Stream, bool jp2) {
   if ((!jp2 || SeekCodeStreamBox(Stream)) && Stream.Read(siz.data(), int64_t(siz.size())) == int64_t(siz.size()) &&
       std::equal(kJ2KSignature.begin(), kJ2KSignature.end(), siz.begin())) {
     const uint64_t width = BigEndian32(&siz[8]), height = BigEndian32(&siz[12]);
+    const uint64_t imageX = BigEndian32(&siz[16]), imageY = BigEndian32(&siz[20]);
     const uint64_t tileWidth = BigEndian32(&siz[24]), tileHeight = BigEndian32(&siz[28]);
     const uint64_t tileX = BigEndian32(&siz[32]), tileY = BigEndian32(&siz[36]);
-    if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY) {
+    if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY || width <= imageX ||
+        height <= imageY || !raster::PxWithinDecodeLimits(int64_t(width - imageX), int64_t(height - imageY))) {
       ok = false;
     } else {
       const uint64_t across = (width - tileX + tileWidth - 1) / tileWidth;

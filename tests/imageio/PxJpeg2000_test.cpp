@@ -412,6 +412,12 @@ TEST(Jpeg2000, HostileCodeStreamsFailCleanly) {
   ASSERT_NE(box, tinyJp2.end());
   std::copy(tiny.begin(), tiny.begin() + 40, box);
   ExpectRefused(tinyJp2, size_t(64) << 20);
+  // A picture wider than the limits in 18,301 tiles of a sensible size: refused before the
+  // library sets up their records.
+  std::vector<uint8_t> wide = jpc;
+  PatchSize(wide, 1073741872, 32);
+  PatchTiles(wide, 58672, 32);
+  ExpectRefused(wide, size_t(64) << 20);
   std::vector<uint8_t> fewTiny = jpc;
   PatchTiles(fewTiny, 9, 7);  // 4 x 5 tiles of a 32 x 32 picture
   TPxBitmap few;
