@@ -1,0 +1,19 @@
+// Reads the input as an HD Photo container's first directory, as the content test and the
+// cut-short check do before anything goes to the decoder: nothing may raise or read out of
+// bounds, and the content test must leave the stream where it found it.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "imageio/PxHDPhoto.h"
+#include "raster/PxStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  raster::TPxMemStream stream(data, int64_t(size));
+  const int64_t at = size > 0 ? int64_t(data[0] % 4) : 0;
+  stream.SetPosition(at);
+  imageio::ProbeHDPStream(stream);
+  if (stream.Position() != at) std::abort();
+  if (imageio::HDPhotoImageEnd(std::span<const uint8_t>(data, size)) < 0) std::abort();
+  return 0;
+}
