@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "raster/PxLimits.h"
@@ -37,7 +39,39 @@ void TBitmap32::SetSize(int32_t width, int32_t height) {
   fHeight = height;
 }
 
+void TBitmap32::SetSize(int32_t width, int32_t height, TColor32 color) {
+  if (width != fWidth || height != fHeight || fPixels.empty()) {
+    SetSize(width, height);
+    if (color == 0) return;
+  }
+  Clear(color);
+}
+
 void TBitmap32::Clear(TColor32 color) { std::fill(fPixels.begin(), fPixels.end(), color); }
+
+void TBitmap32::Scroll(int64_t dx, int64_t dy, TColor32 fill) {
+  if (Empty()) return;
+  if (dx <= -fWidth || dx >= fWidth || dy <= -fHeight || dy >= fHeight) return Clear(fill);
+  const int64_t kept = fWidth - std::abs(dx);
+  const auto moveRow = [&](int64_t to, int64_t from) {
+    uint32_t* target = ScanLine(int32_t(to));
+    const uint32_t* source = ScanLine(int32_t(from));
+    if (dx >= 0) {
+      std::memmove(target + dx, source, size_t(kept) * sizeof(uint32_t));
+      std::fill(target, target + dx, fill);
+    } else {
+      std::memmove(target, source - dx, size_t(kept) * sizeof(uint32_t));
+      std::fill(target + kept, target + fWidth, fill);
+    }
+  };
+  if (dy >= 0) {
+    for (int64_t y = fHeight - 1; y >= dy; --y) moveRow(y, y - dy);
+    FillRect(0, 0, fWidth, dy, fill);
+  } else {
+    for (int64_t y = 0; y < fHeight + dy; ++y) moveRow(y, y - dy);
+    FillRect(0, fHeight + dy, fWidth, fHeight, fill);
+  }
+}
 
 void TBitmap32::FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, TColor32 color) {
   left = std::max<int64_t>(left, 0);
@@ -62,12 +96,18 @@ void TBitmap32::Combine(TColor32 F, TColor32& B) const {
 }
 
 void TBitmap32::DrawTo(TBitmap32& dst, int64_t dx, int64_t dy) const {
-  const int64_t x0 = std::max<int64_t>(0, dx), y0 = std::max<int64_t>(0, dy);
-  const int64_t x1 = std::min<int64_t>(dst.Width(), dx + fWidth), y1 = std::min<int64_t>(dst.Height(), dy + fHeight);
-  for (int64_t y = y0; y < y1; ++y) {
-    const uint32_t* source = ScanLine(int32_t(y - dy)) - dx;
-    uint32_t* target = dst.ScanLine(int32_t(y));
-    for (int64_t x = x0; x < x1; ++x) Combine(source[x], target[x]);
+  // One loop per mode; merging skips transparent source pixels, which leave the target alone.
+  switch (DrawMode) {
+    case TDrawMode::dmOpaque: CombineTo(dst, dx, dy, [](TColor32 F, TColor32& B) { B = F; }); break;
+    case TDrawMode::dmBlend:
+      if (MasterAlpha == 0) break;
+      CombineTo(dst, dx, dy, [M = MasterAlpha](TColor32 F, TColor32& B) {
+        if ((F >> 24) != 0) B = MergeColor(F, B, M);
+      });
+      break;
+    case TDrawMode::dmCustom:
+      if (OnPixelCombine) CombineTo(dst, dx, dy, [&](TColor32 F, TColor32& B) { OnPixelCombine(F, B, MasterAlpha); });
+      break;
   }
 }
 

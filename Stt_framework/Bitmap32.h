@@ -34,6 +34,8 @@ class TBitmap32 {
   // A new size with every pixel 0; throws std::runtime_error beyond the decode limits. A zero
   // width or height makes an empty bitmap.
   void SetSize(int32_t width, int32_t height);
+  // The size with every pixel the colour (the pixels kept in place when the size stays).
+  void SetSize(int32_t width, int32_t height, TColor32 color);
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
   bool Empty() const { return fPixels.empty(); }
@@ -56,6 +58,8 @@ class TBitmap32 {
   void Clear(TColor32 color);
   // [left, right) x [top, bottom), clipped to the bitmap.
   void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, TColor32 color);
+  // Moves every pixel by (dx, dy); the pixels moved in from outside get the fill colour.
+  void Scroll(int64_t dx, int64_t dy, TColor32 fill);
   // Sets the alpha byte of every pixel, colours kept.
   void SetAlpha(uint8_t alpha);
   // Drawing onto another bitmap: how, with which master alpha, and the custom combine.
@@ -64,6 +68,18 @@ class TBitmap32 {
   TPixelCombineEvent OnPixelCombine;
   // Draws the whole bitmap with its top-left corner at (dx, dy) of dst, clipped to dst.
   void DrawTo(TBitmap32& dst, int64_t dx, int64_t dy) const;
+  // The same placement and clipping with a combine of the caller's, combine(F, B&) per pixel.
+  template <class TCombine>
+  void CombineTo(TBitmap32& dst, int64_t dx, int64_t dy, TCombine&& combine) const {
+    const int64_t x0 = dx < 0 ? 0 : dx, y0 = dy < 0 ? 0 : dy;
+    const int64_t x1 = dst.fWidth < dx + fWidth ? dst.fWidth : dx + fWidth;
+    const int64_t y1 = dst.fHeight < dy + fHeight ? dst.fHeight : dy + fHeight;
+    for (int64_t y = y0; y < y1; ++y) {
+      const uint32_t* source = ScanLine(int32_t(y - dy)) - dx;
+      uint32_t* target = dst.ScanLine(int32_t(y));
+      for (int64_t x = x0; x < x1; ++x) combine(source[x], target[x]);
+    }
+  }
   // Draws the bitmap through an affine map (source pixel coordinates to dst's), sampling the
   // source bilinearly at each target pixel's centre; outside the source counts as transparent
   // black, and target pixels whose four samples all lie outside are left alone.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 namespace stt {
 
@@ -42,7 +43,6 @@ void ConvolveKxK(TBitmap32& dst, const TBitmap32& src, int32_t k, std::span<cons
   }
 }
 
-constexpr std::array<int32_t, 9> kGauss{1, 2, 1, 2, 4, 2, 1, 2, 1};
 constexpr std::array<int32_t, 9> kSharpen{0, -1, 0, -1, 5, -1, 0, -1, 0};
 
 template <size_t N>
@@ -52,7 +52,10 @@ std::span<const int32_t> Weights(const std::array<int32_t, N>& kernel, size_t co
 
 }  // namespace
 
-void GaussianBlur3x3(TBitmap32& dst, const TBitmap32& src) { ConvolveKxK(dst, src, 3, kGauss, TScale::Shift, 4, 0); }
+void GaussianBlur3x3(TBitmap32& dst, const TBitmap32& src) {
+  dst.Assign(src);
+  GaussianBlurBitmap(dst);
+}
 
 void Sharpen3x3(TBitmap32& dst, const TBitmap32& src) { ConvolveKxK(dst, src, 3, kSharpen, TScale::Plain, 0, 0); }
 
@@ -102,9 +105,36 @@ int32_t ColorDistanceAbs(TColor32 c1, TColor32 c2) {
 }
 
 void GaussianBlurBitmap(TBitmap32& bitmap) {
-  TBitmap32 copy;
-  copy.Assign(bitmap);
-  GaussianBlur3x3(bitmap, copy);
+  const int32_t w = bitmap.Width(), h = bitmap.Height();
+  if (w < 3 || h < 3) return;
+  // The kernel is 1 2 1 across times 1 2 1 down. Two channels ride in the 16-bit halves of one
+  // word (B and R, then G and A): a weighted sum is at most 16 x 255, so they never mix. Each
+  // row's horizontal sums are taken before the row is overwritten, so the pass needs three rows
+  // of sums and no copy of the bitmap.
+  constexpr uint32_t kLanes = 0x00FF00FFu;
+  std::vector<uint32_t> sums(size_t(w) * 6);
+  const auto across = [&](int32_t y, uint32_t* lo, uint32_t* hi) {
+    const uint32_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 1; x < w - 1; ++x) {
+      const uint32_t a = row[x - 1], b = row[x], c = row[x + 1];
+      lo[x] = (a & kLanes) + 2 * (b & kLanes) + (c & kLanes);
+      hi[x] = ((a >> 8) & kLanes) + 2 * ((b >> 8) & kLanes) + ((c >> 8) & kLanes);
+    }
+  };
+  uint32_t* lo[3] = {sums.data(), sums.data() + w, sums.data() + 2 * w};
+  uint32_t* hi[3] = {sums.data() + 3 * w, sums.data() + 4 * w, sums.data() + 5 * w};
+  across(0, lo[0], hi[0]);
+  across(1, lo[1], hi[1]);
+  for (int32_t y = 1; y < h - 1; ++y) {
+    across(y + 1, lo[2], hi[2]);
+    uint32_t* out = bitmap.ScanLine(y);
+    for (int32_t x = 1; x < w - 1; ++x) {
+      const uint32_t l = (lo[0][x] + 2 * lo[1][x] + lo[2][x]) >> 4, u = (hi[0][x] + 2 * hi[1][x] + hi[2][x]) >> 4;
+      out[x] = (l & kLanes) | ((u & kLanes) << 8);
+    }
+    std::rotate(lo, lo + 1, lo + 3);
+    std::rotate(hi, hi + 1, hi + 3);
+  }
 }
 
 }  // namespace stt

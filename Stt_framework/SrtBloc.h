@@ -43,7 +43,6 @@ foundation::TColor ToGdiColor(TColor32 color);
 struct TDrawContext {
   bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
   TBitmap32* FrameBuffer = nullptr;  // drawing only: measuring needs no surface
-  TBitmap32* OffscreenBuffer = nullptr;
   TFont Font;
   int64_t X = 0, Y = 0;
   std::vector<TLine> lines;

@@ -200,12 +200,13 @@ void TSrtBloc::DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSiz
   if (!DrawRunScratch(context, FText, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
   // The glyph combine: the coverage (red byte) r paints the run colour with alpha max(alpha, r).
   const uint32_t rgb = Color32(context.Font.Color) & 0x00FFFFFFu;
-  run.Bitmap.DrawMode = TDrawMode::dmCustom;
-  run.Bitmap.OnPixelCombine = [rgb](TColor32 F, TColor32& B, uint8_t) {
+  const auto glyphCombine = [rgb](TColor32 F, TColor32& B) {
     const uint32_t r = (F >> 16) & 0xFF;
     if (r != 0) B = rgb | (std::max(B >> 24, r) << 24);
   };
-  if (!run.Transformed) return run.Bitmap.DrawTo(*target, run.Box.Left, run.Box.Top);
+  if (!run.Transformed) return run.Bitmap.CombineTo(*target, run.Box.Left, run.Box.Top, glyphCombine);
+  run.Bitmap.DrawMode = TDrawMode::dmCustom;
+  run.Bitmap.OnPixelCombine = [glyphCombine](TColor32 F, TColor32& B, uint8_t) { glyphCombine(F, B); };
   // Scratch pixels to frame pixels: shifted to the run's box, then the run's transformation.
   TAffine map = run.Forward;
   map.E += run.Forward.A * double(run.Box.Left) + run.Forward.B * double(run.Box.Top);

@@ -125,8 +125,7 @@ bool TSubtitleMap8::PrepareLines(TDrawContext& context, TRectRecord& rect, bool 
 }
 
 void TSubtitleMap8::EnsureDrawingBuffers() {
-  for (TBitmap32* buffer : {&fFrameBuffer, &fOffscreenBuffer})
-    if (buffer->Width() != fWidth || buffer->Height() != fHeight) buffer->SetSize(fWidth, fHeight);
+  if (fFrameBuffer.Width() != fWidth || fFrameBuffer.Height() != fHeight) fFrameBuffer.SetSize(fWidth, fHeight);
   const size_t pixels = size_t(int64_t(std::max(fWidth, 0)) * std::max(fHeight, 0));
   if (fUseBufferBits && fBufferBits.size() != pixels) {
     fBufferBits.assign(pixels, 0);
@@ -140,12 +139,8 @@ void TSubtitleMap8::Draw(bool Clear_bitmap) {
   if (!PrepareLines(context, rect, true)) return;
   EnsureDrawingBuffers();
   context.FrameBuffer = &fFrameBuffer;
-  context.OffscreenBuffer = &fOffscreenBuffer;
   context.Font.Color = GetTextColor();
-  if (Clear_bitmap) {
-    fFrameBuffer.Clear(GetBackgroundColor());
-    fOffscreenBuffer.Clear(GetBackgroundColor());
-  }
+  if (Clear_bitmap) fFrameBuffer.Clear(GetBackgroundColor());
   if (fNumberOfColors == 1 && fStyle.OpaqueBox())
     fFrameBuffer.FillRect(fFinalRect.Left, fFinalRect.Top, fFinalRect.Right, fFinalRect.Bottom, 3);
   fBlock->Draw(context);

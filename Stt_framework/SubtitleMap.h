@@ -152,7 +152,7 @@ class TSubtitleMap8 : public TSubtitleMap {
   void CopyFrameToLevels();
   void CopyLevelsToFrame();
 
-  TBitmap32 fFrameBuffer, fOffscreenBuffer;
+  TBitmap32 fFrameBuffer;
   bool fBitmapActive = false;
   bool fUseBufferBits = true;
   TAVSubtitleRect fSubtitleRect;

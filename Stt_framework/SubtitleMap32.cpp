@@ -39,15 +39,14 @@ void TSubtitleMap32::DrawLayers(bool Clear_bitmap) {
   if (!PrepareLines(context, rect, true)) return;
   const TDrawContext pristine = context;
   if (Clear_bitmap) fFrameBuffer.Clear(GetBackgroundColor());
-  TBitmap32 layer, shadow;
-  layer.SetSize(fWidth, fHeight);
-  shadow.SetSize(fWidth, fHeight);
+  const TColor32 shadowColor = fStyle.ShadowColor();
+  TBitmap32 layer;
+  layer.SetSize(fWidth, fHeight, fStyle.OpaqueBox() ? 0 : shadowColor & 0x00FFFFFFu);
   const int32_t outlineSize = fStyle.OutlineSize();
   // Every pass draws the runs in one colour: tag colours are ignored.
   const auto pass = [&](foundation::TColor color, bool outline) {
     context = pristine;
     context.FrameBuffer = &layer;
-    context.OffscreenBuffer = &fOffscreenBuffer;
     context.Font.Color = color;
     context.OnGetColor = nullptr;
     fBlock->Draw32(context, outline, outlineSize);
@@ -55,24 +54,21 @@ void TSubtitleMap32::DrawLayers(bool Clear_bitmap) {
   if (fStyle.OpaqueBox()) {
     fFrameBuffer.FillRect(fFinalRect.Left, fFinalRect.Top, fFinalRect.Right, fFinalRect.Bottom, fStyle.ShadowColor());
   } else {
-    const TColor32 shadowColor = fStyle.ShadowColor();
-    layer.Clear(shadowColor & 0x00FFFFFFu);
-    shadow.Clear(shadowColor & 0x00FFFFFFu);
     pass(GetShadowColor(), false);
     if (outlineSize != 0) pass(GetShadowColor(), true);
+    // The layer merged at (offset, offset) over a bitmap of the shadow colour at alpha 0 is the
+    // layer moved by the offset (its undrawn pixels are that colour already), so the layer itself
+    // becomes the shadow; the layers after it do not depend on what it leaves.
     const int64_t offset = fStyle.ShadowOffset();
-    layer.DrawMode = TDrawMode::dmBlend;
-    layer.MasterAlpha = 255;
-    layer.DrawTo(shadow, offset, offset);
+    TBitmap32& shadow = layer;
+    shadow.Scroll(offset, offset, shadowColor & 0x00FFFFFFu);
     const int32_t passes = std::clamp(fStyle.ShadowSharpness(), 0, kMaxShadowBlurPasses);
     for (int32_t i = 0; i < passes; ++i) GaussianBlurBitmap(shadow);
     const int32_t column = fStyle.ShadowAlign() % 3, row = fStyle.ShadowAlign() / 3;
     const int64_t dx = column == 0 ? -offset : column == 2 ? offset : 0;
     const int64_t dy = row == 0 ? offset : row == 2 ? -offset : 0;
-    shadow.DrawMode = TDrawMode::dmCustom;
-    shadow.MasterAlpha = uint8_t(shadowColor >> 24);
-    shadow.OnPixelCombine = ShadowCombine;
-    shadow.DrawTo(fFrameBuffer, dx, dy);
+    const uint8_t shadowAlpha = uint8_t(shadowColor >> 24);
+    shadow.CombineTo(fFrameBuffer, dx, dy, [shadowAlpha](TColor32 F, TColor32& B) { ShadowCombine(F, B, shadowAlpha); });
   }
   layer.DrawMode = TDrawMode::dmBlend;
   layer.MasterAlpha = 255;
@@ -84,7 +80,6 @@ void TSubtitleMap32::DrawLayers(bool Clear_bitmap) {
   layer.SetAlpha(0);
   context = pristine;
   context.FrameBuffer = &layer;
-  context.OffscreenBuffer = &fOffscreenBuffer;
   context.Font.Color = GetTextColor();
   context.OnGetColor = ToGdiColor;
   fBlock->Draw32(context, false, 0);
