@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
+#include "raster/PxFileBuffer.h"
 #include "raster/PxLimits.h"
 
 namespace stt {
@@ -25,29 +27,49 @@ TColor32 MergeColor(TColor32 F, TColor32 B, uint8_t M) {
   return result;
 }
 
+void TBitmap32::TPixelsFree::operator()(uint32_t* pixels) const {
+  void* block = pixels;
+  raster::PxBlockFree(block);
+}
+
+TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
+  if (this == &other) return *this;
+  Assign(other);
+  DrawMode = other.DrawMode;
+  MasterAlpha = other.MasterAlpha;
+  OnPixelCombine = other.OnPixelCombine;
+  return *this;
+}
+
+void TBitmap32::Assign(const TBitmap32& src) {
+  if (this == &src) return;
+  if (src.Empty()) return SetSize(0, 0);
+  if (fWidth != src.fWidth || fHeight != src.fHeight || Empty()) SetSize(src.fWidth, src.fHeight);
+  std::copy(src.fPixels.get(), src.fPixels.get() + int64_t(fWidth) * fHeight, fPixels.get());
+}
+
 void TBitmap32::SetSize(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) {
-    fWidth = fHeight = 0;
-    std::vector<uint32_t>().swap(fPixels);
-    return;
-  }
+  fPixels.reset();
+  fWidth = fHeight = 0;
+  if (width <= 0 || height <= 0) return;
   if (!raster::PxWithinDecodeLimits(width, height) || !raster::PxBlobWithinLimits(int64_t(width) * height * 4))
     throw std::runtime_error("The text bitmap is too large");
-  std::vector<uint32_t>().swap(fPixels);
-  fPixels.assign(size_t(int64_t(width) * height), 0);
+  // Every block comes zero-filled.
+  fPixels.reset(static_cast<uint32_t*>(raster::PxBlockAlloc(int64_t(width) * height * 4)));
+  if (!fPixels) throw std::bad_alloc();
   fWidth = width;
   fHeight = height;
 }
 
 void TBitmap32::SetSize(int32_t width, int32_t height, TColor32 color) {
-  if (width != fWidth || height != fHeight || fPixels.empty()) {
+  if (width != fWidth || height != fHeight || Empty()) {
     SetSize(width, height);
     if (color == 0) return;
   }
   Clear(color);
 }
 
-void TBitmap32::Clear(TColor32 color) { std::fill(fPixels.begin(), fPixels.end(), color); }
+void TBitmap32::Clear(TColor32 color) { std::fill(fPixels.get(), fPixels.get() + int64_t(fWidth) * fHeight, color); }
 
 void TBitmap32::Scroll(int64_t dx, int64_t dy, TColor32 fill) {
   if (Empty()) return;
@@ -82,7 +104,8 @@ void TBitmap32::FillRect(int64_t left, int64_t top, int64_t right, int64_t botto
 }
 
 void TBitmap32::SetAlpha(uint8_t alpha) {
-  for (uint32_t& pixel : fPixels) pixel = (pixel & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
+  uint32_t* const end = fPixels.get() + int64_t(fWidth) * fHeight;
+  for (uint32_t* pixel = fPixels.get(); pixel != end; ++pixel) *pixel = (*pixel & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
 }
 
 void TBitmap32::Combine(TColor32 F, TColor32& B) const {

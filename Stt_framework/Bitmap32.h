@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Stt_framework/Affine.h"
@@ -31,6 +32,11 @@ TColor32 MergeColor(TColor32 F, TColor32 B, uint8_t M = 255);
 class TBitmap32 {
  public:
   TBitmap32() = default;
+  // A copy takes the pixels and the drawing settings.
+  TBitmap32(const TBitmap32& other) { *this = other; }
+  TBitmap32& operator=(const TBitmap32& other);
+  TBitmap32(TBitmap32&&) noexcept = default;
+  TBitmap32& operator=(TBitmap32&&) noexcept = default;
   // A new size with every pixel 0; throws std::runtime_error beyond the decode limits. A zero
   // width or height makes an empty bitmap.
   void SetSize(int32_t width, int32_t height);
@@ -38,10 +44,10 @@ class TBitmap32 {
   void SetSize(int32_t width, int32_t height, TColor32 color);
   int32_t Width() const { return fWidth; }
   int32_t Height() const { return fHeight; }
-  bool Empty() const { return fPixels.empty(); }
+  bool Empty() const { return !fPixels; }
 
-  uint32_t* ScanLine(int32_t y) { return fPixels.data() + int64_t(y) * fWidth; }
-  const uint32_t* ScanLine(int32_t y) const { return fPixels.data() + int64_t(y) * fWidth; }
+  uint32_t* ScanLine(int32_t y) { return fPixels.get() + int64_t(y) * fWidth; }
+  const uint32_t* ScanLine(int32_t y) const { return fPixels.get() + int64_t(y) * fWidth; }
   // Out of range: reads give 0, writes are dropped.
   TColor32 Pixel(int64_t x, int64_t y) const { return Inside(x, y) ? fPixels[Index(x, y)] : 0; }
   void SetPixel(int64_t x, int64_t y, TColor32 color) {
@@ -50,11 +56,7 @@ class TBitmap32 {
   bool Inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < fWidth && y < fHeight; }
 
   // Takes src's size and pixels; the drawing settings stay this bitmap's own.
-  void Assign(const TBitmap32& src) {
-    fWidth = src.fWidth;
-    fHeight = src.fHeight;
-    fPixels = src.fPixels;
-  }
+  void Assign(const TBitmap32& src);
   void Clear(TColor32 color);
   // [left, right) x [top, bottom), clipped to the bitmap.
   void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, TColor32 color);
@@ -86,13 +88,18 @@ class TBitmap32 {
   void DrawTransformed(TBitmap32& dst, const TAffine& map) const;
 
   // The bitmap as a target of the font layer.
-  platform::TArgbTarget Target() { return {fPixels.data(), fWidth, fHeight, fWidth}; }
+  platform::TArgbTarget Target() { return {fPixels.get(), fWidth, fHeight, fWidth}; }
 
  private:
   size_t Index(int64_t x, int64_t y) const { return size_t(y * fWidth + x); }
   void Combine(TColor32 F, TColor32& B) const;
   int32_t fWidth = 0, fHeight = 0;
-  std::vector<uint32_t> fPixels;
+  // Frame-sized pixel blocks come from the raster's pool of large blocks (huge pages, kept
+  // for the next picture), small ones from the heap.
+  struct TPixelsFree {
+    void operator()(uint32_t* pixels) const;
+  };
+  std::unique_ptr<uint32_t[], TPixelsFree> fPixels;
 };
 
 }  // namespace stt
