@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,21 @@ class TSrtBloc;
 TColor32 Color32(foundation::TColor color);
 foundation::TColor ToGdiColor(TColor32 color);
 
+// A run's glyph coverage as drawn once in a render, kept for the layers that draw the same run
+// with the same pen again: the inked box in frame coordinates, one byte a pixel.
+struct TRunCoverage {
+  int64_t Left = 0, Top = 0;
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Levels;
+};
+// By run and pen width (0 for filled glyphs).
+using TRunCoverageCache = std::map<std::pair<const TSrtBloc*, double>, TRunCoverage>;
+
 // Passed down the tree by measuring, wrapping and drawing.
 struct TDrawContext {
   bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
   TBitmap32* FrameBuffer = nullptr;  // drawing only: measuring needs no surface
+  TRunCoverageCache* Coverage = nullptr;  // when set, runs not turned or scaled are drawn once
   TFont Font;
   int64_t X = 0, Y = 0;
   std::vector<TLine> lines;

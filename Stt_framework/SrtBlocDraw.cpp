@@ -99,6 +99,10 @@ struct TRunScratch {
   TAffine Forward;  // frame coordinates of the untransformed run to the frame's
 };
 
+bool Transformed(const TDrawContext& context) {
+  return context.Rotation != 0 || context.ScaleX != 100 || context.ScaleY != 100;
+}
+
 bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const TBitmap32& frame, int32_t quality,
                     double penWidth, TRunScratch& run) {
   const TBox frameBox{0, 0, frame.Width(), frame.Height()};
@@ -115,7 +119,7 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
     cell = int64_t(std::ceil(size.Height));
   }
   const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + cell + slack};
-  run.Transformed = context.Rotation != 0 || context.ScaleX != 100 || context.ScaleY != 100;
+  run.Transformed = Transformed(context);
   run.Forward = TAffine::Run(double(context.X), double(context.Y), context.ScaleX, context.ScaleY, context.Rotation,
                              double(context.RotationX), double(context.RotationY));
   if (run.Transformed && !run.Forward.Invertible()) return false;
@@ -190,24 +194,78 @@ void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) 
   context.Font = saved;
 }
 
+namespace {
+
+// The inked part of an untransformed run's scratch (pixels whose coverage is not 0).
+TRunCoverage InkedCoverage(const TRunScratch& run) {
+  TRunCoverage coverage;
+  const TBitmap32& scratch = run.Bitmap;
+  const auto level = [](uint32_t pixel) { return uint8_t((pixel >> 16) & 0xFF); };
+  int32_t top = scratch.Height(), bottom = 0, left = scratch.Width(), right = 0;
+  for (int32_t y = 0; y < scratch.Height(); ++y) {
+    const uint32_t* row = scratch.ScanLine(y);
+    int32_t first = 0;
+    while (first < scratch.Width() && level(row[first]) == 0) ++first;
+    if (first == scratch.Width()) continue;
+    int32_t last = scratch.Width() - 1;
+    while (level(row[last]) == 0) --last;
+    top = std::min(top, y), bottom = y + 1;
+    left = std::min(left, first), right = std::max(right, last + 1);
+  }
+  if (top >= bottom) return coverage;
+  coverage.Left = run.Box.Left + left;
+  coverage.Top = run.Box.Top + top;
+  coverage.Width = right - left;
+  coverage.Height = bottom - top;
+  coverage.Levels.resize(size_t(coverage.Width) * size_t(coverage.Height));
+  uint8_t* out = coverage.Levels.data();
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint32_t* row = scratch.ScanLine(y);
+    for (int32_t x = left; x < right; ++x) *out++ = level(row[x]);
+  }
+  return coverage;
+}
+
+// The glyph combine: coverage r paints the run colour (rgb) with alpha max(alpha, r).
+inline void CombineGlyph(uint32_t rgb, uint32_t r, TColor32& B) {
+  if (r != 0) B = rgb | (std::max(B >> 24, r) << 24);
+}
+
+void DrawCoverage(const TRunCoverage& coverage, uint32_t rgb, TBitmap32& target) {
+  const int64_t x0 = std::max<int64_t>(0, coverage.Left), y0 = std::max<int64_t>(0, coverage.Top);
+  const int64_t x1 = std::min<int64_t>(target.Width(), coverage.Left + coverage.Width);
+  const int64_t y1 = std::min<int64_t>(target.Height(), coverage.Top + coverage.Height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* levels = coverage.Levels.data() + (y - coverage.Top) * coverage.Width - coverage.Left;
+    uint32_t* row = target.ScanLine(int32_t(y));
+    for (int64_t x = x0; x < x1; ++x) CombineGlyph(rgb, levels[x], row[x]);
+  }
+}
+
+}  // namespace
+
 void TSrtBloc::DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const {
   TBitmap32* target = context.FrameBuffer;
   if (!target || target->Empty()) return;
   // The GDI path draws an outline pass with the same filled glyphs; the GDI+ one strokes the
   // outline with a pen of OutlineSize points.
   const double penWidth = !context.Bitmap32Mode && Outline ? OutlineSize * platform::kGdipDpi / 72.0 : 0.0;
+  const uint32_t rgb = Color32(context.Font.Color) & 0x00FFFFFFu;
+  if (!Transformed(context) && context.Coverage) {
+    const auto known = context.Coverage->find({this, penWidth});
+    if (known != context.Coverage->end()) return DrawCoverage(known->second, rgb, *target);
+  }
   TRunScratch run;
   if (!DrawRunScratch(context, FText, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
-  // The glyph combine: the coverage (red byte) r paints the run colour with alpha max(alpha, r).
-  const uint32_t rgb = Color32(context.Font.Color) & 0x00FFFFFFu;
-  const auto glyphCombine = [rgb](TColor32 F, TColor32& B) {
-    const uint32_t r = (F >> 16) & 0xFF;
-    if (r != 0) B = rgb | (std::max(B >> 24, r) << 24);
-  };
-  if (!run.Transformed) return run.Bitmap.CombineTo(*target, run.Box.Left, run.Box.Top, glyphCombine);
-  run.Bitmap.DrawMode = TDrawMode::dmCustom;
-  run.Bitmap.OnPixelCombine = [glyphCombine](TColor32 F, TColor32& B, uint8_t) { glyphCombine(F, B); };
+  if (!run.Transformed) {
+    TRunCoverage coverage = InkedCoverage(run);
+    DrawCoverage(coverage, rgb, *target);
+    if (context.Coverage) context.Coverage->emplace(std::pair{this, penWidth}, std::move(coverage));
+    return;
+  }
   // Scratch pixels to frame pixels: shifted to the run's box, then the run's transformation.
+  run.Bitmap.DrawMode = TDrawMode::dmCustom;
+  run.Bitmap.OnPixelCombine = [rgb](TColor32 F, TColor32& B, uint8_t) { CombineGlyph(rgb, (F >> 16) & 0xFF, B); };
   TAffine map = run.Forward;
   map.E += run.Forward.A * double(run.Box.Left) + run.Forward.B * double(run.Box.Top);
   map.F += run.Forward.C * double(run.Box.Left) + run.Forward.D * double(run.Box.Top);

@@ -37,6 +37,9 @@ void TSubtitleMap32::DrawLayers(bool Clear_bitmap) {
   TDrawContext context = LayerContext();
   TRectRecord rect;
   if (!PrepareLines(context, rect, true)) return;
+  // Each layer draws the same runs at the same places: each run is rasterised once a pen.
+  TRunCoverageCache coverage;
+  context.Coverage = &coverage;
   const TDrawContext pristine = context;
   if (Clear_bitmap) fFrameBuffer.Clear(GetBackgroundColor());
   const TColor32 shadowColor = fStyle.ShadowColor();
