@@ -17,13 +17,6 @@ void WalkPreOrder(TSrtBloc& bloc, const std::function<void(TSrtBloc&)>& visit) {
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) WalkPreOrder(bloc.Blocs()[i], visit);
 }
 
-std::string BreakChars(const std::bitset<256>& splitCharset) {
-  std::string chars;
-  for (size_t c = 1; c < 256; ++c)
-    if (splitCharset.test(c)) chars.push_back(char(c));
-  return chars;
-}
-
 // Moves the bloc's children under a new line break, which becomes its only child.
 TSrtBloc& BreakAfterText(TSrtBloc& bloc) {
   auto lineBreak = std::make_unique<TSrtBRTag>();
@@ -43,12 +36,19 @@ void SplitBloc(TSrtBloc& bloc, size_t keep) {
   bloc.SetText(text.substr(0, keep));
 }
 
-// Heads cut repeatedly off a piece by one of the character-count helpers.
+// Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
+// pixel wrapping may end one (the Unicode opportunities and the split set), and after a split
+// character at the piece's end.
 template <typename TCut>
-void CutPiece(const std::u32string& piece, std::vector<std::u32string>& lines, TCut cut) {
-  std::string rest = platform::FromUtf32(piece);
-  if (rest.empty()) lines.emplace_back();
-  while (!rest.empty()) lines.push_back(platform::ToUtf32(cut(rest)));
+void CutPiece(const std::u32string& piece, const std::bitset<256>& splitCharset, std::vector<std::u32string>& lines,
+              TCut cut) {
+  if (piece.empty()) lines.emplace_back();
+  const std::vector<uint8_t> opportunities = LineBreakOpportunities(piece, splitCharset);
+  const foundation::TCanEndAt canEndAt = [&](size_t e) {
+    return opportunities[e] != 0 || (piece[e - 1] < 256 && splitCharset.test(size_t(piece[e - 1])));
+  };
+  size_t begin = 0, end = piece.size();
+  while (begin < end) lines.push_back(cut(piece, begin, end, canEndAt));
 }
 
 }  // namespace
@@ -109,32 +109,38 @@ std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style 
 
 std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
                                        int32_t lineBreak, const std::bitset<256>& splitCharset) {
-  const std::string breaks = BreakChars(splitCharset);
   const int32_t l = std::max(lineBreak, 1);
   int32_t width = l;  // top-wider: each line at most about as long as the one before
   std::vector<std::u32string> lines;
   for (const std::u32string& line : collected) {
     for (const std::u32string& piece : SplitEscapes(line, style)) {
       const int32_t n = int32_t(std::min<size_t>(piece.size(), INT32_MAX));
+      using foundation::TCanEndAt;
       switch (style) {
         case WS_SMART_EVEN:
           if (n <= l) {
             lines.push_back(piece);
             break;
           }
-          CutPiece(piece, lines,
-                   [&](std::string& rest) { return foundation::SplitTextNearPos(rest, breaks, n / (n / l + 1) + 1, l); });
+          CutPiece(piece, splitCharset, lines,
+                   [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
+                     return foundation::CutNearPos(chars, begin, end, canEndAt, n / (n / l + 1) + 1, l);
+                   });
           break;
         case WS_TOP_WIDER:
-          CutPiece(piece, lines, [&](std::string& rest) {
-            std::string head = foundation::SplitTextBeforePos(rest, breaks, std::max(3 * l / 4, 1), width);
-            width = std::max(int32_t(platform::ToUtf32(head).size()), l / 3);
-            return head;
-          });
+          CutPiece(piece, splitCharset, lines,
+                   [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
+                     std::u32string head =
+                         foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(3 * l / 4, 1), width);
+                     width = std::max(int32_t(std::min<size_t>(head.size(), INT32_MAX)), l / 3);
+                     return head;
+                   });
           break;
         case WS_EOL_WORDWRAP:
-          CutPiece(piece, lines,
-                   [&](std::string& rest) { return foundation::SplitTextBeforePos(rest, breaks, std::max(l / 2, 1), l); });
+          CutPiece(piece, splitCharset, lines,
+                   [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
+                     return foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(l / 2, 1), l);
+                   });
           break;
         default:
           lines.push_back(piece);

@@ -28,17 +28,13 @@ bool IsBreak(char32_t c, TBreakChars breaks) {
   return c <= 255 && breaks.find(char(c)) != TBreakChars::npos;
 }
 
-// Head = characters [0, cut) trimmed plus the suffix; text = the trimmed rest.
-std::string CutAt(std::u32string& chars, size_t cut, std::string_view suffix, std::string& text) {
-  cut = std::min(cut, chars.size());
-  std::string head = FromUtf32(Trimmed(std::u32string_view(chars).substr(0, cut))) + std::string(suffix);
-  text = FromUtf32(Trimmed(std::u32string_view(chars).substr(cut)));
-  return head;
-}
-
-std::string WholeText(std::u32string& chars, std::string& text) {
-  std::string head = FromUtf32(Trimmed(chars));
-  text.clear();
+// Head = chars[begin, at) trimmed plus "-" when hyphenated; [begin, end) becomes the trimmed rest.
+std::u32string CutAt(std::u32string_view chars, size_t& begin, size_t& end, size_t at, bool hyphen) {
+  std::u32string head = Trimmed(chars.substr(begin, at - begin));
+  if (hyphen) head += U'-';
+  begin = at;
+  while (begin < end && IsBlank(chars[begin])) ++begin;
+  while (end > begin && IsBlank(chars[end - 1])) --end;
   return head;
 }
 
@@ -140,40 +136,65 @@ std::string InsertBeforeExtension(std::string_view fileName, std::string_view te
   return result;
 }
 
-std::string SplitTextNearPos(std::string& text, TBreakChars breaks, int position, int limit) {
-  std::u32string chars = ToUtf32(text);
-  const int64_t length = int64_t(chars.size());
-  if (position >= length) return WholeText(chars, text);
+std::u32string CutNearPos(std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt,
+                          int position, int limit) {
+  const int64_t length = int64_t(end - begin);
+  if (position >= length) return CutAt(chars, begin, end, end, false);
   const int64_t p = std::max(position, 0);
   int64_t back = p + 1, forward = p + 2;
   for (;;) {
     bool looked = false;
     if (back >= 1) {
       looked = true;
-      if (IsBreak(chars[size_t(back - 1)], breaks)) return CutAt(chars, size_t(back), "", text);
+      if (canEndAt(begin + size_t(back))) return CutAt(chars, begin, end, begin + size_t(back), false);
       --back;
     }
     if (forward <= length && forward <= int64_t(limit) + 1) {
       looked = true;
-      if (IsBreak(chars[size_t(forward - 1)], breaks)) return CutAt(chars, size_t(forward), "", text);
+      if (canEndAt(begin + size_t(forward))) return CutAt(chars, begin, end, begin + size_t(forward), false);
       ++forward;
     }
     if (!looked) break;
   }
   // Cutting nothing would leave the caller cutting the same text for ever.
-  return CutAt(chars, size_t(std::max<int64_t>(p, 1)), "-", text);
+  return CutAt(chars, begin, end, begin + size_t(std::min(std::max<int64_t>(p, 1), length)), true);
+}
+
+std::u32string CutBeforePos(std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt,
+                            int minPos, int width) {
+  const int64_t length = int64_t(end - begin);
+  if (width >= length) return CutAt(chars, begin, end, end, false);
+  const int64_t lowest = std::max<int64_t>(2 * int64_t(minPos) - width, 1);
+  for (int64_t k = width; k >= lowest; --k)
+    if (canEndAt(begin + size_t(k))) return CutAt(chars, begin, end, begin + size_t(k), false);
+  const int64_t cut = (int64_t(minPos) + width) / 2;
+  return CutAt(chars, begin, end, begin + size_t(std::clamp<int64_t>(cut, 1, length)), true);
+}
+
+namespace {
+
+// A cut of a UTF-8 text with a line ending after each break character.
+template <typename TCut>
+std::string SplitText(std::string& text, TBreakChars breaks, TCut cut) {
+  const std::u32string chars = ToUtf32(text);
+  size_t begin = 0, end = chars.size();
+  const std::u32string head = cut(chars, begin, end, [&](size_t e) { return IsBreak(chars[e - 1], breaks); });
+  text = FromUtf32(std::u32string_view(chars).substr(begin, end - begin));
+  return FromUtf32(head);
+}
+
+}  // namespace
+
+std::string SplitTextNearPos(std::string& text, TBreakChars breaks, int position, int limit) {
+  return SplitText(text, breaks, [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
+    return CutNearPos(chars, begin, end, canEndAt, position, limit);
+  });
 }
 
 std::string SplitTextBeforePos(std::string& text, TBreakChars breaks, int minPos, int width) {
-  std::u32string chars = ToUtf32(text);
-  const int64_t length = int64_t(chars.size());
-  if (width >= length) return WholeText(chars, text);
-  const int64_t lowest = std::max<int64_t>(2 * int64_t(minPos) - width, 1);
-  for (int64_t k = width; k >= lowest; --k) {
-    if (IsBreak(chars[size_t(k - 1)], breaks)) return CutAt(chars, size_t(k), "", text);
-  }
-  const int64_t cut = (int64_t(minPos) + width) / 2;
-  return CutAt(chars, size_t(std::clamp<int64_t>(cut, 1, length)), "-", text);
+  return SplitText(text, breaks, [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
+    return CutBeforePos(chars, begin, end, canEndAt, minPos, width);
+  });
 }
 
 std::string FormatByteSize(int64_t count) {

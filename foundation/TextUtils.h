@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +34,24 @@ std::string InsertBeforeExtension(std::string_view fileName, std::string_view te
 // Characters that may end a line when a text is cut.
 using TBreakChars = std::string_view;
 
-// Cuts a head off `text` at the break character nearest to character position+1
-// (1-based), looking alternately back and forward up to limit+1; without a break the
-// head is the first `position` characters and "-". The text keeps the trimmed rest.
-// At least one character is always cut from a non-empty text.
-std::string SplitTextNearPos(std::string& text, TBreakChars breaks, int position, int limit);
+// Cutting a text into lines by character count. The text left to cut is chars[begin, end);
+// canEndAt(e) tells whether a line may end before chars[e] (begin < e <= end). A cut returns
+// the head, blanks trimmed, with "-" when it had to cut inside a word; begin and end then
+// enclose the rest with its blanks trimmed. At least one character is always cut from a
+// non-empty rest.
+using TCanEndAt = std::function<bool(size_t)>;
+// Cuts at the opportunity nearest to character position+1 of the rest (1-based), looking
+// alternately back and forward up to limit+1; without one the head is the first `position`
+// characters and "-".
+std::u32string CutNearPos(std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt,
+                          int position, int limit);
+// Cuts at the last opportunity not after character `width`, looking back to 2*minPos - width;
+// without one at (minPos + width) / 2 with "-".
+std::u32string CutBeforePos(std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt,
+                            int minPos, int width);
 
-// Cuts a head off at the last break character not after character `width`, looking
-// back to 2*minPos - width; without one at (minPos + width) / 2 with "-".
-// At least one character is always cut from a non-empty text.
+// The same on a UTF-8 text, which keeps the rest, a line ending after each break character.
+std::string SplitTextNearPos(std::string& text, TBreakChars breaks, int position, int limit);
 std::string SplitTextBeforePos(std::string& text, TBreakChars breaks, int minPos, int width);
 
 // "512 bytes", "1.50 MB", "1023 KB": the count in the largest unit below 1024, whole
