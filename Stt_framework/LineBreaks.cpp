@@ -71,17 +71,14 @@ std::vector<uint8_t> LineBreakOpportunities(std::u32string_view text, const std:
   return breaks;
 }
 
-std::vector<size_t> VisualRunOrder(const std::vector<std::u32string_view>& runs, bool rightToLeft) {
-  if (runs.size() < 2) return {};
+std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& runs, bool rightToLeft) {
   bool anyRtl = false;
   for (std::u32string_view run : runs)
     for (char32_t c : run) anyRtl = anyRtl || (c >= 0x0590 && RightToLeftClass(u_charDirection(UChar32(Valid(c)))));
   if (!anyRtl && !rightToLeft) return {};
-  // The line as one text in UTF-16, with where each run starts.
+  // The line as one text in UTF-16.
   std::u16string units;
-  std::vector<size_t> starts;
-  for (std::u32string_view run : runs) {
-    starts.push_back(units.size());
+  for (std::u32string_view run : runs)
     for (char32_t c : run) {
       const char32_t v = Valid(c);
       if (v >= 0x10000) {
@@ -91,8 +88,7 @@ std::vector<size_t> VisualRunOrder(const std::vector<std::u32string_view>& runs,
         units.push_back(char16_t(v));
       }
     }
-  }
-  if (units.size() > size_t(INT32_MAX) || runs.size() > size_t(INT32_MAX)) return {};
+  if (units.empty() || units.size() > size_t(INT32_MAX)) return {};
   const UBiDiLevel paragraph = rightToLeft ? 1 : 0;
   UErrorCode error = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, TBidiFree> bidi(ubidi_openSized(int32_t(units.size()), 0, &error));
@@ -100,21 +96,28 @@ std::vector<size_t> VisualRunOrder(const std::vector<std::u32string_view>& runs,
   ubidi_setPara(bidi.get(), units.data(), int32_t(units.size()), paragraph, nullptr, &error);
   const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(bidi.get(), &error) : nullptr;
   if (!levels || U_FAILURE(error)) return {};
-  std::vector<UBiDiLevel> runLevels(runs.size(), paragraph);
-  for (size_t r = 0; r < runs.size(); ++r) {
-    size_t at = starts[r];
-    for (char32_t c : runs[r]) {
-      const UCharDirection d = u_charDirection(UChar32(Valid(c)));
-      if (d == U_LEFT_TO_RIGHT || d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC) {
-        runLevels[r] = levels[at];
-        break;
+  // Each run cut where the level changes.
+  std::vector<TVisualPiece> pieces;
+  std::vector<UBiDiLevel> pieceLevels;
+  size_t at = 0;
+  for (size_t r = 0; r < runs.size(); ++r)
+    for (size_t i = 0; i < runs[r].size(); ++i) {
+      const UBiDiLevel level = levels[at];
+      at += Valid(runs[r][i]) >= 0x10000 ? 2 : 1;
+      if (i > 0 && pieceLevels.back() == level) {
+        pieces.back().End = i + 1;
+        continue;
       }
-      at += Valid(c) >= 0x10000 ? 2 : 1;
+      pieces.push_back({r, i, i + 1, (level & 1) != 0});
+      pieceLevels.push_back(level);
     }
-  }
-  std::vector<int32_t> map(runs.size());
-  ubidi_reorderVisual(runLevels.data(), int32_t(runs.size()), map.data());
-  return std::vector<size_t>(map.begin(), map.end());
+  if (pieces.size() > size_t(INT32_MAX)) return {};
+  std::vector<int32_t> map(pieces.size());
+  ubidi_reorderVisual(pieceLevels.data(), int32_t(pieces.size()), map.data());
+  std::vector<TVisualPiece> visual;
+  visual.reserve(pieces.size());
+  for (int32_t logical : map) visual.push_back(pieces[size_t(logical)]);
+  return visual;
 }
 
 std::vector<uint8_t> CharacterBoundaries(std::u32string_view text) {

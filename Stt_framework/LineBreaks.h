@@ -1,6 +1,6 @@
 // Where a line of text may end: the Unicode line-breaking opportunities (CJK breaks between
 // ideographs, Thai between words), and after every break character of the renderer's split set;
-// and the visual order of the runs of a line by the bidirectional algorithm.
+// and the visual order of the pieces of a line's runs by the bidirectional algorithm.
 #pragma once
 
 #include <bitset>
@@ -18,9 +18,17 @@ std::vector<uint8_t> LineBreakOpportunities(std::u32string_view text, const std:
 // with its marks, an Indic cluster); 0 and size always are.
 std::vector<uint8_t> CharacterBoundaries(std::u32string_view text);
 
-// The order a line's runs (in logical order) are shown in from left to right: each run takes the
-// embedding level of its first strong character in the line as a whole (the paragraph's level
-// when it has none). Empty when the line needs no reordering.
-std::vector<size_t> VisualRunOrder(const std::vector<std::u32string_view>& runs, bool rightToLeft);
+// A stretch of one of a line's runs at one embedding level.
+struct TVisualPiece {
+  size_t Run = 0;
+  size_t Start = 0, End = 0;  // characters of the run
+  bool RightToLeft = false;  // the level is odd
+  bool operator==(const TVisualPiece&) const = default;
+};
+
+// The pieces of a line's runs (given in logical order) in the order they are shown from left
+// to right, by the bidirectional algorithm over the line as one text with the paragraph
+// direction given. Empty when the line needs no reordering.
+std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& runs, bool rightToLeft);
 
 }  // namespace stt

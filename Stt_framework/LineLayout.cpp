@@ -296,8 +296,64 @@ void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDraw
   Wrap(bloc, state, context, splitCharset);
 }
 
+namespace {
+
+// Each text bloc's own measuring context: its parent's, transformed by its tag.
+void CollectMeasuring(const TSrtBloc& bloc, TDrawContext context,
+                      std::unordered_map<const TSrtBloc*, TDrawContext>& measuring) {
+  context.line = -1;
+  bloc.Transform(context);
+  if (!bloc.Text().empty()) {
+    TDrawContext& own = measuring[&bloc];
+    own = context;
+    own.lines.clear();
+  }
+  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) CollectMeasuring(bloc.Blocs()[i], context, measuring);
+}
+
+// Where the runs of lines that mix directions go: the line's text is ordered by the
+// bidirectional algorithm as a whole; a run the order keeps in one piece moves as it is, a run
+// it takes apart is drawn in pieces, each measured alone (from the context the tree was measured
+// with). Null when no line needs reordering.
+std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> PlaceVisually(
+    const TSrtBloc& root, const std::vector<std::vector<const TSrtBloc*>>& runs, const std::vector<TLine>& lines,
+    const TDrawContext& context) {
+  auto places = std::make_shared<std::unordered_map<const TSrtBloc*, TRunPlace>>();
+  std::unordered_map<const TSrtBloc*, TDrawContext> measuring;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    // A line of one run is ordered by the font layer, which runs the same algorithm over it.
+    if (runs[k].size() < 2) continue;
+    std::vector<std::u32string_view> texts;
+    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
+    const std::vector<TVisualPiece> pieces = VisualPieces(texts, context.RightToLeft);
+    if (pieces.empty()) continue;
+    std::vector<size_t> count(runs[k].size(), 0);
+    for (const TVisualPiece& piece : pieces) ++count[piece.Run];
+    int64_t x = lines[k].X;
+    for (const TVisualPiece& piece : pieces) {
+      const TSrtBloc* run = runs[k][piece.Run];
+      TRunPlace& place = (*places)[run];
+      if (count[piece.Run] == 1) {
+        place.X = x;
+        x += run->width();
+        continue;
+      }
+      if (measuring.empty()) CollectMeasuring(root, context, measuring);
+      TDrawContext own = measuring.at(run);
+      own.RightToLeft = piece.RightToLeft;
+      place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
+      x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
+    }
+  }
+  if (places->empty()) return nullptr;
+  return places;
+}
+
+}  // namespace
+
 bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameWidth, int64_t frameHeight,
-                  TDrawContext& context, TRectRecord& rect, TRect& finalRect, bool clip) {
+                  const TDrawContext& measuring, TDrawContext& context, TRectRecord& rect, TRect& finalRect,
+                  bool clip) {
   // 1. The line table.
   std::vector<TLine> lines(size_t(root.LineCount()) + 1);
   std::vector<std::vector<const TSrtBloc*>> runs(lines.size());  // the text runs of each line
@@ -367,18 +423,7 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
   }
   // The runs of lines that mix directions, placed in their visual order.
-  auto visualX = std::make_shared<std::unordered_map<const TSrtBloc*, int64_t>>();
-  for (size_t k = 0; k < lines.size(); ++k) {
-    std::vector<std::u32string_view> texts;
-    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
-    const std::vector<size_t> order = VisualRunOrder(texts, context.RightToLeft);
-    int64_t x = lines[k].X;
-    for (size_t logical : order) {
-      (*visualX)[runs[k][logical]] = x;
-      x += runs[k][logical]->width();
-    }
-  }
-  context.VisualX = visualX->empty() ? nullptr : std::move(visualX);
+  context.VisualX = PlaceVisually(root, runs, lines, measuring);
   // 9. The context for drawing.
   context.lines = lines;
   context.linescount = int32_t(lines.size());

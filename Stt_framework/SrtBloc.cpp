@@ -167,6 +167,13 @@ void TSrtBloc::MeasureRun(std::u32string_view text, const TDrawContext& context,
     FWidth += RoundHalfEven(platform::GdipMeasureString(font, U" ").Width / 3.0 * scaleX);
 }
 
+int64_t TSrtBloc::StretchWidth(std::u32string_view text, const TDrawContext& own) {
+  const double scaleX = own.ScaleX / 100.0;
+  if (own.Bitmap32Mode)
+    return RoundHalfEven(double(platform::GdiTextExtent(ToFontDesc(own.Font, own.RightToLeft), text, own.Spacing).cx) * scaleX);
+  return RoundHalfEven(platform::GdipMeasureString(ToGdipFont(own.Font, own.RightToLeft), text).Width * scaleX);
+}
+
 std::vector<TSrtBloc*> TSrtBloc::PreOrder() {
   std::vector<TSrtBloc*> order;
   CollectPreOrder(*this, order);

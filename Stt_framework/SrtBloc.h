@@ -47,8 +47,27 @@ struct TRunCoverage {
   int32_t Width = 0, Height = 0;
   std::vector<uint8_t> Levels;
 };
-// By run and pen width (0 for filled glyphs).
-using TRunCoverageCache = std::map<std::pair<const TSrtBloc*, double>, TRunCoverage>;
+// By run (and piece) and pen width (0 for filled glyphs).
+struct TRunCoverageKey {
+  const TSrtBloc* Run;
+  size_t Start;  // of the piece drawn
+  double PenWidth;
+  auto operator<=>(const TRunCoverageKey&) const = default;
+};
+using TRunCoverageCache = std::map<TRunCoverageKey, TRunCoverage>;
+
+// A stretch of a run's text drawn at its own place, in its own direction.
+struct TRunPiece {
+  size_t Start = 0, End = 0;
+  int64_t X = 0;
+  bool RightToLeft = false;
+};
+// Where a run of a line that mixes directions is drawn: whole at X, or, when the line's order
+// takes it apart, in pieces.
+struct TRunPlace {
+  int64_t X = 0;
+  std::vector<TRunPiece> Pieces;
+};
 
 // Passed down the tree by measuring, wrapping and drawing.
 struct TDrawContext {
@@ -69,7 +88,7 @@ struct TDrawContext {
   int32_t AntiAlias = 0;
   bool RightToLeft = false;  // the paragraph direction runs are ordered in
   // Where runs of lines that mix directions are drawn, when not after the run before.
-  std::shared_ptr<const std::unordered_map<const TSrtBloc*, int64_t>> VisualX;
+  std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> VisualX;
 };
 
 // What a bloc is; a closing form ends the scope of the same kind.
@@ -130,6 +149,9 @@ class TSrtBloc {
     FHeight = sameFont.FHeight;
     FfullHeight = sameFont.FfullHeight;
   }
+  // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
+  // context its parent measures with, transformed by the bloc's tag).
+  static int64_t StretchWidth(std::u32string_view text, const TDrawContext& own);
   // Applies the bloc's tag to the context (nothing for a plain run).
   virtual void Transform(TDrawContext&) const {}
   // Claims style colours for the level map (index: the next free slot); returns the number of
@@ -162,10 +184,12 @@ class TSrtBloc {
 
  private:
   void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
-  // Moves the pen to the run's place in a line whose runs are reordered.
-  void PlaceRun(TDrawContext& context) const;
-  void DrawRunLevels(TDrawContext& context) const;
-  void DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const;
+  // Draws the run's text with drawPiece(context, start, end): whole after the run before, or at
+  // its places in a line whose runs are reordered.
+  template <typename TDrawPiece>
+  void DrawPlaced(TDrawContext& context, TDrawPiece drawPiece) const;
+  void DrawRunLevels(TDrawContext& context, size_t start, size_t end) const;
+  void DrawRun32(TDrawContext& context, size_t start, size_t end, bool Outline, int32_t OutlineSize) const;
   std::vector<TSrtBloc*> PreOrder();
 };
 

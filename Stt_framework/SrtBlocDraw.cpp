@@ -70,20 +70,32 @@ int32_t TSrtFontTag::ParseColors(TTypeSettingEntry& style, int32_t& index) {
   return count + TSrtTag::ParseColors(style, index);
 }
 
-void TSrtBloc::PlaceRun(TDrawContext& context) const {
-  if (!context.VisualX) return;
-  if (const auto at = context.VisualX->find(this); at != context.VisualX->end()) context.X = at->second;
+template <typename TDrawPiece>
+void TSrtBloc::DrawPlaced(TDrawContext& context, TDrawPiece drawPiece) const {
+  const int64_t next = context.X + FWidth;
+  const TRunPlace* place = nullptr;
+  if (context.VisualX)
+    if (const auto at = context.VisualX->find(this); at != context.VisualX->end()) place = &at->second;
+  if (place && !place->Pieces.empty()) {
+    const bool rightToLeft = context.RightToLeft;
+    for (const TRunPiece& piece : place->Pieces) {
+      context.X = piece.X;
+      context.RightToLeft = piece.RightToLeft;
+      drawPiece(context, piece.Start, piece.End);
+    }
+    context.RightToLeft = rightToLeft;
+  } else {
+    if (place) context.X = place->X;
+    drawPiece(context, size_t(0), FText.size());
+  }
+  context.X = next;
 }
 
 void TSrtBloc::Draw(TDrawContext& context) {
   const TFont saved = context.Font;
   Transform(context);
-  if (!FText.empty()) {
-    const int64_t next = context.X + FWidth;
-    PlaceRun(context);
-    DrawRunLevels(context);
-    context.X = next;
-  }
+  if (!FText.empty())
+    DrawPlaced(context, [this](TDrawContext& at, size_t start, size_t end) { DrawRunLevels(at, start, end); });
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw(context);
   context.Font = saved;
 }
@@ -147,12 +159,13 @@ int32_t QualityOf(int32_t antiAlias) {
 
 }  // namespace
 
-void TSrtBloc::DrawRunLevels(TDrawContext& context) const {
+void TSrtBloc::DrawRunLevels(TDrawContext& context, size_t start, size_t end) const {
   TBitmap32* frame = context.FrameBuffer;
   if (!frame || frame->Empty()) return;
   const uint32_t level = (uint32_t(context.Font.Color) >> 16) & 0xFF;
   TRunScratch run;
-  if (!DrawRunScratch(context, FText, *frame, platform::kNonAntialiasedQuality, 0, run)) return;
+  const std::u32string_view text = std::u32string_view(FText).substr(start, end - start);
+  if (!DrawRunScratch(context, text, *frame, platform::kNonAntialiasedQuality, 0, run)) return;
   const TBox& scratchBox = run.Box;
   const auto covered = [&](int64_t sx, int64_t sy) { return (run.Bitmap.Pixel(sx, sy) & 0xFF) >= 128; };
   if (!run.Transformed) {
@@ -184,12 +197,8 @@ foundation::TColor ToGdiColor(TColor32 color) {
 void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) {
   const TFont saved = context.Font;
   Transform(context);
-  if (!FText.empty()) {
-    const int64_t next = context.X + FWidth;
-    PlaceRun(context);
-    DrawRun32(context, Outline, OutlineSize);
-    context.X = next;
-  }
+  if (!FText.empty())
+    DrawPlaced(context, [&](TDrawContext& at, size_t start, size_t end) { DrawRun32(at, start, end, Outline, OutlineSize); });
   for (int32_t i = 0; i < FBlocList.Count(); ++i) FBlocList[i].Draw32(context, Outline, OutlineSize);
   context.Font = saved;
 }
@@ -244,7 +253,7 @@ void DrawCoverage(const TRunCoverage& coverage, uint32_t rgb, TBitmap32& target)
 
 }  // namespace
 
-void TSrtBloc::DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSize) const {
+void TSrtBloc::DrawRun32(TDrawContext& context, size_t start, size_t end, bool Outline, int32_t OutlineSize) const {
   TBitmap32* target = context.FrameBuffer;
   if (!target || target->Empty()) return;
   // The GDI path draws an outline pass with the same filled glyphs; the GDI+ one strokes the
@@ -252,15 +261,16 @@ void TSrtBloc::DrawRun32(TDrawContext& context, bool Outline, int32_t OutlineSiz
   const double penWidth = !context.Bitmap32Mode && Outline ? OutlineSize * platform::kGdipDpi / 72.0 : 0.0;
   const uint32_t rgb = Color32(context.Font.Color) & 0x00FFFFFFu;
   if (!Transformed(context) && context.Coverage) {
-    const auto known = context.Coverage->find({this, penWidth});
+    const auto known = context.Coverage->find({this, start, penWidth});
     if (known != context.Coverage->end()) return DrawCoverage(known->second, rgb, *target);
   }
   TRunScratch run;
-  if (!DrawRunScratch(context, FText, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
+  const std::u32string_view text = std::u32string_view(FText).substr(start, end - start);
+  if (!DrawRunScratch(context, text, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
   if (!run.Transformed) {
     TRunCoverage coverage = InkedCoverage(run);
     DrawCoverage(coverage, rgb, *target);
-    if (context.Coverage) context.Coverage->emplace(std::pair{this, penWidth}, std::move(coverage));
+    if (context.Coverage) context.Coverage->emplace(TRunCoverageKey{this, start, penWidth}, std::move(coverage));
     return;
   }
   // Scratch pixels to frame pixels: shifted to the run's box, then the run's transformation.

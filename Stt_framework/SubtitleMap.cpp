@@ -121,7 +121,7 @@ void TSubtitleMap8::WrapLines() {
 }
 
 bool TSubtitleMap8::PrepareLines(TDrawContext& context, TRectRecord& rect, bool clip) {
-  return stt::PrepareLines(*fBlock, fStyle, fWidth, fHeight, context, rect, fFinalRect, clip);
+  return stt::PrepareLines(*fBlock, fStyle, fWidth, fHeight, StyleContext(), context, rect, fFinalRect, clip);
 }
 
 void TSubtitleMap8::EnsureDrawingBuffers() {

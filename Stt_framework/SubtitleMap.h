@@ -45,9 +45,10 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines);
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
               const std::bitset<256>& splitCharset);
 // Places the measured lines in a frame: the line table, the text block and the final rectangle;
-// false when there are no lines.
+// false when there are no lines. `measuring` is the context the tree was measured with.
 bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameWidth, int64_t frameHeight,
-                  TDrawContext& context, TRectRecord& rect, TRect& finalRect, bool clip);
+                  const TDrawContext& measuring, TDrawContext& context, TRectRecord& rect, TRect& finalRect,
+                  bool clip);
 
 // One pass of outline growth over a level map (width x height) within a rectangle: every
 // non-zero shape widens by one pixel of level 2 into its eight (or four) neighbours.

@@ -54,23 +54,29 @@ TEST(LineBreaks, CharacterBoundariesKeepMarksAndVowelSignsWithTheirBase) {
     EXPECT_EQ(Positions(stt::CharacterBoundaries(platform::ToUtf32(c.Text))), c.Expected) << c.Text;
 }
 
-// The runs of a line (each marked up on its own) shown left to right.
-TEST(LineBreaks, RunsOfALineFollowTheBidirectionalOrder) {
+// The runs of a line (each marked up on its own) shown left to right: the line is ordered as one
+// text, so a run whose text changes direction comes apart where the order needs it.
+TEST(LineBreaks, PiecesOfALineFollowTheBidirectionalOrder) {
   const std::u32string shalom = U"\u05E9\u05DC\u05D5\u05DD ", olam = U"\u05E2\u05D5\u05DC\u05DD";
+  using P = stt::TVisualPiece;
   const struct {
     const char* Name;
     std::vector<std::u32string_view> Runs;
     bool RightToLeft;
-    std::vector<size_t> Expected;  // empty: the logical order stands
+    std::vector<P> Expected;  // empty: the logical order stands
   } cases[] = {
       {"latin", {U"one ", U"two"}, false, {}},
-      {"latin in a right-to-left paragraph", {U"one ", U"two"}, true, {0, 1}},
-      {"hebrew words after latin", {U"abc ", shalom, olam}, false, {0, 2, 1}},
-      {"hebrew words in a right-to-left paragraph", {shalom, olam}, true, {1, 0}},
-      {"latin after hebrew in a right-to-left paragraph", {shalom, U"abc"}, true, {1, 0}},
-      {"one run", {shalom}, true, {}},
+      {"latin in a right-to-left paragraph", {U"one ", U"two"}, true, {P{0, 0, 4, false}, P{1, 0, 3, false}}},
+      {"hebrew words after latin", {U"abc ", shalom, olam}, false, {P{0, 0, 4, false}, P{2, 0, 4, true}, P{1, 0, 5, true}}},
+      {"hebrew words in a right-to-left paragraph", {shalom, olam}, true, {P{1, 0, 4, true}, P{0, 0, 5, true}}},
+      {"latin after hebrew in a right-to-left paragraph", {shalom, U"abc"}, true, {P{1, 0, 3, false}, P{0, 0, 5, true}}},
+      // "abc alef-bet" + "gimel-dalet def": the Hebrew letters of both runs read as one word.
+      {"a hebrew word across two runs",
+       {U"abc \u05D0\u05D1", U"\u05D2\u05D3 def"},
+       false,
+       {P{0, 0, 4, false}, P{1, 0, 2, true}, P{0, 4, 6, true}, P{1, 2, 6, false}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(stt::VisualRunOrder(c.Runs, c.RightToLeft), c.Expected) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(stt::VisualPieces(c.Runs, c.RightToLeft), c.Expected) << c.Name;
 }
 
 }  // namespace

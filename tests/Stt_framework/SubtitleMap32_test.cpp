@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <tuple>
 
@@ -233,6 +235,35 @@ TEST(SubtitleMap32, RendersOncePerTextAndMeasuresWithoutDrawing) {
     map.SetText("Hello");
     map.Render32(true);
     EXPECT_EQ(map.Bitmap().Pixel(0, 0), 0u);
+  }
+}
+
+// The coverage (alpha) of each pixel.
+std::vector<uint8_t> Alphas(const TBitmap32& bitmap) {
+  std::vector<uint8_t> alphas;
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) alphas.push_back(uint8_t(bitmap.Pixel(x, y) >> 24));
+  return alphas;
+}
+
+// A colour tag around part of a line that mixes directions draws the same glyphs at the same
+// places as the line without it: the line is ordered as one text, whatever its runs.
+TEST(SubtitleMap32, ALineOfSeveralRunsIsOrderedAsOneText) {
+  for (bool rightToLeft : {false, true}) {
+    std::vector<uint8_t> drawn[2];
+    for (int tagged = 0; tagged < 2; ++tagged) {
+      TTypeSettingEntry style;
+      Style(style, true);
+      style.SetRenderResX(260);
+      style.SetRTLReadingOrder(rightToLeft);
+      TSubtitleMap32 map(&style);
+      map.SetText(tagged ? "<font color=#FF0000>abc \u05D0\u05D1</font>\u05D2\u05D3 def"
+                         : "abc \u05D0\u05D1\u05D2\u05D3 def");
+      map.Render32(true);
+      drawn[tagged] = Alphas(map.Bitmap());
+    }
+    EXPECT_GT(std::count_if(drawn[0].begin(), drawn[0].end(), [](uint8_t a) { return a == 255; }), 100);
+    EXPECT_EQ(drawn[0], drawn[1]) << rightToLeft;
   }
 }
 

@@ -225,11 +225,44 @@ TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
   const TPlaced placed = Place(map);
   ASSERT_TRUE(placed.Context.VisualX);
   std::map<std::string, std::pair<int64_t, int64_t>> at;  // text: x, width
-  for (const auto& [bloc, x] : *placed.Context.VisualX) at[platform::FromUtf32(bloc->Text())] = {x, bloc->width()};
+  for (const auto& [bloc, place] : *placed.Context.VisualX) {
+    EXPECT_TRUE(place.Pieces.empty());  // each run is of one direction: it moves whole
+    at[platform::FromUtf32(bloc->Text())] = {place.X, bloc->width()};
+  }
   const auto first = at.find("\u05E9\u05DC\u05D5\u05DD"), second = at.find(" \u05E2\u05D5\u05DC\u05DD");
   ASSERT_TRUE(first != at.end() && second != at.end());
   EXPECT_EQ(second->second.first, 0);
   EXPECT_EQ(first->second.first, second->second.second);
+}
+
+// A coloured run that goes on to a second line, where its Hebrew word runs on into the next
+// run: the line is ordered as a whole, the two runs come apart and their pieces interleave.
+TEST(LineLayout, ARunOfMixedDirectionsOnAWrappedLineIsDrawnInPieces) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_TOPLEFT);
+  TSubtitleMap8 map(&style);
+  map.CleanBlankChars = false;
+  map.SetText("<font color=#FF0000>first line<br>abc \u05D0\u05D1</font>\u05D2\u05D3 def");
+  const TPlaced placed = Place(map);
+  ASSERT_TRUE(placed.Context.VisualX);
+  std::map<std::string, TRunPlace> places;
+  for (const auto& [bloc, place] : *placed.Context.VisualX) places[platform::FromUtf32(bloc->Text())] = place;
+  ASSERT_EQ(places.size(), 2u);
+  const TRunPlace& coloured = places.at("abc \u05D0\u05D1");
+  const TRunPlace& plain = places.at("\u05D2\u05D3 def");
+  ASSERT_EQ(coloured.Pieces.size(), 2u);
+  ASSERT_EQ(plain.Pieces.size(), 2u);
+  // Left to right: "abc ", gimel-dalet, alef-bet, " def".
+  EXPECT_EQ(coloured.Pieces[0].X, placed.Context.lines[1].X);
+  EXPECT_LT(coloured.Pieces[0].X, plain.Pieces[0].X);
+  EXPECT_LT(plain.Pieces[0].X, coloured.Pieces[1].X);
+  EXPECT_LT(coloured.Pieces[1].X, plain.Pieces[1].X);
+  EXPECT_TRUE(plain.Pieces[0].RightToLeft && coloured.Pieces[1].RightToLeft);
+  EXPECT_FALSE(coloured.Pieces[0].RightToLeft || plain.Pieces[1].RightToLeft);
+  // The pieces fill the line's width between them.
+  EXPECT_EQ(plain.Pieces[1].X + platform::GdiTextExtent({"DejaVu Sans", -20, 0}, U" def", 0).cx,
+            placed.Context.lines[1].X + placed.Context.lines[1].Width);
 }
 
 TEST(LineLayout, BlockSizeAndAlignment) {
