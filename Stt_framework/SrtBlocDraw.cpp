@@ -205,18 +205,20 @@ void TSrtBloc::Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize) 
 
 namespace {
 
-// The inked part of an untransformed run's scratch (pixels whose coverage is not 0).
+// The inked part of an untransformed run's scratch (pixels whose coverage, the red byte, is not 0).
 TRunCoverage InkedCoverage(const TRunScratch& run) {
   TRunCoverage coverage;
   const TBitmap32& scratch = run.Bitmap;
+  const int32_t w = scratch.Width();
   const auto level = [](uint32_t pixel) { return uint8_t((pixel >> 16) & 0xFF); };
-  int32_t top = scratch.Height(), bottom = 0, left = scratch.Width(), right = 0;
+  int32_t top = scratch.Height(), bottom = 0, left = w, right = 0;
   for (int32_t y = 0; y < scratch.Height(); ++y) {
     const uint32_t* row = scratch.ScanLine(y);
-    int32_t first = 0;
-    while (first < scratch.Width() && level(row[first]) == 0) ++first;
-    if (first == scratch.Width()) continue;
-    int32_t last = scratch.Width() - 1;
+    uint32_t any = 0;
+    for (int32_t x = 0; x < w; ++x) any |= row[x];
+    if ((any & 0x00FF0000u) == 0) continue;
+    int32_t first = 0, last = w - 1;
+    while (level(row[first]) == 0) ++first;
     while (level(row[last]) == 0) --last;
     top = std::min(top, y), bottom = y + 1;
     left = std::min(left, first), right = std::max(right, last + 1);
@@ -235,9 +237,11 @@ TRunCoverage InkedCoverage(const TRunScratch& run) {
   return coverage;
 }
 
-// The glyph combine: coverage r paints the run colour (rgb) with alpha max(alpha, r).
+// The glyph combine: coverage r paints the run colour (rgb) with alpha max(alpha, r); no
+// coverage leaves the target alone.
 inline void CombineGlyph(uint32_t rgb, uint32_t r, TColor32& B) {
-  if (r != 0) B = rgb | (std::max(B >> 24, r) << 24);
+  const uint32_t painted = rgb | (std::max(B >> 24, r) << 24);
+  B = r != 0 ? painted : B;
 }
 
 void DrawCoverage(const TRunCoverage& coverage, uint32_t rgb, TBitmap32& target) {

@@ -26,7 +26,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 namespace platform {
 
@@ -77,6 +80,16 @@ struct TLayer {
   std::list<std::pair<std::string, std::shared_ptr<const TShapedRun>>> Shaped;
   std::unordered_map<std::string, decltype(Shaped)::iterator> ShapedIndex;
   size_t ShapedGlyphs = 0;
+  // Stroked borders by the outline's shape and the pen (see PaintStroked).
+  struct TBorder {
+    bool Drawn = false;
+    std::vector<FT_Vector> Points;
+    std::vector<std::remove_pointer_t<decltype(FT_Outline::tags)>> Tags;
+    std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> Contours;
+    int Flags = 0;
+  };
+  std::unordered_map<std::string, TBorder> Borders;
+  size_t BorderPoints = 0;
   ~TLayer() {
     HbFonts.clear();
     for (auto& entry : Faces) FT_Done_Face(entry.second);
@@ -354,12 +367,15 @@ struct TStrokerFree {
 };
 
 // The border of an outline stroked with a pen of the given width (pixels) and round joins.
+FT_Fixed StrokeRadius(double penWidth) {
+  return std::max<FT_Fixed>(1, std::llround(std::min(penWidth, double(kMaxFontPixels)) * 32));
+}
+
 std::unique_ptr<TOwnedOutline> StrokeOutline(TLayer& layer, const FT_Outline& outline, double penWidth) {
   FT_Stroker raw = nullptr;
   if (FT_Stroker_New(layer.Library, &raw) != 0) throw std::bad_alloc();
   std::unique_ptr<FT_StrokerRec_, TStrokerFree> stroker(raw);
-  const FT_Fixed radius = std::max<FT_Fixed>(1, std::llround(std::min(penWidth, double(kMaxFontPixels)) * 32));
-  FT_Stroker_Set(raw, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+  FT_Stroker_Set(raw, StrokeRadius(penWidth), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
   FT_Outline source = outline;
   if (FT_Stroker_ParseOutline(raw, &source, false) != 0) return nullptr;
   FT_UInt points = 0, contours = 0;
@@ -372,10 +388,71 @@ std::unique_ptr<TOwnedOutline> StrokeOutline(TLayer& layer, const FT_Outline& ou
   return border;
 }
 
+// Strokes an outline in target coordinates. The stroker gives the same border, moved along, for
+// an outline moved by whole 26.6 units as long as every point of it stays at positive
+// coordinates: such an outline is stroked once with its box's corner at (64, 64) and the border
+// kept for the next glyph of the same shape and pen (a glyph recurs all through a long text).
+void PaintStroked(TLayer& layer, FT_Outline& outline, const TArgbTarget& target, double penWidth, bool mono) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  if (box.xMin <= 0 || box.yMin <= 0) {
+    if (auto border = StrokeOutline(layer, outline, penWidth)) RenderOutline(layer, border->Get(), target, false, mono);
+    return;
+  }
+  std::string key;
+  const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  append(StrokeRadius(penWidth));
+  append(outline.flags);
+  append(outline.n_points);
+  append(outline.n_contours);
+  for (int32_t i = 0; i < outline.n_points; ++i) {
+    append(outline.points[i].x - box.xMin);
+    append(outline.points[i].y - box.yMin);
+  }
+  key.append(reinterpret_cast<const char*>(outline.tags), size_t(std::max<int32_t>(outline.n_points, 0)));
+  for (int32_t i = 0; i < outline.n_contours; ++i) append(outline.contours[i]);
+  const FT_Pos shiftX = box.xMin - 64, shiftY = box.yMin - 64;
+  auto found = layer.Borders.find(key);
+  if (found == layer.Borders.end()) {
+    if (layer.BorderPoints > (size_t(1) << 22)) {
+      layer.Borders.clear();
+      layer.BorderPoints = 0;
+    }
+    TLayer::TBorder kept;
+    FT_Outline_Translate(&outline, -shiftX, -shiftY);
+    const auto border = StrokeOutline(layer, outline, penWidth);
+    FT_Outline_Translate(&outline, shiftX, shiftY);
+    if (border) {
+      const FT_Outline& o = border->Get();
+      kept.Drawn = true;
+      kept.Points.assign(o.points, o.points + o.n_points);
+      kept.Tags.assign(o.tags, o.tags + o.n_points);
+      kept.Contours.assign(o.contours, o.contours + o.n_contours);
+      kept.Flags = o.flags;
+    }
+    layer.BorderPoints += kept.Points.size() + 1;
+    found = layer.Borders.emplace(std::move(key), std::move(kept)).first;
+  }
+  const TLayer::TBorder& kept = found->second;
+  if (!kept.Drawn) return;
+  std::vector<FT_Vector> points = kept.Points;
+  for (FT_Vector& point : points) point.x += shiftX, point.y += shiftY;
+  auto tags = kept.Tags;
+  auto contours = kept.Contours;
+  FT_Outline moved{};
+  moved.n_points = decltype(moved.n_points)(points.size());
+  moved.n_contours = decltype(moved.n_contours)(contours.size());
+  moved.points = points.data();
+  moved.tags = tags.data();
+  moved.contours = contours.data();
+  moved.flags = kept.Flags;
+  RenderOutline(layer, moved, target, false, mono);
+}
+
 // Fills or strokes an outline in target coordinates.
 void PaintOutline(TLayer& layer, FT_Outline& outline, const TArgbTarget& target, double penWidth, bool mono) {
   if (penWidth <= 0) return RenderOutline(layer, outline, target, true, mono);
-  if (auto border = StrokeOutline(layer, outline, penWidth)) RenderOutline(layer, border->Get(), target, false, mono);
+  PaintStroked(layer, outline, target, penWidth, mono);
 }
 
 // A glyph outline (font units in 26.6, y up) placed with its origin at (x, baseline) in target

@@ -167,6 +167,38 @@ TEST(FontLayer, GdipOutlineFillsEvenOddAndStrokesAroundTheGlyph) {
   EXPECT_EQ(filled.Level(cx, rows.front() - 2), 0);
 }
 
+// Borders are stroked once per glyph shape and moved to where the glyph is drawn again: the same
+// text stroked at places a whole number of pixels apart gives the same pixels moved, also when
+// one place hangs off the target's left edge (where the glyph is stroked in place), and the
+// border lies evenly around the filled glyph.
+TEST(FontLayer, AStrokedGlyphDrawnElsewhereIsTheSameBorderMoved) {
+  const platform::TGdipFont font{"DejaVu Sans", 30, 0};
+  const std::u32string text = U"oOo&o";
+  TBuffer first(220, 60), moved(220, 60), cut(220, 60), filled(220, 60);
+  platform::GdipDrawStringPath(first.Target(), font, 10.3, 5.6, text, 3);
+  platform::GdipDrawStringPath(moved.Target(), font, 17.3, 9.6, text, 3);
+  platform::GdipDrawStringPath(cut.Target(), font, -6.7, 5.6, text, 3);
+  platform::GdipDrawStringPath(filled.Target(), font, 10.3, 5.6, text, 0);
+  ASSERT_GT(first.Lit(), 300);
+  for (int32_t y = 0; y + 4 < 60; ++y)
+    for (int32_t x = 0; x + 17 < 220; ++x) {
+      ASSERT_EQ(moved.Level(x + 7, y + 4), first.Level(x, y)) << x << "," << y;
+      ASSERT_EQ(first.Level(x + 17, y), cut.Level(x, y)) << x << "," << y;
+    }
+  const auto box = [](const TBuffer& b) {
+    int32_t left = b.Width, right = -1, top = b.Height, bottom = -1;
+    for (int32_t y = 0; y < b.Height; ++y)
+      for (int32_t x = 0; x < b.Width; ++x)
+        if (b.Level(x, y) != 0) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    return std::array<int32_t, 4>{left, right, top, bottom};
+  };
+  const auto pen = box(first), ink = box(filled);
+  EXPECT_NEAR(ink[0] - pen[0], pen[1] - ink[1], 1);
+  EXPECT_NEAR(ink[2] - pen[2], pen[3] - ink[3], 1);
+  EXPECT_GT(ink[0] - pen[0], 0);
+  EXPECT_GT(ink[2] - pen[2], 0);
+}
+
 TEST(FontLayer, ThreadsMeasuringAtOnceGetWhatEachGetsAlone) {
   const std::u32string texts[2] = {U"The quick brown fox", U"jumps over 13 lazy dogs"};
   const platform::TFontDesc fonts[2] = {{"DejaVu Sans", -23, 0}, {"DejaVu Serif", -31, platform::fsBold}};
