@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "raster/PxFileBuffer.h"
 #include "raster/PxLimits.h"
@@ -38,6 +39,17 @@ TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
   DrawMode = other.DrawMode;
   MasterAlpha = other.MasterAlpha;
   OnPixelCombine = other.OnPixelCombine;
+  return *this;
+}
+
+TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
+  if (this == &other) return *this;
+  fPixels = std::move(other.fPixels);
+  fWidth = std::exchange(other.fWidth, 0);
+  fHeight = std::exchange(other.fHeight, 0);
+  DrawMode = other.DrawMode;
+  MasterAlpha = other.MasterAlpha;
+  OnPixelCombine = std::move(other.OnPixelCombine);
   return *this;
 }
 

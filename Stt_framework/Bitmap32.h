@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Stt_framework/Affine.h"
@@ -35,8 +36,9 @@ class TBitmap32 {
   // A copy takes the pixels and the drawing settings.
   TBitmap32(const TBitmap32& other) { *this = other; }
   TBitmap32& operator=(const TBitmap32& other);
-  TBitmap32(TBitmap32&&) noexcept = default;
-  TBitmap32& operator=(TBitmap32&&) noexcept = default;
+  // A move leaves the source empty.
+  TBitmap32(TBitmap32&& other) noexcept { *this = std::move(other); }
+  TBitmap32& operator=(TBitmap32&& other) noexcept;
   // A new size with every pixel 0; throws std::runtime_error beyond the decode limits. A zero
   // width or height makes an empty bitmap.
   void SetSize(int32_t width, int32_t height);

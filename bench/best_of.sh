@@ -15,7 +15,7 @@ best_of() {
 best_of_bench() {
   TW_TIFF_BENCH_DIR=$3 "$1" --benchmark_filter="$2" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
-    awk -F, '/^"BM_[A-Za-z0-9_]*",/ { gsub(/"/, "", $1);
+    awk -F, '/^"BM_[A-Za-z0-9_\/:]*",/ { gsub(/"/, "", $1);
                                        if (!($1 in best) || $3 < best[$1]) best[$1] = $3 }
              END { for (k in best) printf "%s %.0f\n", k, best[k] }'
 }
@@ -36,7 +36,7 @@ median_of_bench() {
   TW_TIFF_BENCH_DIR=$3 "$1" --benchmark_filter="$2" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |
     awk -F, '/^name,/ { for (i = 1; i <= NF; i++) if ($i == "label") col = i; next }
-             /^"BM_[A-Za-z0-9_]*",/ { gsub(/"/, ""); if ($1 !~ /_(mean|median|stddev|cv)$/) print $1, $3, (col && $col != "") ? $col : 0 }' |
+             /^"BM_[A-Za-z0-9_\/:]*",/ { gsub(/"/, ""); if ($1 !~ /_(mean|median|stddev|cv)$/) print $1, $3, (col && $col != "") ? $col : 0 }' |
     sort -k1,1 -k2,2g |
     awk 'function flush() { if (n) printf "%s %.0f %s\n", name, (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, label }
          $1 != name { flush(); name = $1; n = 0 }

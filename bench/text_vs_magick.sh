@@ -51,30 +51,26 @@ cat > "$work/policy.xml" <<'EOF'
 </policymap>
 EOF
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
 
-# Milliseconds of one ImageMagick run on a text file.
+# Median milliseconds of ImageMagick on a text file.
 magick_ms() {
-  local folded=$work/folded.txt lines
-  fold -s -w 80 "$1" > "$folded"
-  lines=$(wc -l < "$folded")
-  local start end
-  start=$(date +%s%N)
-  MAGICK_CONFIGURE_PATH=$work MAGICK_THREAD_LIMIT=1 "$magick" -size "1200x$(((lines + 2) * 24))" xc:none \
-    -font DejaVu-Sans -pointsize 20 -fill white -annotate +0+20 "$(cat "$folded")" null:
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  fold -s -w 80 "$1" > "$work/folded.txt"
+  local lines
+  lines=$(wc -l < "$work/folded.txt")
+  median_of env MAGICK_CONFIGURE_PATH="$work" MAGICK_THREAD_LIMIT=1 "$magick" -size "1200x$(((lines + 2) * 24))" \
+    xc:none -font DejaVu-Sans -pointsize 20 -fill white -annotate +0+20 "$(cat "$work/folded.txt")" null:
 }
 
 # Our medians (ms) by text (0: long word, 1: words) and path (1: GDI, 0: GDI+).
-"$bench" --benchmark_filter='BM_LongTextWrapped20px/text:[01]/draw:1/' --benchmark_repetitions="$runs" \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null > "$work/ours.csv"
-ours() { grep "text:$1/draw:1/gdi:$2_median" "$work/ours.csv" | cut -d, -f3 | awk '{ printf "%d", $1 }'; }
+median_of_bench "$bench" 'BM_LongTextWrapped20px/text:[01]/draw:1/' "$work" > "$work/ours.txt"
+ours() { awk -v name="BM_LongTextWrapped20px/text:$1/draw:1/gdi:$2" '$1 == name { print $2 }' "$work/ours.txt"; }
 
 echo "Long texts at 20 px, medians of $runs runs ($(uptime | sed 's/.*load average/load average/'))"
 for text in 0 1; do
   file=$([[ $text == 0 ]] && echo long-word.txt || echo words.txt)
-  peer=$(for ((i = 0; i < runs; i++)); do magick_ms "$work/$file"; done | median)
+  peer=$(magick_ms "$work/$file")
   if [[ $text == 0 ]]; then label="40,000 characters with a 30,000-letter word" target=3000
   else label="100,000 characters of words" target=2000; fi
   echo "  $label (target for ours: $target ms):"

@@ -414,7 +414,7 @@ void PaintStroked(TLayer& layer, FT_Outline& outline, const TArgbTarget& target,
   const FT_Pos shiftX = box.xMin - 64, shiftY = box.yMin - 64;
   auto found = layer.Borders.find(key);
   if (found == layer.Borders.end()) {
-    if (layer.BorderPoints > (size_t(1) << 22)) {
+    if (layer.BorderPoints > (size_t(1) << 20)) {
       layer.Borders.clear();
       layer.BorderPoints = 0;
     }

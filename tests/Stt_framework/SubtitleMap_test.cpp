@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/Utf8.h"
@@ -70,6 +71,33 @@ TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
     map.SetText(c.Text);
     EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
   }
+}
+
+// Breaking by character count ends lines where the pixel wrapping may end them: between CJK
+// ideographs and around a dash as the Unicode rules allow, after the split set's characters, and
+// inside a word only when nothing else is in reach.
+TEST(LineLayout, CharacterCountBreaksAtTheWrappingsOpportunities) {
+  const struct {
+    E_Wrap_Style Wrap;
+    int32_t LineBreak;
+    std::u32string Text;
+    std::vector<std::u32string> Expected;
+  } cases[] = {
+      {WS_EOL_WORDWRAP, 10, U"aaaa bbbb cccc", {U"aaaa bbbb", U"cccc"}},
+      {WS_EOL_WORDWRAP, 4, U"\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B\u8BD5",
+       {U"\u4E2D\u6587\u5B57\u4F53", U"\u6392\u7248\u6D4B\u8BD5"}},
+      {WS_EOL_WORDWRAP, 6, U"aaaa\u2014bbbb", {U"aaaa\u2014", U"bbbb"}},
+      {WS_EOL_WORDWRAP, 6, U"aaaa,bbbb", {U"aaaa,", U"bbbb"}},
+      {WS_EOL_WORDWRAP, 6, U"aaaaaaaaaa", {U"aaaa-", U"aaaaaa"}},
+      // Smart-even looks first just after character n div 2 + 1.
+      {WS_SMART_EVEN, 8, U"\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B\u8BD5\u6587\u5B57",
+       {U"\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B", U"\u8BD5\u6587\u5B57"}},
+      {WS_EOL_WORDWRAP, 8, U"\u041C\u043E\u0441\u043A\u0432\u0430 \u043A\u0440\u0430\u0441\u0438\u0432\u044B\u0439",
+       {U"\u041C\u043E\u0441\u043A\u0432\u0430", U"\u043A\u0440\u0430\u0441\u0438\u0432\u044B\u0439"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BreakLines({c.Text}, c.Wrap, c.LineBreak, DefaultSplitCharset()), c.Expected)
+        << platform::FromUtf32(c.Text) << " wrap " << c.Wrap;
 }
 
 TEST(LineLayout, SplitEscapesByWrapStyle) {
@@ -213,16 +241,22 @@ TPlaced Place(TSubtitleMap8& map, bool clip = true) {
   return placed;
 }
 
-// "<b>shalom</b> olam": the bold first word of the Hebrew line is placed right of the second,
-// and the two runs fill the line's width between them.
-TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
+// A text placed top left in the plain style; the map keeps the runs the placement points at.
+TPlaced PlaceTopLeft(std::unique_ptr<TSubtitleMap8>& map, const char* text) {
   TTypeSettingEntry style;
   PlainStyle(style);
   style.SetAlign(STTA_TOPLEFT);
-  TSubtitleMap8 map(&style);
-  map.CleanBlankChars = false;
-  map.SetText("<b>\u05E9\u05DC\u05D5\u05DD</b> \u05E2\u05D5\u05DC\u05DD");
-  const TPlaced placed = Place(map);
+  map = std::make_unique<TSubtitleMap8>(&style);
+  map->CleanBlankChars = false;
+  map->SetText(text);
+  return Place(*map);
+}
+
+// "<b>shalom</b> olam": the bold first word of the Hebrew line is placed right of the second,
+// and the two runs fill the line's width between them.
+TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
+  std::unique_ptr<TSubtitleMap8> map;
+  const TPlaced placed = PlaceTopLeft(map, "<b>\u05E9\u05DC\u05D5\u05DD</b> \u05E2\u05D5\u05DC\u05DD");
   ASSERT_TRUE(placed.Context.VisualX);
   std::map<std::string, std::pair<int64_t, int64_t>> at;  // text: x, width
   for (const auto& [bloc, place] : *placed.Context.VisualX) {
@@ -238,13 +272,8 @@ TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
 // A coloured run that goes on to a second line, where its Hebrew word runs on into the next
 // run: the line is ordered as a whole, the two runs come apart and their pieces interleave.
 TEST(LineLayout, ARunOfMixedDirectionsOnAWrappedLineIsDrawnInPieces) {
-  TTypeSettingEntry style;
-  PlainStyle(style);
-  style.SetAlign(STTA_TOPLEFT);
-  TSubtitleMap8 map(&style);
-  map.CleanBlankChars = false;
-  map.SetText("<font color=#FF0000>first line<br>abc \u05D0\u05D1</font>\u05D2\u05D3 def");
-  const TPlaced placed = Place(map);
+  std::unique_ptr<TSubtitleMap8> map;
+  const TPlaced placed = PlaceTopLeft(map, "<font color=#FF0000>first line<br>abc \u05D0\u05D1</font>\u05D2\u05D3 def");
   ASSERT_TRUE(placed.Context.VisualX);
   std::map<std::string, TRunPlace> places;
   for (const auto& [bloc, place] : *placed.Context.VisualX) places[platform::FromUtf32(bloc->Text())] = place;
