@@ -257,7 +257,7 @@ TEST(SubtitleMap32, ALineOfSeveralRunsIsOrderedAsOneText) {
       style.SetRenderResX(260);
       style.SetRTLReadingOrder(rightToLeft);
       TSubtitleMap32 map(&style);
-      map.SetText(tagged ? "<font color=#FF0000>abc \u05D0\u05D1</font>\u05D2\u05D3 def"
+      map.SetText(tagged ? "<font color=\"#FF0000\">abc \u05D0\u05D1</font>\u05D2\u05D3 def"
                          : "abc \u05D0\u05D1\u05D2\u05D3 def");
       map.Render32(true);
       drawn[tagged] = Alphas(map.Bitmap());

@@ -273,7 +273,7 @@ TEST(LineLayout, RunsOfALineThatMixDirectionsArePlacedInVisualOrder) {
 // run: the line is ordered as a whole, the two runs come apart and their pieces interleave.
 TEST(LineLayout, ARunOfMixedDirectionsOnAWrappedLineIsDrawnInPieces) {
   std::unique_ptr<TSubtitleMap8> map;
-  const TPlaced placed = PlaceTopLeft(map, "<font color=#FF0000>first line<br>abc \u05D0\u05D1</font>\u05D2\u05D3 def");
+  const TPlaced placed = PlaceTopLeft(map, "<font color=\"#FF0000\">first line<br>abc \u05D0\u05D1</font>\u05D2\u05D3 def");
   ASSERT_TRUE(placed.Context.VisualX);
   std::map<std::string, TRunPlace> places;
   for (const auto& [bloc, place] : *placed.Context.VisualX) places[platform::FromUtf32(bloc->Text())] = place;
