@@ -42,7 +42,7 @@ class TPxColorMemo {
   bool ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8_t* output, int outRed, int outBlue,
                   uint32_t width, const TConvert& convert);
 
-  // Drops every kept table (for tests, and when the memory is wanted back).
+  // Drops every kept table (when a run ends; loads still holding one keep it until they let go).
   static void Forget();
 
   // Made by For; key names both profiles.
