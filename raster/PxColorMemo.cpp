@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "platform/IsolatedRun.h"
+#include "raster/PxBlockPool.h"
 
 namespace raster {
 
 namespace {
 
 constexpr size_t kKeptMemos = 2;
-constexpr uint32_t kSlabEntries = 1u << 16;  // one red value: every green and blue
+constexpr uint32_t kSlabEntries = uint32_t(TPxColorMemo::kEntries / TPxColorMemo::kSlabs);
+// A slab holds one red value and the greens whose top four bits are the same.
+constexpr uint32_t SlabOf(uint32_t red, uint32_t green) { return red << 4 | green >> 4; }
 
 std::mutex gMemosLock;
 std::vector<std::shared_ptr<TPxColorMemo>>& KeptMemos() {
@@ -44,57 +46,59 @@ std::shared_ptr<TPxColorMemo> TPxColorMemo::For(std::span<const uint8_t> source,
   return memos.back();
 }
 
+TPxColorMemo::~TPxColorMemo() {
+  if (fTable) PxUnmapLargeBlock(fTable, fMapped);
+}
+
 void TPxColorMemo::Forget() {
   const std::lock_guard lock(gMemosLock);
   KeptMemos().clear();
 }
 
-bool TPxColorMemo::EnsureSlab(uint32_t red, const TConvert& convert) {
-  if (fSlabReady[red].load(std::memory_order_acquire)) return true;
-  std::call_once(fSlabFilled[red], [&] {
-    std::vector<uint8_t> inputs(size_t(kSlabEntries) * 3);
+bool TPxColorMemo::FillSlab(uint32_t slab, const TConvert& convert) {
+  std::call_once(fSlabFilled[slab], [&] {
+    uint8_t inputs[kSlabEntries * 3];
+    const uint32_t first = slab * kSlabEntries;
     for (uint32_t i = 0; i < kSlabEntries; ++i) {
-      inputs[size_t(i) * 3] = uint8_t(red);
-      inputs[size_t(i) * 3 + 1] = uint8_t(i >> 8);
-      inputs[size_t(i) * 3 + 2] = uint8_t(i);
+      const uint32_t rgb = first + i;
+      inputs[i * 3] = uint8_t(rgb >> 16);
+      inputs[i * 3 + 1] = uint8_t(rgb >> 8);
+      inputs[i * 3 + 2] = uint8_t(rgb);
     }
-    uint8_t* slab = fTable.get() + size_t(red) * kSlabEntries * 3;
-    if (convert(inputs.data(), slab, kSlabEntries))
-      fSlabReady[red].store(true, std::memory_order_release);
+    if (convert(inputs, fTable + size_t(first) * 3, kSlabEntries))
+      fSlabReady[slab].store(true, std::memory_order_release);
     else
       fBroken.store(true, std::memory_order_relaxed);
   });
-  return fSlabReady[red].load(std::memory_order_acquire);
+  return fSlabReady[slab].load(std::memory_order_acquire);
 }
 
 bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8_t* output, int outRed, int outBlue,
                               uint32_t width, const TConvert& convert) {
   if (width == 0 || fBroken.load(std::memory_order_relaxed) || platform::InIsolatedChild()) return false;
-  // Until the conversion has seen as many pixels as the table holds, filling
-  // the table would cost more than it saves.
-  if (fPixels.fetch_add(width, std::memory_order_relaxed) + width < kEntries) return false;
+  // Until the conversion has seen enough pixels, filling the table would cost more than it saves.
+  if (fPixels.fetch_add(width, std::memory_order_relaxed) + width < kPixelsBeforeTable) return false;
   std::call_once(fTableMade, [&] {
-    try {
-      fTable = std::make_unique_for_overwrite<uint8_t[]>(kEntries * 3);
-    } catch (const std::bad_alloc&) {
-      fBroken.store(true, std::memory_order_relaxed);
-    }
+    bool fresh = false;
+    fTable = static_cast<uint8_t*>(PxMapLargeBlock(size_t(kEntries) * 3, fMapped, fresh));
+    if (!fTable) fBroken.store(true, std::memory_order_relaxed);
   });
   if (!fTable) return false;
 
-  bool needed[256] = {};
-  for (uint32_t x = 0; x < width; ++x) needed[input[size_t(x) * 3 + size_t(inRed)]] = true;
-  for (uint32_t red = 0; red < 256; ++red)
-    if (needed[red] && !EnsureSlab(red, convert)) return false;
-
-  const uint8_t* table = fTable.get();
+  // Every slab the row needs is filled before any pixel is written: the row may be its own output.
   for (uint32_t x = 0; x < width; ++x) {
     const uint8_t* in = input + size_t(x) * 3;
-    const size_t at = (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
+    const uint32_t slab = SlabOf(in[inRed], in[1]);
+    if (!fSlabReady[slab].load(std::memory_order_acquire) && !FillSlab(slab, convert)) return false;
+  }
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t* in = input + size_t(x) * 3;
+    const uint8_t* entry = fTable + (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
     uint8_t* out = output + size_t(x) * 3;  // may be the input pixel itself: it was read whole
-    out[outRed] = table[at];
-    out[1] = table[at + 1];
-    out[outBlue] = table[at + 2];
+    const uint8_t red = entry[0], green = entry[1], blue = entry[2];
+    out[outRed] = red;
+    out[1] = green;
+    out[outBlue] = blue;
   }
   return true;
 }

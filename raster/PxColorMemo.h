@@ -3,8 +3,10 @@
 // profiles (a batch of camera pictures all carry the same profile). A table
 // of that size is only worth filling once many pixels have gone through the
 // conversion, so a memo counts pixels first and makes its table when the
-// count passes the table's own size; the table is then filled in slabs of one
-// red value each, on first need, by whichever thread needs them. Each entry is
+// count passes a quarter of the table's size; the table is then filled in
+// slabs of 4,096 entries (one red value and sixteen green ones), on first
+// need, by whichever thread needs them, so a picture's colours fill only the
+// part of the table they fall in. Each entry is
 // what the conversion itself answers for that input, so a row converted
 // through the table is the same bytes as the row converted pixel by pixel.
 #pragma once
@@ -27,6 +29,9 @@ class TPxColorMemo {
   using TConvert = std::function<bool(const uint8_t* rgb, uint8_t* out, uint32_t count)>;
 
   static constexpr uint64_t kEntries = uint64_t(1) << 24;
+  // Pixels converted before a table is made.
+  static constexpr uint64_t kPixelsBeforeTable = kEntries / 4;
+  static constexpr uint32_t kSlabs = 4096;
 
   // The memo of the conversion between two profiles, each named by its bytes
   // (the caller marks a built-in profile by a text of its own); nullptr when
@@ -47,17 +52,21 @@ class TPxColorMemo {
 
   // Made by For; key names both profiles.
   explicit TPxColorMemo(std::vector<uint8_t> key) : fKey(std::move(key)) {}
+  ~TPxColorMemo();
+  TPxColorMemo(const TPxColorMemo&) = delete;
+  TPxColorMemo& operator=(const TPxColorMemo&) = delete;
 
  private:
-  bool EnsureSlab(uint32_t red, const TConvert& convert);
+  bool FillSlab(uint32_t slab, const TConvert& convert);
 
   std::vector<uint8_t> fKey;
   std::atomic<uint64_t> fPixels{0};
   std::atomic<bool> fBroken{false};
   std::once_flag fTableMade;
-  std::unique_ptr<uint8_t[]> fTable;  // 3 bytes (RGB) per input
-  std::array<std::once_flag, 256> fSlabFilled;
-  std::array<std::atomic<bool>, 256> fSlabReady{};
+  uint8_t* fTable = nullptr;  // 3 bytes (RGB) per input, in a large block of fMapped bytes
+  size_t fMapped = 0;
+  std::array<std::once_flag, kSlabs> fSlabFilled;
+  std::array<std::atomic<bool>, kSlabs> fSlabReady{};
 };
 
 }  // namespace raster
