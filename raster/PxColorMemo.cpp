@@ -56,21 +56,31 @@ void TPxColorMemo::Forget() {
 }
 
 bool TPxColorMemo::FillSlab(uint32_t slab, const TConvert& convert) {
-  std::call_once(fSlabFilled[slab], [&] {
-    uint8_t inputs[kSlabEntries * 3];
-    const uint32_t first = slab * kSlabEntries;
-    for (uint32_t i = 0; i < kSlabEntries; ++i) {
-      const uint32_t rgb = first + i;
-      inputs[i * 3] = uint8_t(rgb >> 16);
-      inputs[i * 3 + 1] = uint8_t(rgb >> 8);
-      inputs[i * 3 + 2] = uint8_t(rgb);
-    }
-    if (convert(inputs, fTable + size_t(first) * 3, kSlabEntries))
-      fSlabReady[slab].store(true, std::memory_order_release);
-    else
-      fBroken.store(true, std::memory_order_relaxed);
-  });
-  return fSlabReady[slab].load(std::memory_order_acquire);
+  uint8_t state = kSlabEmpty;
+  if (!fSlabState[slab].compare_exchange_strong(state, kSlabFilling, std::memory_order_acquire))
+    return state == kSlabReady;
+  uint8_t inputs[kSlabEntries * 3];
+  const uint32_t first = slab * kSlabEntries;
+  for (uint32_t i = 0; i < kSlabEntries; ++i) {
+    const uint32_t rgb = first + i;
+    inputs[i * 3] = uint8_t(rgb >> 16);
+    inputs[i * 3 + 1] = uint8_t(rgb >> 8);
+    inputs[i * 3 + 2] = uint8_t(rgb);
+  }
+  bool converted = false;
+  try {
+    converted = convert(inputs, fTable + size_t(first) * 3, kSlabEntries);
+  } catch (...) {
+    fSlabState[slab].store(kSlabEmpty, std::memory_order_relaxed);
+    throw;
+  }
+  if (!converted) {
+    // The slab stays claimed: nobody reads the table of a conversion that refused.
+    fBroken.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  fSlabState[slab].store(kSlabReady, std::memory_order_release);
+  return true;
 }
 
 bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8_t* output, int outRed, int outBlue,
@@ -85,15 +95,32 @@ bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8
   });
   if (!fTable) return false;
 
-  // Every slab the row needs is filled before any pixel is written: the row may be its own output.
+  // Every slab the row needs is filled before any pixel is written: the row may be its own
+  // output. Slabs other threads are filling are left to them, and the row is then converted
+  // by the caller; the empty ones it needs are filled all the same.
+  bool complete = true;
   for (uint32_t x = 0; x < width; ++x) {
     const uint8_t* in = input + size_t(x) * 3;
     const uint32_t slab = SlabOf(in[inRed], in[1]);
-    if (!fSlabReady[slab].load(std::memory_order_acquire) && !FillSlab(slab, convert)) return false;
+    const uint8_t state = fSlabState[slab].load(std::memory_order_acquire);
+    if (state == kSlabReady) continue;
+    if (state == kSlabEmpty && FillSlab(slab, convert)) continue;
+    if (fBroken.load(std::memory_order_relaxed)) return false;
+    complete = false;
   }
-  for (uint32_t x = 0; x < width; ++x) {
+  if (!complete) return false;
+  // The entries lie far apart in a table much larger than the caches: each is asked for a
+  // few pixels ahead of its use.
+  constexpr uint32_t kAhead = 16;
+  const uint8_t* const table = fTable;
+  const auto entryOf = [&](uint32_t x) {
     const uint8_t* in = input + size_t(x) * 3;
-    const uint8_t* entry = fTable + (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
+    return table + (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
+  };
+  for (uint32_t x = 0; x < std::min(width, kAhead); ++x) __builtin_prefetch(entryOf(x));
+  for (uint32_t x = 0; x < width; ++x) {
+    if (x + kAhead < width) __builtin_prefetch(entryOf(x + kAhead));
+    const uint8_t* entry = entryOf(x);
     uint8_t* out = output + size_t(x) * 3;  // may be the input pixel itself: it was read whole
     const uint8_t red = entry[0], green = entry[1], blue = entry[2];
     out[outRed] = red;

@@ -6,7 +6,9 @@
 // count passes a quarter of the table's size; the table is then filled in
 // slabs of 4,096 entries (one red value and sixteen green ones), on first
 // need, by whichever thread needs them, so a picture's colours fill only the
-// part of the table they fall in. Each entry is
+// part of the table they fall in. A thread never waits for a slab another
+// thread is filling: it fills the other slabs its row needs and converts
+// that row itself. Each entry is
 // what the conversion itself answers for that input, so a row converted
 // through the table is the same bytes as the row converted pixel by pixel.
 #pragma once
@@ -57,6 +59,7 @@ class TPxColorMemo {
   TPxColorMemo& operator=(const TPxColorMemo&) = delete;
 
  private:
+  // Fills an empty slab; false when another thread has it or the conversion refused.
   bool FillSlab(uint32_t slab, const TConvert& convert);
 
   std::vector<uint8_t> fKey;
@@ -65,8 +68,8 @@ class TPxColorMemo {
   std::once_flag fTableMade;
   uint8_t* fTable = nullptr;  // 3 bytes (RGB) per input, in a large block of fMapped bytes
   size_t fMapped = 0;
-  std::array<std::once_flag, kSlabs> fSlabFilled;
-  std::array<std::atomic<bool>, kSlabs> fSlabReady{};
+  enum : uint8_t { kSlabEmpty, kSlabFilling, kSlabReady };
+  std::array<std::atomic<uint8_t>, kSlabs> fSlabState{};
 };
 
 }  // namespace raster
