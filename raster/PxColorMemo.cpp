@@ -94,38 +94,39 @@ bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8
     if (!fTable) fBroken.store(true, std::memory_order_relaxed);
   });
   if (!fTable) return false;
+  // A conversion that refuses does so for its first slab, before the row is touched.
+  const uint32_t firstSlab = SlabOf(input[inRed], input[1]);
+  if (fSlabState[firstSlab].load(std::memory_order_acquire) != kSlabReady) FillSlab(firstSlab, convert);
+  if (fBroken.load(std::memory_order_relaxed)) return false;
 
-  // Every slab the row needs is filled before any pixel is written: the row may be its own
-  // output. Slabs other threads are filling are left to them, and the row is then converted
-  // by the caller; the empty ones it needs are filled all the same.
-  bool complete = true;
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint8_t* in = input + size_t(x) * 3;
-    const uint32_t slab = SlabOf(in[inRed], in[1]);
-    const uint8_t state = fSlabState[slab].load(std::memory_order_acquire);
-    if (state == kSlabReady) continue;
-    if (state == kSlabEmpty && FillSlab(slab, convert)) continue;
-    if (fBroken.load(std::memory_order_relaxed)) return false;
-    complete = false;
-  }
-  if (!complete) return false;
+  const uint8_t* const table = fTable;
+  const auto entryOf = [&](const uint8_t* in) {
+    return table + (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
+  };
   // The entries lie far apart in a table much larger than the caches: each is asked for a
   // few pixels ahead of its use.
   constexpr uint32_t kAhead = 16;
-  const uint8_t* const table = fTable;
-  const auto entryOf = [&](uint32_t x) {
-    const uint8_t* in = input + size_t(x) * 3;
-    return table + (size_t(in[inRed]) << 16 | size_t(in[1]) << 8 | in[inBlue]) * 3;
-  };
-  for (uint32_t x = 0; x < std::min(width, kAhead); ++x) __builtin_prefetch(entryOf(x));
+  for (uint32_t x = 0; x < std::min(width, kAhead); ++x) __builtin_prefetch(entryOf(input + size_t(x) * 3));
   for (uint32_t x = 0; x < width; ++x) {
-    if (x + kAhead < width) __builtin_prefetch(entryOf(x + kAhead));
-    const uint8_t* entry = entryOf(x);
-    uint8_t* out = output + size_t(x) * 3;  // may be the input pixel itself: it was read whole
-    const uint8_t red = entry[0], green = entry[1], blue = entry[2];
-    out[outRed] = red;
-    out[1] = green;
-    out[outBlue] = blue;
+    const uint8_t* in = input + size_t(x) * 3;
+    if (x + kAhead < width) __builtin_prefetch(entryOf(in + size_t(kAhead) * 3));
+    uint8_t* out = output + size_t(x) * 3;  // may be the input pixel itself: it is read whole first
+    uint8_t rgb[3] = {in[inRed], in[1], in[inBlue]};
+    const uint32_t slab = SlabOf(rgb[0], rgb[1]);
+    if (fSlabState[slab].load(std::memory_order_acquire) != kSlabReady && !FillSlab(slab, convert)) {
+      // Another thread is filling the slab: the pixel is converted on its own, to the same answer
+      // (the conversion did not refuse the first slab, so it does not refuse here).
+      if (fBroken.load(std::memory_order_relaxed) || !convert(rgb, rgb, 1)) return false;
+      out[outRed] = rgb[0];
+      out[1] = rgb[1];
+      out[outBlue] = rgb[2];
+      continue;
+    }
+    const uint8_t* entry = entryOf(in);
+    rgb[0] = entry[0], rgb[1] = entry[1], rgb[2] = entry[2];
+    out[outRed] = rgb[0];
+    out[1] = rgb[1];
+    out[outBlue] = rgb[2];
   }
   return true;
 }
