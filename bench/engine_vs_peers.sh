@@ -63,9 +63,13 @@
 # - Of the user time, the quarter turn of the two turned pictures costs about as much as
 #   resizing all eight (it writes the new raster column by column).
 # - PNG and WebP outputs: a PNG or WebP output cannot keep the source's colour space with its
-#   ICC profile, so each source with a profile is decoded with colour management: lcms turns
-#   every pixel of the 24 MP source (through 16-bit entries), about a second of processor time
-#   per picture and most of such a run's work, while vipsthumbnail attaches the profile to its
+#   ICC profile, so each source with a profile is decoded with colour management. lcms turns a
+#   pixel (through 16-bit entries) in about 40 ns, a second of processor time per 24 MP picture
+#   and most of such a run's work; so once a conversion between two profiles has seen 4 million
+#   pixels, its answer for every 8-bit colour is kept in a 48 MB table that all tasks share
+#   (filled in slabs of 4,096 colours where the pictures need them, each entry the conversion's
+#   own answer, so the pixels stay the same) and the rest of the batch reads the table, at about
+#   10 ns a pixel, mostly the table's cache misses. vipsthumbnail attaches the profile to its
 #   output and leaves the pixels alone. The same pictures without their profile (as many cameras
 #   write them) are timed too: there the encoders decide. Our PNG image data is compressed by
 #   libdeflate in bands of about a mebibyte on the cores the other tasks leave idle (the saving

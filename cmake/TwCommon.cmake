@@ -52,6 +52,27 @@ function(tw_add_test_dir name)
     PROPERTIES ENVIRONMENT "TW_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
 
+# tw_add_screenshot_program(name SOURCES ... DEPS ...): a test program of windows that makes
+# its own application, for the screenshot tests below.
+function(tw_add_screenshot_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tw_testsupport GTest::gtest Qt6::Test)
+endfunction()
+
+# tw_add_screenshot_test(name PROGRAM target SCREEN WxH [ENV ...] [ARGS ...]): the program run
+# under an Xvfb of its own with a screen of that size; these tests take turns. The PNGs stay
+# in screenshots/ of the build folder.
+function(tw_add_screenshot_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM;SCREEN" "ENV;ARGS" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${TW_XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}x24" $<TARGET_FILE:${ARG_PROGRAM}> ${ARG_ARGS})
+  set(env QT_QPA_PLATFORM=xcb ${ARG_ENV} TW_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+          LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/app/screenshot/lsan.supp)
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "${env}")
+endfunction()
+
 # tw_add_fuzzer(name SOURCE file DEPS ... [SEEDS dir]): a libFuzzer harness.
 # With TW_FUZZ it links against libFuzzer; otherwise it is built with a small
 # replay driver, and CTest replays its seed folder under the sanitizers.

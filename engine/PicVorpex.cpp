@@ -26,6 +26,7 @@
 #include "platform/Spawn.h"
 #include "platform/UserFolders.h"
 #include "raster/PxBlockPool.h"
+#include "raster/PxColorMemo.h"
 #include "raster/PxEdit.h"
 #include "raster/PxICC.h"
 #include "raster/PxRasterThreads.h"
@@ -299,6 +300,7 @@ void TPicVorpex::StartLoop(const std::shared_ptr<TRunState>& RunPtr) {
 void TPicVorpex::LoopStopped(const std::shared_ptr<TRunState>& Run) {
   DebugTrace("Loop stopped");
   raster::PxBlockPoolTrim();
+  raster::TPxColorMemo::Forget();
   PostFinish(Run);
 }
 

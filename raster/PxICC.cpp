@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "raster/PxAccessScope.h"
+#include "raster/PxColorMemo.h"
 #include "raster/PxLimits.h"
 
 namespace raster {
@@ -78,6 +79,18 @@ constexpr TRowCodec kRowCodecs[] = {
 
 const TRowCodec* RowCodec(int32_t code) {
   return code >= 0 && code < int32_t(std::size(kRowCodecs)) ? &kRowCodecs[code] : nullptr;
+}
+
+// One row of count pixels through the transform, entry by entry.
+bool TranslateRow(platform::HTRANSFORM transform, const TRowCodec& in, const void* input, const TRowCodec& out,
+                  void* output, uint32_t count) {
+  std::vector<COLOR> source(count), target(count);
+  const auto* from = static_cast<const uint8_t*>(input);
+  for (size_t x = 0; x < count; ++x) in.read(from + x * size_t(in.bytes), source[x]);
+  if (!platform::TranslateColors(transform, source.data(), count, in.type, target.data(), out.type)) return false;
+  auto* to = static_cast<uint8_t*>(output);
+  for (size_t x = 0; x < count; ++x) out.write(target[x], to + x * size_t(out.bytes));
+  return true;
 }
 
 // Row codes of the pixel formats a whole raster may be converted between.
@@ -253,7 +266,16 @@ void TPxICC::Assign_XYZProfile() { Clear(); }
 
 // ---- transforms -------------------------------------------------------------
 
+std::span<const uint8_t> TPxICC::MemoName() const {
+  // A valid profile without bytes is the colour system's own sRGB profile.
+  static constexpr uint8_t kBuiltInSRGB[] = {'b', 'u', 'i', 'l', 't', '-', 'i', 'n', ' ', 's', 'R', 'G', 'B'};
+  if (!IsValid()) return {};
+  if (fRaw.empty()) return kBuiltInSRGB;
+  return fRaw;
+}
+
 void TPxICC::FreeTransform() {
+  fMemo.reset();
   if (!fMSTransform) return;
   fMSTransform.reset();
   fApplied = true;
@@ -285,21 +307,28 @@ bool TPxICC::Transform(TPxICC& Destination, int32_t InputFormat, int32_t OutputF
     fIntent = Intent;
     fFlags = Flags;
     fDestination = Destination.fIdentity;
+    // 8-bit RGB rows convert through a table shared with every load between the same profiles.
+    const auto isRGB = [](int32_t code) { return code == pxrfRGB || code == pxrfBGR; };
+    if (fMSTransform && isRGB(InputFormat) && isRGB(OutputFormat))
+      fMemo = TPxColorMemo::For(MemoName(), Destination.MemoName());
   }
   if (!fMSTransform) return false;
   if (ImageWidth <= 0) return true;
   if (!InputBuffer || !OutputBuffer) return false;
 
-  const size_t width = size_t(ImageWidth);
-  std::vector<COLOR> source(width), target(width);
-  const auto* input = static_cast<const uint8_t*>(InputBuffer);
-  for (size_t x = 0; x < width; ++x) in->read(input + x * size_t(in->bytes), source[x]);
-  if (!platform::TranslateColors(fMSTransform.get(), source.data(), uint32_t(width), in->type, target.data(),
-                                 out->type))
-    return false;
-  auto* output = static_cast<uint8_t*>(OutputBuffer);
-  for (size_t x = 0; x < width; ++x) out->write(target[x], output + x * size_t(out->bytes));
-  return true;
+  const platform::HTRANSFORM transform = fMSTransform.get();
+  if (fMemo) {
+    // The memo's entries are this transform's answers, taken in red, green, blue order.
+    const TPxColorMemo::TConvert convert = [transform](const uint8_t* rgb, uint8_t* out, uint32_t count) {
+      const TRowCodec& plain = kRowCodecs[pxrfRGB];
+      return TranslateRow(transform, plain, rgb, plain, out, count);
+    };
+    const int inRed = InputFormat == pxrfRGB ? 0 : 2, outRed = OutputFormat == pxrfRGB ? 0 : 2;
+    if (fMemo->ConvertRow(static_cast<const uint8_t*>(InputBuffer), inRed, 2 - inRed,
+                          static_cast<uint8_t*>(OutputBuffer), outRed, 2 - outRed, uint32_t(ImageWidth), convert))
+      return true;
+  }
+  return TranslateRow(transform, *in, InputBuffer, *out, OutputBuffer, uint32_t(ImageWidth));
 }
 
 // Rows of source (nullptr: target itself) through the transform into target.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "raster/PxStream.h"
 
 namespace raster {
+
+class TPxColorMemo;
 
 // Row formats of the colour conversion of codec rows (the codes callers pass).
 enum TPxRowFormat : int32_t {
@@ -99,6 +102,8 @@ class TPxICC {
  private:
   void OpenRaw();
   void ReadTextTags();
+  // What names this profile to the shared colour tables; empty when not valid.
+  std::span<const uint8_t> MemoName() const;
   bool MakeTransform(TPxICC& Destination);
   bool TransformRows(TPxBitmap* source, int32_t sourceCode, TPxBitmap& target, int32_t targetCode,
                      TPxICC& profile, int32_t Intent, int32_t Flags);
@@ -111,6 +116,7 @@ class TPxICC {
   uint64_t fDestination = 0;  // identity of the cached transform's destination profile
   int32_t fIntent = 0, fFlags = 0;
   platform::TColorTransformHandle fMSTransform;
+  std::shared_ptr<TPxColorMemo> fMemo;  // shared table of the cached transform, if any
   std::string fCopyright;
   std::string fDescription;
 };

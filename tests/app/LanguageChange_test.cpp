@@ -31,6 +31,7 @@
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/LanguageTestSupport.h"
+#include "tests/app/MainWindowTest.h"
 #include "tests/foundation/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 
@@ -42,16 +43,10 @@ namespace fs = std::filesystem;
 constexpr const char* kShellExtKey = "Software\\Pemberlake\\Tarnowell\\ShellExt";
 constexpr int kRev = foundation::kStoredTablesRevision;
 
-class LanguageChange : public ::testing::Test {
+class LanguageChange : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
-      fPrompts.push_back(prompt);
-      return foundation::TPromptAnswer{};
-    });
-    fs::create_directories(fXdg.AppDataFolder());
-    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
-        << "[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\n\r\n";
+    WriteProfiles("[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\n\r\n");
     testsupport::TLanguageFileSpec german;
     german.InCode = {{"Images", "Bilder", kRev},
                      {"<Desktop Resolution>", "<Desktop-Aufloesung>", kRev},
@@ -78,16 +73,14 @@ class LanguageChange : public ::testing::Test {
     japanese.InCode = {{"Images", "Gazou", kRev}};
     ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
     ASSERT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_Japanese.ini", japanese));
-    fLocaliser = apptest::MakeLocaliser(fLang);
+    LoadLanguages(fLang);
   }
   void TearDown() override {
-    fMain.reset();
-    fLocaliser.reset();
+    TMainWindowTest::TearDown();
     foundation::PortableMode = false;
-    foundation::TPrompter::Instance().SetAnswerer({});
   }
   TfrmMain& Start(std::vector<std::string> params = {}) {
-    fMain = std::make_unique<TfrmMain>(TCommandLine(std::move(params)));
+    MakeMainWindow(std::move(params));
     fMain->FontsCoverLanguage = [this](const std::string& language) {
       fAskedFonts.push_back(language);
       return fFontsCover;
@@ -100,11 +93,7 @@ class LanguageChange : public ::testing::Test {
     return foundation::ReadRegString(foundation::HKEY_CURRENT_USER, kShellExtKey, name, false, "<none>");
   }
 
-  testsupport::ScratchXdg fXdg;
   std::string fLang = fXdg.Dir().File("Lang");
-  std::unique_ptr<foundation::TLocaliser> fLocaliser;
-  std::unique_ptr<TfrmMain> fMain;
-  std::vector<foundation::TPrompt> fPrompts;
   std::vector<std::string> fAskedFonts;
   bool fFontsCover = true;
 };
@@ -278,9 +267,8 @@ TEST_F(LanguageChange, TheCrashReportsWordsFollowTheLanguage) {
 // them (a script stands in for its program and notes its arguments); elsewhere it has no link.
 TEST_F(LanguageChange, TheSettingsNoticeLinksToTheDesktopsLanguageSettingsWhereThereAreSome) {
   const std::string bin = fXdg.Dir().File("bin"), asked = fXdg.Dir().File("asked.txt");
-  fs::create_directories(bin);
-  std::ofstream(bin + "/gnome-control-center") << "#!/bin/sh\nprintf '%s' \"$*\" > '" << asked << "'\n";
-  fs::permissions(bin + "/gnome-control-center", fs::perms::owner_all);
+  apptest::WriteText(bin + "/gnome-control-center", "#!/bin/sh\nprintf '%s' \"$*\" > '" + asked + "'\n",
+                     fs::perms::owner_all);
   testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
   TfrmMain& main = Start();
   const auto host = MakeSettingsHost(main);

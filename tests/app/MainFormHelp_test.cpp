@@ -289,9 +289,7 @@ TEST_F(MainFormHelp, CtrlAltF12WritesTheLogsAndAReportOfTheManualException) {
 TEST_F(MainFormHelp, CtrlAltLOpensTheLogFileAsItStands) {
   // xdg-open stood in for by a script that notes what it was asked to open.
   const std::string bin = fXdg.Dir().File("bin"), opened = fXdg.Dir().File("opened.txt");
-  fs::create_directories(bin);
-  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
-  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  apptest::WriteText(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + "'\n", fs::perms::owner_all);
   testsupport::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
   auto progress = std::make_unique<TfrmProgress>();
   fMain->SetProgressWindow(progress.get());

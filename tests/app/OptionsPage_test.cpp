@@ -27,6 +27,7 @@
 #include "foundation/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/MainWindowTest.h"
 #include "tests/app/OptionsTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 
@@ -40,21 +41,12 @@ constexpr const char* kProfiles =
     "[Web]\r\nWidth=1000\r\nHeight=500\r\nUserDefined=1\r\nDestination=/tmp/out\r\n\r\n"
     "[Print]\r\nWidth=3000\r\nHeight=2000\r\nUserDefined=1\r\n\r\n";
 
-class OptionsPage : public ::testing::Test {
+class OptionsPage : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
-      fPrompts.push_back(prompt);
-      return foundation::TPromptAnswer{};
-    });
-    fs::create_directories(fXdg.AppDataFolder());
-    std::ofstream(ProfilesPath(), std::ios::binary) << kProfiles;
-    fMain = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
-    fMain->Settings().TutorialPrompt = false;
-    // Shown first: the first activation chooses its profile before the test chooses one.
-    fMain->show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
-    ASSERT_TRUE(fMain->SelectProfile("Web"));
+    WriteProfiles(kProfiles);
+    MakeMainWindow();
+    ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web"));
     fPage = fMain->OptionsPage();
     ASSERT_NE(fPage, nullptr);
     fPage->Beep = [this] { ++fBeeps; };
@@ -62,10 +54,9 @@ class OptionsPage : public ::testing::Test {
   void TearDown() override {
     fMain.reset();
     fProgress.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
+    TMainWindowTest::TearDown();
   }
 
-  std::string ProfilesPath() const { return fXdg.AppDataFolder() + "/vorpex5_profiles.ini"; }
   template <class W>
   W* Control(const char* name) {
     W* w = fPage->findChild<W*>(name);
@@ -92,9 +83,6 @@ class OptionsPage : public ::testing::Test {
     return fPrompts.empty() ? "" : foundation::PromptText(fPrompts.back()).toStdString();
   }
 
-  testsupport::ScratchXdg fXdg;
-  std::vector<foundation::TPrompt> fPrompts;
-  std::unique_ptr<TfrmMain> fMain;
   std::unique_ptr<TfrmProgress> fProgress;  // made by the tests that press Process
   TOptionsPage* fPage = nullptr;
   int fBeeps = 0;
@@ -413,10 +401,8 @@ TEST(OptionsPageTools, AMissingOptimiserOrMailClientDisablesItsOption) {
     const std::string bin = xdg.Dir().File("bin");
     fs::create_directories(bin);
     if (present) {
-      for (const char* tool : {"optipng", "xdg-email"}) {
-        std::ofstream(bin + "/" + tool) << "#!/bin/sh\nexit 0\n";
-        fs::permissions(bin + "/" + tool, fs::perms::owner_all);
-      }
+      for (const char* tool : {"optipng", "xdg-email"})
+        apptest::WriteText(bin + "/" + tool, "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
     }
     testsupport::ScopedEnv path("PATH", bin);
     foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });

@@ -7,44 +7,26 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
 #include "dialogs/Settings.h"
-#include "foundation/Localiser.h"
 #include "foundation/qt/LocaleListBox.h"
-#include "foundation/qt/Prompter.h"
-#include "tests/app/LanguageTestSupport.h"
-#include "tests/foundation/ScopedEnv.h"
+#include "tests/app/MainWindowTest.h"
 
 namespace {
 
 using namespace app;
-namespace fs = std::filesystem;
 
-class ShippedLanguages : public ::testing::Test {
+class ShippedLanguages : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
-    fs::create_directories(fXdg.AppDataFolder());
-    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary) << "[Web]\r\nWidth=800\r\n";
-    fLocaliser = apptest::MakeLocaliser(TW_LANG_DIR);
-    fMain = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
+    WriteProfiles("[Web]\r\nWidth=800\r\n");
+    LoadLanguages(TW_LANG_DIR);
+    MakeMainWindow();
     fMain->FontsCoverLanguage = [](const std::string&) { return true; };
     fMain->AppEventsActivate();
   }
-  void TearDown() override {
-    fMain.reset();
-    fLocaliser.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
-  }
-
-  testsupport::ScratchXdg fXdg;
-  std::unique_ptr<foundation::TLocaliser> fLocaliser;
-  std::unique_ptr<TfrmMain> fMain;
 };
 
 TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitchesEveryWindow) {

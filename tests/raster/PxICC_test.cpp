@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "raster/PxColorMemo.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -455,3 +456,78 @@ TEST(PxICC, CMYKConversionsRunThroughACMYKProfileOnAnyThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of random colours in BGR order.
+std::vector<uint8_t> RandomRows(size_t pixels, uint32_t seed) {
+  std::vector<uint8_t> bytes(pixels * 3);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST(PxICC, RowsThroughTheSharedColourTableAreTheBytesOfThePixelByPixelConversion) {
+  TPxColorMemo::Forget();
+  TPxICC first, srgb;
+  LoadProfile(first, kAdobe);
+  srgb.Assign_sRGBProfile();
+  constexpr size_t kWidth = 8192, kRows = 8;
+  const std::vector<uint8_t> samples = RandomRows(kWidth * kRows, 7);
+  // Few pixels so far: converted one by one.
+  std::vector<uint8_t> expected(samples.size());
+  for (size_t y = 0; y < kRows; ++y)
+    ASSERT_TRUE(first.Transform(srgb, pxrfBGR, pxrfBGR, 0, 0, &samples[y * kWidth * 3], &expected[y * kWidth * 3],
+                                int32_t(kWidth)));
+
+  // Another load of the same profile converts every colour there is, in red, green, blue
+  // order: enough pixels to make the table, and its answers are the one-by-one answers.
+  TPxICC second;
+  LoadProfile(second, kAdobe);
+  std::vector<uint8_t> cube(TPxColorMemo::kEntries * 3), converted(cube.size());
+  for (size_t i = 0; i < TPxColorMemo::kEntries; ++i) {
+    cube[i * 3] = uint8_t(i >> 16);
+    cube[i * 3 + 1] = uint8_t(i >> 8);
+    cube[i * 3 + 2] = uint8_t(i);
+  }
+  ASSERT_TRUE(second.Transform(srgb, pxrfRGB, pxrfRGB, 0, 0, cube.data(), converted.data(),
+                               int32_t(TPxColorMemo::kEntries)));
+  size_t differing = 0;
+  for (size_t x = 0; x < samples.size() / 3; ++x) {
+    const uint8_t* in = &samples[x * 3];
+    const size_t at = (size_t(in[2]) << 16 | size_t(in[1]) << 8 | in[0]) * 3;
+    for (int c = 0; c < 3; ++c) differing += converted[at + size_t(c)] != expected[x * 3 + 2 - size_t(c)];
+  }
+  EXPECT_EQ(differing, 0u);
+
+  // Now loads on several threads, in place and apart, in either channel order, read the table.
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> loads;
+  for (int t = 0; t < 4; ++t) {
+    loads.emplace_back([&, t] {
+      TPxICC load, target;
+      load.LoadFromBuffer(ProfileBytes(kAdobe));
+      target.Assign_sRGBProfile();
+      std::vector<uint8_t> rows = samples;
+      for (size_t y = 0; y < kRows; ++y) {
+        uint8_t* row = &rows[y * kWidth * 3];
+        if (t % 2 == 0) {
+          if (!load.Transform(target, pxrfBGR, pxrfBGR, 0, 0, row, row, int32_t(kWidth))) ++wrong;
+        } else {
+          std::vector<uint8_t> rgb(kWidth * 3);
+          if (!load.Transform(target, pxrfBGR, pxrfRGB, 0, 0, row, rgb.data(), int32_t(kWidth))) ++wrong;
+          for (size_t x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) row[x * 3 + size_t(c)] = rgb[x * 3 + 2 - size_t(c)];
+        }
+      }
+      if (rows != expected) ++wrong;
+    });
+  }
+  for (std::thread& load : loads) load.join();
+  EXPECT_EQ(wrong.load(), 0);
+  TPxColorMemo::Forget();
+}

@@ -16,11 +16,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Entry.h"
 #include "app/MainForm.h"
 #include "app/OptionsPage.h"
 #include "app/ZefExplorerListview.h"
-#include "foundation/qt/Prompter.h"
+#include "tests/app/screenshot/MainWindowThroughEntry.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"
@@ -54,7 +53,6 @@ int FramePixels(QWidget& window) {
 TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListViews) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   testsupport::ScratchXdg xdg;
-  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
   const std::vector<std::pair<std::string, std::string>> pictures = {
       {"harbour_morning.jpg", "-size 160x100 gradient:skyblue-navy"},
       {"garden_path.png", "-size 90x140 gradient:yellowgreen-darkgreen"},
@@ -64,9 +62,7 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
     files.push_back(xdg.Dir().File(name));
     ASSERT_TRUE(imtest::Convert(recipe + " '" + files.back() + "'"));
   }
-  app::TEntryServices services = app::DefaultEntryServices();
-  bool checked = false;
-  services.OnMainWindow = [&](app::TfrmMain& main) {
+  screenshot::CheckMainWindowThroughEntry([&](app::TfrmMain& main) {
     main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths(files);
@@ -81,12 +77,7 @@ TEST(FileListScreenshot, ShowsFramedThumbnailsInTheLargeThumbnailAndPreviewListV
       screenshot::CheckWindowOnScreen(main, *title, name);
       EXPECT_GT(FramePixels(main), 3 * 100) << name;
     }
-    checked = true;
-    main.close();
-  };
-  EXPECT_EQ(app::TarnowellMain({}, services), 0);
-  EXPECT_TRUE(checked);
-  foundation::TPrompter::Instance().SetAnswerer({});
+  });
 }
 
 // The scale factor's mark in a screenshot's name: empty at 1, "_x1.5" at QT_SCALE_FACTOR=1.5.
@@ -100,7 +91,6 @@ std::string ScaleSuffix() {
 TEST(FileListScreenshot, TheEmptyListShowsItsCaptionAndAClickedThumbnailIsSelected) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   testsupport::ScratchXdg xdg;
-  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
   std::vector<std::string> files;
   for (const auto& [name, recipe] : {std::pair{"lighthouse.jpg", "-size 160x110 gradient:lightblue-darkblue"},
                                      std::pair{"meadow.webp", "-size 150x100 gradient:khaki-forestgreen"},
@@ -109,9 +99,7 @@ TEST(FileListScreenshot, TheEmptyListShowsItsCaptionAndAClickedThumbnailIsSelect
     ASSERT_TRUE(imtest::Convert(std::string(recipe) + " '" + files.back() + "'"));
   }
   const std::string suffix = ScaleSuffix();
-  app::TEntryServices services = app::DefaultEntryServices();
-  bool checked = false;
-  services.OnMainWindow = [&](app::TfrmMain& main) {
+  screenshot::CheckMainWindowThroughEntry([&](app::TfrmMain& main) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     main.SetView(app::lvtLargeThumbnails);
     main.AppEventsActivate();
@@ -133,18 +121,12 @@ TEST(FileListScreenshot, TheEmptyListShowsItsCaptionAndAClickedThumbnailIsSelect
     ASSERT_NE(remove, nullptr);
     EXPECT_TRUE(remove->isEnabled());
     screenshot::CheckWindowOnScreen(main, *view->viewport(), "file_list_selected" + suffix);
-    checked = true;
-    main.close();
-  };
-  EXPECT_EQ(app::TarnowellMain({}, services), 0);
-  EXPECT_TRUE(checked);
-  foundation::TPrompter::Instance().SetAnswerer({});
+  });
 }
 
 TEST(FileListScreenshot, ADragOfImagesShowsAddFilesOverTheList) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   testsupport::ScratchXdg xdg;
-  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
   std::vector<std::string> listed, dragged;
   for (const char* name : {"beach.jpg", "dunes.png"}) {
     listed.push_back(xdg.Dir().File(name));
@@ -154,9 +136,7 @@ TEST(FileListScreenshot, ADragOfImagesShowsAddFilesOverTheList) {
     dragged.push_back(xdg.Dir().File(name));
     ASSERT_TRUE(imtest::Convert("-size 40x40 xc:teal '" + dragged.back() + "'"));
   }
-  app::TEntryServices services = app::DefaultEntryServices();
-  bool checked = false;
-  services.OnMainWindow = [&](app::TfrmMain& main) {
+  screenshot::CheckMainWindowThroughEntry([&](app::TfrmMain& main) {
     main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths(listed);
@@ -175,12 +155,7 @@ TEST(FileListScreenshot, ADragOfImagesShowsAddFilesOverTheList) {
     QLabel* description = main.FileList()->findChild<QLabel*>("lbDropDescription");
     ASSERT_NE(description, nullptr);
     screenshot::CheckWindowOnScreen(main, *description, "file_list_drag");
-    checked = true;
-    main.close();
-  };
-  EXPECT_EQ(app::TarnowellMain({}, services), 0);
-  EXPECT_TRUE(checked);
-  foundation::TPrompter::Instance().SetAnswerer({});
+  });
 }
 
 }  // namespace

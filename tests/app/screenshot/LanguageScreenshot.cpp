@@ -8,19 +8,13 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "dialogs/Settings.h"
-#include "foundation/Localiser.h"
-#include "foundation/qt/Prompter.h"
-#include "tests/app/LanguageTestSupport.h"
+#include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
-#include "tests/foundation/ScopedEnv.h"
 
 namespace {
 
@@ -32,33 +26,16 @@ struct TShot {
   const char* Recent;  // a check box of the settings dialog
 };
 
-class LanguageScreenshot : public ::testing::TestWithParam<TShot> {
+class LanguageScreenshot : public apptest::TMainWindowTest<::testing::TestWithParam<TShot>> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
-    std::filesystem::create_directories(fXdg.AppDataFolder());
-    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
-        << "[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\n";
-    fLocaliser = apptest::MakeLocaliser(TW_LANG_DIR);
-    fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
-    fMain->Settings().TutorialPrompt = false;
-    fMain->resize(900, 760);
-    fMain->show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
-    ASSERT_TRUE(fMain->SelectProfile("Web"));
+    WriteProfiles("[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\n");
+    LoadLanguages(TW_LANG_DIR);
+    MakeMainWindow().resize(900, 760);
+    ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web"));
     ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(GetParam().File)));
   }
-  void TearDown() override {
-    fMain->hide();
-    fMain.reset();
-    fLocaliser.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
-  }
   std::string Shot(const char* what) const { return std::string(what) + "_" + GetParam().Name; }
-
-  testsupport::ScratchXdg fXdg;
-  std::unique_ptr<foundation::TLocaliser> fLocaliser;
-  std::unique_ptr<app::TfrmMain> fMain;
 };
 
 TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {

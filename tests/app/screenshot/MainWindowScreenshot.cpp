@@ -18,10 +18,10 @@
 #include <fstream>
 #include <memory>
 
-#include "app/Entry.h"
 #include "app/MainForm.h"
 #include "app/ProcessChecks.h"
 #include "foundation/qt/Prompter.h"
+#include "tests/app/screenshot/MainWindowThroughEntry.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
 
@@ -29,13 +29,10 @@ namespace {
 
 TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
   testsupport::ScratchXdg xdg;
-  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
   const std::string a = xdg.Dir().File("holiday_0001.jpg"), b = xdg.Dir().File("holiday_0002.png");
   std::ofstream(a) << "x";
   std::ofstream(b) << "x";
-  app::TEntryServices services = app::DefaultEntryServices();
-  bool checked = false;
-  services.OnMainWindow = [&](app::TfrmMain& main) {
+  screenshot::CheckMainWindowThroughEntry([&](app::TfrmMain& main) {
     main.Settings().FirstRun = false;  // no first-run hint over the window
     main.AppEventsActivate();
     main.AddPaths({a, b});
@@ -52,12 +49,7 @@ TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
       ASSERT_NE(text, nullptr);
       screenshot::CheckWindowOnScreen(main, *text, page.Name);
     }
-    checked = true;
-    main.close();
-  };
-  EXPECT_EQ(app::TarnowellMain({}, services), 0);
-  EXPECT_TRUE(checked);
-  foundation::TPrompter::Instance().SetAnswerer({});
+  });
 }
 
 TEST(MainWindowScreenshot, ShowsATaskDialogWithCommandLinksAndAVerificationBox) {
@@ -128,9 +120,8 @@ TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions)
   // The destination's suggestions under the field.
   std::filesystem::create_directories(xdg.Dir().Path() / "photos" / "holiday");
   std::filesystem::create_directories(xdg.Dir().Path() / "photos" / "home");
-  app::TEntryServices services = app::DefaultEntryServices();
   bool shown = false;
-  services.OnMainWindow = [&](app::TfrmMain& main) {
+  screenshot::CheckMainWindowThroughEntry([&](app::TfrmMain& main) {
     main.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
     main.ShowPage(app::pgOptions);
@@ -148,11 +139,7 @@ TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions)
       shown = true;
     }
     popup->hide();
-    main.close();
-  };
-  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
-  EXPECT_EQ(app::TarnowellMain({}, services), 0);
-  foundation::TPrompter::Instance().SetAnswerer({});
+  });
   EXPECT_TRUE(shown);
 }
 

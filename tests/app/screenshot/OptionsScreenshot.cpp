@@ -10,45 +10,26 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
 
 #include "app/MainForm.h"
 #include "app/OptionsPage.h"
-#include "foundation/qt/Prompter.h"
+#include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
-#include "tests/foundation/ScopedEnv.h"
 
 namespace {
 
-class OptionsScreenshot : public ::testing::Test {
+class OptionsScreenshot : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer(
-        [](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
-    std::filesystem::create_directories(fXdg.AppDataFolder());
-    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
-        << "[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\nUseWatermark=1\r\n"
-           "Brightness=20\r\nDestination=/tmp/web\r\n";
-    fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
-    fMain->Settings().TutorialPrompt = false;
-    fMain->resize(900, 760);
-    // Shown first: the first activation chooses its profile before the test chooses one.
-    fMain->show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
-    ASSERT_TRUE(fMain->SelectProfile("Web"));
+    WriteProfiles("[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\nUseWatermark=1\r\n"
+                  "Brightness=20\r\nDestination=/tmp/web\r\n");
+    MakeMainWindow().resize(900, 760);
+    ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web"));
     fMain->EditedProfile()->RotateAngle = 45;  // the file keeps angles in a binary form
     fMain->OptionsPage()->ProfileToComponents(*fMain->EditedProfile());
     fMain->ShowPage(app::pgOptions);
     fPage = fMain->OptionsPage();
   }
-  void TearDown() override {
-    fMain->hide();
-    fMain.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
-  }
-  testsupport::ScratchXdg fXdg;
-  std::unique_ptr<app::TfrmMain> fMain;
   app::TOptionsPage* fPage = nullptr;
 };
 

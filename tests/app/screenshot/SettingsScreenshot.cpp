@@ -7,50 +7,33 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
 #include "dialogs/Settings.h"
-#include "foundation/Localiser.h"
-#include "foundation/qt/Prompter.h"
-#include "tests/app/LanguageTestSupport.h"
+#include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/LanguageFileWriter.h"
-#include "tests/foundation/ScopedEnv.h"
 
 namespace {
 
 constexpr int kRev = foundation::kStoredTablesRevision;
 
-class SettingsScreenshot : public ::testing::Test {
+class SettingsScreenshot : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
-    foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
-    std::filesystem::create_directories(fXdg.AppDataFolder());
-    std::ofstream(fXdg.AppDataFolder() + "/vorpex5_profiles.ini", std::ios::binary)
-        << "[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\nQuickAccess=1\r\n\r\n[Email]\r\nWidth=640\r\n";
+    WriteProfiles("[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\nQuickAccess=1\r\n\r\n[Email]\r\nWidth=640\r\n");
     testsupport::TLanguageFileSpec german;
     german.InCode = {{"Images", "Bilder", kRev},    {"Options", "Optionen", kRev},
                      {"Preview", "Vorschau", kRev}, {"Settings", "Einstellungen", kRev},
                      {"About", "Info", kRev}};
     EXPECT_TRUE(testsupport::WriteLanguageFile(fLang + "/VPX_German.ini", german));
-    fLocaliser = apptest::MakeLocaliser(fLang);
-    fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
+    LoadLanguages(fLang);
+    MakeMainWindow();
     fMain->Settings().FirstRun = false;  // no first-run hint over the window
     fMain->AppEventsActivate();
   }
-  void TearDown() override {
-    fMain.reset();
-    fLocaliser.reset();
-    foundation::TPrompter::Instance().SetAnswerer({});
-  }
-  testsupport::ScratchXdg fXdg;
   std::string fLang = fXdg.Dir().File("Lang");
-  std::unique_ptr<foundation::TLocaliser> fLocaliser;
-  std::unique_ptr<app::TfrmMain> fMain;
 };
 
 TEST_F(SettingsScreenshot, EachPageOfTheSettingsDialog) {

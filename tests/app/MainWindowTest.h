@@ -1,0 +1,67 @@
+// Test fixture: the main window of a scratch user, with the profiles file the test gives and,
+// where the test asks, the language files of a folder loaded before the window is made. Every
+// prompt is answered with its default and kept in fPrompts. After the test the window goes
+// first, then the localiser, then the answerer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "foundation/Localiser.h"
+#include "foundation/qt/Prompter.h"
+#include "tests/app/LanguageTestSupport.h"
+#include "tests/foundation/ScopedEnv.h"
+
+namespace apptest {
+
+// Base is ::testing::Test, or ::testing::TestWithParam<T> for a parameterised suite.
+template <class Base = ::testing::Test>
+class TMainWindowTest : public Base {
+ protected:
+  // The user's profiles file, and every prompt recorded and answered with its default.
+  void WriteProfiles(const std::string& profiles) {
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      fPrompts.push_back(prompt);
+      return foundation::TPromptAnswer{};
+    });
+    std::filesystem::create_directories(fXdg.AppDataFolder());
+    std::ofstream(ProfilesPath(), std::ios::binary) << profiles;
+  }
+  // Before the window: it joins the localiser there is when it is made.
+  void LoadLanguages(const std::string& languageFolder) { fLocaliser = MakeLocaliser(languageFolder); }
+  app::TfrmMain& MakeMainWindow(std::vector<std::string> params = {}) {
+    fMain = std::make_unique<app::TfrmMain>(app::TCommandLine(std::move(params)));
+    return *fMain;
+  }
+  // Shown first (its first activation chooses a profile), then the profile chosen; call it
+  // through ASSERT_NO_FATAL_FAILURE.
+  void ShowWithProfile(const std::string& profile) {
+    fMain->Settings().TutorialPrompt = false;
+    fMain->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fMain->AppEventsDone(); }, 10000));
+    ASSERT_TRUE(fMain->SelectProfile(profile));
+  }
+  void TearDown() override {
+    if (fMain) fMain->hide();
+    fMain.reset();
+    fLocaliser.reset();
+    foundation::TPrompter::Instance().SetAnswerer({});
+  }
+
+  std::string ProfilesPath() const { return fXdg.AppDataFolder() + "/vorpex5_profiles.ini"; }
+
+  testsupport::ScratchXdg fXdg;
+  std::vector<foundation::TPrompt> fPrompts;
+  std::unique_ptr<foundation::TLocaliser> fLocaliser;
+  std::unique_ptr<app::TfrmMain> fMain;
+};
+
+}  // namespace apptest
