@@ -1,4 +1,15 @@
-# Sourced by the benchmark scripts: best_of CMD ARGS... prints the best wall
+# Sourced by the benchmark scripts.
+
+# bench_arguments BUILD_DIR RUNS DEFAULT_RUNS sets build (default build/release below
+# $here), runs and bench (the build's tw_bench), and stops when tw_bench was not built.
+bench_arguments() {
+  build=${1:-$here/build/release}
+  runs=${2:-$3}
+  bench=$build/bench/tw_bench
+  [[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+}
+
+# best_of CMD ARGS... prints the best wall
 # time of $runs runs of a command, in milliseconds.
 best_of() {
   local best=0 w

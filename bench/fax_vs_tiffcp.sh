@@ -7,10 +7,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-runs=${2:-3}
-bench=$build/bench/tw_bench
-[[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
+bench_arguments "${1:-}" "${2:-}" 3
 command -v tiffcp >/dev/null || { echo "tiffcp is not installed (Debian package libtiff-tools)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -22,8 +21,6 @@ for ((y = 300; y < 6800; y += 120)); do lines+=(-draw "text 300,$y 'Lorem ipsum 
   -draw "rectangle 200,200 4800,230" -attenuate 0.05 +noise Impulse -threshold 50% -alpha off -depth 1 -compress none \
   "$work/page.tif"
 
-# shellcheck source=bench/best_of.sh
-source "$here/bench/best_of.sh"
 
 tiffcp -c g4 "$work/page.tif" "$work/g4.tif"
 ours=$(best_of_bench "$bench" 'BM_(En|De)codeTIFF_g4$' "$work")

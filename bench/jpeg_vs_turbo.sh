@@ -17,10 +17,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-runs=${2:-5}
-bench=$build/bench/tw_bench
-[[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
+bench_arguments "${1:-}" "${2:-}" 5
 for tool in djpeg cjpeg /usr/bin/convert /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (Debian: libjpeg-turbo-progs, imagemagick, time)" >&2; exit 1; }
 done

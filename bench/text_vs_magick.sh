@@ -17,10 +17,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-runs=${2:-5}
-bench=$build/bench/tw_bench
-[[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
+bench_arguments "${1:-}" "${2:-}" 5
 magick=/usr/bin/convert
 [[ -x $magick ]] || { echo "no $magick: install imagemagick" >&2; exit 1; }
 
@@ -51,8 +50,6 @@ cat > "$work/policy.xml" <<'EOF'
 </policymap>
 EOF
 
-# shellcheck source=bench/best_of.sh
-source "$here/bench/best_of.sh"
 
 # Median milliseconds of ImageMagick on a text file.
 magick_ms() {

@@ -7,10 +7,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-runs=${2:-5}
-bench=$build/bench/tw_bench
-[[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
+bench_arguments "${1:-}" "${2:-}" 5
 command -v vips >/dev/null || { echo "vips is not installed (Debian package libvips-tools)" >&2; exit 1; }
 command -v tiffcp >/dev/null || { echo "tiffcp is not installed (Debian package libtiff-tools)" >&2; exit 1; }
 
@@ -22,8 +21,6 @@ tiffcp -c lzw:2 "$work/base.tif" "$work/lzw.tif"
 tiffcp -c zip:2 "$work/base.tif" "$work/zip.tif"
 tiffcp -c packbits "$work/base.tif" "$work/packbits.tif"
 
-# shellcheck source=bench/best_of.sh
-source "$here/bench/best_of.sh"
 
 ours=$(TW_TIFF_BENCH_DIR=$work "$bench" --benchmark_filter='BM_DecodeTIFF_' --benchmark_repetitions="$runs" \
          --benchmark_report_aggregates_only=false --benchmark_format=csv 2>/dev/null |

@@ -14,10 +14,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-runs=${2:-5}
-bench=$build/bench/tw_bench
-[[ -x $bench ]] || { echo "no $bench: build the release preset first" >&2; exit 1; }
+# shellcheck source=bench/best_of.sh
+source "$here/bench/best_of.sh"
+bench_arguments "${1:-}" "${2:-}" 5
 command -v tiffcp >/dev/null || { echo "tiffcp is not installed (Debian package libtiff-tools)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -26,8 +25,6 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/convert -seed 7 -size 1500x1000 plasma:fractal -resize 6000x4000 -attenuate 0.4 +noise Gaussian \
   -depth 8 -compress none "$work/base.tif"
 
-# shellcheck source=bench/best_of.sh
-source "$here/bench/best_of.sh"
 
 ours=$(median_of_bench "$bench" 'BM_EncodeTIFF_(lzw|zip|zip_one_thread)$' "$work")
 echo "6000x4000 RGB TIFF written, medians of $runs runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
