@@ -94,10 +94,6 @@ bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8
     if (!fTable) fBroken.store(true, std::memory_order_relaxed);
   });
   if (!fTable) return false;
-  // A conversion that refuses does so for its first slab, before the row is touched.
-  const uint32_t firstSlab = SlabOf(input[inRed], input[1]);
-  if (fSlabState[firstSlab].load(std::memory_order_acquire) != kSlabReady) FillSlab(firstSlab, convert);
-  if (fBroken.load(std::memory_order_relaxed)) return false;
 
   const uint8_t* const table = fTable;
   const auto entryOf = [&](const uint8_t* in) {
@@ -113,17 +109,16 @@ bool TPxColorMemo::ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8
     uint8_t* out = output + size_t(x) * 3;  // may be the input pixel itself: it is read whole first
     uint8_t rgb[3] = {in[inRed], in[1], in[inBlue]};
     const uint32_t slab = SlabOf(rgb[0], rgb[1]);
-    if (fSlabState[slab].load(std::memory_order_acquire) != kSlabReady && !FillSlab(slab, convert)) {
-      // Another thread is filling the slab: the pixel is converted on its own, to the same answer
-      // (the conversion did not refuse the first slab, so it does not refuse here).
-      if (fBroken.load(std::memory_order_relaxed) || !convert(rgb, rgb, 1)) return false;
-      out[outRed] = rgb[0];
-      out[1] = rgb[1];
-      out[outBlue] = rgb[2];
-      continue;
+    if (fSlabState[slab].load(std::memory_order_acquire) == kSlabReady || FillSlab(slab, convert)) {
+      const uint8_t* entry = entryOf(in);
+      rgb[0] = entry[0], rgb[1] = entry[1], rgb[2] = entry[2];
+    } else if (fBroken.load(std::memory_order_relaxed) || !convert(rgb, rgb, 1)) {
+      // The conversion refused. It refuses every colour, so no slab is ready and this is the
+      // row's first pixel: nothing has been written yet.
+      return false;
     }
-    const uint8_t* entry = entryOf(in);
-    rgb[0] = entry[0], rgb[1] = entry[1], rgb[2] = entry[2];
+    // Otherwise another thread is filling the slab, and the pixel was converted on its own, to
+    // the same answer.
     out[outRed] = rgb[0];
     out[1] = rgb[1];
     out[outBlue] = rgb[2];

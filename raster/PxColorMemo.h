@@ -7,10 +7,9 @@
 // slabs of 4,096 entries (one red value and sixteen green ones), on first
 // need, by whichever thread needs them, so a picture's colours fill only the
 // part of the table they fall in. A thread never waits for a slab another
-// thread is filling: it fills the other slabs its row needs and converts
-// that row itself. Each entry is
-// what the conversion itself answers for that input, so a row converted
-// through the table is the same bytes as the row converted pixel by pixel.
+// thread is filling: it converts that pixel itself. Each entry is what the
+// conversion itself answers for that input, so a row converted through the
+// table is the same bytes as the row converted pixel by pixel.
 #pragma once
 
 #include <array>
@@ -42,10 +41,11 @@ class TPxColorMemo {
   static std::shared_ptr<TPxColorMemo> For(std::span<const uint8_t> source, std::span<const uint8_t> destination);
 
   // Converts a row of width pixels through the table when it is ready or due
-  // (redOffset/blueOffset: where red and blue lie in a 3-byte pixel of each
-  // row, 0 and 2 for RGB, 2 and 0 for BGR). False when the table is not yet
-  // worth making: the caller converts the row itself. A failed fill (the
-  // conversion refused) leaves the memo refusing for good.
+  // (inRed/inBlue, outRed/outBlue: where red and blue lie in a 3-byte pixel of
+  // each row, 0 and 2 for RGB, 2 and 0 for BGR); input and output may be the
+  // same row. False, with the row untouched, when the table is not yet worth
+  // making: the caller converts the row itself. A failed fill (the conversion
+  // refused) leaves the memo refusing for good.
   bool ConvertRow(const uint8_t* input, int inRed, int inBlue, uint8_t* output, int outRed, int outBlue,
                   uint32_t width, const TConvert& convert);
 
