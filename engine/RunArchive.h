@@ -51,6 +51,7 @@ class TRunArchive {
   std::string fDestination, fTemp;
   platform::TTempLock fTempLock;  // marks fTemp and its spool as in use until the archive is written
   std::string fSpoolFolder;  // the entries' bytes until the archive is written
+  int fSpoolFd = -1;         // that folder, held open
   int64_t fSpooled = 0;
   zip* fZip = nullptr;
   std::set<std::string> fNames;
