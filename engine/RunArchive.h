@@ -46,6 +46,8 @@ class TRunArchive {
   std::string UniqueName(const std::string& name) const;
 
   std::string Spool(std::span<const uint8_t> bytes);
+  // "Cannot write "<destination>": <the system's message>", kept when it is the first failure.
+  std::string Failed(int Code);
   void RemoveSpool();
 
   std::string fDestination, fTemp;
@@ -55,6 +57,7 @@ class TRunArchive {
   int64_t fSpooled = 0;
   zip* fZip = nullptr;
   std::set<std::string> fNames;
+  std::string fFirstFailure;  // why an entry could not be kept, for an archive left without entries
 };
 
 }  // namespace engine

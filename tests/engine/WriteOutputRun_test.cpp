@@ -232,7 +232,8 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
 }
 
 // An archive that cannot be written whole (the disk fills while it is closed) fails every
-// file it would have held: in the counters, the exit code and the log. Nothing of it stays.
+// file it would have held: in the counters, the exit code and the log, which gives the real
+// reason. Nothing of it stays.
 TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
@@ -252,6 +253,10 @@ TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
   EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
   EXPECT_TRUE(r.Has("ZIP: Error saving \"" + archive + "\"")) << r.Output;
+  // The reason is the full disk, and the files named are the user's, never the run's own.
+  EXPECT_TRUE(r.Has("No space left on device")) << r.Output;
+  EXPECT_FALSE(r.Has("No such file or directory")) << r.Output;
+  EXPECT_FALSE(r.Has(".tmp")) << r.Output;
   EXPECT_EQ(NamesBelow(small), "");
 }
 
@@ -374,7 +379,9 @@ TEST_F(WriteOutputRun, ACopyBesideASourceOfALongestNameNeverReplacesIt) {
       EXPECT_LE(name.size(), 255u);
       EXPECT_TRUE(name.ends_with(".jpg")) << name;
     }
-    if (stem == 240) EXPECT_TRUE(fs::exists(dir.File("in/" + std::string(stem, 'n') + " (Copy).jpg")));
+    if (stem == 240) {
+      EXPECT_TRUE(fs::exists(dir.File("in/" + std::string(stem, 'n') + " (Copy).jpg")));
+    }
   }
 }
 
