@@ -258,6 +258,22 @@ TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   EXPECT_FALSE(r.Has("No such file or directory")) << r.Output;
   EXPECT_FALSE(r.Has(".tmp")) << r.Output;
   EXPECT_EQ(NamesBelow(small), "");
+
+  // A disk that is full before the run: no entry can be kept at all.
+  // The largest filler, in steps of 1 KiB, that the disk takes.
+  for (size_t kib = 63; kib > 0; --kib) {
+    const std::string filler = (small / "filler").string();
+    testsupport::WriteFileBytes(filler, std::vector<uint8_t>(kib * 1024, 0x5A));
+    if (fs::file_size(filler) == kib * 1024) break;
+  }
+  const TDriverRun full = Run("Zip", {"--action", "Zip", "--dest", archive, "--threads", "1", In()});
+  EXPECT_EQ(full.ExitCode, 1) << full.Output;
+  EXPECT_EQ(full.Counter("processed"), 0) << full.Output;
+  EXPECT_TRUE(full.Has("ZIP: Error saving \"" + archive + "\"")) << full.Output;
+  EXPECT_TRUE(full.Has("No space left on device")) << full.Output;
+  EXPECT_FALSE(full.Has("No such file or directory")) << full.Output;
+  EXPECT_FALSE(full.Has(".tmp")) << full.Output;
+  EXPECT_EQ(NamesBelow(small), "filler");
 }
 
 // A file name that is not UTF-8 goes into the archive as its bytes, without the UTF-8 flag.
