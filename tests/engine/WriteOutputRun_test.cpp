@@ -1,7 +1,8 @@
 // Whole runs through the runprofile driver that write outputs: conflicts renamed and skipped,
 // originals replaced with byte-equal backups or kept whole on a full file system, a ZIP run
 // with mirrored folders, the size, number and Exif tags of masks (never leaving the output
-// folder), mirrored folders of similar names and the source's date kept.
+// folder), mirrored folders of similar names and the source's date kept; copies of the longest
+// names, planted backup folders, later runs in place and private sources.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -104,7 +105,10 @@ TEST_F(WriteOutputRun, AnAnswerForAllConflictsIsAskedOnceAndCancellingWritesAndC
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File(std::string("out/") + name)), std::vector<uint8_t>{1});
 }
 
-TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
+// Replacing an original with backups leaves a byte-equal backup. A second run in place: that
+// backup already holds the original, so the run goes on with a warning and the backup stays.
+// A new picture under the name is another original, which no backup holds: it fails and stays.
+TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackupThatLaterRunsKeep) {
   const std::string source = Jpeg("in/a.jpg", 120, 90);
   const auto before = testsupport::ReadFileBytes(source);
   AddProfile("Small");
@@ -114,6 +118,22 @@ TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
   EXPECT_NE(testsupport::ReadFileBytes(source), before);
   EXPECT_EQ(NamesBelow(dir.File("in")), "Tarnowell_Backups/a.jpg.bak,a.jpg");
+
+  const TDriverRun second = Run("Small", {"--action", "Original", "--backup", source});
+  EXPECT_EQ(second.ExitCode, 2) << second.Output;
+  EXPECT_EQ(second.Counter("processed"), 1) << second.Output;
+  EXPECT_TRUE(second.Has("already holds the original of \"" + source + "\"")) << second.Output;
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
+  EXPECT_EQ(NamesBelow(In()), "Tarnowell_Backups/a.jpg.bak,a.jpg");
+
+  fs::remove(source);
+  Jpeg("in/a.jpg", 90, 120);
+  const auto another = testsupport::ReadFileBytes(source);
+  const TDriverRun third = Run("Small", {"--action", "Original", "--backup", source});
+  EXPECT_EQ(third.ExitCode, 1) << third.Output;
+  EXPECT_TRUE(third.Has("no backup could be made")) << third.Output;
+  EXPECT_EQ(testsupport::ReadFileBytes(source), another);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
 }
 
 // Resizing originals into a new format: a file that already holds the new name is another
@@ -426,33 +446,6 @@ TEST_F(WriteOutputRun, APlantedBackupFolderIsNeverFollowedNorWrittenInto) {
   EXPECT_TRUE(owned.Has("\"" + backups + "\" belongs to another user")) << owned.Output;
   EXPECT_EQ(NamesBelow(backups), "");
   EXPECT_EQ(testsupport::ReadFileBytes(source), before);
-}
-
-// A second run in place with backups kept: the backup of the first run already holds the
-// original, so the run goes on with a warning and the backup stays. A new picture under the
-// name is another original, which no backup holds: it fails and stays.
-TEST_F(WriteOutputRun, ASecondRunInPlaceGoesOnWhileTheFirstBackupHoldsTheOriginal) {
-  const std::string source = Jpeg("in/a.jpg", 120, 90);
-  const auto original = testsupport::ReadFileBytes(source);
-  AddProfile("Small");
-  const TDriverRun first = Run("Small", {"--action", "Original", "--backup", source});
-  SKIP_IF_STEP_MISSING();
-  ASSERT_EQ(first.ExitCode, 0) << first.Output;
-  const TDriverRun second = Run("Small", {"--action", "Original", "--backup", source});
-  EXPECT_EQ(second.ExitCode, 2) << second.Output;
-  EXPECT_EQ(second.Counter("processed"), 1) << second.Output;
-  EXPECT_TRUE(second.Has("already holds the original of \"" + source + "\"")) << second.Output;
-  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), original);
-  EXPECT_EQ(NamesBelow(In()), "Tarnowell_Backups/a.jpg.bak,a.jpg");
-
-  fs::remove(source);
-  Jpeg("in/a.jpg", 90, 120);
-  const auto another = testsupport::ReadFileBytes(source);
-  const TDriverRun third = Run("Small", {"--action", "Original", "--backup", source});
-  EXPECT_EQ(third.ExitCode, 1) << third.Output;
-  EXPECT_TRUE(third.Has("no backup could be made")) << third.Output;
-  EXPECT_EQ(testsupport::ReadFileBytes(source), another);
-  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), original);
 }
 
 // Outputs of a source only its owner may read are for the owner only: copies, and the
