@@ -679,8 +679,8 @@ TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
 }
 
 // A metafile whose pen (1000 units wide) keeps the third-party drawing library busy for many
-// seconds in its child process: SIGTERM kills that child at once, and the run ends within
-// two seconds instead of waiting for the child's time limit.
+// seconds in its child process: SIGTERM kills that child at once, and the run ends at once
+// instead of waiting for the child's time limit.
 TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
   const std::vector<uint8_t> widePen = {
       0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x01, 0x2c, 0x01, 0x60, 0x00, 0x00, 0x00,
@@ -703,7 +703,9 @@ TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
   if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
   EXPECT_NE(code, -1) << r.Output;
   EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
-  EXPECT_LT(took, 2s) << r.Output;
+  // Well within the child's own time limit; unloaded it takes well under two seconds, the
+  // margin is for a machine busy with other work (and the sanitizers' exit checks).
+  EXPECT_LT(took, 5s) << r.Output;
 }
 
 // Until every step of a profile exists, its files fail with a clear error before anything

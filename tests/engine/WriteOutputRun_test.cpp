@@ -396,9 +396,13 @@ TEST_F(WriteOutputRun, TheNextRunInAFolderRemovesWhatAKilledRunLeftThereAndNothi
 
 // A copy beside its source, with a name too long for " (Copy)": the shortened name is never
 // the source's, so the source stays whatever the overwrite rule; shorter names get the
-// suffix whole.
+// suffix whole. A numbered free name is shortened to fit too.
 TEST_F(WriteOutputRun, ACopyBesideASourceOfALongestNameNeverReplacesIt) {
   AddProfile("Copy", [](auto& p) { p.FilenameMask = "%F (Copy)"; });
+  AddProfile("Again", [](auto& p) {
+    p.FilenameMask = "%F (Copy)";
+    p.OverwriteBehavior = foundation::OW_Rename;
+  });
   for (const size_t stem : {size_t(251), size_t(246), size_t(240)}) {
     SCOPED_TRACE(stem);
     fs::remove_all(In());
@@ -418,6 +422,13 @@ TEST_F(WriteOutputRun, ACopyBesideASourceOfALongestNameNeverReplacesIt) {
     if (stem == 240) {
       EXPECT_TRUE(fs::exists(dir.File("in/" + std::string(stem, 'n') + " (Copy).jpg")));
     }
+    // Again: the copy's name is taken, and the numbered free name fits as well.
+    const TDriverRun again = Run("Again", {"--dest", In(), source});
+    EXPECT_EQ(again.ExitCode, 0) << again.Output;
+    EXPECT_EQ(testsupport::ReadFileBytes(source), before);
+    const auto all = PathsBelow(In());
+    EXPECT_EQ(all.size(), 3u) << again.Output;
+    for (const std::string& name : all) EXPECT_LE(name.size(), 255u);
   }
 }
 
