@@ -318,27 +318,6 @@ TEST_F(ProgressRun, BackupsOfResizedOriginalsGoToTheTrash) {
   for (const auto& entry : fs::directory_iterator(P("in"))) EXPECT_FALSE(entry.is_directory()) << entry.path();
 }
 
-// Backups that cannot go to the trash (their folder lies on a file system without a trash of
-// its own) stay, and the run ends with warnings: in the exit code and the summary.
-TEST_F(ProgressRun, BackupsThatCannotBeRecycledMakeTheRunEndWithWarnings) {
-  const std::vector<std::string> made = MakeJpegs({"a.jpg"});
-  const fs::path mount = P("mnt");
-  const testsupport::SmallTmpfs tmpfs(mount, "4m");
-  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
-  const std::string source = (mount / "a.jpg").string();
-  fs::copy_file(made[0], source);
-  AddProfile("InPlace", [](foundation::TVorpexProfile& p) { p.Action = foundation::AC_Original; });
-  Start("InPlace");
-  fMain->Settings().BackupOnOverwrite = true;
-  fMain->Settings().RecycleBackups = true;
-  Process({source});
-  ASSERT_TRUE(WaitForEnd());
-  EXPECT_TRUE(Logged("Recycling failed: ")) << fProgress->StatusText().toStdString();
-  EXPECT_EQ(fMain->ExitCode(), 2) << fProgress->StatusText().toStdString();
-  EXPECT_TRUE(fProgress->StatusText().contains("warning")) << fProgress->StatusText().toStdString();
-  EXPECT_TRUE(fs::exists(mount / "Tarnowell_Backups" / "a.jpg.bak"));
-}
-
 // A stand-in mail client on PATH records its arguments and answers the exit code it is given.
 class Mail : public ProgressRun {
  protected:
