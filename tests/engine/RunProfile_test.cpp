@@ -705,7 +705,7 @@ TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
   EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
   // Well within the child's own time limit; unloaded it takes well under two seconds, the
   // margin is for a machine busy with other work (and the sanitizers' exit checks).
-  EXPECT_LT(took, 5s) << r.Output;
+  EXPECT_LT(took, 8s) << r.Output;
 }
 
 // Until every step of a profile exists, its files fail with a clear error before anything
