@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
@@ -267,25 +268,48 @@ class TSwitchApplier {
   }
 
   bool Destination() {
-    if (const auto dest = fLine.Switch("dest")) {
-      std::error_code ec;
-      if (dest->empty() || *dest == "same") {
-        SetDestination(TDestSwitch::dsSameAsOriginal, {});
-      } else if (*dest == "desktop") {
-        SetDestination(TDestSwitch::dsDesktop, {});
-      } else if (fs::is_directory(*dest, ec) || fLine.Has("ForceDest")) {
-        // The folder that was checked: a relative one is taken from the current folder.
-        SetDestination(TDestSwitch::dsFolder, Absolute(*dest));
-      } else {
-        return Invalid("dest", *dest);
-      }
+    // The action first: it decides whether the destination names a folder or a file.
+    if (!Word<E_Action>(
+            "action",
+            {{"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip}, {"pdf", AC_Pdf}},
+            [this](E_Action v) {
+              P().Action = v;
+              if (v == AC_Move && !fLine.Has("mask") && !fLine.Has("profile")) P().FilenameMask = "%F";
+            }))
+      return false;
+    const auto dest = fLine.Switch("dest");
+    if (!dest) return true;
+    std::error_code ec;
+    if (dest->empty() || *dest == "same") {
+      SetDestination(TDestSwitch::dsSameAsOriginal, {});
+      return true;
     }
-    return Word<E_Action>(
-        "action", {{"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip}, {"pdf", AC_Pdf}},
-        [this](E_Action v) {
-          P().Action = v;
-          if (v == AC_Move && !fLine.Has("mask") && !fLine.Has("profile")) P().FilenameMask = "%F";
-        });
+    if (*dest == "desktop") {
+      SetDestination(TDestSwitch::dsDesktop, {});
+      return true;
+    }
+    const E_Action action = P().Action;
+    const bool oneFile = action == AC_Zip || action == AC_Pdf;
+    if (fs::is_directory(*dest, ec) || (fLine.Has("ForceDest") && !(oneFile && NamesRunTarget(*dest, action)))) {
+      // The folder that was checked: a relative one is taken from the current folder. An
+      // archive or a document takes its usual name inside it.
+      const std::string folder = Absolute(*dest);
+      SetDestination(TDestSwitch::dsFolder, oneFile ? CombinePath(folder, DefaultRunTargetName(action)) : folder);
+      return true;
+    }
+    // An archive's or a document's own file name, in a folder that is there.
+    if (oneFile && NamesRunTarget(*dest, action) &&
+        (fs::is_directory(fs::path(Absolute(*dest)).parent_path(), ec) || fLine.Has("ForceDest"))) {
+      SetDestination(TDestSwitch::dsFolder, Absolute(*dest));
+      return true;
+    }
+    return Invalid("dest", *dest);
+  }
+
+  // True when path ends as the action's file does (".zip", ".pdf", any letter case).
+  static bool NamesRunTarget(const std::string& path, E_Action action) {
+    const std::string extension = fs::path(path).extension().string();
+    return SameTextAscii(extension, action == AC_Zip ? ".zip" : ".pdf");
   }
 
   void SetDestination(TDestSwitch choice, const std::string& folder) {
@@ -311,6 +335,10 @@ class TSwitchApplier {
 };
 
 }  // namespace
+
+std::string DefaultRunTargetName(E_Action Action) {
+  return TranslateText(Action == AC_Zip ? "Resized Images.zip" : "Output.pdf");
+}
 
 bool FormatOffersPixelFormat(int32_t format, int32_t pixelFormat) {
   if (pixelFormat == PF_Auto) return true;

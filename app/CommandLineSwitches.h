@@ -7,12 +7,17 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "foundation/ProfileEnums.h"
 
 namespace foundation {
 class TVorpexProfile;
 }
 
 namespace app {
+
+// The name a run's archive or document takes inside a destination folder: "Resized
+// Images.zip" for the ZIP action, "Output.pdf" for the PDF action (translated).
+std::string DefaultRunTargetName(foundation::E_Action Action);
 
 // What the "dest" switch chose.
 enum class TDestSwitch { dsSameAsOriginal, dsDesktop, dsFolder };
@@ -29,7 +34,8 @@ struct TSwitchHost {
   std::function<void()> NewUnnamedProfile;
   // The edited profile (after the calls above it may be another one).
   std::function<foundation::TVorpexProfile&()> Profile;
-  // "dest": the choice, and for a folder its text.
+  // "dest": the choice, and for a folder its text (for the ZIP and PDF actions the archive's
+  // or the document's full path).
   std::function<void(TDestSwitch choice, const std::string& folder)> SetDestination;
   // "minimized" and "details": how the progress window starts.
   std::function<void()> ProgressMinimized, ProgressDetails;

@@ -85,6 +85,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   auto progress = std::make_unique<TfrmProgress>();
   main->SetProgressWindow(progress.get());
   main->MainHelp().StartCrashReports();
+  main->DeleteOldCrashLogs();
   if (!progress->LogFolderProblem().empty())
     foundation::ActiveMonitorMessageBox(QString::fromStdString(progress->LogFolderProblem()), kProductName,
                                         foundation::MB_ICONWARNING);

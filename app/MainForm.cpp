@@ -624,6 +624,12 @@ void TfrmMain::FormClose() {
     }
   }
   fSettings->Save();
+  DeleteOldCrashLogs();
+  ShowSupportPopup(SupportPopupUrl, foundation::GetModuleFileNameLong(), foundation::GetTempFolder());
+  DebugTrace("TfrmMain.FormClose End");
+}
+
+void TfrmMain::DeleteOldCrashLogs() {
   int32_t days = kDefaultLogAgeDays;
   try {
     days = foundation::ReadRegInteger(foundation::HKEY_CURRENT_USER, foundation::kSettingsKey, "DeleteOldLogs", false,
@@ -631,8 +637,6 @@ void TfrmMain::FormClose() {
   } catch (const std::exception&) {
   }
   if (days > 0 && Hooks().DeleteOldCrashLogs) Hooks().DeleteOldCrashLogs(days);
-  ShowSupportPopup(SupportPopupUrl, foundation::GetModuleFileNameLong(), foundation::GetTempFolder());
-  DebugTrace("TfrmMain.FormClose End");
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {

@@ -116,6 +116,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   const std::vector<std::string>& FilesToAdd() const { return FFilesToAdd; }
   // The process's exit code as the last run (or a refused command line) left it.
   int ExitCode() const { return fExitCode; }
+  // Deletes the crash logs older than the "DeleteOldLogs" days (30 when unset, never at 0):
+  // at the start, so that the logs of runs that were killed never pile up, and at closing.
+  void DeleteOldCrashLogs();
   TZefExplorerListview* FileList() const { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
   TProfileComboBox* ProfileBox() const { return cddProfile; }

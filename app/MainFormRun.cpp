@@ -129,7 +129,8 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     foundation::ActiveMonitorMessageBox("Fatal Error: frmProgress not assigned", kProductName, foundation::MB_ICONERROR);
     return;
   }
-  // 2: the backups go to the trash.
+  // 2: the backups go to the trash; a failure there is one of the run's warnings.
+  bool recycleFailed = false;
   if (fSettings->RecycleBackups && !sender.FilesBak.empty()) {
     Stage("Error recycling: ", [&] {
       DebugTrace("Move backups to recycle bin");
@@ -139,6 +140,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
       if (!RecycleFiles(sender.FilesBak, error)) {
         DebugTrace("Recycling failed: " + error);
         AddLog(foundation::LK_WARNING, "Recycling failed: " + error);
+        recycleFailed = true;
       }
     });
   }
@@ -173,8 +175,8 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
         std::lock_guard lock(sender.FCsFilesOut);
         if (!sender.FilesOut.empty()) collage = sender.FilesOut.front();
       }
-      summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(), sender.Warnings(),
-                              sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount(), collage});
+      summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(),
+                              sender.Warnings() || recycleFailed, sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount(), collage});
       AddLog(foundation::LK_INFO, summary.CountLine);
       if (!summary.OutputLine.empty()) AddLog(foundation::LK_INFO, summary.OutputLine);
       if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);
@@ -186,7 +188,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     });
     Stage("Error setting progress status: ", [&] {
       const bool errors = sender.ErrorCount() > 0 || sender.Errors();
-      fProgress->ShowResult(Q(summary.Text()), errors, sender.Warnings());
+      fProgress->ShowResult(Q(summary.Text()), errors, sender.Warnings() || recycleFailed);
     });
     Stage("Error copying filenames to clipboard: ", [&] {
       {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "foundation/ProductUtils.h"
+#include "platform/OutputFile.h"
 
 namespace engine {
 
@@ -19,15 +20,6 @@ namespace {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-// The length of the longest prefix of at most cap bytes that does not end inside a UTF-8
-// sequence.
-size_t Utf8Prefix(std::string_view text, size_t cap) {
-  if (text.size() <= cap) return text.size();
-  size_t end = cap;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
-}
 
 size_t FindNoCase(std::string_view text, std::string_view tag, size_t from) {
   if (tag.empty() || text.size() < tag.size()) return std::string_view::npos;
@@ -86,7 +78,6 @@ std::string SafeMaskValue(std::string_view value) {
 }
 
 std::string FitNameComponents(std::string_view name) {
-  constexpr size_t kKeptExtension = 16;
   std::string out;
   out.reserve(name.size());
   size_t from = 0;
@@ -94,15 +85,9 @@ std::string FitNameComponents(std::string_view name) {
     const size_t slash = name.find('/', from);
     const bool last = slash == std::string_view::npos;
     const std::string_view part = name.substr(from, last ? std::string_view::npos : slash - from);
-    if (part.size() <= kNameComponentMax) {
-      out.append(part);
-    } else {
-      const size_t dot = last ? part.rfind('.') : std::string_view::npos;
-      const std::string_view extension =
-          dot != std::string_view::npos && part.size() - dot <= kKeptExtension ? part.substr(dot) : std::string_view();
-      const std::string_view stem = part.substr(0, part.size() - extension.size());
-      out.append(stem.substr(0, Utf8Prefix(stem, kNameComponentMax - extension.size()))).append(extension);
-    }
+    // A shortened component carries a hash of its whole text, so that it never takes the
+    // name of a shorter file (its source) or of another long name that begins alike.
+    out.append(platform::FitNameLength(part, kNameComponentMax));
     if (last) return out;
     out += '/';
     from = slash + 1;

@@ -24,8 +24,9 @@ inline constexpr std::string_view kMissingValue = "!NA";
 std::string SafeMaskValue(std::string_view Value);
 
 // Name ("/"-separated components) with every component longer than kNameComponentMax
-// bytes cut to that length at a UTF-8 character boundary; the last component keeps its
-// extension (from its last ".", when that is at most 16 bytes) and loses bytes before it.
+// bytes shortened to that length as platform::FitNameLength does: cut at a UTF-8 character
+// boundary, "~" and a hash of the whole component, then its extension (from its last ".",
+// when that is at most 16 bytes).
 std::string FitNameComponents(std::string_view Name);
 
 // Every occurrence of Tag in Text, in any letter case, replaced by the safe Value; when that

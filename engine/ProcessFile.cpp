@@ -17,6 +17,7 @@
 #include "foundation/SafeFormat.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/CrashHandler.h"
+#include "platform/IsolatedRun.h"
 #include "raster/PxBits.h"
 #include "raster/PxReadCancel.h"
 
@@ -297,6 +298,8 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel) return;
   // Every read of the source on this thread stops once the run is cancelled.
   const raster::TPxReadCancelScope readCancel(&run.Cancel);
+  // A decoder working apart in a child process is killed as soon as the run is cancelled.
+  const platform::TIsolatedCancelScope childCancel([&run] { return run.Cancel.load(); });
   const TComputeScope computing(run.Computing, run.Cancel);
 
   // A crash while this file is handled names it in the crash report.

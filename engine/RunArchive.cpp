@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/OutputFile.h"
 #include "engine/PathParts.h"
@@ -65,6 +66,7 @@ TRunArchive::~TRunArchive() {
 }
 
 void TRunArchive::RemoveSpool() {
+  if (fSpoolFd >= 0) ::close(std::exchange(fSpoolFd, -1));
   if (fSpoolFolder.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(fSpoolFolder, ec);
@@ -72,18 +74,20 @@ void TRunArchive::RemoveSpool() {
 }
 
 std::string TRunArchive::Spool(std::span<const uint8_t> bytes) {
-  if (fSpoolFolder.empty()) {
-    std::string pattern = fTemp + ".XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error(std::strerror(errno));
-    fSpoolFolder = pattern;
-  }
-  const std::string path = fSpoolFolder + "/" + std::to_string(fSpooled++);
+  const std::string name = std::to_string(fSpooled);
   try {
-    WriteNewFile(path, bytes);
+    if (fSpoolFolder.empty()) fSpoolFd = platform::MakeTempFolder(fTemp, fSpoolFolder);
+    platform::WriteNewFileAt(fSpoolFd, name, fSpoolFolder + "/" + name, bytes);
   } catch (const EOutputFileError& e) {
-    throw std::runtime_error(e.what());
+    // The entries' folder is the archive's own business: the message names the archive.
+    throw std::runtime_error(Failed(e.code().value()));
   }
-  return path;
+  ++fSpooled;
+  // The archive library reads the entries back through the folder that was made, never
+  // through a name that could since lead elsewhere.
+  const std::string held = "/proc/self/fd/" + std::to_string(fSpoolFd);
+  struct stat info{};
+  return (::stat(held.c_str(), &info) == 0 ? held : fSpoolFolder) + "/" + name;
 }
 
 std::string TRunArchive::UniqueName(const std::string& name) const {
@@ -92,6 +96,12 @@ std::string TRunArchive::UniqueName(const std::string& name) const {
     std::string candidate = NumberedName(name, number);
     if (!fNames.contains(candidate)) return candidate;
   }
+}
+
+std::string TRunArchive::Failed(int Code) {
+  std::string text = "Cannot write \"" + fDestination + "\": " + std::strerror(Code);
+  if (fFirstFailure.empty()) fFirstFailure = text;
+  return text;
 }
 
 std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date) {
@@ -128,10 +138,14 @@ void TRunArchive::Close() {
     throw std::runtime_error(reason);
   }
   RemoveSpool();
-  // libzip leaves no file for an archive without entries.
+  // libzip leaves no file for an archive without entries: then what kept them out is the
+  // archive's failure (a full disk), not the missing file.
   struct stat info{};
-  if (::stat(fTemp.c_str(), &info) != 0) throw std::runtime_error(std::strerror(errno));
-  if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(std::strerror(errno));
+  if (::stat(fTemp.c_str(), &info) != 0) {
+    const int code = errno;
+    throw std::runtime_error(!fFirstFailure.empty() ? fFirstFailure : Failed(code));
+  }
+  if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(Failed(errno));
   fTemp.clear();
   fTempLock.Unlock();
 }

@@ -46,14 +46,18 @@ class TRunArchive {
   std::string UniqueName(const std::string& name) const;
 
   std::string Spool(std::span<const uint8_t> bytes);
+  // "Cannot write "<destination>": <the system's message>", kept when it is the first failure.
+  std::string Failed(int Code);
   void RemoveSpool();
 
   std::string fDestination, fTemp;
   platform::TTempLock fTempLock;  // marks fTemp and its spool as in use until the archive is written
   std::string fSpoolFolder;  // the entries' bytes until the archive is written
+  int fSpoolFd = -1;         // that folder, held open
   int64_t fSpooled = 0;
   zip* fZip = nullptr;
   std::set<std::string> fNames;
+  std::string fFirstFailure;  // why an entry could not be kept, for an archive left without entries
 };
 
 }  // namespace engine

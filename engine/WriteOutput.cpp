@@ -24,6 +24,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
+#include "platform/ExtendedAttributes.h"
 #include "raster/PxBits.h"
 #include "raster/PxRasterThreads.h"
 
@@ -131,6 +132,11 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     TOutputFile out(path);
     out.Write(stream.Bytes());
     out.Close();
+    // An output is readable by no one who could not read its source.
+    out.NarrowModeTo(item.Filename);
+    // The replacement tells a later run which backup holds its original.
+    if (decision == TOverwriteDecision::Replace && !item.OriginalBackup.empty())
+      platform::SetExtendedAttribute(out.TempPath(), std::string(kOriginalBackupAttribute), item.OriginalBackup);
     if (item.Profile().KeepFileDate && HasSourceDate(item)) out.SetModificationTime(item.OriginalDate);
     out.Commit(decision == TOverwriteDecision::Replace);
   } catch (const EOutputFileError& e) {

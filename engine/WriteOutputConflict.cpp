@@ -18,6 +18,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
+#include "platform/ExtendedAttributes.h"
 
 namespace engine {
 
@@ -37,19 +38,39 @@ bool WrittenByRun(TPicVorpex& w, const std::string& path) {
   return std::ranges::find(w.FilesOut, path) != w.FilesOut.end();
 }
 
-// The first numbered name that neither a file nor an output of this run holds.
+// Room a numbered name needs beyond the name it numbers: " (" + a 32-bit number + ")".
+constexpr size_t kNumberRoom = 13;
+
+// The first numbered name that neither a file nor an output of this run holds; a name too
+// long for the number is shortened first, so that the free name fits the file system.
 std::string FreeName(TPicVorpex& w, const std::string& path) {
-  std::string name = NextFreeNumberedFileName(path);
+  std::string base = path;
+  if (LastComponent(path).size() + kNumberRoom > platform::kMaxNameBytes)
+    base = ParentFolder(path) + "/" +
+           platform::FitNameLength(LastComponent(path), platform::kMaxNameBytes - kNumberRoom);
+  std::string name = NextFreeNumberedFileName(base);
   while (WrittenByRun(w, name)) name = NextFreeNumberedFileName(name);
   return name;
 }
 
-// A hard link where the file system has them, else a copy; raises EOutputFileError.
-void MakeBackup(const std::string& path, const std::string& backup) {
-  if (::link(path.c_str(), backup.c_str()) == 0) return;
+// A hard link where the file system has them, else a copy, named Name in the folder open at
+// Folder; raises EOutputFileError (EEXIST when the name is taken).
+void MakeBackup(const std::string& path, int folder, const std::string& name, const std::string& backup) {
+  if (::linkat(AT_FDCWD, path.c_str(), folder, name.c_str(), 0) == 0) return;
   const int code = errno;
   if (code == EEXIST) throw EOutputFileError(code, "Backup exists");
-  CopyToNewFile(path, backup);
+  struct stat info{};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) throw EOutputFileError(EEXIST, "Backup exists");
+  // The copy goes through the folder that was opened, never through a name that could lead elsewhere.
+  const std::string held = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  CopyToNewFile(path, ::stat(("/proc/self/fd/" + std::to_string(folder)).c_str(), &info) == 0 ? held : backup);
+}
+
+// "device:inode" of the entry Name in the folder open at Folder; empty when there is none.
+std::string IdentityAt(int folder, const std::string& name) {
+  struct stat info{};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 void ListBackupFolder(TPicVorpex& w, const std::string& folder) {
@@ -150,6 +171,15 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
   }
   if (!PathTaken(path)) return TOverwriteDecision::WriteNew;
   if (action == AC_Move && IsAnotherSource(path, item)) return KeepOtherFile(w, path, item);
+  // A copy never takes its own source's place, whatever the rule: only resizing the
+  // originals (or moving) replaces the source.
+  if (action != AC_Move && IsOwnSource(path, item)) {
+    const std::string freeName = FreeName(w, path);
+    w.LogFmt(item, LK_WARNING, "The output would replace its own source \"%s\"; it is saved as \"%s\".", path,
+             freeName);
+    path = freeName;
+    return TOverwriteDecision::WriteNew;
+  }
   const std::string freeName = FreeName(w, path);
   if (item.Cancelled()) return TOverwriteDecision::Cancelled;
   DebugTrace("Check OverwriteBehavior");
@@ -177,26 +207,54 @@ TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageI
 }
 
 bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item) {
+  Item.OriginalBackup.clear();
   if (!Item.Settings().BackupOnOverwrite || !PathTaken(Path)) return true;
   const std::string folder = ParentFolder(Path) + "/" + std::string(kBackupFolderName);
   // A name too long for a suffix is shortened first.
-  const std::string name = platform::FitNameLength(LastComponent(Path), platform::kMaxNameBytes - kBackupSuffix.size());
-  const std::string backup = folder + "/" + name + std::string(kBackupSuffix);
+  const std::string name = platform::FitNameLength(LastComponent(Path), platform::kMaxNameBytes - kBackupSuffix.size()) +
+                           std::string(kBackupSuffix);
+  const std::string backup = folder + "/" + name;
   int code = 0;
+  std::string reason;
+  int folderFd = -1;
   try {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw EOutputFileError(ec.value(), "Cannot create \"" + folder + "\"");
+    folderFd = platform::OpenOwnFolder(folder);
     RemoveLeftoversOnce(Worker, Item.Run(), folder);
-    MakeBackup(Path, backup);
+    MakeBackup(Path, folderFd, name, backup);
   } catch (const EOutputFileError& e) {
     code = e.code().value();
+    if (folderFd < 0) reason = e.what();
   }
+  if (code == EEXIST) {
+    // An existing backup is never replaced. It may already hold this file (a link made by a
+    // run that ended before replacing it), or the original that an earlier run of ours
+    // replaced by the file that is there now: then the original stays safe and the file may
+    // be replaced. Otherwise the file is another original, and is kept.
+    const std::string existing = IdentityAt(folderFd, name);
+    const auto current = TFileIdentity::Of(Path);
+    std::string marked;
+    const bool same = current && existing == std::to_string(current->Device) + ":" + std::to_string(current->Inode);
+    if (same || (!existing.empty() && platform::GetExtendedAttribute(Path, std::string(kOriginalBackupAttribute), marked) &&
+                 marked == existing)) {
+      if (!same)
+        Worker.LogFmt(Item, LK_WARNING,
+                      "\"%s\" already holds the original of \"%s\"; it is kept, and the file is replaced without a new backup.",
+                      backup, Path);
+      Item.OriginalBackup = existing;
+      code = 0;
+    }
+  } else if (code == 0) {
+    Item.OriginalBackup = IdentityAt(folderFd, name);
+  }
+  if (folderFd >= 0) ::close(folderFd);
   if (code == 0) {
     ListBackupFolder(Worker, folder);
     return true;
   }
-  Worker.LogFmt(Item, LK_WARNING, TranslateText("Unable to rename \"%s\" to \"%s\"") + " (%d)", Path, backup, code);
+  if (!reason.empty())
+    Worker.LogFmt(Item, LK_WARNING, "%s", reason);
+  else
+    Worker.LogFmt(Item, LK_WARNING, TranslateText("Unable to rename \"%s\" to \"%s\"") + " (%d)", Path, backup, code);
   return false;
 }
 

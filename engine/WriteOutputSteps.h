@@ -16,6 +16,9 @@ struct TRunState;
 inline constexpr std::string_view kBackupFolderName = "Tarnowell_Backups";
 // What a backup's name adds to the replaced file's name.
 inline constexpr std::string_view kBackupSuffix = ".bak";
+// The attribute an output that replaced a backed-up file carries: the backup's identity
+// ("device:inode"), which tells a later run that the backup holds this file's original.
+inline constexpr std::string_view kOriginalBackupAttribute = "user.tarnowell.original-backup";
 
 enum class TOverwriteDecision {
   WriteNew,      // no file holds the name: write it without ever replacing one
@@ -32,8 +35,13 @@ TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageI
 
 // When backups are on and a file exists at Path: a copy of it (a hard link where the file
 // system allows) named like it plus ".bak" in "Tarnowell_Backups" beside it; an existing
-// backup is never replaced. The backup folder is listed in FilesBak. True when no backup
-// was needed or it was made; false after logging the warning. Call under FCsOverwrite.
+// backup is never replaced: when it already holds this file, or the original that an earlier
+// run replaced by this file (the file's kOriginalBackupAttribute names it), the file may be
+// replaced (with a warning in the second case); otherwise no backup can be made. The folder
+// is opened without following a symbolic link, and one of those (or another user's folder)
+// is refused. Item.OriginalBackup names the backup holding the original. The backup folder
+// is listed in FilesBak. True when no backup was needed or one holds the file's original;
+// false after logging the warning. Call under FCsOverwrite.
 bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item);
 
 // Once per folder and run, before the run writes into it: removes the temporary files that

@@ -71,7 +71,8 @@ enum class TFileRead { Read, Missing, TooLarge, Failed };
 TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& bytes);
 
 // Writes bytes to path through a temporary file, fsync and rename; false on any failure. The
-// file gets the permission bits mode (less the process's umask).
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// file gets the permission bits mode (less the process's umask): by default readable by the
+// user alone, since settings and profiles hold paths, addresses and names.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 }  // namespace foundation

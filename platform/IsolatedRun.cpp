@@ -413,8 +413,23 @@ bool TIsolatedResult::ReadBlocks(int64_t Offset, void* Into, size_t Bytes) const
   return true;
 }
 
+namespace {
+thread_local const std::function<bool()>* tScopeCancelled = nullptr;
+}  // namespace
+
+TIsolatedCancelScope::TIsolatedCancelScope(std::function<bool()> Cancelled)
+    : fCancelled(std::move(Cancelled)), fOuter(tScopeCancelled) {
+  tScopeCancelled = &fCancelled;
+}
+
+TIsolatedCancelScope::~TIsolatedCancelScope() { tScopeCancelled = fOuter; }
+
 TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits,
-                            const std::function<bool()>& Cancelled) {
+                            const std::function<bool()>& CallerCancelled) {
+  const std::function<bool()>* scope = tScopeCancelled;
+  std::function<bool()> Cancelled = CallerCancelled;
+  if (scope != nullptr && *scope)
+    Cancelled = [&CallerCancelled, scope] { return (CallerCancelled && CallerCancelled()) || (*scope)(); };
   TIsolatedResult result;
   const int fd = memfd_create("tw-isolated", MFD_CLOEXEC);
   if (fd < 0) return result;

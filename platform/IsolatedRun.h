@@ -89,6 +89,22 @@ class TIsolatedResult {
 TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits = {},
                             const std::function<bool()>& Cancelled = {});
 
+// While it lives, every child this thread makes through RunIsolated is also killed at once when
+// Cancelled answers true (asked every few milliseconds, beside the caller's own test), so that
+// a run that is cancelled never waits for a decoder that was called without a test of its own.
+// Scopes nest; the innermost one is asked.
+class TIsolatedCancelScope {
+ public:
+  explicit TIsolatedCancelScope(std::function<bool()> Cancelled);
+  ~TIsolatedCancelScope();
+  TIsolatedCancelScope(const TIsolatedCancelScope&) = delete;
+  TIsolatedCancelScope& operator=(const TIsolatedCancelScope&) = delete;
+
+ private:
+  std::function<bool()> fCancelled;
+  const std::function<bool()>* fOuter;
+};
+
 // Why an isolated decode failed, for messages: "the camera-raw decoder crashed (signal 6)",
 // "the camera-raw decoder did not finish within 20 s", "the camera-raw decoder used more than
 // 10 s of processor time", ... ("" for ieAnswered).

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ constexpr std::string_view kTempExtension = ".tmp";
 constexpr size_t kCopyChunk = 1 << 20;
 // Part of the target's name kept in the temporary name (names are at most 255 bytes).
 constexpr size_t kTempNameStem = 100;
+
+// The attribute that marks a temporary file or folder as made by this program: its value is
+// the entry's own name, which a copy or a renamed file no longer matches.
+constexpr const char* kTempMarker = "user.tarnowell.temporary";
 
 std::atomic<int64_t> gWriteLimit{-1};
 std::atomic<int64_t> gWritten{0};
@@ -104,7 +109,21 @@ void SyncFolder(const std::string& path) {
   ::close(fd);
 }
 
-// Creates a fresh hidden file beside the target, exclusively and locked; its descriptor.
+// Marks the entry open at fd as one of our temporary ones (a file system without user
+// attributes keeps no mark: its leftovers are then never taken for ours).
+void MarkTemporary(int fd, const std::string& path) {
+  const std::string name = LastComponent(path);
+  ::fsetxattr(fd, kTempMarker, name.data(), name.size(), 0);
+}
+
+// True when the entry open at fd carries our mark for that name.
+bool MarkedTemporary(int fd, std::string_view name) {
+  char value[256];
+  const ssize_t n = ::fgetxattr(fd, kTempMarker, value, sizeof value);
+  return n >= 0 && std::string_view(value, size_t(n)) == name;
+}
+
+// Creates a fresh hidden file beside the target, exclusively, locked and marked; its descriptor.
 int OpenTempBeside(const std::string& target, std::string& temp) {
   const std::string folder = ParentFolder(target);
   const std::string stem = LastComponent(target).substr(0, kTempNameStem);
@@ -113,6 +132,7 @@ int OpenTempBeside(const std::string& target, std::string& temp) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else can hold it
+      MarkTemporary(fd, temp);
       return fd;
     }
     if (errno != EEXIST) break;
@@ -173,32 +193,44 @@ int LockIdle(int folder, const std::string& name) {
   return fd;
 }
 
-// True when a process still uses the temporary file of that name.
-bool InUse(int folder, const std::string& name) {
-  struct stat info{};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+// True when the temporary file of that name is ours (marked) and no process uses it any more.
+bool OursAndIdle(int folder, const std::string& name) {
   const int fd = LockIdle(folder, name);
-  if (fd < 0) return true;
+  if (fd < 0) return false;
+  const bool marked = MarkedTemporary(fd, name);
   ::close(fd);
-  return false;
+  return marked;
 }
 
-// Removes a leftover temporary file while holding its lock; true when it went.
-bool RemoveIdleFile(int folder, const std::string& name, std::chrono::system_clock::time_point before) {
+// Removes a leftover temporary file while holding its lock; with Marked only when it carries
+// our mark. True when it went.
+bool RemoveIdle(int folder, const std::string& name, std::chrono::system_clock::time_point before, bool marked) {
   const int fd = LockIdle(folder, name);
   if (fd < 0) return false;
   struct stat held{}, now{};
   const bool same = ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                     held.st_dev == now.st_dev && held.st_ino == now.st_ino;
-  const bool removed = same && OursAndOld(held, before) && ::unlinkat(folder, name.c_str(), 0) == 0;
+  const bool removed =
+      same && OursAndOld(held, before) && (!marked || MarkedTemporary(fd, name)) && ::unlinkat(folder, name.c_str(), 0) == 0;
   ::close(fd);
   return removed;
 }
+bool RemoveIdleFile(int folder, const std::string& name, std::chrono::system_clock::time_point before) {
+  return RemoveIdle(folder, name, before, true);
+}
+// The archive library's file beside a temporary file that OursAndIdle found.
+bool RemoveIdleCompanion(int folder, const std::string& name, std::chrono::system_clock::time_point before) {
+  return RemoveIdle(folder, name, before, false);
+}
 
-// Removes a spool folder that holds numbered plain files of ours and nothing else.
+// Removes a spool folder of ours (marked) that holds numbered plain files of ours and nothing else.
 bool RemoveSpoolFolder(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  if (!MarkedTemporary(fd, name)) {
+    ::close(fd);
+    return false;
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
@@ -273,11 +305,23 @@ void TOutputFile::SetModificationTime(std::filesystem::file_time_type Time) {
 void TOutputFile::CopyModeFrom(const std::string& Path) {
   struct stat info{};
   if (::stat(Path.c_str(), &info) != 0) return;
-  if (::chmod(fTemp.c_str(), info.st_mode & 07777) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
+  const unsigned mode = info.st_mode & 07777 & ~(0666 & ~fReadWriteBits);
+  if (::chmod(fTemp.c_str(), mode) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
+}
+
+void TOutputFile::NarrowModeTo(const std::string& Path) {
+  struct stat source{}, own{};
+  if (::stat(Path.c_str(), &source) != 0) return;
+  fReadWriteBits = fReadWriteBits & source.st_mode & 0666;
+  if (::stat(fTemp.c_str(), &own) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
+  const unsigned narrowed = own.st_mode & 07777 & ~(0666 & ~fReadWriteBits);
+  if (narrowed != (own.st_mode & 07777) && ::chmod(fTemp.c_str(), narrowed) != 0)
+    Fail("Cannot set the permissions of \"" + fTarget + "\"");
 }
 
 void TOutputFile::Commit(bool Replace) {
   Close();
+  ::removexattr(fTemp.c_str(), kTempMarker);  // the finished file is the user's
   if (Replace) {
     // The replacement is readable by whom the replaced file was, no more.
     CopyModeFrom(fTarget);
@@ -369,23 +413,74 @@ void MoveToNewName(const std::string& From, const std::string& To) {
   SyncFolder(From);
 }
 
-void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+void WriteNewFileAt(int FolderFd, const std::string& Name, const std::string& Path, std::span<const uint8_t> Bytes) {
+  const int fd = ::openat(FolderFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) Fail("Cannot create \"" + Path + "\"");
   try {
     WriteAll(fd, Bytes, Path);
     if (::fsync(fd) != 0) Fail("Cannot write \"" + Path + "\"");
   } catch (...) {
     ::close(fd);
-    ::unlink(Path.c_str());
+    ::unlinkat(FolderFd, Name.c_str(), 0);
     throw;
   }
   if (::close(fd) != 0) {
     const int code = errno;
-    ::unlink(Path.c_str());
+    ::unlinkat(FolderFd, Name.c_str(), 0);
     errno = code;
     Fail("Cannot write \"" + Path + "\"");
   }
+}
+
+void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes) {
+  WriteNewFileAt(AT_FDCWD, Path, Path, Bytes);
+}
+
+int MakeTempFolder(const std::string& Beside, std::string& Folder) {
+  std::string pattern = Beside + ".XXXXXX";
+  if (!::mkdtemp(pattern.data())) Fail("Cannot create a folder beside \"" + Beside + "\"");
+  const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+    if (fd >= 0) ::close(fd);
+    errno = ELOOP;
+    Fail("\"" + pattern + "\" was replaced while it was made");
+  }
+  MarkTemporary(fd, pattern);
+  Folder = std::move(pattern);
+  return fd;
+}
+
+int OpenOwnFolder(const std::string& Folder) {
+  const std::string parentPath = ParentFolder(Folder);
+  const std::string name = LastComponent(Folder);
+  const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) Fail("Cannot open \"" + parentPath + "\"");
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int code = errno;
+    ::close(parent);
+    errno = code;
+    Fail("Cannot create \"" + Folder + "\"");
+  }
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int code = errno;
+  struct stat info{};
+  const bool link = fd < 0 && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+  ::close(parent);
+  if (link) {
+    errno = ELOOP;
+    Fail("\"" + Folder + "\" is a symbolic link; nothing is written there");
+  }
+  if (fd < 0) {
+    errno = code;
+    Fail("Cannot open \"" + Folder + "\"");
+  }
+  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    errno = EPERM;
+    Fail("\"" + Folder + "\" belongs to another user; nothing is written there");
+  }
+  return fd;
 }
 
 TReservedTempFile ReserveTempFile(const std::string& Target) {
@@ -414,8 +509,10 @@ int RemoveLeftoverTempFiles(const std::string& Folder, std::chrono::system_clock
   for (const std::string& name : companions) {
     struct stat info{};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !OursAndOld(info, Before)) continue;
-    if (InUse(folder, std::string(CompanionOf(name)))) continue;
-    if (S_ISDIR(info.st_mode) ? RemoveSpoolFolder(folder, name) : RemoveIdleFile(folder, name, Before)) ++removed;
+    // Only beside a temporary file of ours that no run uses any more: the archive library's
+    // files carry no mark of their own, the spool folders carry one as well.
+    if (!OursAndIdle(folder, std::string(CompanionOf(name)))) continue;
+    if (S_ISDIR(info.st_mode) ? RemoveSpoolFolder(folder, name) : RemoveIdleCompanion(folder, name, Before)) ++removed;
   }
   for (const std::string& name : temps)
     if (RemoveIdleFile(folder, name, Before)) ++removed;

@@ -59,9 +59,13 @@ class TOutputFile {
   void Close();
   // The modification time of the closed file (its access time stays). Raises.
   void SetModificationTime(std::filesystem::file_time_type Time);
-  // Gives the file the permission bits of the file at Path (nothing when there is none).
-  // Raises EOutputFileError.
+  // Gives the file the permission bits of the file at Path (nothing when there is none),
+  // never wider than NarrowModeTo allowed. Raises EOutputFileError.
   void CopyModeFrom(const std::string& Path);
+  // Narrows the file's read and write bits to those of the file at Path, so that an output
+  // made from a private file is private too, also when it replaces a file (nothing when there
+  // is no such file). Raises EOutputFileError.
+  void NarrowModeTo(const std::string& Path);
   // Puts the closed file under the target name. Replace: an existing file of that name is
   // replaced in one step and its permission bits are kept. Otherwise an existing file of that name is never touched and
   // the commit raises with EEXIST. Raises EOutputFileError.
@@ -72,6 +76,7 @@ class TOutputFile {
   int fFd = -1;
   TTempLock fLock;  // held from creation until the file is committed or removed
   bool fCommitted = false;
+  unsigned fReadWriteBits = 0666;  // the widest read and write bits the file may get (NarrowModeTo)
 };
 
 // Writes every byte to the descriptor, short writes and interruptions continued; false (errno
@@ -110,12 +115,30 @@ struct TReservedTempFile {
 // Raises EOutputFileError.
 TReservedTempFile ReserveTempFile(const std::string& Target);
 
+// A private folder named Beside + "." + six letters or digits (a companion of our temporary
+// file Beside), made afresh, opened without following a symbolic link and marked as ours;
+// Folder takes its path. The descriptor (the caller closes it). Raises EOutputFileError.
+int MakeTempFolder(const std::string& Beside, std::string& Folder);
+
+// The folder Folder (made when missing; its parent must exist), opened without following a
+// symbolic link at its own name. A symbolic link there, anything but a folder, or a folder of
+// another user is refused: EOutputFileError with a message saying so, nothing written there.
+// The descriptor (the caller closes it).
+int OpenOwnFolder(const std::string& Folder);
+
+// Writes bytes into a new file Name inside the folder open at FolderFd (O_EXCL, synced); a file
+// left half-written by a failure is removed. Path names the file in messages. Raises
+// EOutputFileError.
+void WriteNewFileAt(int FolderFd, const std::string& Name, const std::string& Path, std::span<const uint8_t> Bytes);
+
 // Removes what runs that ended early left of our temporary files in Folder (not below it):
 // hidden files named "." + up to 100 bytes of a name + "." + 10 hex digits + ".tmp" and,
 // beside such a name with "." and six letters or digits added, the archive's spool folders
-// (holding numbered files only) and the archive library's files. Only entries owned by this
-// user, last changed before Before, and not locked by a process still using them (nor beside
-// a name that is) are removed; nothing else is ever touched. The number removed.
+// (holding numbered files only) and the archive library's files. Only entries this program
+// marked as its own (an extended attribute holding the entry's name; the library's files sit
+// beside a marked file), owned by this user, last changed before Before, and not locked by a
+// process still using them (nor beside a name that is) are removed; nothing else is ever
+// touched, whatever its name. The number removed.
 int RemoveLeftoverTempFiles(const std::string& Folder, std::chrono::system_clock::time_point Before);
 
 // Tests only: every write of output files fails with ENOSPC once this many bytes were

@@ -72,6 +72,37 @@ TEST_F(CommandLineRun, RunSkipsTheHintsAndTheUpdateCheckAndStartsAfterTheActivat
   EXPECT_EQ(fRun.Main->LaunchType(), "CommandLine");
 }
 
+// "-action=zip" or "-action=pdf" with "-dest": the archive or document goes into the folder
+// under its usual name, or is the file named; nothing is written beside the sources.
+TEST_F(CommandLineRun, AZipOrPdfRunWritesIntoTheDestinationGiven) {
+  const auto files = fRun.MakeJpegs({"a.jpg", "b.jpg"});
+  ASSERT_TRUE(fRun.AddProfile("Web"));
+  const std::string target = P("target");
+  fs::create_directories(target);
+  const struct {
+    std::vector<std::string> Switches;
+    std::string Written;
+  } cases[] = {
+      {{"-action=zip", "-dest=" + target}, "Resized Images.zip"},
+      {{"-action=pdf", "-dest=" + target}, "Output.pdf"},
+      {{"-action=zip", "-dest=" + target + "/run.zip"}, "run.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Written);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    std::vector<std::string> params = {"-profile=Web", "-run"};
+    params.insert(params.end(), c.Switches.begin(), c.Switches.end());
+    params.insert(params.end(), files.begin(), files.end());
+    Start(params, false);
+    ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
+    ASSERT_TRUE(fRun.WaitForEnd());
+    EXPECT_EQ(enginetest::NamesBelow(target), c.Written);
+    EXPECT_EQ(enginetest::NamesBelow(P("in")), "a.jpg,b.jpg");
+    EXPECT_EQ(fRun.Main->ExitCode(), 0);
+  }
+}
+
 // The exit code of a command line that cannot be carried out, decided in this process: it needs
 // no picture, so it guards the code whatever tools the machine has.
 TEST(CommandLineExit, ARefusedCommandLineEndsWithThreeAndAValidOneWithZero) {

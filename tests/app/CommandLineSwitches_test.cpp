@@ -194,6 +194,41 @@ TEST_F(Switches, TheDestinationMustExistUnlessForcedAndMoveGetsThePlainMask) {
   EXPECT_EQ(Calls, std::vector<std::string>{"dest 1 "});
 }
 
+// A ZIP or PDF run's destination: a folder takes the usual name inside it, a path ending as
+// the action's file is that file (its folder must be there, unless forced).
+TEST_F(Switches, AZipOrPdfDestinationIsAFolderWithTheUsualNameOrTheFileItself) {
+  testsupport::ScratchDir dir;
+  const std::string folder = dir.File("out");
+  std::filesystem::create_directories(folder);
+  const struct {
+    std::vector<std::string> Params;
+    std::string Expected;  // the call, or "" for a refused value
+  } cases[] = {
+      {{"-dest=" + folder, "-action=zip"}, "dest 2 " + folder + "/Resized Images.zip"},
+      {{"-dest=" + folder, "-action=pdf"}, "dest 2 " + folder + "/Output.pdf"},
+      {{"-dest=" + folder + "/run.zip", "-action=zip"}, "dest 2 " + folder + "/run.zip"},
+      {{"-dest=" + folder + "/Book.PDF", "-action=pdf"}, "dest 2 " + folder + "/Book.PDF"},
+      {{"-dest=" + folder + "/run.pdf", "-action=zip"}, ""},
+      {{"-dest=" + dir.File("missing/run.zip"), "-action=zip"}, ""},
+      {{"-dest=" + dir.File("missing/run.zip"), "-action=zip", "-ForceDest"}, "dest 2 " + dir.File("missing/run.zip")},
+      {{"-dest=" + dir.File("missing"), "-action=zip", "-ForceDest"},
+       "dest 2 " + dir.File("missing") + "/Resized Images.zip"},
+      {{"-dest=" + folder, "-action=copy"}, "dest 2 " + folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Params.front() + " " + c.Params[1]);
+    Calls.clear();
+    const TSwitchOutcome outcome = Apply(c.Params);
+    if (c.Expected.empty()) {
+      EXPECT_EQ(outcome.Kind, TSwitchOutcome::TKind::skInvalid);
+      EXPECT_TRUE(Calls.empty());
+    } else {
+      EXPECT_TRUE(outcome.Applied());
+      EXPECT_EQ(Calls, std::vector<std::string>{c.Expected});
+    }
+  }
+}
+
 TEST_F(Switches, AnImageWatermarkNeedsItsFile) {
   testsupport::ScratchDir dir;
   const std::string mark = dir.File("mark.png");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/DateTimeFormat.h"
@@ -111,8 +112,18 @@ TEST_F(OutputNames, SafeValuesLoseControlCharactersAndSeparators) {
   EXPECT_EQ(ReplaceMaskTag("%F-%f", "%f", ""), "-");
 }
 
+// "~" and the eight hex digits that a shortened name carries: the FNV-1a hash of its whole text.
+std::string HashMark(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ uint8_t(c)) * 16777619u;
+  char text[10];
+  std::snprintf(text, sizeof text, "~%08x", hash);
+  return text;
+}
+
 // Names keep their length up to the file system's 255 bytes per component; a longer
-// component is cut at a letter boundary, the file name keeping its extension.
+// component is cut at a letter boundary and marked with a hash of its whole text, the file
+// name keeping its extension.
 TEST_F(OutputNames, LongNamesSurviveWholeAndAreCutOnlyAtTheFileSystemsLimit) {
   std::string cyrillic;
   for (int i = 0; i < 70; ++i) cyrillic += "\xD0\x96";  // 70 two-byte letters
@@ -126,8 +137,11 @@ TEST_F(OutputNames, LongNamesSurviveWholeAndAreCutOnlyAtTheFileSystemsLimit) {
       {cyrillic, "%f", cyrillic + ".jpg"},
       {std::string(120, 'b') + "-one", "%f", std::string(120, 'b') + "-one.jpg"},  // differ after byte 120
       {std::string(120, 'b') + "-two", "%f", std::string(120, 'b') + "-two.jpg"},
-      {"x" + cut300, "%f", "x" + cut300.substr(0, 250) + ".jpg"},  // 1 + 250 + 4 bytes
-      {"x" + cut300, "%f\\%f", "x" + cut300.substr(0, 254) + "/x" + cut300.substr(0, 250) + ".jpg"},
+      // 1 + 240 bytes, "~" and eight hex digits of the whole name's hash, ".jpg"
+      {"x" + cut300, "%f", "x" + cut300.substr(0, 240) + HashMark("x" + cut300 + ".jpg") + ".jpg"},
+      {"x" + cut300, "%f\\%f",
+       "x" + cut300.substr(0, 244) + HashMark("x" + cut300) + "/x" + cut300.substr(0, 240) +
+           HashMark("x" + cut300 + ".jpg") + ".jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mask + " " + std::to_string(c.Base.size()));
@@ -136,7 +150,8 @@ TEST_F(OutputNames, LongNamesSurviveWholeAndAreCutOnlyAtTheFileSystemsLimit) {
     for (const std::string& part : PathComponents(name)) EXPECT_LE(part.size(), kNameComponentMax);
   }
   // The output format's extension is fitted too.
-  EXPECT_EQ(FitNameComponents("/o/" + std::string(253, 'c') + ".jpg"), "/o/" + std::string(251, 'c') + ".jpg");
+  EXPECT_EQ(FitNameComponents("/o/" + std::string(253, 'c') + ".jpg"),
+            "/o/" + std::string(242, 'c') + HashMark(std::string(253, 'c') + ".jpg") + ".jpg");
 }
 
 // With "as original" output a source without an extension gets none: no trailing dot.

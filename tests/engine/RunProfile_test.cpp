@@ -678,6 +678,36 @@ TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
   EXPECT_LT(r.Counter("processed") + r.Counter("errors"), 242) << r.Output;
 }
 
+// A metafile whose pen (1000 units wide) keeps the third-party drawing library busy for many
+// seconds in its child process: SIGTERM kills that child at once, and the run ends at once
+// instead of waiting for the child's time limit.
+TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
+  const std::vector<uint8_t> widePen = {
+      0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x01, 0x2c, 0x01, 0x60, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0xcd, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0c, 0x02,
+      0x2c, 0x01, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xfa, 0x02, 0xfc, 0xff, 0xe8, 0x03, 0xff, 0x00, 0x00, 0x01,
+      0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04, 0xc8, 0x00, 0xf0, 0x01, 0x01, 0x00, 0x00, 0x00};
+  const std::string pen = dir.File("in/pen.wmf");
+  testsupport::WriteFileBytes(pen, widePen);
+  AddProfile("Small");
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", pen});
+  ASSERT_TRUE(driver.Started());
+  // The child draws for far longer than this.
+  std::this_thread::sleep_for(3s);
+  ASSERT_FALSE(driver.WaitFor("RUN\tfinished", 10ms)) << "the file no longer keeps its decoder busy: " << driver.Output();
+  const auto signalled = std::chrono::steady_clock::now();
+  driver.Signal(SIGTERM);
+  const int code = driver.Finish(30s);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  const TDriverRun r{code, driver.Output()};
+  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  EXPECT_NE(code, -1) << r.Output;
+  EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
+  // Well within the child's own time limit; unloaded it takes well under two seconds, the
+  // margin is for a machine busy with other work (and the sanitizers' exit checks).
+  EXPECT_LT(took, 8s) << r.Output;
+}
+
 // Until every step of a profile exists, its files fail with a clear error before anything
 // is written, and a move keeps its sources.
 TEST_F(RunProfile, AProfileNeedingAMissingStepFailsItsFilesBeforeAnythingIsWrittenOrDeleted) {

@@ -1,13 +1,16 @@
 // Whole runs through the runprofile driver that write outputs: conflicts renamed and skipped,
 // originals replaced with byte-equal backups or kept whole on a full file system, a ZIP run
 // with mirrored folders, the size, number and Exif tags of masks (never leaving the output
-// folder), mirrored folders of similar names and the source's date kept.
+// folder), mirrored folders of similar names and the source's date kept; copies of the longest
+// names, planted backup folders, later runs in place and private sources.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "platform/OutputFile.h"
 #include "platform/Spawn.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -102,7 +105,10 @@ TEST_F(WriteOutputRun, AnAnswerForAllConflictsIsAskedOnceAndCancellingWritesAndC
     EXPECT_EQ(testsupport::ReadFileBytes(dir.File(std::string("out/") + name)), std::vector<uint8_t>{1});
 }
 
-TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
+// Replacing an original with backups leaves a byte-equal backup. A second run in place: that
+// backup already holds the original, so the run goes on with a warning and the backup stays.
+// A new picture under the name is another original, which no backup holds: it fails and stays.
+TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackupThatLaterRunsKeep) {
   const std::string source = Jpeg("in/a.jpg", 120, 90);
   const auto before = testsupport::ReadFileBytes(source);
   AddProfile("Small");
@@ -112,6 +118,22 @@ TEST_F(WriteOutputRun, ReplacingOriginalsWithBackupsLeavesAByteEqualBackup) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
   EXPECT_NE(testsupport::ReadFileBytes(source), before);
   EXPECT_EQ(NamesBelow(dir.File("in")), "Tarnowell_Backups/a.jpg.bak,a.jpg");
+
+  const TDriverRun second = Run("Small", {"--action", "Original", "--backup", source});
+  EXPECT_EQ(second.ExitCode, 2) << second.Output;
+  EXPECT_EQ(second.Counter("processed"), 1) << second.Output;
+  EXPECT_TRUE(second.Has("already holds the original of \"" + source + "\"")) << second.Output;
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
+  EXPECT_EQ(NamesBelow(In()), "Tarnowell_Backups/a.jpg.bak,a.jpg");
+
+  fs::remove(source);
+  Jpeg("in/a.jpg", 90, 120);
+  const auto another = testsupport::ReadFileBytes(source);
+  const TDriverRun third = Run("Small", {"--action", "Original", "--backup", source});
+  EXPECT_EQ(third.ExitCode, 1) << third.Output;
+  EXPECT_TRUE(third.Has("no backup could be made")) << third.Output;
+  EXPECT_EQ(testsupport::ReadFileBytes(source), another);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.File("in/Tarnowell_Backups/a.jpg.bak")), before);
 }
 
 // Resizing originals into a new format: a file that already holds the new name is another
@@ -230,7 +252,8 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
 }
 
 // An archive that cannot be written whole (the disk fills while it is closed) fails every
-// file it would have held: in the counters, the exit code and the log. Nothing of it stays.
+// file it would have held: in the counters, the exit code and the log, which gives the real
+// reason. Nothing of it stays.
 TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
@@ -250,7 +273,27 @@ TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
   EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
   EXPECT_TRUE(r.Has("ZIP: Error saving \"" + archive + "\"")) << r.Output;
+  // The reason is the full disk, and the files named are the user's, never the run's own.
+  EXPECT_TRUE(r.Has("No space left on device")) << r.Output;
+  EXPECT_FALSE(r.Has("No such file or directory")) << r.Output;
+  EXPECT_FALSE(r.Has(".tmp")) << r.Output;
   EXPECT_EQ(NamesBelow(small), "");
+
+  // A disk that is full before the run: no entry can be kept at all.
+  // The largest filler, in steps of 1 KiB, that the disk takes.
+  for (size_t kib = 63; kib > 0; --kib) {
+    const std::string filler = (small / "filler").string();
+    testsupport::WriteFileBytes(filler, std::vector<uint8_t>(kib * 1024, 0x5A));
+    if (fs::file_size(filler) == kib * 1024) break;
+  }
+  const TDriverRun full = Run("Zip", {"--action", "Zip", "--dest", archive, "--threads", "1", In()});
+  EXPECT_EQ(full.ExitCode, 1) << full.Output;
+  EXPECT_EQ(full.Counter("processed"), 0) << full.Output;
+  EXPECT_TRUE(full.Has("ZIP: Error saving \"" + archive + "\"")) << full.Output;
+  EXPECT_TRUE(full.Has("No space left on device")) << full.Output;
+  EXPECT_FALSE(full.Has("No such file or directory")) << full.Output;
+  EXPECT_FALSE(full.Has(".tmp")) << full.Output;
+  EXPECT_EQ(NamesBelow(small), "filler");
 }
 
 // A file name that is not UTF-8 goes into the archive as its bytes, without the UTF-8 flag.
@@ -318,20 +361,119 @@ TEST_F(WriteOutputRun, ALongestNameIsBackedUpAndMovedToTheTrash) {
   EXPECT_TRUE(fs::exists(dir.File("data/Trash/info/" + trashed.front() + ".trashinfo")));
 }
 
-// What a run killed part-way left in a folder (a temporary output, an archive's spool) is
-// removed by the next run that writes there; files that only look alike stay.
-TEST_F(WriteOutputRun, TheNextRunInAFolderRemovesWhatAKilledRunLeftThere) {
+// What a run killed part-way left in a folder (a temporary output, an archive's spool, both
+// marked as the program's own) is removed by the next run that writes there; files of the
+// user's that only look alike, by name, owner and age, stay.
+TEST_F(WriteOutputRun, TheNextRunInAFolderRemovesWhatAKilledRunLeftThereAndNothingThatOnlyLooksAlike) {
   const std::string source = Jpeg("in/a.jpg");
-  fs::create_directories(dir.File("out/.run.zip.0a1b2c3d4e.tmp.Kx81Qz"));
-  for (const char* name : {".a.jpg.0123456789.tmp", ".run.zip.0a1b2c3d4e.tmp.Kx81Qz/0", "a.jpg.0123456789.tmp",
-                           ".mine.0123456789.tmp.txt"})
+  fs::create_directories(dir.File("out/.notes.abcdef0123.tmp.abc123"));
+  for (const char* name : {".a.jpg.0123456789.tmp", ".report.pdf.00aa11bb22.tmp", ".notes.abcdef0123.tmp",
+                           ".notes.abcdef0123.tmp.abc123/0", "a.jpg.0123456789.tmp", ".mine.0123456789.tmp.txt"})
     testsupport::WriteFileBytes(dir.File(std::string("out/") + name), {1});
+  // What a killed run leaves: its temporary file (the lock went with the process) and the
+  // archive's spool folder beside it.
+  std::string leftover, spool;
+  {
+    platform::TReservedTempFile reserved = platform::ReserveTempFile(dir.File("out/run.zip"));
+    leftover = reserved.Path;
+    const int folder = platform::MakeTempFolder(leftover, spool);
+    platform::WriteNewFileAt(folder, "0", spool + "/0", std::vector<uint8_t>{1, 2});
+    ::close(folder);
+  }
   AddProfile("Small");
   const TDriverRun r = Run("Small", {source});
   SKIP_IF_STEP_MISSING();
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(r.Has("Removed 2 temporary files that an interrupted run left in \"" + Out() + "\".")) << r.Output;
-  EXPECT_EQ(NamesBelow(Out()), ".mine.0123456789.tmp.txt,a.jpg,a.jpg.0123456789.tmp");
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(spool));
+  std::string names;
+  for (const std::string& path : PathsBelow(Out())) names += (names.empty() ? "" : ",") + path;
+  EXPECT_EQ(names,
+            ".a.jpg.0123456789.tmp,.mine.0123456789.tmp.txt,.notes.abcdef0123.tmp,.notes.abcdef0123.tmp.abc123/0,"
+            ".report.pdf.00aa11bb22.tmp,a.jpg,a.jpg.0123456789.tmp");
+}
+
+// A copy beside its source, with a name too long for " (Copy)": the shortened name is never
+// the source's, so the source stays whatever the overwrite rule; shorter names get the
+// suffix whole. A numbered free name is shortened to fit too.
+TEST_F(WriteOutputRun, ACopyBesideASourceOfALongestNameNeverReplacesIt) {
+  AddProfile("Copy", [](auto& p) { p.FilenameMask = "%F (Copy)"; });
+  AddProfile("Again", [](auto& p) {
+    p.FilenameMask = "%F (Copy)";
+    p.OverwriteBehavior = foundation::OW_Rename;
+  });
+  for (const size_t stem : {size_t(251), size_t(246), size_t(240)}) {
+    SCOPED_TRACE(stem);
+    fs::remove_all(In());
+    const std::string source = Jpeg("in/" + std::string(stem, 'n') + ".jpg", 120, 90);
+    const auto before = testsupport::ReadFileBytes(source);
+    const TDriverRun r = Run("Copy", {"--dest", In(), source});
+    SKIP_IF_STEP_MISSING();
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    EXPECT_EQ(testsupport::ReadFileBytes(source), before);
+    const auto names = PathsBelow(In());
+    ASSERT_EQ(names.size(), 2u) << r.Output;
+    for (const std::string& name : names) {
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_TRUE(name.ends_with(".jpg")) << name;
+    }
+    if (stem == 240) {
+      EXPECT_TRUE(fs::exists(dir.File("in/" + std::string(stem, 'n') + " (Copy).jpg")));
+    }
+    // Again: the copy's name is taken, and the numbered free name fits as well.
+    const TDriverRun again = Run("Again", {"--dest", In(), source});
+    EXPECT_EQ(again.ExitCode, 0) << again.Output;
+    EXPECT_EQ(testsupport::ReadFileBytes(source), before);
+    const auto all = PathsBelow(In());
+    EXPECT_EQ(all.size(), 3u) << again.Output;
+    for (const std::string& name : all) EXPECT_LE(name.size(), 255u);
+  }
+}
+
+// The backup folder is never followed when another user planted a link there (or made it
+// theirs): the file fails, stays as it was, and nothing reaches the other folder.
+TEST_F(WriteOutputRun, APlantedBackupFolderIsNeverFollowedNorWrittenInto) {
+  const std::string source = Jpeg("in/a.jpg", 120, 90);
+  const auto before = testsupport::ReadFileBytes(source);
+  const std::string backups = dir.File("in/Tarnowell_Backups");
+  fs::create_directories(dir.File("thief"));
+  fs::create_directory_symlink(dir.File("thief"), backups);
+  AddProfile("Small");
+  const TDriverRun linked = Run("Small", {"--action", "Original", "--backup", source});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(linked.ExitCode, 1) << linked.Output;
+  EXPECT_TRUE(linked.Has("\"" + backups + "\" is a symbolic link")) << linked.Output;
+  EXPECT_EQ(NamesBelow(dir.File("thief")), "");
+  EXPECT_EQ(testsupport::ReadFileBytes(source), before);
+
+  if (::geteuid() != 0) return;  // only the superuser can give the folder to someone else
+  fs::remove(backups);
+  fs::create_directory(backups);
+  ASSERT_EQ(::chown(backups.c_str(), 4242, 4242), 0);
+  const TDriverRun owned = Run("Small", {"--action", "Original", "--backup", source});
+  EXPECT_EQ(owned.ExitCode, 1) << owned.Output;
+  EXPECT_TRUE(owned.Has("\"" + backups + "\" belongs to another user")) << owned.Output;
+  EXPECT_EQ(NamesBelow(backups), "");
+  EXPECT_EQ(testsupport::ReadFileBytes(source), before);
+}
+
+// Outputs of a source only its owner may read are for the owner only: copies, and the
+// source resized in place into another format.
+TEST_F(WriteOutputRun, APrivateSourceGivesPrivateOutputs) {
+  const std::string source = Jpeg("in/a.jpg", 120, 90);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  AddProfile("Png", [](auto& p) { p.Format = foundation::FM_Png; });
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  const TDriverRun copies = Run("Png", {source});
+  SKIP_IF_STEP_MISSING();
+  EXPECT_EQ(copies.ExitCode, 0) << copies.Output;
+  EXPECT_EQ(mode(dir.File("out/a.png")), fs::perms::owner_read | fs::perms::owner_write);
+  const TDriverRun inPlace = RunDriver({"--profiles", Profiles(), "--profile", "Png", "--action", "Original", source},
+                                       {"XDG_DATA_HOME=" + dir.File("data")});
+  EXPECT_EQ(inPlace.ExitCode, 0) << inPlace.Output;
+  EXPECT_EQ(mode(dir.File("in/a.png")), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(WriteOutputRun, SizeTagsGiveTheOutputsFinalSize) {

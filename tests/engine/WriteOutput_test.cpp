@@ -121,7 +121,7 @@ TEST_F(WriteOutput, SkipKeepsTheExistingFileAndItsTimeAndCountsTheFileAsSkipped)
   EXPECT_EQ(run->SpaceAfter.load(), 0);
 }
 
-TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirst) {
+TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirstThatLaterRunsKeep) {
   const std::string original = dir.File("src/a.jpg");
   testsupport::WriteFileBytes(original, kOldBytes);
   run->Settings.Action = AC_Original;
@@ -132,13 +132,22 @@ TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirst) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("src/Tarnowell_Backups/a.jpg.bak")), kOldBytes);
   EXPECT_EQ(rig.worker->FilesBak, std::vector<std::string>{dir.File("src/Tarnowell_Backups")});
 
-  // A later run's replacement cannot back up again (the backup is there): the file fails
-  // and both the original and the first backup stay as they are.
+  // A later run's replacement: the backup there already holds the original that the first
+  // replacement took the place of, so it is kept and the file is replaced with a warning.
   rig.worker->FilesOut.clear();
   auto again = Item(original, {'x'});
-  EXPECT_FALSE(Save(*again).Success);
-  EXPECT_EQ(testsupport::ReadFileBytes(original), kNewBytes);
+  EXPECT_TRUE(Save(*again).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), std::vector<uint8_t>{'x'});
   EXPECT_EQ(testsupport::ReadFileBytes(dir.File("src/Tarnowell_Backups/a.jpg.bak")), kOldBytes);
+  EXPECT_TRUE(rig.Logged("already holds the original of \"" + original + "\""));
+
+  // Another file under that name, which the backup does not hold: it fails and stays.
+  fs::remove(original);
+  testsupport::WriteFileBytes(original, kOldBytes);
+  rig.worker->FilesOut.clear();
+  auto other = Item(original, {'y'});
+  EXPECT_FALSE(Save(*other).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(original), kOldBytes);
   EXPECT_TRUE(rig.Logged("Unable to rename \"" + original + "\""));
   EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\""));
 }

@@ -95,17 +95,30 @@ TEST(OutputFileMoves, AMoveBetweenTwoMountsOfOneFileSystemCopiesThenRemoves) {
   EXPECT_EQ(Names(dir.File("kept")), (std::vector<std::string>{"a.jpg", "link.jpg"}));
 }
 
-TEST(OutputFileLeftovers, OnlyOurOwnIdleTemporaryFilesAreRemoved) {
+TEST(OutputFileLeftovers, OnlyIdleTemporaryFilesTheProgramMadeAreRemoved) {
   testsupport::ScratchDir dir;
   const auto later = std::chrono::system_clock::now() + 1min;
   const auto write = [&](const std::string& name) { testsupport::WriteFileBytes(dir.File(name), {1}); };
-  // Left by runs that ended early: a temporary output, an archive's spool folder and the
-  // archive library's file beside a temporary name that is gone.
-  write(".a.jpg.0123456789.tmp");
-  fs::create_directories(dir.File(".r.zip.abcdef0123.tmp.Q7xk2P"));
-  write(".r.zip.abcdef0123.tmp.Q7xk2P/0");
-  write(".r.zip.abcdef0123.tmp.Q7xk2P/1");
-  write(".r.zip.abcdef0123.tmp.b0Ys4L");
+  // Left by runs that ended early, made as the program makes them (their locks went with
+  // them): a temporary output, and an archive's temporary file with its spool folder and the
+  // archive library's file beside it.
+  std::string output, zipTemp, spool;
+  {
+    output = ReserveTempFile(dir.File("a.jpg")).Path;
+    const TReservedTempFile zip = ReserveTempFile(dir.File("r.zip"));
+    zipTemp = zip.Path;
+    const int folder = MakeTempFolder(zipTemp, spool);
+    for (const char* entry : {"0", "1"}) WriteNewFileAt(folder, entry, spool + "/" + entry, std::vector<uint8_t>{1});
+    ::close(folder);
+  }
+  write(fs::path(zipTemp).filename().string() + ".b0Ys4L");
+  // The user's own files that only look alike, by name, owner and age: a temporary output, a
+  // spool folder beside a temporary name, a library file beside a name that is gone.
+  const std::vector<std::string> lookAlikes = {".u.jpg.0123456789.tmp", ".report.pdf.00aa11bb22.tmp",
+                                               ".notes.abcdef0123.tmp", ".notes.abcdef0123.tmp.abc123/0",
+                                               ".v.zip.abcdef0123.tmp.b0Ys4L"};
+  fs::create_directories(dir.File(".notes.abcdef0123.tmp.abc123"));
+  for (const std::string& name : lookAlikes) write(name);
   // In use: an output being written, and an archive whose library file sits beside it.
   TOutputFile live(dir.File("b.jpg"));
   const TReservedTempFile archive = ReserveTempFile(dir.File("s.zip"));
@@ -122,8 +135,9 @@ TEST(OutputFileLeftovers, OnlyOurOwnIdleTemporaryFilesAreRemoved) {
   ASSERT_EQ(::chown(dir.File(".o.jpg.2222222222.tmp").c_str(), 54321, 54321), 0);
   std::vector<std::string> kept = foreign;
   for (const char* name : {".n.zip.0000000000.tmp.Abcdef", ".n.zip.0000000000.tmp.Abcdef/notes.txt",
-                           ".l.jpg.1111111111.tmp", ".o.jpg.2222222222.tmp"})
+                           ".l.jpg.1111111111.tmp", ".o.jpg.2222222222.tmp", ".notes.abcdef0123.tmp.abc123"})
     kept.emplace_back(name);
+  kept.insert(kept.end(), lookAlikes.begin(), lookAlikes.end());
   const std::string liveName = fs::path(live.TempPath()).filename().string();
   const std::string archiveName = fs::path(archive.Path).filename().string();
   for (const std::string& name : {liveName, archiveName, archiveName + ".Zz9aB1"}) kept.push_back(name);
@@ -131,10 +145,57 @@ TEST(OutputFileLeftovers, OnlyOurOwnIdleTemporaryFilesAreRemoved) {
 
   // Nothing that changed after the run began counts as left over.
   EXPECT_EQ(RemoveLeftoverTempFiles(dir.Path().string(), std::chrono::system_clock::now() - 1h), 0);
-  EXPECT_TRUE(fs::exists(dir.File(".a.jpg.0123456789.tmp")));
+  EXPECT_TRUE(fs::exists(output));
 
-  EXPECT_EQ(RemoveLeftoverTempFiles(dir.Path().string(), later), 3);
+  EXPECT_EQ(RemoveLeftoverTempFiles(dir.Path().string(), later), 4);
   EXPECT_EQ(Names(dir.Path()), kept);
+}
+
+// The folders written into beside the user's files are never followed through a symbolic
+// link, nor taken from another user; the program's own is opened (made when missing).
+TEST(OutputFileFolders, AnOwnFolderIsNeverALinkNorAnotherUsers) {
+  testsupport::ScratchDir dir;
+  fs::create_directories(dir.File("elsewhere"));
+  fs::create_directory_symlink(dir.File("elsewhere"), dir.File("linked"));
+  try {
+    ::close(OpenOwnFolder(dir.File("linked")));
+    ADD_FAILURE() << "a link was followed";
+  } catch (const EOutputFileError& e) {
+    EXPECT_EQ(e.code().value(), ELOOP);
+    EXPECT_NE(std::string(e.what()).find("is a symbolic link"), std::string::npos) << e.what();
+  }
+  const int made = OpenOwnFolder(dir.File("made"));
+  EXPECT_GE(made, 0);
+  ::close(made);
+  EXPECT_TRUE(fs::is_directory(dir.File("made")));
+  if (::geteuid() != 0) return;  // only the superuser can give a folder away
+  ASSERT_EQ(::chown(dir.File("made").c_str(), 4242, 4242), 0);
+  EXPECT_THROW(::close(OpenOwnFolder(dir.File("made"))), EOutputFileError);
+}
+
+// An output is never more open than the file it was made from, also where it replaces a file.
+TEST(OutputFileModes, AnOutputIsNoMoreOpenThanItsSource) {
+  testsupport::ScratchDir dir;
+  const std::string source = dir.File("private.jpg");
+  testsupport::WriteFileBytes(source, {1});
+  ::chmod(source.c_str(), 0600);
+  const std::string replaced = dir.File("shared.png");
+  testsupport::WriteFileBytes(replaced, {2});
+  ::chmod(replaced.c_str(), 0664);
+  const auto mode = [](const std::string& path) {
+    struct stat info{};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  for (const bool replace : {false, true}) {
+    const std::string target = replace ? replaced : dir.File("new.png");
+    TOutputFile out(target);
+    out.Write(std::vector<uint8_t>{3});
+    out.Close();
+    out.NarrowModeTo(source);
+    out.Commit(replace);
+    EXPECT_EQ(mode(target), 0600u) << target;
+  }
 }
 
 }  // namespace
