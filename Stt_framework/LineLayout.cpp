@@ -38,17 +38,29 @@ void SplitBloc(TSrtBloc& bloc, size_t keep) {
 
 // Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
 // pixel wrapping may end one (the Unicode opportunities and the split set), and after a split
-// character at the piece's end.
+// character at the piece's end. `taken` gets the characters of the piece each line takes: its
+// head with the blanks the cut trimmed after it (a head cut inside a word has a "-" the text
+// does not).
 template <typename TCut>
 void CutPiece(const std::u32string& piece, const std::bitset<256>& splitCharset, std::vector<std::u32string>& lines,
-              TCut cut) {
-  if (piece.empty()) lines.emplace_back();
+              std::vector<size_t>& taken, TCut cut) {
+  // The leading spaces of a line are dropped from the text: no line takes them.
+  size_t begin = std::min(piece.find_first_not_of(U' '), piece.size()), end = piece.size();
+  if (begin == end) {
+    lines.emplace_back();
+    taken.push_back(0);
+    return;
+  }
   const std::vector<uint8_t> opportunities = LineBreakOpportunities(piece, splitCharset);
   const foundation::TCanEndAt canEndAt = [&](size_t e) {
     return opportunities[e] != 0 || (piece[e - 1] < 256 && splitCharset.test(size_t(piece[e - 1])));
   };
-  size_t begin = 0, end = piece.size();
-  while (begin < end) lines.push_back(cut(piece, begin, end, canEndAt));
+  while (begin < end) {
+    const size_t from = begin;
+    lines.push_back(cut(piece, begin, end, canEndAt));
+    // The last line takes the rest, blanks at the end included.
+    taken.push_back(begin < end ? begin - from : piece.size() - from);
+  }
 }
 
 }  // namespace
@@ -108,10 +120,12 @@ std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style 
 }
 
 std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
-                                       int32_t lineBreak, const std::bitset<256>& splitCharset) {
+                                       int32_t lineBreak, const std::bitset<256>& splitCharset,
+                                       std::vector<size_t>* taken) {
   const int32_t l = std::max(lineBreak, 1);
   int32_t width = l;  // top-wider: each line at most about as long as the one before
   std::vector<std::u32string> lines;
+  std::vector<size_t> lengths;
   for (const std::u32string& line : collected) {
     for (const std::u32string& piece : SplitEscapes(line, style)) {
       const int32_t n = int32_t(std::min<size_t>(piece.size(), INT32_MAX));
@@ -119,16 +133,16 @@ std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collec
       switch (style) {
         case WS_SMART_EVEN:
           if (n <= l) {
-            lines.push_back(piece);
+            lines.push_back(piece), lengths.push_back(piece.size());
             break;
           }
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      return foundation::CutNearPos(chars, begin, end, canEndAt, n / (n / l + 1) + 1, l);
                    });
           break;
         case WS_TOP_WIDER:
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      std::u32string head =
                          foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(3 * l / 4, 1), width);
@@ -137,21 +151,22 @@ std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collec
                    });
           break;
         case WS_EOL_WORDWRAP:
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      return foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(l / 2, 1), l);
                    });
           break;
         default:
-          lines.push_back(piece);
+          lines.push_back(piece), lengths.push_back(piece.size());
           break;
       }
     }
   }
+  if (taken) *taken = std::move(lengths);
   return lines;
 }
 
-void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
+void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths) {
   size_t k = 0;
   int64_t p = 1;
   const std::function<void(TSrtBloc&)> walk = [&](TSrtBloc& bloc) {
@@ -165,12 +180,13 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
         bloc.SetText(std::move(text));
       }
       const int64_t length = int64_t(bloc.Text().size());
-      const int64_t lk = k < lines.size() ? int64_t(lines[k].size()) : -1;
+      const int64_t lk = k < lengths.size() ? int64_t(std::min<size_t>(lengths[k], INT64_MAX / 2)) : -1;
       if (lk >= 0 && lk < p - 1) {
         BreakAfterText(bloc);
       } else if (lk >= 0 && length > lk - (p - 1)) {
-        // The line's text was cut with its separator trimmed: the bloc keeps that one too.
-        SplitBloc(bloc, size_t(lk - (p - 1) + 1));
+        // The line ends where its characters do: after a break character, or after the blanks
+        // that follow a blank it was cut at.
+        SplitBloc(bloc, size_t(lk - (p - 1)));
       } else {
         p += length;
       }

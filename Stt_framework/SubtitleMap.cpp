@@ -62,7 +62,9 @@ void TSubtitleMap::ParseText() {
   fBlock = std::make_unique<TSrtBloc>(platform::ToUtf32(PrepareTaggedText(fTaggedText, style)));
   fBlock->parse();
   if (fStyle.LineBreak() == 0 || style == WS_BOTTOM_WIDER) return;
-  ApplyLineBreaks(*fBlock, BreakLines(CollectLines(*fBlock), style, fStyle.LineBreak(), SplitCharset));
+  std::vector<size_t> lengths;
+  BreakLines(CollectLines(*fBlock), style, fStyle.LineBreak(), SplitCharset, &lengths);
+  ApplyLineBreaks(*fBlock, lengths);
 }
 
 void TSubtitleMap::ParseColors() {

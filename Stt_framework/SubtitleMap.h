@@ -35,11 +35,14 @@ std::string PrepareTaggedText(const std::vector<std::string>& lines, E_Wrap_Styl
 std::vector<std::u32string> CollectLines(TSrtBloc& root);
 // A line cut into pieces at its escapes, by wrap style.
 std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style style);
-// The lines of the character-count breaking with at most about lineBreak characters each.
+// The lines of the character-count breaking with at most about lineBreak characters each;
+// `taken`, when given, gets the number of characters of the collected text each line takes.
 std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
-                                       int32_t lineBreak, const std::bitset<256>& splitCharset);
-// Inserts line-break blocs into the tree where the broken lines end.
-void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines);
+                                       int32_t lineBreak, const std::bitset<256>& splitCharset,
+                                       std::vector<size_t>* taken = nullptr);
+// Inserts line-break blocs into the tree where the broken lines end, each line taking the given
+// number of characters (leading spaces of a line are removed from the tree first).
+void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths);
 // Wraps a bloc to the available width a, with r the width left on the current line; in
 // narrowing mode a line may use only the width the line before it used.
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,

@@ -86,7 +86,8 @@ bool AddPrivateFontFile(const std::string& path);
 TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 
 // GDI-like: whole-pixel hinted glyph advances, charExtra pixels after each character; cy is the
-// cell height.
+// cell height: the largest ascent and descent of the faces the text is drawn in (a face standing
+// in for characters the font lacks may reach further), TextOut's baseline that far below y.
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
 // The advance of each character (charExtra included): a cluster's glyphs count at its first
@@ -102,7 +103,8 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
 void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x, double y, std::u32string_view text,
                       std::span<const double> advances, double angle, int32_t quality);
 
-// GDI+-like: unhinted advances, no padding; the height of one line. Character advances as above.
+// GDI+-like: unhinted advances, no padding; the height of one line (the font's line spacing, or
+// more where a face standing in for characters reaches further). Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
 double GdipFontHeight(const TGdipFont& font);
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);

@@ -100,6 +100,38 @@ TEST(LineLayout, CharacterCountBreaksAtTheWrappingsOpportunities) {
         << platform::FromUtf32(c.Text) << " wrap " << c.Wrap;
 }
 
+// The tree's lines after breaking by character count are the broken lines themselves: a line
+// that ends after an ideograph or a hyphen keeps nothing of the next one (only a blank the line
+// was cut at stays at its end), however many lines follow and whatever tags the text holds.
+TEST(LineLayout, CharacterCountBreaksLeaveEachLineItsOwnCharacters) {
+  const struct {
+    E_Wrap_Style Wrap;
+    int32_t LineBreak;
+    const char* Text;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {WS_EOL_WORDWRAP, 4, "\u4E2D\u6587\u5B57\u7B26\u3002\u6392\u7248\u6D4B\u8BD5\u3002\u4E2D\u6587\u5B57\u7B26\u3002",
+       {"\u4E2D\u6587\u5B57", "\u7B26\u3002\u6392\u7248", "\u6D4B\u8BD5\u3002\u4E2D", "\u6587\u5B57\u7B26\u3002"}},
+      {WS_EOL_WORDWRAP, 6, "well-known well-known", {"well-", "known ", "well-", "known"}},
+      {WS_EOL_WORDWRAP, 6, "<b>well-</b>known <i>well-known</i>", {"well-", "known ", "well-", "known"}},
+      {WS_EOL_WORDWRAP, 6, "aaaa,bbbb,cccc", {"aaaa,", "bbbb,", "cccc"}},
+      {WS_EOL_WORDWRAP, 10, "aaaa bbbb   cccc", {"aaaa bbbb   ", "cccc"}},
+      {WS_SMART_EVEN, 8, "\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B\u8BD5\u6587\u5B57",
+       {"\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B", "\u8BD5\u6587\u5B57"}},
+      // A word cut without an opportunity in reach ("four-f" and "-"): the line keeps what it cut.
+      {WS_TOP_WIDER, 8, "one-two-three-four-five", {"one-two-", "three-", "four-f", "ive"}},
+  };
+  for (const auto& c : cases) {
+    TTypeSettingEntry style;
+    PlainStyle(style);
+    style.SetWrapStyle(c.Wrap);
+    style.SetLineBreak(uint16_t(c.LineBreak));
+    TSubtitleMap8 map(&style);
+    map.SetText(c.Text);
+    EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
+  }
+}
+
 TEST(LineLayout, SplitEscapesByWrapStyle) {
   const auto pieces = [](const char* text, E_Wrap_Style wrap) {
     std::vector<std::string> out;
@@ -304,8 +336,10 @@ TEST(LineLayout, BlockSizeAndAlignment) {
     map.SetText("a<br>b");
     const TPlaced placed = Place(map);
     EXPECT_EQ(placed.Context.lines.size(), 2u);
-    EXPECT_EQ(placed.Context.lines[0].Height, 20);
-    EXPECT_EQ(placed.Rect.Height, 48);
+    // Two lines as high as the glyph cell, the spacing between them and the outline around.
+    const int64_t cell = platform::GdiTextExtent({"DejaVu Sans", -20, 0}, U"a", 0).cy;
+    EXPECT_EQ(placed.Context.lines[0].Height, cell);
+    EXPECT_EQ(placed.Rect.Height, 2 * cell + 4 + 2 * 2);
   }
   style.SetLineSpacing(0);
   style.SetOutlineSize(0);
