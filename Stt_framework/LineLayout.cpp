@@ -20,6 +20,7 @@ void WalkPreOrder(TSrtBloc& bloc, const std::function<void(TSrtBloc&)>& visit) {
 // Moves the bloc's children under a new line break, which becomes its only child.
 TSrtBloc& BreakAfterText(TSrtBloc& bloc) {
   auto lineBreak = std::make_unique<TSrtBRTag>();
+  lineBreak->Wrapped = true;
   while (!bloc.Blocs().Empty()) lineBreak->Blocs().Add(bloc.Blocs().Extract(0));
   return bloc.Blocs().Add(std::move(lineBreak));
 }
@@ -31,6 +32,7 @@ void SplitBloc(TSrtBloc& bloc, size_t keep) {
   auto rest = std::make_unique<TSrtBloc>(text.substr(keep));
   while (!bloc.Blocs().Empty()) rest->Blocs().Add(bloc.Blocs().Extract(0));
   auto lineBreak = std::make_unique<TSrtBRTag>();
+  lineBreak->Wrapped = true;
   lineBreak->Blocs().Add(std::move(rest));
   bloc.Blocs().Add(std::move(lineBreak));
   bloc.SetText(text.substr(0, keep));
@@ -327,39 +329,46 @@ void CollectMeasuring(const TSrtBloc& bloc, TDrawContext context,
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) CollectMeasuring(bloc.Blocs()[i], context, measuring);
 }
 
-// Where the runs of lines that mix directions go: the line's text is ordered by the
-// bidirectional algorithm as a whole; a run the order keeps in one piece moves as it is, a run
-// it takes apart is drawn in pieces, each measured alone (from the context the tree was measured
-// with). Null when no line needs reordering.
+// Where the runs of lines that mix directions go: each paragraph (the lines between breaks of
+// the text itself) is ordered by the bidirectional algorithm as a whole, then each of its lines
+// on its own; a run the order keeps in one piece moves as it is, a run it takes apart is drawn in
+// pieces, each measured alone (from the context the tree was measured with). Null when no line
+// needs reordering.
 std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> PlaceVisually(
-    const TSrtBloc& root, const std::vector<std::vector<const TSrtBloc*>>& runs, const std::vector<TLine>& lines,
-    const TDrawContext& context) {
+    const TSrtBloc& root, const std::vector<std::vector<const TSrtBloc*>>& runs, const std::vector<bool>& wrapped,
+    const std::vector<TLine>& lines, const TDrawContext& context) {
   auto places = std::make_shared<std::unordered_map<const TSrtBloc*, TRunPlace>>();
   std::unordered_map<const TSrtBloc*, TDrawContext> measuring;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    // A line of one run is ordered by the font layer, which runs the same algorithm over it.
-    if (runs[k].size() < 2) continue;
-    std::vector<std::u32string_view> texts;
-    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
-    const std::vector<TVisualPiece> pieces = VisualPieces(texts, context.RightToLeft);
-    if (pieces.empty()) continue;
-    std::vector<size_t> count(runs[k].size(), 0);
-    for (const TVisualPiece& piece : pieces) ++count[piece.Run];
-    int64_t x = lines[k].X;
-    for (const TVisualPiece& piece : pieces) {
-      const TSrtBloc* run = runs[k][piece.Run];
-      TRunPlace& place = (*places)[run];
-      if (count[piece.Run] == 1) {
-        place.X = x;
-        x += run->width();
-        continue;
+  for (size_t first = 0; first < lines.size();) {
+    size_t end = first + 1;
+    while (end < lines.size() && wrapped[end]) ++end;
+    std::vector<std::vector<std::u32string_view>> texts(end - first);
+    for (size_t k = first; k < end; ++k)
+      for (const TSrtBloc* run : runs[k]) texts[k - first].push_back(run->Text());
+    const std::vector<std::vector<TVisualPiece>> ordered = ParagraphVisualPieces(texts);
+    for (size_t k = first; k < end; ++k) {
+      const std::vector<TVisualPiece>& pieces = ordered[k - first];
+      if (pieces.empty()) continue;
+      std::vector<size_t> count(runs[k].size(), 0);
+      for (const TVisualPiece& piece : pieces) ++count[piece.Run];
+      int64_t x = lines[k].X;
+      for (const TVisualPiece& piece : pieces) {
+        const TSrtBloc* run = runs[k][piece.Run];
+        TRunPlace& place = (*places)[run];
+        if (count[piece.Run] == 1) {
+          place.X = x;
+          place.RightToLeft = piece.RightToLeft;
+          x += run->width();
+          continue;
+        }
+        if (measuring.empty()) CollectMeasuring(root, context, measuring);
+        TDrawContext own = measuring.at(run);
+        own.RightToLeft = piece.RightToLeft;
+        place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
+        x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
       }
-      if (measuring.empty()) CollectMeasuring(root, context, measuring);
-      TDrawContext own = measuring.at(run);
-      own.RightToLeft = piece.RightToLeft;
-      place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
-      x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
     }
+    first = end;
   }
   if (places->empty()) return nullptr;
   return places;
@@ -373,9 +382,13 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
   // 1. The line table.
   std::vector<TLine> lines(size_t(root.LineCount()) + 1);
   std::vector<std::vector<const TSrtBloc*>> runs(lines.size());  // the text runs of each line
+  std::vector<bool> wrapped(lines.size(), false);  // the line goes on the paragraph of the one before
   size_t current = 0;
   WalkPreOrder(root, [&](TSrtBloc& bloc) {
-    if (bloc.Kind() == E_BlocKind::BR) current = std::min(current + 1, lines.size() - 1);
+    if (bloc.Kind() == E_BlocKind::BR) {
+      current = std::min(current + 1, lines.size() - 1);
+      wrapped[current] = static_cast<const TSrtBRTag&>(bloc).Wrapped;
+    }
     if (!bloc.Text().empty()) runs[current].push_back(&bloc);
     TLine& line = lines[current];
     line.Width += bloc.width();
@@ -439,7 +452,7 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
   }
   // The runs of lines that mix directions, placed in their visual order.
-  context.VisualX = PlaceVisually(root, runs, lines, measuring);
+  context.VisualX = PlaceVisually(root, runs, wrapped, lines, measuring);
   // 9. The context for drawing.
   context.lines = lines;
   context.linescount = int32_t(lines.size());

@@ -62,10 +62,11 @@ struct TRunPiece {
   int64_t X = 0;
   bool RightToLeft = false;
 };
-// Where a run of a line that mixes directions is drawn: whole at X, or, when the line's order
-// takes it apart, in pieces.
+// Where a run of a line that mixes directions is drawn: whole at X in its direction, or, when
+// the line's order takes it apart, in pieces.
 struct TRunPlace {
   int64_t X = 0;
+  bool RightToLeft = false;
   std::vector<TRunPiece> Pieces;
 };
 
@@ -86,7 +87,7 @@ struct TDrawContext {
   int64_t RotationX = 0, RotationY = 0;
   int32_t ScaleX = 100, ScaleY = 100;
   int32_t AntiAlias = 0;
-  bool RightToLeft = false;  // the paragraph direction runs are ordered in
+  bool RightToLeft = false;  // the direction a run is drawn in when VisualX does not place it
   // Where runs of lines that mix directions are drawn, when not after the run before.
   std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> VisualX;
 };
@@ -214,6 +215,9 @@ class TSrtTag : public TSrtBloc {
 // The line break "<br>".
 class TSrtBRTag : public TSrtTag {
  public:
+  // Inserted by line breaking or wrapping: the line after it goes on the same paragraph.
+  bool Wrapped = false;
+
   E_BlocKind Kind() const override { return E_BlocKind::BR; }
   int32_t GetLineCount() const override { return TSrtBloc::GetLineCount() + 1; }
   void Transform(TDrawContext& context) const override;

@@ -84,8 +84,13 @@ void TSrtBloc::DrawPlaced(TDrawContext& context, TDrawPiece drawPiece) const {
       drawPiece(context, piece.Start, piece.End);
     }
     context.RightToLeft = rightToLeft;
+  } else if (place) {
+    const bool rightToLeft = context.RightToLeft;
+    context.X = place->X;
+    context.RightToLeft = place->RightToLeft;
+    drawPiece(context, size_t(0), FText.size());
+    context.RightToLeft = rightToLeft;
   } else {
-    if (place) context.X = place->X;
     drawPiece(context, size_t(0), FText.size());
   }
   context.X = next;

@@ -102,7 +102,6 @@ TDrawContext TSubtitleMap8::StyleContext() const {
   context.Spacing = fStyle.CharSpacing();
   context.SplitCharset = SplitCharset;
   context.AntiAlias = fStyle.AntiAlias();
-  context.RightToLeft = fStyle.RTLReadingOrder();
   context.OnGetColor = [this](TColor32 color) { return foundation::TColor(ColorToLevel(color) * 0x10000); };
   return context;
 }

@@ -326,6 +326,79 @@ TEST(LineLayout, ARunOfMixedDirectionsOnAWrappedLineIsDrawnInPieces) {
             placed.Context.lines[1].X + placed.Context.lines[1].Width);
 }
 
+// Where each stretch of text the visual order places starts, by its text: a run placed whole,
+// or each piece of a run the order takes apart.
+struct TStretch {
+  int64_t X = 0;
+  bool RightToLeft = false;
+};
+
+std::map<std::string, TStretch> Stretches(const TPlaced& placed) {
+  std::map<std::string, TStretch> stretches;
+  if (!placed.Context.VisualX) return stretches;
+  for (const auto& [bloc, place] : *placed.Context.VisualX) {
+    if (place.Pieces.empty()) stretches[platform::FromUtf32(bloc->Text())] = {place.X, place.RightToLeft};
+    for (const TRunPiece& piece : place.Pieces)
+      stretches[platform::FromUtf32(bloc->Text().substr(piece.Start, piece.End - piece.Start))] = {piece.X, piece.RightToLeft};
+  }
+  return stretches;
+}
+
+TPlaced PlaceWithStyle(std::unique_ptr<TSubtitleMap8>& map, const char* text, bool rtlReadingOrder, int32_t lineBreak) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_TOPLEFT);
+  style.SetRTLReadingOrder(rtlReadingOrder);
+  style.SetWrapStyle(WS_EOL_WORDWRAP);
+  style.SetLineBreak(uint16_t(lineBreak));
+  map = std::make_unique<TSubtitleMap8>(&style);
+  map->CleanBlankChars = false;
+  map->SetText(text);
+  return Place(*map);
+}
+
+// A paragraph reads in the direction of its first strong letter (digits are not strong); the
+// style's right-to-left reading order, which only follows its code page, does not turn it.
+TEST(LineLayout, AParagraphTakesTheDirectionOfItsFirstStrongLetter) {
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
+  const struct {
+    std::string Text;
+    bool RtlReadingOrder;
+    std::string Left, Right;  // the Latin stretch, shown left of the other
+  } cases[] = {
+      {arabic + " abc", false, "abc", arabic + " "},
+      {arabic + " abc", true, "abc", arabic + " "},
+      {"123 " + arabic + " abc", false, "abc", "123"},
+      {"abc " + arabic, true, "abc ", arabic},
+      {"abc " + arabic, false, "abc ", arabic},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TSubtitleMap8> map;
+    const std::map<std::string, TStretch> at = Stretches(PlaceWithStyle(map, c.Text.c_str(), c.RtlReadingOrder, 0));
+    ASSERT_TRUE(at.count(c.Left) && at.count(c.Right)) << c.Text << " " << at.size();
+    EXPECT_LT(at.at(c.Left).X, at.at(c.Right).X) << c.Text << " reading order " << c.RtlReadingOrder;
+    EXPECT_FALSE(at.at(c.Left).RightToLeft) << c.Text;
+  }
+}
+
+// A line wrapped out of a left-to-right paragraph keeps the paragraph's order: the digits after
+// an Arabic word belong to it (they stand right of the next Arabic word, as they would
+// unwrapped) and the Latin word after them stays at the line's right end.
+TEST(LineLayout, AWrappedLineIsOrderedAsPartOfItsParagraph) {
+  const std::string word1 = "\u0645\u0631\u062D\u0628\u0627", word2 = "\u0639\u0627\u0644\u0645";
+  const std::string text = "abc " + word1 + " 12 " + word2 + " xyz";
+  std::unique_ptr<TSubtitleMap8> map;
+  const TPlaced placed = PlaceWithStyle(map, text.c_str(), false, 12);
+  ASSERT_EQ(placed.Context.lines.size(), 2u);
+  const std::map<std::string, TStretch> at = Stretches(placed);
+  ASSERT_TRUE(at.count("12") && at.count(" " + word2) && at.count(" xyz")) << at.size();
+  EXPECT_EQ(at.at(" " + word2).X, placed.Context.lines[1].X);
+  EXPECT_LT(at.at(" " + word2).X, at.at("12").X);
+  EXPECT_LT(at.at("12").X, at.at(" xyz").X);
+  EXPECT_TRUE(at.at(" " + word2).RightToLeft);
+  EXPECT_FALSE(at.at("12").RightToLeft || at.at(" xyz").RightToLeft);
+}
+
 TEST(LineLayout, BlockSizeAndAlignment) {
   TTypeSettingEntry style;
   PlainStyle(style);
