@@ -95,6 +95,10 @@ int32_t TSubtitleMap8::ColorToLevel(TColor32 color) const {
   return 1;
 }
 
+platform::TTextExtent TSubtitleMap8::MeasureText(std::u32string_view text) const {
+  return platform::GdiTextExtent(ToFontDesc(fStyle.Font()), text, fStyle.CharSpacing());
+}
+
 TDrawContext TSubtitleMap8::StyleContext() const {
   TDrawContext context;
   context.Bitmap32Mode = fStyle.Bitmap32Renderer();
@@ -102,7 +106,7 @@ TDrawContext TSubtitleMap8::StyleContext() const {
   context.Spacing = fStyle.CharSpacing();
   context.SplitCharset = SplitCharset;
   context.AntiAlias = fStyle.AntiAlias();
-  context.OnGetColor = [this](TColor32 color) { return foundation::TColor(ColorToLevel(color) * 0x10000); };
+  context.OnGetColor = [this](TColor32 color) { return LevelColor(color); };
   return context;
 }
 

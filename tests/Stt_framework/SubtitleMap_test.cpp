@@ -606,6 +606,24 @@ TEST(LevelMap, FitComparesTheTextWithTheFrameLessItsMargins) {
   EXPECT_FALSE(large.Fit());
 }
 
+// The level map measures a text in the style's font with its character spacing after each
+// character, and draws a tag colour in the window colour of its level.
+TEST(LevelMap, MeasureTextAndLevelColours) {
+  TTypeSettingEntry style;
+  PlainStyle(style, -20);
+  style.SetCharSpacing(3);
+  style.SetShadowColor(0xFF00FF00);
+  const TSubtitleMap8 map(&style);
+  const platform::TTextExtent plain = platform::GdiTextExtent({"DejaVu Sans", -20, 0}, U"abc", 0);
+  const platform::TTextExtent measured = map.MeasureText(U"abc");
+  EXPECT_EQ(measured.cx, plain.cx + 3 * 3);
+  EXPECT_EQ(measured.cy, plain.cy);
+  EXPECT_EQ(map.MeasureText(U"").cx, 0);
+  EXPECT_EQ(map.LevelColor(0xFF00FF00), foundation::TColor(0x30000));
+  EXPECT_EQ(map.LevelColor(style.BackGroundColor()), foundation::TColor(0));
+  EXPECT_EQ(map.LevelColor(0xFF123456), foundation::TColor(0x10000));
+}
+
 TEST(LevelMap, RotatedTextIsDrawnAroundTheRotationCentre) {
   TTypeSettingEntry style;
   PlainStyle(style, -30);
