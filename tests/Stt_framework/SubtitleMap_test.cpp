@@ -44,6 +44,17 @@ std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
   return lines;
 }
 
+// The lines of a text after text preparation and breaking by character count.
+std::vector<std::string> BrokenLines(E_Wrap_Style wrap, int32_t lineBreak, const char* text) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetWrapStyle(wrap);
+  style.SetLineBreak(uint16_t(lineBreak));
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  return Lines(map, false);
+}
+
 TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
   struct TCase {
     E_Wrap_Style Wrap;
@@ -63,13 +74,7 @@ TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
       {WS_EOL_WORDWRAP, 10, "<b>aaaa</b> bbbb cccc", {"aaaa bbbb ", "cccc"}},
   };
   for (const TCase& c : cases) {
-    TTypeSettingEntry style;
-    PlainStyle(style);
-    style.SetWrapStyle(c.Wrap);
-    style.SetLineBreak(uint16_t(c.LineBreak));
-    TSubtitleMap8 map(&style);
-    map.SetText(c.Text);
-    EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
+    EXPECT_EQ(BrokenLines(c.Wrap, c.LineBreak, c.Text), c.Expected) << c.Text << " wrap " << c.Wrap;
   }
 }
 
@@ -122,13 +127,7 @@ TEST(LineLayout, CharacterCountBreaksLeaveEachLineItsOwnCharacters) {
       {WS_TOP_WIDER, 8, "one-two-three-four-five", {"one-two-", "three-", "four-f", "ive"}},
   };
   for (const auto& c : cases) {
-    TTypeSettingEntry style;
-    PlainStyle(style);
-    style.SetWrapStyle(c.Wrap);
-    style.SetLineBreak(uint16_t(c.LineBreak));
-    TSubtitleMap8 map(&style);
-    map.SetText(c.Text);
-    EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
+    EXPECT_EQ(BrokenLines(c.Wrap, c.LineBreak, c.Text), c.Expected) << c.Text << " wrap " << c.Wrap;
   }
 }
 
