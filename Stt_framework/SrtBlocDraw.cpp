@@ -143,12 +143,17 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   run.Box = Intersect(box, run.Transformed ? MappedBounds(run.Forward.Inverse(), frameBox) : frameBox);
   if (run.Box.Empty()) return false;
   run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
-  if (context.Bitmap32Mode)
-    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font, context.RightToLeft), context.X - run.Box.Left,
-                         context.Y - run.Box.Top, text, context.Spacing, quality);
-  else
+  if (context.Bitmap32Mode) {
+    // The run's cell starts at the pen: a face standing in for characters of the font that
+    // reaches higher than the font's own cell moves the font's cell down.
+    const platform::TFontDesc font = ToFontDesc(context.Font, context.RightToLeft);
+    const int64_t drop = int64_t(platform::GdiTextCell(font, text).Ascent) - platform::GdiTextMetrics(font).Ascent;
+    platform::GdiTextOut(run.Bitmap.Target(), font, context.X - run.Box.Left, context.Y + drop - run.Box.Top, text,
+                         context.Spacing, quality);
+  } else {
     platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font, context.RightToLeft), double(context.X - run.Box.Left),
                                  double(context.Y - run.Box.Top), text, penWidth);
+  }
   return true;
 }
 

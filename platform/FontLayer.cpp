@@ -904,6 +904,12 @@ std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view 
   return advances;
 }
 
+TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  return RunCell(ShapeGdi(layer, font, text));
+}
+
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
@@ -921,7 +927,7 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
   std::lock_guard lock(layer.Lock);
   const TShapedText shaped = ShapeGdi(layer, font, text);
   const bool mono = quality == kNonAntialiasedQuality;
-  const int64_t baseline = y + RunCell(shaped).Ascent;
+  const int64_t baseline = y + CellMetrics(shaped.Faces[0]).Ascent;
   int64_t pen = x;
   for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
     const TSizedFace& sized = shaped.Faces[glyph.Face];

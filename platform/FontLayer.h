@@ -86,14 +86,18 @@ bool AddPrivateFontFile(const std::string& path);
 TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 
 // GDI-like: whole-pixel hinted glyph advances, charExtra pixels after each character; cy is the
-// cell height: the largest ascent and descent of the faces the text is drawn in (a face standing
-// in for characters the font lacks may reach further), TextOut's baseline that far below y.
+// height of the text's cell (GdiTextCell).
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
+// The font's own cell.
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
+// The cell of a text: the largest ascent and descent of the faces it is drawn in (a face
+// standing in for characters the font lacks may reach further than the font's own cell).
+TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text);
 // The advance of each character (charExtra included): a cluster's glyphs count at its first
 // character, the others get charExtra alone; prefix widths are their sums.
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
-// Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
+// Draws white glyphs with the top-left corner of the font's own cell at (x, y), clipped to the
+// target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality);
 
