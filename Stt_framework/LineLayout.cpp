@@ -392,9 +392,12 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     if (!bloc.Text().empty()) runs[current].push_back(&bloc);
     TLine& line = lines[current];
     line.Width += bloc.width();
-    line.Height = std::max(line.Height, bloc.height());
-    line.FullHeight = std::max(line.FullHeight, bloc.fullheight());
+    // The parts of the blocs below the fonts' own cell tops for now; the drop goes on top after.
+    line.Drop = std::max(line.Drop, bloc.drop());
+    line.Height = std::max(line.Height, bloc.height() - bloc.drop());
+    line.FullHeight = std::max(line.FullHeight, bloc.fullheight() - bloc.drop());
   });
+  for (TLine& line : lines) line.Height += line.Drop, line.FullHeight += line.Drop;
   if (lines.empty()) return false;
   // 2. The block's size.
   const int64_t n = int64_t(lines.size()), os = style.OutlineSize(), spacing = style.LineSpacing();

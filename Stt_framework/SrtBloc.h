@@ -27,6 +27,9 @@ struct TLine {
   int64_t X = 0, Y = 0;
   int64_t Width = 0, Height = 0;
   int64_t FullHeight = 0;
+  // How far below Y the runs' fonts' own cells start: room for faces standing in for characters
+  // of a font that reach above its cell. The runs of a line keep one baseline.
+  int64_t Drop = 0;
 };
 
 // Maps a tag's colour to the colour given to the font.
@@ -131,6 +134,8 @@ class TSrtBloc {
   int64_t width() const { return FWidth; }
   int64_t height() const { return FHeight; }
   int64_t fullheight() const { return FfullHeight; }
+  // How far the faces the text is drawn in reach above its font's own cell (heights include it).
+  int64_t drop() const { return FDrop; }
   TStrBlocList& Blocs() { return FBlocList; }
   const TStrBlocList& Blocs() const { return FBlocList; }
 
@@ -149,6 +154,7 @@ class TSrtBloc {
     FWidth = width;
     FHeight = sameFont.FHeight;
     FfullHeight = sameFont.FfullHeight;
+    FDrop = sameFont.FDrop;
   }
   // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
   // context its parent measures with, transformed by the bloc's tag).
@@ -179,7 +185,7 @@ class TSrtBloc {
   TSrtBloc* Next(const TSrtBloc* bloc);
 
  protected:
-  int64_t FWidth = 0, FHeight = 0, FfullHeight = 0;
+  int64_t FWidth = 0, FHeight = 0, FfullHeight = 0, FDrop = 0;
   std::u32string FText;
   TStrBlocList FBlocList;
 

@@ -135,7 +135,10 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
     advance = int64_t(std::ceil(size.Width));
     cell = int64_t(std::ceil(size.Height));
   }
-  const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + cell + slack};
+  // The font's own cell starts the line's drop below the pen, whatever the run's faces reach.
+  const int64_t drop =
+      context.line >= 0 && size_t(context.line) < context.lines.size() ? context.lines[size_t(context.line)].Drop : 0;
+  const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + drop + cell + slack};
   run.Transformed = Transformed(context);
   run.Forward = TAffine::Run(double(context.X), double(context.Y), context.ScaleX, context.ScaleY, context.Rotation,
                              double(context.RotationX), double(context.RotationY));
@@ -143,17 +146,12 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   run.Box = Intersect(box, run.Transformed ? MappedBounds(run.Forward.Inverse(), frameBox) : frameBox);
   if (run.Box.Empty()) return false;
   run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
-  if (context.Bitmap32Mode) {
-    // The run's cell starts at the pen: a face standing in for characters of the font that
-    // reaches higher than the font's own cell moves the font's cell down.
-    const platform::TFontDesc font = ToFontDesc(context.Font, context.RightToLeft);
-    const int64_t drop = int64_t(platform::GdiTextCell(font, text).Ascent) - platform::GdiTextMetrics(font).Ascent;
-    platform::GdiTextOut(run.Bitmap.Target(), font, context.X - run.Box.Left, context.Y + drop - run.Box.Top, text,
-                         context.Spacing, quality);
-  } else {
+  if (context.Bitmap32Mode)
+    platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font, context.RightToLeft), context.X - run.Box.Left,
+                         context.Y + drop - run.Box.Top, text, context.Spacing, quality);
+  else
     platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font, context.RightToLeft), double(context.X - run.Box.Left),
-                                 double(context.Y - run.Box.Top), text, penWidth);
-  }
+                                 double(context.Y + drop - run.Box.Top), text, penWidth);
   return true;
 }
 

@@ -993,6 +993,14 @@ size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text) {
   return ShapeGdip(layer, font, text).Run->Glyphs.size();
 }
 
+double GdipTextRise(const TGdipFont& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TSizedFace& primary = shaped.Faces[0];
+  return GdipRunLine(shaped).Ascent - primary.Units.CellAscent * primary.Scale();
+}
+
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
@@ -1016,7 +1024,7 @@ void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double
   std::lock_guard lock(layer.Lock);
   const TShapedText shaped = ShapeGdip(layer, font, text);
   const TSizedFace& primary = shaped.Faces[0];
-  const double baseline = y + GdipRunLine(shaped).Ascent;
+  const double baseline = y + primary.Units.CellAscent * primary.Scale();
   double pen = x;
   for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
     const TSizedFace& sized = shaped.Faces[glyph.Face];

@@ -111,8 +111,10 @@ void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x
 // more where a face standing in for characters reaches further). Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
 double GdipFontHeight(const TGdipFont& font);
+// How far the faces a text is drawn in reach above the font's own ascent (0 when none does).
+double GdipTextRise(const TGdipFont& font, std::u32string_view text);
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);
-// The text as an outline with the layout box's top-left corner at (x, y), anti-aliased:
+// The text as an outline with the top-left corner of the font's own line at (x, y), anti-aliased:
 // filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
                         double penWidth);

@@ -432,4 +432,26 @@ TEST(SubtitleMap32, AFrameOfTheMeasuredSizeKeepsInkAboveAndBelowTheEmBox) {
       }
 }
 
+// A run drawn partly in a face that reaches above the font's cell (Thai marks) and a Latin run
+// beside it keep one baseline: the letters of both end on the same row.
+TEST(SubtitleMap32, RunsOfALineKeepOneBaselineWhenOneReachesHigher) {
+  for (bool gdi : {true, false}) {
+    TTypeSettingEntry style;
+    Style(style, gdi);
+    TSubtitleMap32 map(&style);
+    map.SetText("E<font color=\"#FF0000\">\u0E1B\u0E31\u0E49</font>");
+    map.Render32(true);
+    int32_t bottom[2] = {-1, -1};  // white, red
+    for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
+      for (int32_t x = 0; x < map.Bitmap().Width(); ++x) {
+        const TColor32 p = map.Bitmap().Pixel(x, y);
+        if ((p >> 24) < 128) continue;
+        if ((p & 0xFFFFFF) == 0xFFFFFF) bottom[0] = y;
+        if ((p & 0xFFFFFF) == 0xFF0000) bottom[1] = y;
+      }
+    ASSERT_GT(bottom[0], 0);
+    EXPECT_NEAR(bottom[0], bottom[1], 1) << gdi;
+  }
+}
+
 }  // namespace
