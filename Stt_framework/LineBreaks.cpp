@@ -6,6 +6,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -71,12 +72,10 @@ std::vector<uint8_t> LineBreakOpportunities(std::u32string_view text, const std:
   return breaks;
 }
 
-std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& runs, bool rightToLeft) {
-  bool anyRtl = false;
-  for (std::u32string_view run : runs)
-    for (char32_t c : run) anyRtl = anyRtl || (c >= 0x0590 && RightToLeftClass(u_charDirection(UChar32(Valid(c)))));
-  if (!anyRtl && !rightToLeft) return {};
-  // The line as one text in UTF-16.
+namespace {
+
+// Runs of text as one UTF-16 text.
+std::u16string Units(const std::vector<std::u32string_view>& runs) {
   std::u16string units;
   for (std::u32string_view run : runs)
     for (char32_t c : run) {
@@ -88,15 +87,19 @@ std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& r
         units.push_back(char16_t(v));
       }
     }
-  if (units.empty() || units.size() > size_t(INT32_MAX)) return {};
-  const UBiDiLevel paragraph = rightToLeft ? 1 : 0;
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UBiDi, TBidiFree> bidi(ubidi_openSized(int32_t(units.size()), 0, &error));
-  if (!bidi || U_FAILURE(error)) return {};
-  ubidi_setPara(bidi.get(), units.data(), int32_t(units.size()), paragraph, nullptr, &error);
-  const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(bidi.get(), &error) : nullptr;
-  if (!levels || U_FAILURE(error)) return {};
-  // Each run cut where the level changes.
+  return units;
+}
+
+bool AnyRightToLeft(const std::vector<std::u32string_view>& runs) {
+  for (std::u32string_view run : runs)
+    for (char32_t c : run)
+      if (c >= 0x0590 && RightToLeftClass(u_charDirection(UChar32(Valid(c))))) return true;
+  return false;
+}
+
+// The runs (one line's, in logical order) cut where their levels (one per UTF-16 unit) change,
+// in the order they are shown from left to right.
+std::vector<TVisualPiece> PiecesByLevel(const std::vector<std::u32string_view>& runs, const UBiDiLevel* levels) {
   std::vector<TVisualPiece> pieces;
   std::vector<UBiDiLevel> pieceLevels;
   size_t at = 0;
@@ -118,6 +121,62 @@ std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& r
   visual.reserve(pieces.size());
   for (int32_t logical : map) visual.push_back(pieces[size_t(logical)]);
   return visual;
+}
+
+}  // namespace
+
+std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& runs, bool rightToLeft) {
+  if (!rightToLeft && !AnyRightToLeft(runs)) return {};
+  const std::u16string units = Units(runs);
+  if (units.empty() || units.size() > size_t(INT32_MAX)) return {};
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, TBidiFree> bidi(ubidi_openSized(int32_t(units.size()), 0, &error));
+  if (!bidi || U_FAILURE(error)) return {};
+  ubidi_setPara(bidi.get(), units.data(), int32_t(units.size()), rightToLeft ? 1 : 0, nullptr, &error);
+  const UBiDiLevel* levels = U_SUCCESS(error) ? ubidi_getLevels(bidi.get(), &error) : nullptr;
+  if (!levels || U_FAILURE(error)) return {};
+  return PiecesByLevel(runs, levels);
+}
+
+std::vector<std::vector<TVisualPiece>> ParagraphVisualPieces(const std::vector<std::vector<std::u32string_view>>& lines) {
+  std::vector<std::vector<TVisualPiece>> pieces(lines.size());
+  std::vector<std::u32string_view> all;
+  std::vector<int32_t> starts;  // each line's first UTF-16 unit, and the end
+  for (const std::vector<std::u32string_view>& line : lines) all.insert(all.end(), line.begin(), line.end());
+  // A paragraph of left-to-right letters, or none, shows as it is stored.
+  if (!AnyRightToLeft(all)) return pieces;
+  const std::u16string units = Units(all);
+  if (units.empty() || units.size() > size_t(INT32_MAX)) return pieces;
+  int32_t start = 0;
+  for (const std::vector<std::u32string_view>& line : lines) {
+    starts.push_back(start);
+    start += int32_t(Units(line).size());
+  }
+  starts.push_back(start);
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, TBidiFree> paragraph(ubidi_openSized(int32_t(units.size()), 0, &error));
+  std::unique_ptr<UBiDi, TBidiFree> line(ubidi_openSized(int32_t(units.size()), 0, &error));
+  if (!paragraph || !line || U_FAILURE(error)) return pieces;
+  // The paragraph's direction is its first strong character's (rules P2 and P3).
+  ubidi_setPara(paragraph.get(), units.data(), int32_t(units.size()), UBIDI_DEFAULT_LTR, nullptr, &error);
+  if (U_FAILURE(error)) return pieces;
+  const bool rightToLeft = (ubidi_getParaLevel(paragraph.get()) & 1) != 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (starts[k] == starts[k + 1]) continue;
+    // Levels of the line with its trailing blanks at the paragraph's level (rule L1).
+    UErrorCode lineError = U_ZERO_ERROR;
+    ubidi_setLine(paragraph.get(), starts[k], starts[k + 1], line.get(), &lineError);
+    const UBiDiLevel* levels = U_SUCCESS(lineError) ? ubidi_getLevels(line.get(), &lineError) : nullptr;
+    if (!levels || U_FAILURE(lineError)) {
+      // A line the paragraph cannot give (a paragraph separator inside it) is ordered alone.
+      pieces[k] = VisualPieces(lines[k], rightToLeft);
+      continue;
+    }
+    const int32_t length = starts[k + 1] - starts[k];
+    if (!rightToLeft && std::all_of(levels, levels + length, [](UBiDiLevel level) { return level == 0; })) continue;
+    pieces[k] = PiecesByLevel(lines[k], levels);
+  }
+  return pieces;
 }
 
 std::vector<uint8_t> CharacterBoundaries(std::u32string_view text) {

@@ -31,4 +31,11 @@ struct TVisualPiece {
 // direction given. Empty when the line needs no reordering.
 std::vector<TVisualPiece> VisualPieces(const std::vector<std::u32string_view>& runs, bool rightToLeft);
 
+// The pieces of each line of a paragraph (its lines' runs in logical order) in the order they
+// are shown: the levels are resolved over the paragraph as one text, its direction that of its
+// first strong character (left to right without one), then each line is reordered on its own,
+// its trailing blanks at the paragraph's level. Empty for a line that needs no reordering.
+std::vector<std::vector<TVisualPiece>> ParagraphVisualPieces(
+    const std::vector<std::vector<std::u32string_view>>& lines);
+
 }  // namespace stt

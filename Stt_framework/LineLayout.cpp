@@ -20,6 +20,7 @@ void WalkPreOrder(TSrtBloc& bloc, const std::function<void(TSrtBloc&)>& visit) {
 // Moves the bloc's children under a new line break, which becomes its only child.
 TSrtBloc& BreakAfterText(TSrtBloc& bloc) {
   auto lineBreak = std::make_unique<TSrtBRTag>();
+  lineBreak->Wrapped = true;
   while (!bloc.Blocs().Empty()) lineBreak->Blocs().Add(bloc.Blocs().Extract(0));
   return bloc.Blocs().Add(std::move(lineBreak));
 }
@@ -31,6 +32,7 @@ void SplitBloc(TSrtBloc& bloc, size_t keep) {
   auto rest = std::make_unique<TSrtBloc>(text.substr(keep));
   while (!bloc.Blocs().Empty()) rest->Blocs().Add(bloc.Blocs().Extract(0));
   auto lineBreak = std::make_unique<TSrtBRTag>();
+  lineBreak->Wrapped = true;
   lineBreak->Blocs().Add(std::move(rest));
   bloc.Blocs().Add(std::move(lineBreak));
   bloc.SetText(text.substr(0, keep));
@@ -38,17 +40,29 @@ void SplitBloc(TSrtBloc& bloc, size_t keep) {
 
 // Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
 // pixel wrapping may end one (the Unicode opportunities and the split set), and after a split
-// character at the piece's end.
+// character at the piece's end. `taken` gets the characters of the piece each line takes: its
+// head with the blanks the cut trimmed after it (a head cut inside a word has a "-" the text
+// does not).
 template <typename TCut>
 void CutPiece(const std::u32string& piece, const std::bitset<256>& splitCharset, std::vector<std::u32string>& lines,
-              TCut cut) {
-  if (piece.empty()) lines.emplace_back();
+              std::vector<size_t>& taken, TCut cut) {
+  // The leading spaces of a line are dropped from the text: no line takes them.
+  size_t begin = std::min(piece.find_first_not_of(U' '), piece.size()), end = piece.size();
+  if (begin == end) {
+    lines.emplace_back();
+    taken.push_back(0);
+    return;
+  }
   const std::vector<uint8_t> opportunities = LineBreakOpportunities(piece, splitCharset);
   const foundation::TCanEndAt canEndAt = [&](size_t e) {
     return opportunities[e] != 0 || (piece[e - 1] < 256 && splitCharset.test(size_t(piece[e - 1])));
   };
-  size_t begin = 0, end = piece.size();
-  while (begin < end) lines.push_back(cut(piece, begin, end, canEndAt));
+  while (begin < end) {
+    const size_t from = begin;
+    lines.push_back(cut(piece, begin, end, canEndAt));
+    // The last line takes the rest, blanks at the end included.
+    taken.push_back(begin < end ? begin - from : piece.size() - from);
+  }
 }
 
 }  // namespace
@@ -108,10 +122,12 @@ std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style 
 }
 
 std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
-                                       int32_t lineBreak, const std::bitset<256>& splitCharset) {
+                                       int32_t lineBreak, const std::bitset<256>& splitCharset,
+                                       std::vector<size_t>* taken) {
   const int32_t l = std::max(lineBreak, 1);
   int32_t width = l;  // top-wider: each line at most about as long as the one before
   std::vector<std::u32string> lines;
+  std::vector<size_t> lengths;
   for (const std::u32string& line : collected) {
     for (const std::u32string& piece : SplitEscapes(line, style)) {
       const int32_t n = int32_t(std::min<size_t>(piece.size(), INT32_MAX));
@@ -119,16 +135,16 @@ std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collec
       switch (style) {
         case WS_SMART_EVEN:
           if (n <= l) {
-            lines.push_back(piece);
+            lines.push_back(piece), lengths.push_back(piece.size());
             break;
           }
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      return foundation::CutNearPos(chars, begin, end, canEndAt, n / (n / l + 1) + 1, l);
                    });
           break;
         case WS_TOP_WIDER:
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      std::u32string head =
                          foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(3 * l / 4, 1), width);
@@ -137,21 +153,22 @@ std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collec
                    });
           break;
         case WS_EOL_WORDWRAP:
-          CutPiece(piece, splitCharset, lines,
+          CutPiece(piece, splitCharset, lines, lengths,
                    [&](std::u32string_view chars, size_t& begin, size_t& end, const TCanEndAt& canEndAt) {
                      return foundation::CutBeforePos(chars, begin, end, canEndAt, std::max(l / 2, 1), l);
                    });
           break;
         default:
-          lines.push_back(piece);
+          lines.push_back(piece), lengths.push_back(piece.size());
           break;
       }
     }
   }
+  if (taken) *taken = std::move(lengths);
   return lines;
 }
 
-void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
+void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths) {
   size_t k = 0;
   int64_t p = 1;
   const std::function<void(TSrtBloc&)> walk = [&](TSrtBloc& bloc) {
@@ -165,12 +182,13 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines) {
         bloc.SetText(std::move(text));
       }
       const int64_t length = int64_t(bloc.Text().size());
-      const int64_t lk = k < lines.size() ? int64_t(lines[k].size()) : -1;
+      const int64_t lk = k < lengths.size() ? int64_t(std::min<size_t>(lengths[k], INT64_MAX / 2)) : -1;
       if (lk >= 0 && lk < p - 1) {
         BreakAfterText(bloc);
       } else if (lk >= 0 && length > lk - (p - 1)) {
-        // The line's text was cut with its separator trimmed: the bloc keeps that one too.
-        SplitBloc(bloc, size_t(lk - (p - 1) + 1));
+        // The line ends where its characters do: after a break character, or after the blanks
+        // that follow a blank it was cut at.
+        SplitBloc(bloc, size_t(lk - (p - 1)));
       } else {
         p += length;
       }
@@ -311,39 +329,46 @@ void CollectMeasuring(const TSrtBloc& bloc, TDrawContext context,
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) CollectMeasuring(bloc.Blocs()[i], context, measuring);
 }
 
-// Where the runs of lines that mix directions go: the line's text is ordered by the
-// bidirectional algorithm as a whole; a run the order keeps in one piece moves as it is, a run
-// it takes apart is drawn in pieces, each measured alone (from the context the tree was measured
-// with). Null when no line needs reordering.
+// Where the runs of lines that mix directions go: each paragraph (the lines between breaks of
+// the text itself) is ordered by the bidirectional algorithm as a whole, then each of its lines
+// on its own; a run the order keeps in one piece moves as it is, a run it takes apart is drawn in
+// pieces, each measured alone (from the context the tree was measured with). Null when no line
+// needs reordering.
 std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> PlaceVisually(
-    const TSrtBloc& root, const std::vector<std::vector<const TSrtBloc*>>& runs, const std::vector<TLine>& lines,
-    const TDrawContext& context) {
+    const TSrtBloc& root, const std::vector<std::vector<const TSrtBloc*>>& runs, const std::vector<bool>& wrapped,
+    const std::vector<TLine>& lines, const TDrawContext& context) {
   auto places = std::make_shared<std::unordered_map<const TSrtBloc*, TRunPlace>>();
   std::unordered_map<const TSrtBloc*, TDrawContext> measuring;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    // A line of one run is ordered by the font layer, which runs the same algorithm over it.
-    if (runs[k].size() < 2) continue;
-    std::vector<std::u32string_view> texts;
-    for (const TSrtBloc* run : runs[k]) texts.push_back(run->Text());
-    const std::vector<TVisualPiece> pieces = VisualPieces(texts, context.RightToLeft);
-    if (pieces.empty()) continue;
-    std::vector<size_t> count(runs[k].size(), 0);
-    for (const TVisualPiece& piece : pieces) ++count[piece.Run];
-    int64_t x = lines[k].X;
-    for (const TVisualPiece& piece : pieces) {
-      const TSrtBloc* run = runs[k][piece.Run];
-      TRunPlace& place = (*places)[run];
-      if (count[piece.Run] == 1) {
-        place.X = x;
-        x += run->width();
-        continue;
+  for (size_t first = 0; first < lines.size();) {
+    size_t end = first + 1;
+    while (end < lines.size() && wrapped[end]) ++end;
+    std::vector<std::vector<std::u32string_view>> texts(end - first);
+    for (size_t k = first; k < end; ++k)
+      for (const TSrtBloc* run : runs[k]) texts[k - first].push_back(run->Text());
+    const std::vector<std::vector<TVisualPiece>> ordered = ParagraphVisualPieces(texts);
+    for (size_t k = first; k < end; ++k) {
+      const std::vector<TVisualPiece>& pieces = ordered[k - first];
+      if (pieces.empty()) continue;
+      std::vector<size_t> count(runs[k].size(), 0);
+      for (const TVisualPiece& piece : pieces) ++count[piece.Run];
+      int64_t x = lines[k].X;
+      for (const TVisualPiece& piece : pieces) {
+        const TSrtBloc* run = runs[k][piece.Run];
+        TRunPlace& place = (*places)[run];
+        if (count[piece.Run] == 1) {
+          place.X = x;
+          place.RightToLeft = piece.RightToLeft;
+          x += run->width();
+          continue;
+        }
+        if (measuring.empty()) CollectMeasuring(root, context, measuring);
+        TDrawContext own = measuring.at(run);
+        own.RightToLeft = piece.RightToLeft;
+        place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
+        x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
       }
-      if (measuring.empty()) CollectMeasuring(root, context, measuring);
-      TDrawContext own = measuring.at(run);
-      own.RightToLeft = piece.RightToLeft;
-      place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
-      x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
     }
+    first = end;
   }
   if (places->empty()) return nullptr;
   return places;
@@ -357,15 +382,22 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
   // 1. The line table.
   std::vector<TLine> lines(size_t(root.LineCount()) + 1);
   std::vector<std::vector<const TSrtBloc*>> runs(lines.size());  // the text runs of each line
+  std::vector<bool> wrapped(lines.size(), false);  // the line goes on the paragraph of the one before
   size_t current = 0;
   WalkPreOrder(root, [&](TSrtBloc& bloc) {
-    if (bloc.Kind() == E_BlocKind::BR) current = std::min(current + 1, lines.size() - 1);
+    if (bloc.Kind() == E_BlocKind::BR) {
+      current = std::min(current + 1, lines.size() - 1);
+      wrapped[current] = static_cast<const TSrtBRTag&>(bloc).Wrapped;
+    }
     if (!bloc.Text().empty()) runs[current].push_back(&bloc);
     TLine& line = lines[current];
     line.Width += bloc.width();
-    line.Height = std::max(line.Height, bloc.height());
-    line.FullHeight = std::max(line.FullHeight, bloc.fullheight());
+    // The parts of the blocs below the fonts' own cell tops for now; the drop goes on top after.
+    line.Drop = std::max(line.Drop, bloc.drop());
+    line.Height = std::max(line.Height, bloc.height() - bloc.drop());
+    line.FullHeight = std::max(line.FullHeight, bloc.fullheight() - bloc.drop());
   });
+  for (TLine& line : lines) line.Height += line.Drop, line.FullHeight += line.Drop;
   if (lines.empty()) return false;
   // 2. The block's size.
   const int64_t n = int64_t(lines.size()), os = style.OutlineSize(), spacing = style.LineSpacing();
@@ -423,7 +455,7 @@ bool PrepareLines(TSrtBloc& root, const TTypeSettingEntry& style, int64_t frameW
     finalRect.Bottom = std::clamp<int64_t>(finalRect.Bottom, 0, frameHeight);
   }
   // The runs of lines that mix directions, placed in their visual order.
-  context.VisualX = PlaceVisually(root, runs, lines, measuring);
+  context.VisualX = PlaceVisually(root, runs, wrapped, lines, measuring);
   // 9. The context for drawing.
   context.lines = lines;
   context.linescount = int32_t(lines.size());

@@ -154,14 +154,20 @@ void TSrtBloc::MeasureRun(std::u32string_view text, const TDrawContext& context,
     const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font, context.RightToLeft), text, context.Spacing);
     FWidth = RoundHalfEven(double(extent.cx) * scaleX);
     FfullHeight = RoundHalfEven(double(extent.cy) * scaleY);
-    FHeight = RoundHalfEven(std::abs(double(context.Font.Height())) * scaleY);
+    // A line is as high as the glyph cell, as in the GDI+ path: the em height alone would leave
+    // accents over capitals and marks above and below the letters outside the block.
+    FHeight = FfullHeight;
+    const platform::TFontDesc font = ToFontDesc(context.Font, context.RightToLeft);
+    FDrop = RoundHalfEven(double(platform::GdiTextCell(font, text).Ascent - platform::GdiTextMetrics(font).Ascent) * scaleY);
     return;
   }
   const platform::TGdipFont font = ToGdipFont(context.Font, context.RightToLeft);
   const platform::TSizeF measured = platform::GdipMeasureString(font, text);
   FWidth = RoundHalfEven(measured.Width * scaleX);
   FfullHeight = RoundHalfEven(measured.Height * scaleY);
-  FHeight = RoundHalfEven(platform::GdipFontHeight(font) * scaleY);
+  // The font's line height, or the text's where a face standing in for characters reaches further.
+  FHeight = std::max(RoundHalfEven(platform::GdipFontHeight(font) * scaleY), FfullHeight);
+  FDrop = RoundHalfEven(platform::GdipTextRise(font, text) * scaleY);
   // A run inside an italic run leans into the next one: it gets a third of a blank more room.
   if (enclosing.Style & fsItalic)
     FWidth += RoundHalfEven(platform::GdipMeasureString(font, U" ").Width / 3.0 * scaleX);

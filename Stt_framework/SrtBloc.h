@@ -27,6 +27,9 @@ struct TLine {
   int64_t X = 0, Y = 0;
   int64_t Width = 0, Height = 0;
   int64_t FullHeight = 0;
+  // How far below Y the runs' fonts' own cells start: room for faces standing in for characters
+  // of a font that reach above its cell. The runs of a line keep one baseline.
+  int64_t Drop = 0;
 };
 
 // Maps a tag's colour to the colour given to the font.
@@ -62,10 +65,11 @@ struct TRunPiece {
   int64_t X = 0;
   bool RightToLeft = false;
 };
-// Where a run of a line that mixes directions is drawn: whole at X, or, when the line's order
-// takes it apart, in pieces.
+// Where a run of a line that mixes directions is drawn: whole at X in its direction, or, when
+// the line's order takes it apart, in pieces.
 struct TRunPlace {
   int64_t X = 0;
+  bool RightToLeft = false;
   std::vector<TRunPiece> Pieces;
 };
 
@@ -86,7 +90,7 @@ struct TDrawContext {
   int64_t RotationX = 0, RotationY = 0;
   int32_t ScaleX = 100, ScaleY = 100;
   int32_t AntiAlias = 0;
-  bool RightToLeft = false;  // the paragraph direction runs are ordered in
+  bool RightToLeft = false;  // the direction a run is drawn in when VisualX does not place it
   // Where runs of lines that mix directions are drawn, when not after the run before.
   std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> VisualX;
 };
@@ -130,6 +134,8 @@ class TSrtBloc {
   int64_t width() const { return FWidth; }
   int64_t height() const { return FHeight; }
   int64_t fullheight() const { return FfullHeight; }
+  // How far the faces the text is drawn in reach above its font's own cell (heights include it).
+  int64_t drop() const { return FDrop; }
   TStrBlocList& Blocs() { return FBlocList; }
   const TStrBlocList& Blocs() const { return FBlocList; }
 
@@ -148,6 +154,7 @@ class TSrtBloc {
     FWidth = width;
     FHeight = sameFont.FHeight;
     FfullHeight = sameFont.FfullHeight;
+    FDrop = sameFont.FDrop;
   }
   // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
   // context its parent measures with, transformed by the bloc's tag).
@@ -178,7 +185,7 @@ class TSrtBloc {
   TSrtBloc* Next(const TSrtBloc* bloc);
 
  protected:
-  int64_t FWidth = 0, FHeight = 0, FfullHeight = 0;
+  int64_t FWidth = 0, FHeight = 0, FfullHeight = 0, FDrop = 0;
   std::u32string FText;
   TStrBlocList FBlocList;
 
@@ -214,6 +221,9 @@ class TSrtTag : public TSrtBloc {
 // The line break "<br>".
 class TSrtBRTag : public TSrtTag {
  public:
+  // Inserted by line breaking or wrapping: the line after it goes on the same paragraph.
+  bool Wrapped = false;
+
   E_BlocKind Kind() const override { return E_BlocKind::BR; }
   int32_t GetLineCount() const override { return TSrtBloc::GetLineCount() + 1; }
   void Transform(TDrawContext& context) const override;

@@ -84,8 +84,13 @@ void TSrtBloc::DrawPlaced(TDrawContext& context, TDrawPiece drawPiece) const {
       drawPiece(context, piece.Start, piece.End);
     }
     context.RightToLeft = rightToLeft;
+  } else if (place) {
+    const bool rightToLeft = context.RightToLeft;
+    context.X = place->X;
+    context.RightToLeft = place->RightToLeft;
+    drawPiece(context, size_t(0), FText.size());
+    context.RightToLeft = rightToLeft;
   } else {
-    if (place) context.X = place->X;
     drawPiece(context, size_t(0), FText.size());
   }
   context.X = next;
@@ -130,7 +135,10 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
     advance = int64_t(std::ceil(size.Width));
     cell = int64_t(std::ceil(size.Height));
   }
-  const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + cell + slack};
+  // The font's own cell starts the line's drop below the pen, whatever the run's faces reach.
+  const int64_t drop =
+      context.line >= 0 && size_t(context.line) < context.lines.size() ? context.lines[size_t(context.line)].Drop : 0;
+  const TBox box{context.X - slack, context.Y - slack, context.X + advance + slack, context.Y + drop + cell + slack};
   run.Transformed = Transformed(context);
   run.Forward = TAffine::Run(double(context.X), double(context.Y), context.ScaleX, context.ScaleY, context.Rotation,
                              double(context.RotationX), double(context.RotationY));
@@ -140,10 +148,10 @@ bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const
   run.Bitmap.SetSize(int32_t(run.Box.Right - run.Box.Left), int32_t(run.Box.Bottom - run.Box.Top));
   if (context.Bitmap32Mode)
     platform::GdiTextOut(run.Bitmap.Target(), ToFontDesc(context.Font, context.RightToLeft), context.X - run.Box.Left,
-                         context.Y - run.Box.Top, text, context.Spacing, quality);
+                         context.Y + drop - run.Box.Top, text, context.Spacing, quality);
   else
     platform::GdipDrawStringPath(run.Bitmap.Target(), ToGdipFont(context.Font, context.RightToLeft), double(context.X - run.Box.Left),
-                                 double(context.Y - run.Box.Top), text, penWidth);
+                                 double(context.Y + drop - run.Box.Top), text, penWidth);
   return true;
 }
 

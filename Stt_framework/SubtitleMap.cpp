@@ -62,7 +62,9 @@ void TSubtitleMap::ParseText() {
   fBlock = std::make_unique<TSrtBloc>(platform::ToUtf32(PrepareTaggedText(fTaggedText, style)));
   fBlock->parse();
   if (fStyle.LineBreak() == 0 || style == WS_BOTTOM_WIDER) return;
-  ApplyLineBreaks(*fBlock, BreakLines(CollectLines(*fBlock), style, fStyle.LineBreak(), SplitCharset));
+  std::vector<size_t> lengths;
+  BreakLines(CollectLines(*fBlock), style, fStyle.LineBreak(), SplitCharset, &lengths);
+  ApplyLineBreaks(*fBlock, lengths);
 }
 
 void TSubtitleMap::ParseColors() {
@@ -93,6 +95,10 @@ int32_t TSubtitleMap8::ColorToLevel(TColor32 color) const {
   return 1;
 }
 
+platform::TTextExtent TSubtitleMap8::MeasureText(std::u32string_view text) const {
+  return platform::GdiTextExtent(ToFontDesc(fStyle.Font()), text, fStyle.CharSpacing());
+}
+
 TDrawContext TSubtitleMap8::StyleContext() const {
   TDrawContext context;
   context.Bitmap32Mode = fStyle.Bitmap32Renderer();
@@ -100,8 +106,7 @@ TDrawContext TSubtitleMap8::StyleContext() const {
   context.Spacing = fStyle.CharSpacing();
   context.SplitCharset = SplitCharset;
   context.AntiAlias = fStyle.AntiAlias();
-  context.RightToLeft = fStyle.RTLReadingOrder();
-  context.OnGetColor = [this](TColor32 color) { return foundation::TColor(ColorToLevel(color) * 0x10000); };
+  context.OnGetColor = [this](TColor32 color) { return LevelColor(color); };
   return context;
 }
 

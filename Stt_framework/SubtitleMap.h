@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Stt_framework/Bitmap32.h"
@@ -35,11 +36,14 @@ std::string PrepareTaggedText(const std::vector<std::string>& lines, E_Wrap_Styl
 std::vector<std::u32string> CollectLines(TSrtBloc& root);
 // A line cut into pieces at its escapes, by wrap style.
 std::vector<std::u32string> SplitEscapes(std::u32string_view line, E_Wrap_Style style);
-// The lines of the character-count breaking with at most about lineBreak characters each.
+// The lines of the character-count breaking with at most about lineBreak characters each;
+// `taken`, when given, gets the number of characters of the collected text each line takes.
 std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collected, E_Wrap_Style style,
-                                       int32_t lineBreak, const std::bitset<256>& splitCharset);
-// Inserts line-break blocs into the tree where the broken lines end.
-void ApplyLineBreaks(TSrtBloc& root, const std::vector<std::u32string>& lines);
+                                       int32_t lineBreak, const std::bitset<256>& splitCharset,
+                                       std::vector<size_t>* taken = nullptr);
+// Inserts line-break blocs into the tree where the broken lines end, each line taking the given
+// number of characters (leading spaces of a line are removed from the tree first).
+void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths);
 // Wraps a bloc to the available width a, with r the width left on the current line; in
 // narrowing mode a line may use only the width the line before it used.
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
@@ -60,12 +64,17 @@ void GrowShadow(std::vector<uint8_t>& map, std::vector<uint8_t>& work, int64_t w
 
 // ---- the renderers ----
 
-// An FFmpeg-style subtitle rectangle.
+// An FFmpeg-style subtitle rectangle: a bitmap of levels (data[0], rows of linesize[0] bytes)
+// with its palette (data[1]); no text forms.
 struct TAVSubtitleRect {
   int32_t x = 0, y = 0, w = 0, h = 0, nb_colors = 0;
   std::array<const uint8_t*, 4> data{};
   std::array<int32_t, 4> linesize{};
+  int32_t subt_type = 0;
+  const char* text = nullptr;
+  const char* ass = nullptr;
 };
+using PAVSubtitleRect = TAVSubtitleRect*;
 
 class TSubtitleMap {
  public:
@@ -97,6 +106,8 @@ class TSubtitleMap {
   int32_t FrameHeight() const { return fHeight; }
   const TRect& final_rect() const { return fFinalRect; }
 
+  // The size of a text in the style's font, character spacing included.
+  virtual platform::TTextExtent MeasureText(std::u32string_view text) const = 0;
   virtual void ParseText();
   virtual void ComputeSize() { ComputeBlocSize(*fBlock); }
   virtual void ComputeBlocSize(TSrtBloc&) {}
@@ -121,6 +132,8 @@ class TSubtitleMap8 : public TSubtitleMap {
   explicit TSubtitleMap8(const TTypeSettingEntry* style);
 
   void SetTypeSettingEntry(const TTypeSettingEntry& style) override;
+  // The GDI-like extent: width plus the spacing after each character, and the cell height.
+  platform::TTextExtent MeasureText(std::u32string_view text) const override;
   void ComputeBlocSize(TSrtBloc& bloc) override;
   void Draw(bool Clear_bitmap) override;
   void WrapLines() override;
@@ -139,8 +152,9 @@ class TSubtitleMap8 : public TSubtitleMap {
   bool BitmapActive() const { return fBitmapActive; }
   bool MapBitmapToRect = false;
 
-  // A tag colour's level.
+  // A tag colour's level, and the window colour that draws it (the level in the blue byte).
   int32_t ColorToLevel(TColor32 color) const;
+  foundation::TColor LevelColor(TColor32 color) const { return foundation::TColor(ColorToLevel(color) * 0x10000); }
   // One pass of outline growth, and the shadow, over the level map.
   void BuildOutline();
   void BuildShadow();

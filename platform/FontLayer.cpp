@@ -819,6 +819,36 @@ TShapedText ShapeGdip(TLayer& layer, const TGdipFont& font, std::u32string_view 
   return shaped;
 }
 
+// The cell of a shaped text: the largest ascent and descent of the faces it is drawn in (a face
+// that stands in for characters the chosen one lacks may reach higher or lower).
+TTextMetrics RunCell(const TShapedText& shaped) {
+  TTextMetrics cell;
+  for (const TSizedFace& face : shaped.Faces) {
+    const TTextMetrics metrics = CellMetrics(face);
+    cell.Ascent = std::max(cell.Ascent, metrics.Ascent);
+    cell.Descent = std::max(cell.Descent, metrics.Descent);
+  }
+  cell.Height = cell.Ascent + cell.Descent;
+  return cell;
+}
+
+// The GDI+-like line of a shaped text: from its top to the baseline, and its whole height (the
+// chosen face's line spacing, or more where a stand-in face reaches further).
+struct TGdipLine {
+  double Ascent = 0, Height = 0;
+};
+
+TGdipLine GdipRunLine(const TShapedText& shaped) {
+  const TSizedFace& primary = shaped.Faces[0];
+  double ascent = 0, descent = 0;
+  for (const TSizedFace& face : shaped.Faces) {
+    ascent = std::max(ascent, face.Units.CellAscent * face.Scale());
+    descent = std::max(descent, face.Units.CellDescent * face.Scale());
+  }
+  const double belowPrimary = (primary.Units.LineSpacing - primary.Units.CellAscent) * primary.Scale();
+  return {ascent, ascent + std::max(descent, belowPrimary)};
+}
+
 TLayer& ReadyLayer() {
   InitPrivateFonts();
   return Layer();
@@ -874,10 +904,20 @@ std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view 
   return advances;
 }
 
+TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  return RunCell(ShapeGdi(layer, font, text));
+}
+
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TShapedText shaped = ShapeGdi(layer, font, text);
   TTextExtent extent;
-  extent.cy = GdiTextMetrics(font).Height;
-  for (int64_t advance : GdiCharAdvances(font, text, charExtra)) extent.cx += advance;
+  extent.cy = RunCell(shaped).Height;
+  extent.cx = int64_t(charExtra) * int64_t(text.size());
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) extent.cx += GdiGlyphAdvance(shaped.Faces[glyph.Face], glyph);
   return extent;
 }
 
@@ -953,10 +993,21 @@ size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text) {
   return ShapeGdip(layer, font, text).Run->Glyphs.size();
 }
 
+double GdipTextRise(const TGdipFont& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TSizedFace& primary = shaped.Faces[0];
+  return GdipRunLine(shaped).Ascent - primary.Units.CellAscent * primary.Scale();
+}
+
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TShapedText shaped = ShapeGdip(layer, font, text);
   TSizeF size;
-  for (double advance : GdipCharAdvances(font, text)) size.Width += advance;
-  size.Height = GdipFontHeight(font);
+  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) size.Width += GdipGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  size.Height = GdipRunLine(shaped).Height;
   return size;
 }
 

@@ -86,13 +86,18 @@ bool AddPrivateFontFile(const std::string& path);
 TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 
 // GDI-like: whole-pixel hinted glyph advances, charExtra pixels after each character; cy is the
-// cell height.
+// height of the text's cell (GdiTextCell).
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
+// The font's own cell.
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
+// The cell of a text: the largest ascent and descent of the faces it is drawn in (a face
+// standing in for characters the font lacks may reach further than the font's own cell).
+TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text);
 // The advance of each character (charExtra included): a cluster's glyphs count at its first
 // character, the others get charExtra alone; prefix widths are their sums.
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
-// Draws white glyphs with the cell's top-left corner at (x, y), clipped to the target.
+// Draws white glyphs with the top-left corner of the font's own cell at (x, y), clipped to the
+// target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality);
 
@@ -102,11 +107,14 @@ void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int
 void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x, double y, std::u32string_view text,
                       std::span<const double> advances, double angle, int32_t quality);
 
-// GDI+-like: unhinted advances, no padding; the height of one line. Character advances as above.
+// GDI+-like: unhinted advances, no padding; the height of one line (the font's line spacing, or
+// more where a face standing in for characters reaches further). Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
 double GdipFontHeight(const TGdipFont& font);
+// How far the faces a text is drawn in reach above the font's own ascent (0 when none does).
+double GdipTextRise(const TGdipFont& font, std::u32string_view text);
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);
-// The text as an outline with the layout box's top-left corner at (x, y), anti-aliased:
+// The text as an outline with the top-left corner of the font's own line at (x, y), anti-aliased:
 // filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
                         double penWidth);

@@ -229,7 +229,9 @@ TEST(MarkupMeasure, GdiPathUsesTheExtentScalesAndSpacing) {
   const platform::TTextExtent cd = platform::GdiTextExtent({"DejaVu Sans", -30, fsBold}, U"cd", 2);
   const TSrtBloc& first = root->Blocs()[0];
   EXPECT_EQ(first.width(), 2 * ab.cx);
-  EXPECT_EQ(first.height(), 30);
+  // A line is as high as the glyph cell (accents and marks reach past the em height of 30).
+  EXPECT_GT(ab.cy, 30);
+  EXPECT_EQ(first.height(), ab.cy);
   EXPECT_EQ(first.fullheight(), ab.cy);
   EXPECT_EQ(root->Blocs()[1].Blocs()[0].width(), 2 * cd.cx);
   // A bloc without text has no width and the heights of a blank.
@@ -260,7 +262,7 @@ TEST(MarkupMeasure, TagsChangeTheFontOfTheirScope) {
   root->ComputeSize(context);
   // A face switches its scope to the GDI path.
   EXPECT_EQ(root->Blocs()[0].Blocs()[0].width(), platform::GdiTextExtent({"DejaVu Serif", -20, 0}, U"x", 0).cx);
-  EXPECT_EQ(root->Blocs()[0].Blocs()[0].height(), 20);
+  EXPECT_EQ(root->Blocs()[0].Blocs()[0].height(), platform::GdiTextExtent({"DejaVu Serif", -20, 0}, U"x", 0).cy);
   const TSrtBloc& y = root->Blocs()[1];
   TFont thirty = context.Font;
   thirty.SetSize(30);

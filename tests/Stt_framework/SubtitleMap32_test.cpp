@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "Stt_framework/Convolution.h"
@@ -364,6 +365,92 @@ TEST(SubtitleMap32, OutlineLayerOnlyWithAnOutlineSizeAndHiddenInTheGdiPath) {
     // The GDI path's outline pass draws the filled glyphs, which the text then covers.
     if (gdi) EXPECT_EQ(outline.Opaque, 0);
     else EXPECT_GT(outline.Opaque, 20);
+  }
+}
+
+// The rows a text's ink covers when it is rendered the way the watermark does: the frame as
+// large as the measured block.
+struct TInkRows {
+  int32_t Top = -1, Bottom = -1;  // first and one past the last inked row
+  int32_t Rows() const { return Bottom - Top; }
+};
+
+// In a roomy frame instead, the text's whole ink.
+TInkRows InkRowsInAFrameOfItsSize(const std::string& text, bool gdi, E_Subtitle_Align align, bool roomy = false) {
+  TTypeSettingEntry style;
+  Style(style, gdi);
+  style.SetAlign(align);
+  TSubtitleMap32 map(&style);
+  map.SetText(text);
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(map.GetTextSize(w, h));
+  style.SetRenderResX(uint16_t(w + 5));
+  style.SetRenderResY(uint16_t(roomy ? 4 * h : h));
+  if (roomy) style.SetAlign(STTA_MIDDLE_CENTER);
+  map.SetTypeSettingEntry(style);
+  map.Render32(true);
+  TInkRows rows;
+  for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
+    for (int32_t x = 0; x < map.Bitmap().Width(); ++x)
+      if ((map.Bitmap().Pixel(x, y) >> 24) != 0) {
+        if (rows.Top < 0) rows.Top = y;
+        rows.Bottom = y + 1;
+        break;
+      }
+  return rows;
+}
+
+// Marks above a capital or a tall consonant and below the baseline reach past the em box; a
+// frame as large as the measured block keeps them in both paths, whatever the block's row.
+TEST(SubtitleMap32, AFrameOfTheMeasuredSizeKeepsInkAboveAndBelowTheEmBox) {
+  const struct {
+    const char* Name;
+    const char* Base;
+    const char* Marked;
+  } cases[] = {
+      {"acute on a capital", "E", "\u00C9"},
+      {"ring on a capital", "A", "\u00C5"},
+      {"descender", "o", "g"},
+      {"Thai vowel and tone mark above", "\u0E1B", "\u0E1B\u0E31\u0E48"},
+      {"Thai vowel below", "\u0E1B", "\u0E1B\u0E38"},
+      // Drawn in a face standing in for the font's missing Thai: its marks reach past the font's cell.
+      {"Thai vowel below a tall-tailed consonant", "\u0E1B", "\u0E0E\u0E38"},
+      {"Thai vowel and tone mark above, stacked", "\u0E1B", "\u0E1B\u0E31\u0E49"},
+      {"Devanagari vowel sign i", "\u0915", "\u0915\u093F"},
+      {"Arabic madda above alef", "\u0627", "\u0622"},
+  };
+  for (bool gdi : {true, false})
+    for (E_Subtitle_Align align : {STTA_TOPLEFT, STTA_MIDDLE_CENTER, STTA_BOTTOM_RIGHT})
+      for (const auto& c : cases) {
+        const TInkRows base = InkRowsInAFrameOfItsSize(c.Base, gdi, align);
+        const TInkRows marked = InkRowsInAFrameOfItsSize(c.Marked, gdi, align);
+        ASSERT_GT(base.Rows(), 5) << c.Name;
+        EXPECT_GE(marked.Rows(), base.Rows() + 3) << c.Name << (gdi ? " gdi" : " gdi+") << " align " << align;
+        // Nothing is cut but, at most, a faint row of a glyph that passes its face's own ascent.
+        EXPECT_GE(marked.Rows() + 1, InkRowsInAFrameOfItsSize(c.Marked, gdi, align, true).Rows())
+            << c.Name << (gdi ? " gdi" : " gdi+") << " align " << align;
+      }
+}
+
+// A run drawn partly in a face that reaches above the font's cell (Thai marks) and a Latin run
+// beside it keep one baseline: the letters of both end on the same row.
+TEST(SubtitleMap32, RunsOfALineKeepOneBaselineWhenOneReachesHigher) {
+  for (bool gdi : {true, false}) {
+    TTypeSettingEntry style;
+    Style(style, gdi);
+    TSubtitleMap32 map(&style);
+    map.SetText("E<font color=\"#FF0000\">\u0E1B\u0E31\u0E49</font>");
+    map.Render32(true);
+    int32_t bottom[2] = {-1, -1};  // white, red
+    for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
+      for (int32_t x = 0; x < map.Bitmap().Width(); ++x) {
+        const TColor32 p = map.Bitmap().Pixel(x, y);
+        if ((p >> 24) < 128) continue;
+        if ((p & 0xFFFFFF) == 0xFFFFFF) bottom[0] = y;
+        if ((p & 0xFFFFFF) == 0xFF0000) bottom[1] = y;
+      }
+    ASSERT_GT(bottom[0], 0);
+    EXPECT_NEAR(bottom[0], bottom[1], 1) << gdi;
   }
 }
 

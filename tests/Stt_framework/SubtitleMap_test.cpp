@@ -44,6 +44,17 @@ std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
   return lines;
 }
 
+// The lines of a text after text preparation and breaking by character count.
+std::vector<std::string> BrokenLines(E_Wrap_Style wrap, int32_t lineBreak, const char* text) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetWrapStyle(wrap);
+  style.SetLineBreak(uint16_t(lineBreak));
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  return Lines(map, false);
+}
+
 TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
   struct TCase {
     E_Wrap_Style Wrap;
@@ -63,13 +74,7 @@ TEST(LineLayout, TextPreparationAndCharacterCountBreaking) {
       {WS_EOL_WORDWRAP, 10, "<b>aaaa</b> bbbb cccc", {"aaaa bbbb ", "cccc"}},
   };
   for (const TCase& c : cases) {
-    TTypeSettingEntry style;
-    PlainStyle(style);
-    style.SetWrapStyle(c.Wrap);
-    style.SetLineBreak(uint16_t(c.LineBreak));
-    TSubtitleMap8 map(&style);
-    map.SetText(c.Text);
-    EXPECT_EQ(Lines(map, false), c.Expected) << c.Text << " wrap " << c.Wrap;
+    EXPECT_EQ(BrokenLines(c.Wrap, c.LineBreak, c.Text), c.Expected) << c.Text << " wrap " << c.Wrap;
   }
 }
 
@@ -98,6 +103,32 @@ TEST(LineLayout, CharacterCountBreaksAtTheWrappingsOpportunities) {
   for (const auto& c : cases)
     EXPECT_EQ(BreakLines({c.Text}, c.Wrap, c.LineBreak, DefaultSplitCharset()), c.Expected)
         << platform::FromUtf32(c.Text) << " wrap " << c.Wrap;
+}
+
+// The tree's lines after breaking by character count are the broken lines themselves: a line
+// that ends after an ideograph or a hyphen keeps nothing of the next one (only a blank the line
+// was cut at stays at its end), however many lines follow and whatever tags the text holds.
+TEST(LineLayout, CharacterCountBreaksLeaveEachLineItsOwnCharacters) {
+  const struct {
+    E_Wrap_Style Wrap;
+    int32_t LineBreak;
+    const char* Text;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {WS_EOL_WORDWRAP, 4, "\u4E2D\u6587\u5B57\u7B26\u3002\u6392\u7248\u6D4B\u8BD5\u3002\u4E2D\u6587\u5B57\u7B26\u3002",
+       {"\u4E2D\u6587\u5B57", "\u7B26\u3002\u6392\u7248", "\u6D4B\u8BD5\u3002\u4E2D", "\u6587\u5B57\u7B26\u3002"}},
+      {WS_EOL_WORDWRAP, 6, "well-known well-known", {"well-", "known ", "well-", "known"}},
+      {WS_EOL_WORDWRAP, 6, "<b>well-</b>known <i>well-known</i>", {"well-", "known ", "well-", "known"}},
+      {WS_EOL_WORDWRAP, 6, "aaaa,bbbb,cccc", {"aaaa,", "bbbb,", "cccc"}},
+      {WS_EOL_WORDWRAP, 10, "aaaa bbbb   cccc", {"aaaa bbbb   ", "cccc"}},
+      {WS_SMART_EVEN, 8, "\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B\u8BD5\u6587\u5B57",
+       {"\u4E2D\u6587\u5B57\u4F53\u6392\u7248\u6D4B", "\u8BD5\u6587\u5B57"}},
+      // A word cut without an opportunity in reach ("four-f" and "-"): the line keeps what it cut.
+      {WS_TOP_WIDER, 8, "one-two-three-four-five", {"one-two-", "three-", "four-f", "ive"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BrokenLines(c.Wrap, c.LineBreak, c.Text), c.Expected) << c.Text << " wrap " << c.Wrap;
+  }
 }
 
 TEST(LineLayout, SplitEscapesByWrapStyle) {
@@ -294,6 +325,79 @@ TEST(LineLayout, ARunOfMixedDirectionsOnAWrappedLineIsDrawnInPieces) {
             placed.Context.lines[1].X + placed.Context.lines[1].Width);
 }
 
+// Where each stretch of text the visual order places starts, by its text: a run placed whole,
+// or each piece of a run the order takes apart.
+struct TStretch {
+  int64_t X = 0;
+  bool RightToLeft = false;
+};
+
+std::map<std::string, TStretch> Stretches(const TPlaced& placed) {
+  std::map<std::string, TStretch> stretches;
+  if (!placed.Context.VisualX) return stretches;
+  for (const auto& [bloc, place] : *placed.Context.VisualX) {
+    if (place.Pieces.empty()) stretches[platform::FromUtf32(bloc->Text())] = {place.X, place.RightToLeft};
+    for (const TRunPiece& piece : place.Pieces)
+      stretches[platform::FromUtf32(bloc->Text().substr(piece.Start, piece.End - piece.Start))] = {piece.X, piece.RightToLeft};
+  }
+  return stretches;
+}
+
+TPlaced PlaceWithStyle(std::unique_ptr<TSubtitleMap8>& map, const char* text, bool rtlReadingOrder, int32_t lineBreak) {
+  TTypeSettingEntry style;
+  PlainStyle(style);
+  style.SetAlign(STTA_TOPLEFT);
+  style.SetRTLReadingOrder(rtlReadingOrder);
+  style.SetWrapStyle(WS_EOL_WORDWRAP);
+  style.SetLineBreak(uint16_t(lineBreak));
+  map = std::make_unique<TSubtitleMap8>(&style);
+  map->CleanBlankChars = false;
+  map->SetText(text);
+  return Place(*map);
+}
+
+// A paragraph reads in the direction of its first strong letter (digits are not strong); the
+// style's right-to-left reading order, which only follows its code page, does not turn it.
+TEST(LineLayout, AParagraphTakesTheDirectionOfItsFirstStrongLetter) {
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627";
+  const struct {
+    std::string Text;
+    bool RtlReadingOrder;
+    std::string Left, Right;  // the Latin stretch, shown left of the other
+  } cases[] = {
+      {arabic + " abc", false, "abc", arabic + " "},
+      {arabic + " abc", true, "abc", arabic + " "},
+      {"123 " + arabic + " abc", false, "abc", "123"},
+      {"abc " + arabic, true, "abc ", arabic},
+      {"abc " + arabic, false, "abc ", arabic},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<TSubtitleMap8> map;
+    const std::map<std::string, TStretch> at = Stretches(PlaceWithStyle(map, c.Text.c_str(), c.RtlReadingOrder, 0));
+    ASSERT_TRUE(at.count(c.Left) && at.count(c.Right)) << c.Text << " " << at.size();
+    EXPECT_LT(at.at(c.Left).X, at.at(c.Right).X) << c.Text << " reading order " << c.RtlReadingOrder;
+    EXPECT_FALSE(at.at(c.Left).RightToLeft) << c.Text;
+  }
+}
+
+// A line wrapped out of a left-to-right paragraph keeps the paragraph's order: the digits after
+// an Arabic word belong to it (they stand right of the next Arabic word, as they would
+// unwrapped) and the Latin word after them stays at the line's right end.
+TEST(LineLayout, AWrappedLineIsOrderedAsPartOfItsParagraph) {
+  const std::string word1 = "\u0645\u0631\u062D\u0628\u0627", word2 = "\u0639\u0627\u0644\u0645";
+  const std::string text = "abc " + word1 + " 12 " + word2 + " xyz";
+  std::unique_ptr<TSubtitleMap8> map;
+  const TPlaced placed = PlaceWithStyle(map, text.c_str(), false, 12);
+  ASSERT_EQ(placed.Context.lines.size(), 2u);
+  const std::map<std::string, TStretch> at = Stretches(placed);
+  ASSERT_TRUE(at.count("12") && at.count(" " + word2) && at.count(" xyz")) << at.size();
+  EXPECT_EQ(at.at(" " + word2).X, placed.Context.lines[1].X);
+  EXPECT_LT(at.at(" " + word2).X, at.at("12").X);
+  EXPECT_LT(at.at("12").X, at.at(" xyz").X);
+  EXPECT_TRUE(at.at(" " + word2).RightToLeft);
+  EXPECT_FALSE(at.at("12").RightToLeft || at.at(" xyz").RightToLeft);
+}
+
 TEST(LineLayout, BlockSizeAndAlignment) {
   TTypeSettingEntry style;
   PlainStyle(style);
@@ -304,8 +408,10 @@ TEST(LineLayout, BlockSizeAndAlignment) {
     map.SetText("a<br>b");
     const TPlaced placed = Place(map);
     EXPECT_EQ(placed.Context.lines.size(), 2u);
-    EXPECT_EQ(placed.Context.lines[0].Height, 20);
-    EXPECT_EQ(placed.Rect.Height, 48);
+    // Two lines as high as the glyph cell, the spacing between them and the outline around.
+    const int64_t cell = platform::GdiTextExtent({"DejaVu Sans", -20, 0}, U"a", 0).cy;
+    EXPECT_EQ(placed.Context.lines[0].Height, cell);
+    EXPECT_EQ(placed.Rect.Height, 2 * cell + 4 + 2 * 2);
   }
   style.SetLineSpacing(0);
   style.SetOutlineSize(0);
@@ -497,6 +603,24 @@ TEST(LevelMap, FitComparesTheTextWithTheFrameLessItsMargins) {
   TSubtitleMap8 large(&style);
   large.SetText("this line is far too long for a frame of four hundred pixels");
   EXPECT_FALSE(large.Fit());
+}
+
+// The level map measures a text in the style's font with its character spacing after each
+// character, and draws a tag colour in the window colour of its level.
+TEST(LevelMap, MeasureTextAndLevelColours) {
+  TTypeSettingEntry style;
+  PlainStyle(style, -20);
+  style.SetCharSpacing(3);
+  style.SetShadowColor(0xFF00FF00);
+  const TSubtitleMap8 map(&style);
+  const platform::TTextExtent plain = platform::GdiTextExtent({"DejaVu Sans", -20, 0}, U"abc", 0);
+  const platform::TTextExtent measured = map.MeasureText(U"abc");
+  EXPECT_EQ(measured.cx, plain.cx + 3 * 3);
+  EXPECT_EQ(measured.cy, plain.cy);
+  EXPECT_EQ(map.MeasureText(U"").cx, 0);
+  EXPECT_EQ(map.LevelColor(0xFF00FF00), foundation::TColor(0x30000));
+  EXPECT_EQ(map.LevelColor(style.BackGroundColor()), foundation::TColor(0));
+  EXPECT_EQ(map.LevelColor(0xFF123456), foundation::TColor(0x10000));
 }
 
 TEST(LevelMap, RotatedTextIsDrawnAroundTheRotationCentre) {

@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as marked-up watermark text (UTF-8), cleans its blanks and measures
 // it in both drawing paths: every size must stay inside the held font and scale ranges. Then
-// the text is broken, wrapped, placed (in either paragraph direction) and drawn as a level map
+// the text is broken, wrapped, placed (each paragraph in its first strong letter's direction, its
+// wrapped lines reordered alone; the style's reading-order flag set or not) and drawn as a level map
 // in a small frame, and drawn in true colour with outline and soft shadow (or an opaque box)
 // into the same frame.
 #include <cstdint>
