@@ -106,6 +106,7 @@ bool TBrowseFolder::Execute() {
   folders->setDirectory(Path.empty() ? foundation::UserStartFolder() : Q(Path));
   folders->MayAccept = [this] { return MayAccept(); };
   layout->addWidget(folders, 1);
+  folders->show();  // a dialog made a plain widget is hidden until shown
 
   lbStatus = new QLabel(&window);
   lbStatus->setObjectName("lbStatus");

@@ -16,6 +16,7 @@
 #include "app/DestinationMenu.h"
 #include "app/OptionsPage.h"
 #include "foundation/VorpexSettings.h"
+#include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
