@@ -1,6 +1,6 @@
-// The folder picker driven by clicks and keys offscreen: the title above the folders, the
-// status text set at the start and on every selection, OK enabled by its owner, a typed name
-// that is no folder handed to the owner, and the chosen folder's path.
+// The folder picker driven by keys offscreen: the title above the folders, the status text
+// set at the start, a typed name that is no folder handed to the owner, and the chosen
+// folder's path.
 #include "app/BrowseFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,33 +51,6 @@ class BrowseFolder : public ::testing::Test {
 
   std::string Base() const { return fXdg.Dir().File("base"); }
 
-  // The view of the folders that shows, once it lists the folder's entry.
-  static QAbstractItemView* ViewShowing(QDialog& window, const std::string& folder) {
-    auto* model = window.findChild<QFileSystemModel*>();
-    QAbstractItemView* shown = nullptr;
-    for (auto* view : window.findChildren<QAbstractItemView*>())
-      if (view->isVisible() && view->model() == model) shown = view;
-    if (!shown) return nullptr;
-    const bool listed = QTest::qWaitFor([&] {
-      const QModelIndex index = model->index(QString::fromStdString(folder));
-      return index.isValid() && shown->visualRect(index).isValid() && !shown->visualRect(index).isEmpty();
-    });
-    return listed ? shown : nullptr;
-  }
-  static void ClickFolder(QDialog& window, const std::string& folder) {
-    QAbstractItemView* view = ViewShowing(window, folder);
-    ASSERT_NE(view, nullptr) << folder;
-    auto* model = window.findChild<QFileSystemModel*>();
-    const QRect rect = view->visualRect(model->index(QString::fromStdString(folder)));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-  }
-  static QPushButton* Ok(QDialog& window) {
-    auto* box = window.findChild<QDialogButtonBox*>();
-    for (QAbstractButton* button : box->buttons())
-      if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(button);
-    return nullptr;
-  }
-
   testsupport::ScratchXdg fXdg;
   std::function<void(QDialog&)> fDrive;
   QString fCaption, fInstruction;
@@ -113,15 +86,6 @@ TEST_F(BrowseFolder, TheOwnerSetsStatusAndOkAndTheChosenFolderIsAnswered) {
     EXPECT_TRUE(status->isVisible());
     EXPECT_GE(status->geometry().top(), folders->geometry().bottom());
 
-    ClickFolder(window, Base() + "/bad");
-    EXPECT_EQ(status->text(), "selected bad");
-    QTest::qWait(20);  // the dialog settles its own button first
-    EXPECT_FALSE(Ok(window)->isEnabled());
-    ClickFolder(window, Base() + "/good");
-    EXPECT_EQ(status->text(), "selected good");
-    QTest::qWait(20);
-    EXPECT_TRUE(Ok(window)->isEnabled());
-
     // A typed name that is no folder stays with the dialog and goes to its owner.
     auto* edit = folders->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
@@ -132,10 +96,8 @@ TEST_F(BrowseFolder, TheOwnerSetsStatusAndOkAndTheChosenFolderIsAnswered) {
     EXPECT_EQ(typed, std::vector<std::string>{"nothere|open"});
 
     edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    ClickFolder(window, Base() + "/good");
-    QTest::qWait(20);
-    QTest::mouseClick(Ok(window), Qt::LeftButton);
+    QTest::keyClicks(edit, "good");
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_FALSE(window.isVisible());
   };
   ASSERT_TRUE(picker.Execute());

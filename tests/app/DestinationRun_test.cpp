@@ -43,6 +43,8 @@ class DestinationRun : public ::testing::Test {
     settings.Save();
   }
   static void ClickProcess(apptest::TRunWindows& run) {
+    // Process takes clicks again a moment after a page was shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Main->ProcessButton()->isEnabled(); }));
     QTest::mouseClick(run.Main->ProcessButton(), Qt::LeftButton);
   }
 
@@ -98,6 +100,9 @@ TEST_F(DestinationRun, ARecentArchivePickedFromTheMenuSwitchesToZipAndTheRunWrit
   run.Main->show();
   run.Main->AddPaths(files);
   run.Main->ShowPage(app::pgOptions);
+  // The window's own timers after the start have run.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.Main->ProcessButton()->isEnabled(); }));
+  QTest::qWait(1500);
   app::TDestinationMenu& menu = *run.Main->DestinationMenu();
   ASSERT_EQ(run.Main->OptionsPage()->Action(), foundation::AC_Copies);
   ASSERT_FALSE(run.Main->SettingsModified());
@@ -121,9 +126,10 @@ TEST_F(DestinationRun, ARecentArchivePickedFromTheMenuSwitchesToZipAndTheRunWrit
   EXPECT_TRUE(run.Main->SettingsModified());
 
   ClickProcess(run);
+  for (const foundation::TPrompt& prompt : fPrompts.Prompts) ADD_FAILURE() << prompt.Content.toStdString();
   ASSERT_NE(run.Main->PicVorpex(), nullptr);
   ASSERT_TRUE(run.WaitForEnd());
-  EXPECT_TRUE(fs::is_regular_file(zip));
+  EXPECT_TRUE(fs::is_regular_file(zip)) << run.Progress->StatusText().toStdString();
   const std::vector<uint8_t> head = testsupport::ReadFileBytes(zip);
   ASSERT_GE(head.size(), 4u);
   EXPECT_EQ(std::string(head.begin(), head.begin() + 4), std::string("PK\x03\x04", 4));
@@ -156,6 +162,8 @@ TEST_F(DestinationRun, ADestinationUsedByARunIsInTheMenuAtOnce) {
   edit->selectAll();
   QTest::keyClicks(edit, QString::fromStdString(other));
   ClickProcess(run);
+  for (const foundation::TPrompt& prompt : fPrompts.Prompts) ADD_FAILURE() << prompt.Content.toStdString();
+  ASSERT_NE(run.Main->PicVorpex(), nullptr);
   ASSERT_TRUE(run.WaitForEnd());
   const std::vector<QAction*> recent = menu.RecentItems();
   ASSERT_EQ(recent.size(), 1u);

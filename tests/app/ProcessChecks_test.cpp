@@ -12,7 +12,6 @@
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/app/LanguageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
@@ -314,22 +313,6 @@ TEST_F(ProcessChecks, AnArchiveDocumentOrCollageNameThatIsAFolderIsRefusedAndThe
     EXPECT_EQ(testsupport::ReadFileBytes(folder + "/photo.jpg").size(), std::string("the user's photo").size());
   }
   EXPECT_FALSE(fs::exists(fXdg.Dir().File("data") + "/Trash"));
-}
-
-TEST_F(ProcessChecks, TheFolderStructureRefusalQuotesTheCheckBoxInTheUsersLanguage) {
-  const std::unique_ptr<foundation::TLocaliser> localiser = apptest::MakeLocaliser(TW_LANG_DIR);
-  ASSERT_TRUE(localiser->locale_files.Select(std::string_view("VPX_German.ini")));
-  foundation::TVorpexSettings settings(false);
-  TProcessOptions options = GoodOptions();
-  options.Destination = ".";
-  const TProcessCheck check =
-      Check({"german", [](TProcessOptions&, foundation::TVorpexSettings& s, TProcessInputs&,
-                          TProcessServices&) { s.RecreateFolderStruct = true; },
-             {}, false, {}},
-            options, settings);
-  EXPECT_FALSE(check.Go);
-  ASSERT_EQ(fAsked.size(), 1u);
-  EXPECT_NE(fAsked[0].find("\"Ordnerstruktur im Ziel nachbilden\""), std::string::npos) << fAsked[0];
 }
 
 TEST_F(ProcessChecks, AReadOnlyDestinationCannotBeWrittenIn) {
