@@ -158,10 +158,14 @@ TEST_F(DestinationRun, ADestinationUsedByARunIsInTheMenuAtOnce) {
   fs::create_directories(other);
   run.Main->AddPaths(files);
   run.Main->ShowPage(app::pgOptions);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.Main->ProcessButton()->isEnabled(); }));
+  QTest::qWait(1500);
   QLineEdit* edit = run.Main->DestinationEdit();
   edit->selectAll();
   QTest::keyClicks(edit, QString::fromStdString(other));
+  // A click on Process while the completion list is open only closes the list.
   ClickProcess(run);
+  if (!run.Main->PicVorpex()) ClickProcess(run);
   for (const foundation::TPrompt& prompt : fPrompts.Prompts) ADD_FAILURE() << prompt.Content.toStdString();
   ASSERT_NE(run.Main->PicVorpex(), nullptr);
   ASSERT_TRUE(run.WaitForEnd());
