@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/BrowseFolder.h"
@@ -31,6 +32,7 @@
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace app {
@@ -43,6 +45,7 @@ constexpr auto kReopenGuard = std::chrono::milliseconds(200);
 constexpr const char* kMountTable = "/proc/self/mounts";
 constexpr int64_t kMaxMountTableSize = 4 << 20;
 constexpr const char* kMountPointProperty = "mountPoint";
+constexpr const char* kRecentProperty = "recentDestination";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -128,15 +131,44 @@ QAction* TDestinationMenu::AddItem(const QString& caption, int tag, QAction* bef
 }
 
 void TDestinationMenu::FillRecentDestinations() {
+  for (QAction* item : RecentItems()) delete item;
   const foundation::TVorpexSettings& s = fMain.Settings();
-  const QStyle* style = edDestination->style();
   for (const std::string* recent :
        {&s.RecentDestination1, &s.RecentDestination2, &s.RecentDestination3, &s.RecentDestination4}) {
     if (recent->empty()) continue;
     QAction* item = AddItem(Q(*recent), 0, fSeparator2);
-    const bool oneFile = IsZipDestination(*recent) || IsPdfDestination(*recent);
-    item->setIcon(style->standardIcon(oneFile ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+    item->setProperty(kRecentProperty, true);
+    item->setIcon(RecentDestinationIcon(*recent));
   }
+}
+
+std::vector<QAction*> TDestinationMenu::RecentItems() const {
+  std::vector<QAction*> items;
+  for (QAction* item : puDestination->actions())
+    if (item->property(kRecentProperty).toBool()) items.push_back(item);
+  return items;
+}
+
+QIcon TDestinationMenu::RecentDestinationIcon(const std::string& destination) const {
+  const QStyle* style = edDestination->style();
+  const bool zip = IsZipDestination(destination), pdf = IsPdfDestination(destination);
+  if (!zip && !pdf) return style->standardIcon(QStyle::SP_DirIcon);
+  const QIcon themed = QIcon::fromTheme(zip ? "application-zip" : "application-pdf");
+  if (!themed.isNull()) return themed;
+  // Without an icon theme: the file picture with the kind written across its lower half.
+  const int size = style->pixelMetric(QStyle::PM_SmallIconSize);
+  QPixmap pixmap = style->standardIcon(QStyle::SP_FileIcon).pixmap(size, size);
+  QPainter painter(&pixmap);
+  const QRect band(0, size / 2, size, size - size / 2);
+  painter.fillRect(band, zip ? QColor(0x8a, 0x6d, 0x1f) : QColor(0xc4, 0x1e, 0x1e));
+  QFont font = painter.font();
+  font.setPixelSize(std::max(5, band.height() - 1));
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(band, Qt::AlignCenter, zip ? QStringLiteral("ZIP") : QStringLiteral("PDF"));
+  painter.end();
+  return QIcon(pixmap);
 }
 
 std::vector<QAction*> TDestinationMenu::FrameItems() const {
@@ -243,6 +275,10 @@ void TDestinationMenu::DestinationItemClick(QAction* item) {
   } else {
     EnableActionList(true);
     edDestination->setText(item->text());
+    // A chosen entry is a change of the text as a typed one is: a ZIP or PDF name switches
+    // the action, and the profile is changed.
+    edDestinationChange();
+    item->setChecked(true);
   }
   fMain.fDestinationTag = tag;
   edDestination->selectAll();
@@ -253,7 +289,7 @@ std::string TDestinationMenu::RunSaveDialog(const TSaveDialogRequest& request) {
   const auto bar = request.Filter.find('|');
   QFileDialog dialog(&fMain);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDirectory(Q(request.StartFolder));
+  dialog.setDirectory(request.StartFolder.empty() ? foundation::UserStartFolder() : Q(request.StartFolder));
   dialog.selectFile(Q(request.ProposedName));
   dialog.setNameFilter(Q(request.Filter.substr(0, bar)));
   return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()

@@ -15,6 +15,7 @@
 #include "foundation/ProfileEnums.h"
 
 class QAction;
+class QIcon;
 class QActionGroup;
 class QLineEdit;
 class QMenu;
@@ -49,6 +50,9 @@ class TDestinationMenu : public QObject {
   void edDestinationChange();
   // The fixed entries' captions in the current language.
   void RetranslateFixedItems();
+  // The recent destinations' entries from the settings again (after a run added one).
+  void FillRecentDestinations();
+  std::vector<QAction*> RecentItems() const;
   // Leaving the field.
   void edDestinationExit() { CheckDestinationMenu(); }
   // The menu's check marks and the field's tag in line with the text.
@@ -72,7 +76,8 @@ class TDestinationMenu : public QObject {
 
  private:
   QAction* AddItem(const QString& caption, int tag, QAction* before);
-  void FillRecentDestinations();
+  // A folder's picture, or a file picture marked ZIP or PDF.
+  QIcon RecentDestinationIcon(const std::string& destination) const;
   void WatchMountTable();
   foundation::E_Action CurrentAction() const;
   void SetAction(foundation::E_Action action);

@@ -3,11 +3,13 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "app/FolderWalk.h"
+#include "engine/PathParts.h"
 
 namespace app {
 namespace {
@@ -77,6 +79,11 @@ std::string OriginalRootAfterDrop(const std::string& current, const std::vector<
   if (dropped.size() == 1 && current.empty() && fs::is_directory(dropped.front(), ec))
     return OriginalRootAfterFolderAdd(current, dropped.front());
   return {};
+}
+
+bool AllBelow(const std::vector<std::string>& files, const std::string& folder) {
+  return std::all_of(files.begin(), files.end(),
+                     [&](const std::string& file) { return engine::IsSameOrBelow(file, folder); });
 }
 
 }  // namespace app

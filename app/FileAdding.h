@@ -36,5 +36,7 @@ std::string OriginalRootAfterFolderAdd(const std::string& current, const std::st
 // The same after a drop that added items: the parent when exactly one existing folder was
 // dropped and no root is known, else nothing.
 std::string OriginalRootAfterDrop(const std::string& current, const std::vector<std::string>& dropped);
+// Whether every file lies below the folder (the root a run may recreate the structure from).
+bool AllBelow(const std::vector<std::string>& files, const std::string& folder);
 
 }  // namespace app

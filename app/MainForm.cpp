@@ -39,6 +39,7 @@
 #include "app/ActivationHooks.h"
 #include "app/CommandLineSwitches.h"
 #include "app/DestinationMenu.h"
+#include "app/FileAdding.h"
 #include "app/HandOver.h"
 #include "app/UpdateForm.h"
 #include "app/LogicalSort.h"
@@ -271,6 +272,8 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   fFirstActivation = new foundation::TFirstActivation(this, [this] { AppEventsActivate(); });
   new TWheelRouter(this);
   SupportPopupUrl = foundation::SupportUrl();
+  TutorialAddress = foundation::TutorialUrl();
+  OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
   if (foundation::TLocaliser* localiser = foundation::TLocaliser::Current()) ConnectLocaliser(*localiser);
   // What the command line says until the activation knows of the shell and quick profiles.
   fLaunchType = app::LaunchType(fCommandLine, false, false, {});
@@ -521,6 +524,11 @@ void TfrmMain::btOKClick() {
     return StartEndedEarly();
   }
 
+  // The destination just used is among the recent ones now.
+  if (fDestinationMenu) {
+    fDestinationMenu->FillRecentDestinations();
+    fDestinationMenu->CheckDestinationMenu();
+  }
   ClosePreview();
   cddProfile->setEnabled(false);
   if (FProfile->Action == foundation::AC_Collage && !RunCollage()) {
@@ -534,6 +542,8 @@ void TfrmMain::btOKClick() {
   common::TrackStatsEvent("FileExt", QFileInfo(Q(worker.Files.front())).suffix().toLower().prepend('.').toStdString(),
                           int64_t(worker.Files.size()));
   worker.RecreateFolderStruct = fSettings->RecreateFolderStruct;
+  // The added folder's parent keeps that folder's name in the recreated tree.
+  if (!FOriginalRoot.empty() && AllBelow(inputs.Files, FOriginalRoot)) worker.OriginalRoot = FOriginalRoot;
   worker.PreviewEnabled = fSettings->ShowPreview;
   worker.BackupOnOverwrite = fSettings->BackupOnOverwrite;
   worker.Multithread = fSettings->Multithread;
@@ -576,7 +586,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmMain::FormCloseQuery() {
-  if (!fSomethingProcessed && !fCommandLine.Has("co") && !fCommandLine.Has("autoclose") && fSettings->TutorialPrompt) {
+  // Without a tutorial to show there is nothing to offer.
+  if (!fSomethingProcessed && !fCommandLine.Has("co") && !fCommandLine.Has("autoclose") && fSettings->TutorialPrompt &&
+      !TutorialAddress.empty()) {
     foundation::TPrompt prompt;
     prompt.Kind = foundation::TPrompt::TKind::TaskDialog;
     prompt.Caption = kProductName;
@@ -589,8 +601,7 @@ bool TfrmMain::FormCloseQuery() {
     const foundation::TPromptAnswer answer = foundation::TPrompter::Instance().TaskDialog(prompt);
     if (answer.Verified) fSettings->TutorialPrompt = false;
     if (answer.Id == kShowTutorial) {
-      const std::string url = foundation::TutorialUrl();
-      if (!url.empty()) QDesktopServices::openUrl(QUrl(Q(url)));
+      if (OpenUrl) OpenUrl(Q(TutorialAddress));
       common::TrackStatsEvent("TutorialPrompt", "Show_Tutorial", 0);
       common::FlushStatsEvents();
       return false;

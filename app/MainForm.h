@@ -304,6 +304,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   std::function<bool(const std::string& language)> FontsCoverLanguage;
   // The support page's address for the pop-up at closing; empty: no pop-up.
   std::string SupportPopupUrl;
+  // The tutorial offered when closing without a run; empty: not offered. OpenUrl shows it.
+  std::string TutorialAddress;
+  std::function<void(const QString& url)> OpenUrl;
   // ---- shell integration (MainFormShell.cpp)
   // Whether the first parameter is "-embedding" or "/embedding" (any case).
   bool Embedding() const;

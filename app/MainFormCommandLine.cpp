@@ -25,6 +25,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/log/CustomLog.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/Spawn.h"
@@ -269,7 +270,7 @@ void TfrmMain::ExportBatchFile() {
     if (PickBatchFile) {
       file = PickBatchFile(caption);
     } else {
-      QFileDialog dialog(this, caption);
+      QFileDialog dialog(this, caption, foundation::UserStartFolder());
       dialog.setAcceptMode(QFileDialog::AcceptSave);
       dialog.setNameFilter(Q(TranslateText("Batch Files")) + " (*.sh)");
       dialog.setDefaultSuffix("sh");

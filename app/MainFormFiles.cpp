@@ -215,6 +215,8 @@ void TfrmMain::LoadFileListFile(const std::string& path) {
   FShellExt = IsShellExtListFile(path);
   const std::vector<std::string> lines = ReadFileListFile(path);
   if (!lines.empty()) AddPathList(lines);
+  // The shell's follow-up: a quick profile waiting in the registry is chosen (and may start).
+  FilesLoaded();
 }
 
 bool TfrmMain::DoAgainWithSubfolders(int countBefore) {
@@ -248,7 +250,7 @@ QString TfrmMain::AddFilesStartFolder() const {
   for (const QString& folder : {Q(fSettings->LastPath), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-  return {};  // no particular folder
+  return foundation::UserStartFolder();
 }
 
 QStringList TfrmMain::OpenDialogNameFilters() const {
@@ -286,7 +288,7 @@ void TfrmMain::AddFolderDialog() {
     folder = PickFolder();
   } else {
     const QString prompt = Q(TranslateText("Please select a folder with images to add:"));
-    QFileDialog dialog(this, prompt);
+    QFileDialog dialog(this, prompt, foundation::UserStartFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     FitFileDialogColumns(dialog);
@@ -365,6 +367,8 @@ void TfrmMain::ClearFiles() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   fFileList->Clear();
   fFileExts.clear();
+  // An empty list has no added folder: the next one added is the root's again.
+  FOriginalRoot.clear();
   QApplication::restoreOverrideCursor();
   UpdateFileCount();
 }

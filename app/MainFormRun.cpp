@@ -242,6 +242,7 @@ void TfrmMain::FreeWorker() {
 void TfrmMain::StartOver(E_StartOverType type) {
   fPicVorpexFinished = false;
   if (type != soSameImages) {
+    FOriginalRoot.clear();
     fFileList->Clear();
     if (type == soTargetImages) AddPaths(std::exchange(fTargetFiles, {}));
     UpdateFileCount();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <type_traits>
 
 #include "app/ProcessChecks.h"
@@ -441,6 +442,19 @@ TActionRules ActionRules(foundation::E_Action action, bool sameFolder, const std
     r.Destination = relative(TranslateText("Output.pdf"));
   else if (action == AC_Collage && sameFolder)
     r.Destination = relative(collageName);
+  else if (action != AC_Zip && action != AC_Pdf && action != AC_Original &&
+           (IsZipDestination(destination) || IsPdfDestination(destination))) {
+    // Leaving the archive or the document: its folder is the destination (the collage keeps
+    // the folder under its own name); one beside the originals is the same-folder choice.
+    std::string folder = std::filesystem::path(destination).parent_path().string();
+    if (folder == ".") folder.clear();
+    if (folder.empty() && action != AC_Collage)
+      r.ChooseSameFolder = true;
+    else if (folder.empty())
+      r.Destination = relative(collageName);
+    else
+      r.Destination = action == AC_Collage ? folder + "/" + collageName : folder + "/";
+  }
   r.SpecialDestinationsEnabled = action != AC_Zip && action != AC_Pdf;
   r.PdfTabVisible = action == AC_Pdf;
   r.MaskEnabled = action != AC_Original && action != AC_Pdf;

@@ -1315,7 +1315,7 @@ bool BrowseForFolder(QWidget* owner, const QString& title, std::string& folder) 
   QFileDialog dialog(owner);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  if (!folder.empty()) dialog.setDirectory(Q(folder));
+  dialog.setDirectory(folder.empty() ? foundation::UserStartFolder() : Q(folder));
   if (!dialogs::ExecAnswered(dialog, title) || dialog.selectedFiles().isEmpty()) return false;
   folder = dialog.selectedFiles().front().toStdString();
   return true;

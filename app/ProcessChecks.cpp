@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/OptionsBinding.h"
+#include "dialogs/Settings.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
@@ -163,6 +164,14 @@ bool TChecks::CheckDestinationFile(const std::string& firstFolder) {
   }
   const std::string full = foundation::ExpandPathRelativeTo(o.Destination, firstFolder);
   std::error_code ec;
+  // A name that stands for a folder is never overwritten: the folder and what it holds stay.
+  if (fs::is_directory(full, ec)) {
+    Refuse(TPage::ppOptions,
+           foundation::SafeFormat(TranslateText("\"%s\" is a folder."), {full}) + " " +
+               TranslateText("Please enter a valid destination filename."),
+           TField::pfDestination);
+    return false;
+  }
   if (!fs::exists(fs::symlink_status(full, ec))) return true;
   Show(TPage::ppOptions);
   const int answer = foundation::ActiveMonitorMessageBox(
@@ -274,7 +283,7 @@ TProcessCheck TChecks::Run() {
   if (s.RecreateFolderStruct && o.Action != foundation::AC_Original &&
       foundation::ExpandPathRelativeTo(o.Destination, "") != o.Destination && !IsZipDestination(o.Destination)) {
     std::string caption = foundation::TranslateComponentText("frmSettings.ckRecreateFolderStruct.Caption");
-    if (caption.empty()) caption = "Recreate folder structure";
+    if (caption.empty()) caption = TranslateText(dialogs::kRecreateFolderStructCaption);
     return Refuse(TPage::ppOptions,
                   foundation::SafeFormat(TranslateText("Setting \"%s\" is enabled. To avoid unexpected results, you "
                                                        "must specify an absolute path as destination."),

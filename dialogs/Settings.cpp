@@ -156,7 +156,7 @@ QWidget* TfrmSettings::BuildGeneralPage() {
   ckIncludeSubfolders = Check("ckIncludeSubfolders", TT("Include subfolders"),
                               TT("Process pictures from all subfolders when a folder is selected"), gbSubfolders);
   ckRecreateFolderStruct =
-      Check("ckRecreateFolderStruct", TT("Recreate folder structure on destination"),
+      Check("ckRecreateFolderStruct", kRecreateFolderStructCaption,
             TT("If checked, subfolders are recreated on destination, else all images are flattened into one folder"),
             gbSubfolders);
   auto* subfolders = new QVBoxLayout(gbSubfolders);

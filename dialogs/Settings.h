@@ -24,6 +24,9 @@ namespace dialogs {
 
 class ISettingsHost;
 
+// The caption of the folder-structure check box, which other messages quote.
+inline constexpr const char* kRecreateFolderStructCaption = "Recreate folder structure on destination";
+
 class TfrmSettings : public QDialog {
  public:
   enum TPage { tsGeneral = 0, tsProcessing = 1, tsAdvanced = 2, tsLanguage = 3 };

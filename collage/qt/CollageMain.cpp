@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,6 +34,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "raster/PxResample.h"
@@ -191,8 +193,14 @@ void TfrmCollageMain::BuildForm() {
   connect(btShuffle, &QPushButton::clicked, this, [this] { Shuffle(); });
   connect(btRefresh, &QPushButton::clicked, this, [this] { Preview(); });
   connect(btSave, &QPushButton::clicked, this, [this] { btSaveClick(); });
+  // A template is chosen by the keyboard as by the mouse; a click on the template already
+  // shown applies it again only when the grid was changed by hand since.
+  connect(pxTemplates, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (!fQuietTemplates && row >= 0) ApplyTemplate(row);
+  });
   connect(pxTemplates, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    ApplyTemplate(pxTemplates->row(item));
+    const int row = pxTemplates->row(item);
+    if (!TemplateShown(row)) ApplyTemplate(row);
   });
   pxThumbs->OnMove = [this](int from, int insertAt) { MoveImage(from, insertAt); };
   connect(pxThumbs, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -313,7 +321,7 @@ void TfrmCollageMain::AddFiles(const std::vector<std::string>& files) {
 }
 
 void TfrmCollageMain::btAddClick() {
-  QFileDialog dialog(this, tr("Add images"));
+  QFileDialog dialog(this, tr("Add images"), foundation::UserStartFolder());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({"JPEG (*.jpg)", "Bitmap (*.bmp)", "TIFF (*.tif)"});
   if (!RunDialog(dialog, windowTitle(), dialog.windowTitle())) return;
@@ -354,6 +362,7 @@ void TfrmCollageMain::UpdateImageList() {
   RebuildTemplates();
   if (n > 0 && FInitialized && pxTemplates->count() > 0) {
     if (n == FLastImgCount || pxTemplates->count() == templateCount) {
+      const TQuiet quiet(fQuietTemplates);
       if (selected >= 0 && selected < pxTemplates->count()) pxTemplates->setCurrentRow(selected);
     } else {
       SelectTemplate(0);
@@ -366,6 +375,7 @@ void TfrmCollageMain::UpdateImageList() {
 }
 
 void TfrmCollageMain::RebuildTemplates() {
+  const TQuiet quiet(fQuietTemplates);
   fTemplates.clear();
   pxTemplates->clear();
   const int n = ImageCount();
@@ -395,9 +405,35 @@ void TfrmCollageMain::RebuildTemplates() {
 
 void TfrmCollageMain::SelectTemplate(int index) {
   if (index < 0 || index >= pxTemplates->count()) return;
-  pxTemplates->setCurrentRow(index);
+  {
+    const TQuiet quiet(fQuietTemplates);
+    pxTemplates->setCurrentRow(index);
+  }
   ApplyTemplate(index);
 }
+
+bool TfrmCollageMain::TemplateShown(int index) const {
+  if (!FPreviewGenerated || index < 0 || index >= int(fTemplates.size())) return false;
+  const TCollageTemplate& t = *fTemplates[size_t(index)].Template;
+  return seColumns->value() == t.Columns && seRows->value() == t.Rows &&
+         cbDirection->currentIndex() == (t.Vertical ? 1 : 0) && ckMakeFirstFull->isChecked() == t.FirstFull;
+}
+
+void TfrmCollageMain::SetLayout(int32_t Columns, int32_t Rows, TCollageDirection Direction) {
+  for (QWidget* w : std::initializer_list<QWidget*>{seColumns, seRows, cbDirection}) w->blockSignals(true);
+  seColumns->setValue(Columns);
+  seRows->setValue(Rows);
+  cbDirection->setCurrentIndex(Direction == cdVertical ? 1 : 0);
+  for (QWidget* w : std::initializer_list<QWidget*>{seColumns, seRows, cbDirection}) w->blockSignals(false);
+  Preview();
+}
+
+void TfrmCollageMain::btLayout1HClick() { SetLayout(0, 1, cdHorizontal); }
+void TfrmCollageMain::btLayout2HClick() { SetLayout(0, 2, cdHorizontal); }
+void TfrmCollageMain::btLayout3HClick() { SetLayout(0, 3, cdHorizontal); }
+void TfrmCollageMain::btLayout1VClick() { SetLayout(1, 0, cdVertical); }
+void TfrmCollageMain::btLayout2VClick() { SetLayout(2, 0, cdVertical); }
+void TfrmCollageMain::btLayout3VClick() { SetLayout(3, 0, cdVertical); }
 
 void TfrmCollageMain::ApplyTemplate(int index) {
   if (index < 0 || index >= int(fTemplates.size())) return;
@@ -549,7 +585,9 @@ void TfrmCollageMain::btSaveClick() {
 
 std::string TfrmCollageMain::ChooseSaveFile(const std::string& proposed) {
   if (AskSaveFileName) return AskSaveFileName(proposed);
-  QFileDialog dialog(this, tr("Save collage"), Q(proposed), "JPEG (*.jpg)");
+  const QString start = QFileInfo(Q(proposed)).isAbsolute() ? Q(proposed)
+                                                             : QDir(foundation::UserStartFolder()).filePath(Q(proposed));
+  QFileDialog dialog(this, tr("Save collage"), start, "JPEG (*.jpg)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("jpg");
   if (!RunDialog(dialog, windowTitle(), dialog.windowTitle()) || dialog.selectedFiles().isEmpty()) return {};

@@ -82,6 +82,14 @@ class TfrmCollageMain : public QDialog {
   QMenu* BuildPopupMenu();
   // Selects the template and applies it (its grid into the controls, then the preview).
   void SelectTemplate(int index);
+  // The layout shortcuts: one to three rows (horizontal) or columns (vertical), then the
+  // preview.
+  void btLayout1HClick();
+  void btLayout2HClick();
+  void btLayout3HClick();
+  void btLayout1VClick();
+  void btLayout2VClick();
+  void btLayout3VClick();
 
   int ImageCount() const { return int(fContainer.size()); }
   raster::TPxBitmap* ContainerImage(int row) const { return fContainer.at(size_t(row)).get(); }
@@ -119,6 +127,17 @@ class TfrmCollageMain : public QDialog {
   QWidget* BuildLineSizePage();
   void RebuildTemplates();
   void ApplyTemplate(int index);
+  // The controls show the template's grid over a rendered preview.
+  bool TemplateShown(int index) const;
+  void SetLayout(int32_t Columns, int32_t Rows, TCollageDirection Direction);
+  // Sets a flag for its lifetime: the template list's own changes apply nothing.
+  struct TQuiet {
+    explicit TQuiet(bool& flag) : Flag(flag), Old(flag) { Flag = true; }
+    ~TQuiet() { Flag = Old; }
+    bool& Flag;
+    bool Old;
+  };
+  bool fQuietTemplates = false;
   void ScheduleRefresh(bool layoutChanged);
   void SetEditButtons(bool enabled);
   void ShowMessage(const std::string& text);

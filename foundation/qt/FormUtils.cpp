@@ -1,10 +1,13 @@
 // Qt answers to the window helpers.
 #include "foundation/qt/FormUtils.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
@@ -126,6 +129,12 @@ void SetFrameGeometry(QWidget& window, const QRect& frame, const QWidget* refere
 QRect WorkAreaOf(const QWidget* widget) {
   const QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
+}
+
+QString UserStartFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+  return QDir::homePath();
 }
 
 }  // namespace foundation

@@ -59,4 +59,8 @@ void SetFrameGeometry(QWidget& window, const QRect& frame, const QWidget* refere
 // The work area of the screen the widget is on (the primary screen's without one).
 QRect WorkAreaOf(const QWidget* widget);
 
+// Where a file or folder dialog without a folder of its own starts: the user's pictures
+// folder when it exists, else the home folder (never the program's working folder).
+QString UserStartFolder();
+
 }  // namespace foundation

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 
 #include "collage/qt/CollageMain.h"
@@ -121,6 +123,24 @@ TEST_F(CollageRun, CancellingTheCollageWindowStartsNothingAndLeavesTheProfilesUs
   EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
   EXPECT_EQ(fRun.Main->CollageBmp(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(fRun.P("in/collage.jpg")));
+}
+
+TEST_F(CollageRun, ACollageIntoAnExistingFolderIsRefusedAndTheFolderKeepsItsFiles) {
+  const std::vector<std::string> files = Prepare();
+  const std::string folder = fRun.P("out/collage.jpg");
+  std::filesystem::create_directories(folder + "/holiday");
+  std::ofstream(folder + "/holiday/beach.jpg") << "the user's photo";
+  fDrive = [](collage::TfrmCollageMain& w) { w.btSave->click(); };
+  fRun.Main->AddPaths(files);
+  QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+  EXPECT_EQ(fRun.Main->PicVorpex(), nullptr);
+  EXPECT_EQ(fWindowsRun, 0);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_NE(fPrompts[0].find("is a folder."), std::string::npos) << fPrompts[0];
+  EXPECT_EQ(testsupport::ReadFileBytes(folder + "/holiday/beach.jpg").size(), std::string("the user's photo").size());
+  EXPECT_FALSE(std::filesystem::exists(fRun.P("data/Trash")));
+  EXPECT_FALSE(std::filesystem::exists(fRun.P("in/collage.jpg")));
+  EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
 }
 
 }  // namespace

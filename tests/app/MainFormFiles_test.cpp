@@ -4,6 +4,8 @@
 // and Clear.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -367,13 +369,14 @@ TEST_F(MainFormFiles, TheEmptyListShowsItsCaptionAndTheFirstRunHintsLeadToFilesA
     EXPECT_TRUE(captionDrawn()) << tag;
   }
 
-  // Files... opens in no particular folder; once files came the hint points at "Next >".
+  // Files... opens in the user's folder, never the working folder; once files came the hint
+  // points at "Next >".
   main->ShowPage(pgImages);
   picked = {Make("in/a.jpg")};
   EXPECT_TRUE(main->AddFilesDialog());
   EXPECT_FALSE(captionDrawn());
   ASSERT_EQ(startFolders.size(), 1u);
-  EXPECT_EQ(startFolders.back(), "");
+  EXPECT_EQ(startFolders.back(), QDir::homePath());
   EXPECT_TRUE(balloon.isVisible());
   EXPECT_EQ(balloon.Text(), "Click here to select your options");
   main->ClearFiles();

@@ -112,6 +112,21 @@ TEST_F(MainFormShell, TheRegistrysQuickProfileIsChosenOnceAndEmptied) {
   again->close();
 }
 
+TEST_F(MainFormShell, AListFileIsFollowedByTheRegistrysQuickProfile) {
+  AddProfile("Web", false);
+  AddProfile("Mail", false);
+  std::ofstream(P("list.txt")) << P("in/a.jpg") << "\n";
+  foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kRegistrySettingsKey, "QuickProfile", "Web");
+  auto main = Start({"-fl=" + P("list.txt")});
+  EXPECT_EQ(main->ImageFiles(), std::vector<std::string>{P("in/a.jpg")});
+  EXPECT_TRUE(main->QuickProfileChosen());
+  EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), "Web");
+  EXPECT_EQ(foundation::ReadRegString(foundation::HKEY_CURRENT_USER, foundation::kRegistrySettingsKey, "QuickProfile",
+                                      false, "missing"),
+            "");
+  main->close();
+}
+
 TEST_F(MainFormShell, QuickProfilesArePublishedInTheRegistryAndTheDesktopEntry) {
   AddProfile("Web", true);
   AddProfile("Mail", true);

@@ -222,10 +222,23 @@ TEST_F(MainForm, TheProfileListShowsRecentProfilesThatStillExistThenAll) {
 }
 
 TEST_F(MainForm, ClosingWithoutARunOffersTheTutorial) {
+  constexpr const char* kTutorial = "https://tutorial.example/";
+  std::vector<QString> opened;
+  // A build without a tutorial's address closes without offering one.
   auto main = Start();
+  main->TutorialAddress.clear();
+  main->close();
+  EXPECT_TRUE(main->Closed());
+  EXPECT_TRUE(fPrompts.empty());
+  main.reset();
+
+  main = Start();
+  main->TutorialAddress = kTutorial;
+  main->OpenUrl = [&](const QString& url) { opened.push_back(url); };
   fAnswer = {100, false};  // Show Tutorial
   main->close();
   EXPECT_FALSE(main->Closed());
+  EXPECT_EQ(opened, std::vector<QString>{kTutorial});
   ASSERT_EQ(fPrompts.size(), 1u);
   const foundation::TPrompt& asked = fPrompts[0];
   EXPECT_EQ(asked.Kind, foundation::TPrompt::TKind::TaskDialog);
@@ -243,12 +256,14 @@ TEST_F(MainForm, ClosingWithoutARunOffersTheTutorial) {
   EXPECT_TRUE(main->Closed());
   main.reset();
   main = Start();
+  main->TutorialAddress = kTutorial;
   EXPECT_FALSE(main->Settings().TutorialPrompt);
   CloseAndFree(main);
   EXPECT_EQ(fPrompts.size(), 2u);
 
   for (const char* sw : {"-autoclose", "-co"}) {
     main = Start({sw});
+    main->TutorialAddress = kTutorial;
     main->Settings().TutorialPrompt = true;
     CloseAndFree(main);
     EXPECT_EQ(fPrompts.size(), 2u) << sw;
@@ -259,6 +274,8 @@ TEST_F(MainForm, WithoutAPersonTheTutorialQuestionIsPrintedAndTheProgramEndsWith
   foundation::TPrompter::Instance().SetAnswerer({});
   TEntryServices services = DefaultEntryServices();
   services.OnMainWindow = [](TfrmMain& main) {
+    main.TutorialAddress = "https://tutorial.example/";
+    main.OpenUrl = [](const QString&) {};
     auto* poll = new QTimer(&main);
     QObject::connect(poll, &QTimer::timeout, &main, [&main, poll] {
       if (!main.AppEventsDone()) return;

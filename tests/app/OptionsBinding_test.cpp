@@ -186,6 +186,30 @@ TEST(OptionsBinding, ActionsChooseTheirDestinationsAndControls) {
   }
 }
 
+TEST(OptionsBinding, LeavingAnArchiveOrDocumentTakesItsFolder) {
+  using namespace foundation;
+  const struct {
+    E_Action Action;
+    std::string Destination;
+    std::optional<std::string> Written;
+    bool SameFolder;
+  } cases[] = {
+      {AC_Copies, "/out/x.zip", "/out/", false},
+      {AC_Move, "/out/Report.PDF", "/out/", false},
+      {AC_Copies, "./Resized Images.zip", std::nullopt, true},
+      {AC_Move, "x.pdf", std::nullopt, true},
+      {AC_Collage, "/out/x.zip", "/out/Collage_x.jpg", false},
+      {AC_Collage, "./Output.pdf", "./Collage_x.jpg", false},
+      {AC_Copies, "/out/x.jpg", std::nullopt, false},
+      {AC_Original, "/out/x.zip", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const TActionRules r = ActionRules(c.Action, false, c.Destination, "Collage_x.jpg");
+    EXPECT_EQ(r.Destination, c.Written) << c.Action << " " << c.Destination;
+    EXPECT_EQ(r.ChooseSameFolder, c.SameFolder) << c.Action << " " << c.Destination;
+  }
+}
+
 TEST(OptionsBinding, TheDefaultCopyMaskComesOnlyForPlainCopiesBesideTheOriginals) {
   using namespace foundation;
   struct Case {

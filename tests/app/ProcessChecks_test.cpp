@@ -155,7 +155,7 @@ TEST_F(ProcessChecks, EachCaseRefusesOrGoesWithItsQuestions) {
        {}, false, {"Please enter a valid destination filename."}, TProcessField::pfDestination},
       {"relative destination with folder structure",
        [](TO& o, TS& s, TI&, TV&) { o.Destination = "."; s.RecreateFolderStruct = true; }, {}, false,
-       {"Setting \"Recreate folder structure\" is enabled. To avoid unexpected results, you must specify an absolute "
+       {"Setting \"Recreate folder structure on destination\" is enabled. To avoid unexpected results, you must specify an absolute "
         "path as destination."},
        TProcessField::pfDestination},
       {"absolute destination with folder structure", [](TO&, TS& s, TI&, TV&) { s.RecreateFolderStruct = true; }, {},
@@ -285,6 +285,34 @@ TEST_F(ProcessChecks, AnExistingArchiveIsOverwrittenOnlyOnYesAndGoesToTheTrash) 
   const std::string trashed = fXdg.Dir().File("data") + "/Trash/files/photos.zip";
   ASSERT_TRUE(fs::exists(trashed));
   EXPECT_EQ(testsupport::ReadFileBytes(trashed).size(), std::string("old archive").size());
+}
+
+TEST_F(ProcessChecks, AnArchiveDocumentOrCollageNameThatIsAFolderIsRefusedAndTheFolderStays) {
+  // Folders named like the file, and a plain folder, each holding the user's photo.
+  const struct {
+    foundation::E_Action Action;
+    std::string Destination;
+  } cases[] = {{foundation::AC_Zip, Out() + "/keep.zip"}, {foundation::AC_Pdf, Out() + "/keep.pdf"},
+               {foundation::AC_Collage, Out() + "/keep.jpg"}, {foundation::AC_Collage, "sub"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Destination);
+    const std::string folder = c.Destination.front() == '/' ? c.Destination : In() + "/" + c.Destination;
+    fs::create_directories(folder);
+    std::ofstream(folder + "/photo.jpg") << "the user's photo";
+    foundation::TVorpexSettings settings(false);
+    TProcessOptions options = GoodOptions();
+    options.Action = c.Action;
+    options.Destination = c.Destination;
+    const TProcessCheck check = Check({"folder", {}, {{kYes, false}}, false, {}}, options, settings);
+    EXPECT_FALSE(check.Go);
+    EXPECT_EQ(check.Focus, TProcessField::pfDestination);
+    ASSERT_EQ(fAsked.size(), 1u);
+    EXPECT_NE(fAsked[0].find("\"" + folder + "\" is a folder. Please enter a valid destination filename."),
+              std::string::npos)
+        << fAsked[0];
+    EXPECT_EQ(testsupport::ReadFileBytes(folder + "/photo.jpg").size(), std::string("the user's photo").size());
+  }
+  EXPECT_FALSE(fs::exists(fXdg.Dir().File("data") + "/Trash"));
 }
 
 TEST_F(ProcessChecks, AReadOnlyDestinationCannotBeWrittenIn) {

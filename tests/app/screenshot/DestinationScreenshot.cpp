@@ -2,11 +2,16 @@
 // frame on a fake removable medium, on screen as its own grab with its texts drawn.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
+#include "app/BrowseFolder.h"
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "foundation/qt/Prompter.h"
@@ -35,6 +40,7 @@ TEST(DestinationScreenshot, TheMenuShowsTheChoicesRecentDestinationsAndAFrame) {
     settings.LoadOrImport();
     settings.RecentDestination1 = "/home/u/Pictures/Resized";
     settings.RecentDestination2 = "/home/u/Holiday.zip";
+    settings.RecentDestination3 = "/home/u/Report.pdf";
     settings.SearchDigitalFrames = true;
     settings.Save();
   }
@@ -54,6 +60,33 @@ TEST(DestinationScreenshot, TheMenuShowsTheChoicesRecentDestinationsAndAFrame) {
   menu->hide();
   main.DestinationEdit()->clear();
   main.close();
+  foundation::TPrompter::Instance().SetAnswerer({});
+}
+
+TEST(DestinationScreenshot, TheFolderPickerShowsItsTitleFoldersAndStatus) {
+  testsupport::ScratchXdg xdg;
+  for (const char* name : {"Holiday", "Pictures", "Resized"}) std::filesystem::create_directories(xdg.Dir().File(name));
+  bool shown = false;
+  foundation::TPrompter::Instance().SetAnswerer([&](const foundation::TPrompt&) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* window = qobject_cast<QDialog*>(widget); window && window->objectName() == "BrowseFolder") {
+        QTimer::singleShot(0, window, [&, window] {
+          EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+          QTest::qWait(200);  // the folders listed
+          screenshot::CheckWindowOnScreen(*window, *window, "folder_picker");
+          shown = true;
+          window->reject();
+        });
+        window->exec();
+      }
+    return foundation::TPromptAnswer{-1, false};
+  });
+  app::TBrowseFolder picker(nullptr);
+  picker.Title = "Please select the destination folder:";
+  picker.Path = xdg.Dir().File("");
+  picker.Status = "The resized pictures go into the folder chosen here.";
+  EXPECT_FALSE(picker.Execute());
+  EXPECT_TRUE(shown);
   foundation::TPrompter::Instance().SetAnswerer({});
 }
 

@@ -9,6 +9,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QComboBox>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -134,6 +137,58 @@ TEST_F(CollageWindow, FiveImagesInTwoRowsGiveRowsOfThreeAndTwo) {
   EXPECT_EQ(PictureRunsOnRow(preview, 4 + 123), 3);
   EXPECT_EQ(PictureRunsOnRow(preview, 4 + 246 + 4 + 100), 2);
   EXPECT_FALSE(w.lbStatus->isVisible());
+}
+
+TEST_F(CollageWindow, TemplatesAreChosenByTheKeyboardAsByTheMouse) {
+  TfrmCollageMain w;
+  w.show();
+  AddPictures(w, 3);
+  ASSERT_EQ(Labels(w).mid(0, 4), (QStringList{"1 Row", "2 Rows", "2 Rows alt.", "3 Rows"}));
+  ASSERT_EQ(w.pxTemplates->currentRow(), 0);
+  ASSERT_EQ(w.seRows->value(), 1);
+  w.pxTemplates->setFocus();
+  QTest::keyClick(w.pxTemplates, Qt::Key_Right);
+  EXPECT_EQ(w.pxTemplates->currentRow(), 1);
+  EXPECT_EQ(w.seRows->value(), 2);
+  EXPECT_EQ(w.LastShape(), (TCollageShape{-1, 2}));
+  QTest::keyClick(w.pxTemplates, Qt::Key_Right);
+  EXPECT_TRUE(w.ckMakeFirstFull->isChecked());
+
+  const auto click = [&](int row) {
+    const QRect rect = w.pxTemplates->visualItemRect(w.pxTemplates->item(row));
+    QTest::mouseClick(w.pxTemplates->viewport(), Qt::LeftButton, {}, rect.center());
+  };
+  click(3);
+  EXPECT_EQ(w.seRows->value(), 3);
+  EXPECT_FALSE(w.ckMakeFirstFull->isChecked());
+  EXPECT_EQ(w.LastShape().Rows, 3);
+  // The template shown, clicked again after the grid was changed by hand, is applied again.
+  w.seRows->setValue(1);
+  click(3);
+  EXPECT_EQ(w.seRows->value(), 3);
+}
+
+TEST_F(CollageWindow, TheLayoutShortcutsSetTheGridAndRenderThePreview) {
+  const struct {
+    void (TfrmCollageMain::*Handler)();
+    int Columns, Rows;
+    bool Vertical;
+  } cases[] = {{&TfrmCollageMain::btLayout1HClick, 0, 1, false}, {&TfrmCollageMain::btLayout2HClick, 0, 2, false},
+               {&TfrmCollageMain::btLayout3HClick, 0, 3, false}, {&TfrmCollageMain::btLayout1VClick, 1, 0, true},
+               {&TfrmCollageMain::btLayout2VClick, 2, 0, true},  {&TfrmCollageMain::btLayout3VClick, 3, 0, true}};
+  TfrmCollageMain w;
+  AddPictures(w, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Columns * 10 + c.Rows);
+    (w.*c.Handler)();
+    EXPECT_EQ(w.seColumns->value(), c.Columns);
+    EXPECT_EQ(w.seRows->value(), c.Rows);
+    EXPECT_EQ(w.cbDirection->currentIndex(), c.Vertical ? 1 : 0);
+    // The preview was made anew with that grid (the layout reports its shape).
+    EXPECT_EQ(c.Vertical ? w.LastShape().Columns : w.LastShape().Rows, c.Vertical ? c.Columns : c.Rows);
+  }
+  (w.*cases[0].Handler)();
+  EXPECT_EQ(PictureRunsOnRow(w.PreviewBitmap(), w.PreviewBitmap().Height() / 2), 3);
 }
 
 TEST_F(CollageWindow, ACroppedPictureEntersTheLayoutWithItsKeptSize) {
