@@ -246,7 +246,10 @@ TEST_F(MainFormHelp, APanelSnappedToTheLeftStaysOnTheScreenAndF1OpensItThereAgai
   Focus(fMain->DestinationEdit());
   KeyUp(Qt::Key_F1);
   ASSERT_TRUE(PanelShown());
-  fMain->move(work.left() + Panel()->frameGeometry().width() / 2 + 120, work.top() + 30);
+  // Less room left of the main window than the panel's width with the gap: the panel, dropped
+  // beside it, would stick out of the screen's left edge.
+  fMain->move(work.left() + Panel()->frameGeometry().width(), work.top() + 30);
+  QTest::qWait(300);  // the docked panel has followed the main window
   const auto onScreen = [&] { return work.contains(Panel()->frameGeometry()); };
   // Dropped with its right edge near the main window's left edge.
   const QRect main = fMain->frameGeometry();
@@ -256,7 +259,10 @@ TEST_F(MainFormHelp, APanelSnappedToTheLeftStaysOnTheScreenAndF1OpensItThereAgai
   ASSERT_TRUE(QTest::qWaitFor(onScreen)) << Panel()->frameGeometry().left();
   EXPECT_EQ(Panel()->frameGeometry().right() + 1 + dialogs::kHelpPanelGap, fMain->frameGeometry().left());
   EXPECT_GE(Panel()->width(), Panel()->minimumWidth());
-  // F1 twice: closed, then opened again at the left, on the screen.
+  // F1 twice over the same field: closed, then opened again at the left, on the screen.
+  fMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  Focus(fMain->DestinationEdit());
   KeyUp(Qt::Key_F1);
   ASSERT_FALSE(PanelShown());
   KeyUp(Qt::Key_F1);

@@ -31,7 +31,7 @@ class SharedMedia : public IRemovableMedia {
 };
 
 void Type(QSpinBox* edit, const QString& text) {
-  edit->lineEdit()->selectAll();
+  edit->selectAll();
   QTest::keyClicks(edit, text);
 }
 
