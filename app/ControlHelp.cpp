@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/OptionsBinding.h"
 #include "foundation/Localiser.h"
 #include "foundation/UnicodeIniFile.h"
 
@@ -157,20 +158,13 @@ void ComposeMode(TComposer& c) {
   c.Title(TranslateText("Mode:"));
   c.ItalicLine(c.HintOf("cbMode"));
   c.SettingHeader();
-  const std::pair<const char*, std::string> rows[] = {
-      {"Fit",
-       Para("p1", TranslateText("Resize and fit image into the target resolution, keeping original aspect ratio.")) +
-           Para("p2", TranslateText("Output width or height will be adjusted if required."))},
-      {"Stretch",
-       Para("p1", TranslateText("Resize and stretch image to the target's aspect ratio.")) +
-           Para("p2",
-                TranslateText("Output width and height will always be as specified, but result can be deformed."))},
-      {"Center",
-       TranslateText(
-           "Center image in the target resolution. Remaining background (canvas) will be filled with selected color.")},
-      {"Crop", TranslateText("Crop image to center with target resolution. If image is larger than target resolution, "
-                             "it will be centered.")},
-  };
+  const char* const names[] = {"Fit", "Stretch", "Center", "Crop"};
+  std::pair<const char*, std::string> rows[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const TModeNote& note = ModeNotes()[i];
+    rows[i] = {names[i], note.Second ? Para("p1", TranslateText(note.First)) + Para("p2", TranslateText(note.Second))
+                                     : TranslateText(note.First)};
+  }
   for (size_t i = 0; i < std::size(rows); ++i) c.Row(c.ItemOr("cbMode", i, rows[i].first), rows[i].second);
   c.Page().HtCloseTable();
 }

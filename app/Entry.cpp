@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/HandOver.h"
 #include "app/InstanceLink.h"
+#include "app/LocaliserRules.h"
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
 #include "app/ProgressForm.h"
@@ -79,6 +80,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   QApplication::setApplicationDisplayName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
   foundation::TLocaliser localiser;
+  SetProgramLocaliserRules(localiser.prop_list);
   localiser.LoadStoredTables();
   foundation::InstallLocaliserWindows(localiser, false);
   auto main = std::make_unique<TfrmMain>(commandLine);

@@ -249,7 +249,11 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
 
   FillExtensionFilter();
   BuildWindow();
-  if (fRefreshQuickProfiles) QuickProfilesToRegistry(false);
+  // The shell's submenu value in line with the setting, whether or not the quick profiles changed.
+  if (fRefreshQuickProfiles)
+    QuickProfilesToRegistry(false);
+  else
+    SetShellSubmenuQuietly();
   FillProfileList();
   SetView(fSettings->View);
   SetSort(fSettings->Sort);
@@ -741,8 +745,14 @@ void TfrmMain::BuildWindow() {
     if (fFileList->Items().Count() == 0 && !AddFilesDialog()) return;
     ShowPage(pgOptions);
   });
+  // Normally hidden; when shown it closes the window.
+  btCancel = new QPushButton(Q(TranslateText("Cancel")), central);
+  btCancel->setObjectName("btCancel");
+  btCancel->setVisible(false);
+  connect(btCancel, &QPushButton::clicked, this, [this] { close(); });
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
+  bottom->addWidget(btCancel);
   bottom->addWidget(btPageBack);
   bottom->addWidget(btPageNext);
   bottom->addWidget(btOk);

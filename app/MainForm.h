@@ -320,6 +320,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The quick profiles into the registry and the desktop entry.
   void QuickProfilesToRegistry(bool ShowErrors);
   void SetShellSubmenu();
+  // The same, a failure only logged.
+  void SetShellSubmenuQuietly();
   // The settings dialog's quick-profile list (display name, ticked), sorted; and back.
   std::vector<std::pair<std::string, bool>> FillQuickProfiles() const;
   bool UpdateQuickProfiles(const std::vector<std::pair<std::string, bool>>& list, bool UpdateRegistry);
@@ -482,6 +484,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   QPushButton* btPageBack = nullptr;
   QPushButton* btPageNext = nullptr;
   QPushButton* btOk = nullptr;
+  QPushButton* btCancel = nullptr;  // hidden; closes the window
   QMenu* puOkBtn = nullptr;
   QActionGroup* fViewGroup = nullptr;
   QActionGroup* fSortGroup = nullptr;

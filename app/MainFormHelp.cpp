@@ -212,20 +212,21 @@ bool TMainFormHelp::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
-    case QEvent::LanguageChange:
-      if (watched == &fMain && fPanel) {
-        fPanel->InitText();
-        if (fPanel->isVisible() && FHelpControl) {
-          QWidget* control = FHelpControl;
-          FHelpControl = nullptr;  // shown again, not toggled off
-          ShowControlHelp(control, false);
-        }
-      }
-      break;
     default:
       break;
   }
   return QObject::eventFilter(watched, event);
+}
+
+void TMainFormHelp::RetranslatePanel() {
+  if (!fPanel) return;
+  fPanel->setWindowTitle(T("Help"));
+  fPanel->InitText();
+  if (fPanel->isVisible() && FHelpControl) {
+    QWidget* control = FHelpControl;
+    FHelpControl = nullptr;  // shown again, not toggled off
+    ShowControlHelp(control, false);
+  }
 }
 
 // ---- support shortcuts ----------------------------------------------------------------------

@@ -65,6 +65,8 @@ class TMainFormHelp : public QObject {
   // The reporter's words in the current language (a change of language); nothing before
   // StartCrashReports.
   void RetranslateCrashReports();
+  // The panel's own texts in the language now chosen, and the help it shows composed again.
+  void RetranslatePanel();
   // The Ctrl+Alt+F12 report: the debug trace and the main log written, then the report.
   void ManualException();
   // Ctrl+Alt+D.

@@ -13,6 +13,7 @@
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
 #include "app/MainFormSettings.h"
+#include "app/OptionsBinding.h"
 #include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"
 #include "app/ZefExplorerListview.h"
@@ -23,6 +24,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/TextUtils.h"
+#include "foundation/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/TextRetranslation.h"
@@ -132,6 +134,8 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
   if (!FInitialized) return;
   const bool modified = FSettingsModified;
   const bool saveEnabled = btSaveProfile->isEnabled();
+  // The default copy mask in the language it was made in, to tell it from a mask of the user's.
+  const std::string oldMask = foundation::ProfileDefaultMask();
   try {
     // The left menu, and the page header that takes its item's caption.
     for (int row = 0; row < AdvPolyMenu1->count(); ++row) {
@@ -141,12 +145,15 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     AdjustMenuWidth(true);
     if (auto* header = findChild<QLabel*>("lbImages")) header->setText(AdvPolyMenu1->item(pgImages)->text());
     // The foundation's run-time texts.
+    const std::string newMask = DefaultCopyMask();
+    foundation::SetProfileDefaultMask(newMask);
     foundation::SetByteSizeUnits({TranslateText("bytes"), TranslateText("KB"), TranslateText("MB"),
                                   TranslateText("GB"), TranslateText("TB")});
     // Captions and hints given in code.
     cddProfile->Footer()->setText(Q(TranslateText("Custom Profile")));
     cddProfile->setToolTip(Q(TranslateText("Select a profile (predefined set of parameters)")));
     edDestination->setToolTip(Q(TranslateText("Specify the destination folder")));
+    btCancel->setText(T("Cancel"));
     UpdateFileCount();
     fFileList->SetEmptyCaption(T(kEmptyListCaption));
     FillExtensionFilter();
@@ -156,6 +163,9 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     FProfiles->BeginUpdate();
     if (FProfileDesktop) FProfileDesktop->SetDisplayName(TranslateText("<Desktop Resolution>"));
     if (FProfileOriginal) FProfileOriginal->SetDisplayName(TranslateText("<Original Resolution>"));
+    // The special profiles are made in code: their default mask follows the language.
+    for (foundation::TVorpexProfile* special : {FProfileDesktop, FProfileOriginal})
+      if (special && special->FilenameMask == oldMask) special->FilenameMask = newMask;
     FProfiles->EndUpdate();
     const QString name = shown && IsMember(shown) ? QString::fromStdString(shown->DisplayName()) : shownText;
     cddProfile->setCurrentIndex(cddProfile->FindProfileItem(name));
@@ -169,9 +179,13 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
       QEvent changed(QEvent::LanguageChange);
       QCoreApplication::sendEvent(fOptionsPage, &changed);
     }
+    // The renaming mask: the default copy mask put there automatically follows the language.
+    if (fOptionsPage) fOptionsPage->DefaultMaskChanged(oldMask);
     if (dialogs::TfrmSettings* settings = dialogs::TfrmSettings::Current()) settings->RetranslateCodeTexts();
     // Every other caption of the open windows that shows one of the program's texts.
     foundation::RetranslateShownTexts(fShownTexts);
+    // The help panel's texts, and the help it shows, in the new language.
+    if (fMainHelp) fMainHelp->RetranslatePanel();
     // The crash reporter's words, once it runs.
     if (fMainHelp) fMainHelp->RetranslateCrashReports();
     if (!foundation::PortableMode) {

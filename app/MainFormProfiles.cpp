@@ -132,8 +132,8 @@ bool TfrmMain::ProfileExists(const std::string& name) const {
   return FProfiles && FProfiles->GetProfileByName(name) != nullptr;
 }
 
-QString TfrmMain::CancelCaption() const { return T("Cancel"); }
-QFont TfrmMain::CancelFont() const { return font(); }
+QString TfrmMain::CancelCaption() const { return btCancel->text(); }
+QFont TfrmMain::CancelFont() const { return btCancel->font(); }
 
 bool TfrmMain::IsMember(const TVorpexProfile* profile) const {
   if (!profile || !FProfiles) return false;

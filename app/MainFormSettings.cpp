@@ -76,6 +76,9 @@ void ShowSettingsDialog(TfrmMain& main, int page) {
   if (list && UpdateQuickProfiles(main, *list)) {
     if (!main.Profiles().SaveAll()) foundation::AddLog(foundation::LK_WARNING, "Saving of profiles failed.");
     host->QuickProfilesToRegistry();
+  } else {
+    // The quick-access submenu switched on or off alone still reaches the shell.
+    main.SetShellSubmenuQuietly();
   }
 }
 

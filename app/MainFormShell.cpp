@@ -152,6 +152,14 @@ std::string TfrmMain::QuickProfileKey(const foundation::TVorpexProfile& profile)
 
 void TfrmMain::SetShellSubmenu() { app::SetShellSubmenu(fSettings->ShellExtSubmenu); }
 
+void TfrmMain::SetShellSubmenuQuietly() {
+  try {
+    SetShellSubmenu();
+  } catch (const std::exception& e) {
+    foundation::AddLog(foundation::LK_ERROR, std::string("Error writing the shell submenu setting: ") + e.what());
+  }
+}
+
 void TfrmMain::QuickProfilesToRegistry(bool ShowErrors) {
   try {
     SetShellSubmenu();

@@ -249,6 +249,20 @@ std::vector<TListItem> UnitItems() {
   return Numbered({TT("pixels"), TT("percent"), TT("inches"), TT("centimeters")});
 }
 std::vector<TListItem> ModeItems() { return Numbered({TT("Fit"), TT("Stretch"), TT("Center"), TT("Crop")}); }
+std::span<const TModeNote> ModeNotes() {
+  static constexpr TModeNote kNotes[] = {
+      {TT("Resize and fit image into the target resolution, keeping original aspect ratio."),
+       TT("Output width or height will be adjusted if required.")},
+      {TT("Resize and stretch image to the target's aspect ratio."),
+       TT("Output width and height will always be as specified, but result can be deformed.")},
+      {TT("Center image in the target resolution. Remaining background (canvas) will be filled with selected color."),
+       nullptr},
+      {TT("Crop image to center with target resolution. If image is larger than target resolution, it will be "
+          "centered."),
+       nullptr},
+  };
+  return kNotes;
+}
 std::vector<TListItem> ScalerItems() {
   return Numbered({TT("Fast Linear  (fastest, lowest quality)"), TT("Linear  (fast, medium quality)"),
                    TT("Lanczos  (slow, best quality)"), TT("Cubic  (slow, best quality)")});
@@ -342,7 +356,7 @@ std::vector<TListItem> OptiPngLevelItems() {
   for (int level = 0; level <= 7; ++level) {
     std::string caption = std::to_string(level);
     for (const auto& [at, note] : notes)
-      if (at == level) caption += "  (" + TranslateText(note) + ")";
+      if (at == level) caption += " (" + TranslateText(note) + ")";
     items.push_back({caption, level});
   }
   return items;

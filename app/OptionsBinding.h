@@ -60,6 +60,13 @@ struct TListItem {
 };
 std::vector<TListItem> UnitItems();
 std::vector<TListItem> ModeItems();
+// What each resize mode does, in the order of ModeItems: one or two sentences (English, to be
+// translated one by one; the second may be null).
+struct TModeNote {
+  const char* First;
+  const char* Second;
+};
+std::span<const TModeNote> ModeNotes();
 std::vector<TListItem> ScalerItems();
 // The format list; a format the list has no item for (JPEG 2000) gets an extra item so
 // that showing and storing the profile keeps it.

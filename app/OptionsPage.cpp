@@ -40,6 +40,7 @@
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
 #include "app/MainPreview.h"
+#include "app/ModeList.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickers.h"
@@ -73,11 +74,24 @@ QString T(const char* text) { return Q(TranslateText(text)); }
 
 void Fill(QComboBox* box, const std::vector<TListItem>& items, bool translate = true) {
   const QSignalBlocker block(box);
+  // A list filled again (another language, another format) widens to its longest item.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   box->clear();
   for (const TListItem& item : items) {
     box->addItem(Q(item.Caption), item.Value);
     if (translate) foundation::SetCodeItemText(box, box->count() - 1, item.Caption.c_str());
   }
+}
+
+// The scaler list in the language chosen, its item kept; the items read with one blank before
+// the bracket (the language files keep the texts as they were written, with two).
+void FillScalers(QComboBox* box) {
+  const int index = box->currentIndex();
+  std::vector<TListItem> items = ScalerItems();
+  for (TListItem& item : items) item.Caption = Q(TranslateText(item.Caption)).simplified().toStdString();
+  Fill(box, items, false);
+  const QSignalBlocker block(box);
+  box->setCurrentIndex(index);
 }
 
 template <class W>
@@ -297,6 +311,8 @@ QWidget* TOptionsPage::BuildResizeTab() {
   cbResUnit = List(tab, "cbResUnit", UnitItems());
   seWidth = Number(tab, "seWidth", 0, 9999, 0);
   seHeight = Number(tab, "seHeight", 0, 9999, 0);
+  Hint(seWidth, TT("Width"));
+  Hint(seHeight, TT("Height"));
   const auto autoButton = [tab](const char* name) {
     auto* button = Named(new QToolButton(tab), name);
     button->setCheckable(true);
@@ -316,6 +332,7 @@ QWidget* TOptionsPage::BuildResizeTab() {
   size->addWidget(lbUnit);
   size->addWidget(NewHelpIcon(tab, "imHelpWidth"));
   cbMode = List(tab, "cbMode", ModeItems());
+  DecorateModeList(*cbMode);
   ckKeepAspect = Check(tab, "ckKeepAspectRatio", TT("Keep aspect ratio"));
   ckReduceBeforeCrop = Check(tab, "ckReduceBeforeCrop", TT("Reduce before crop (based on short side)"));
   clPadColor = Named(new QComboBox(tab), "clPadColor");
@@ -326,7 +343,8 @@ QWidget* TOptionsPage::BuildResizeTab() {
   clPadColor->addItem(QString());
   foundation::SetCodeItemText(clPadColor, clPadColor->count() - 1, TT("&Other..."));
   cbPolicy = List(tab, "cbPolicy", PolicyItems());
-  cbScaler = List(tab, "cbScaler", ScalerItems());
+  cbScaler = Named(new QComboBox(tab), "cbScaler");
+  FillScalers(cbScaler);
   auto* form = new QFormLayout(tab);
   form->addRow(Caption(tab, TT("Unit:")), cbResUnit);
   form->addRow(Caption(tab, TT("Size:")), size);
@@ -342,6 +360,7 @@ QWidget* TOptionsPage::BuildResizeTab() {
 QWidget* TOptionsPage::BuildFormatTab() {
   auto* tab = Named(new QWidget, "tsFormat");
   cbFormat = List(tab, "cbFormat", FormatItems());
+  Hint(cbFormat, TT("Output graphics format"));
   cbBitDepth = Named(new QComboBox(tab), "cbBitDepth");
   fCompressionPanel = Named(new QWidget(tab), "pnCompression");
   ckQuality = Named(Captioned(new QRadioButton(fCompressionPanel), TT("Quality:")), "ckQuality");
@@ -364,6 +383,7 @@ QWidget* TOptionsPage::BuildFormatTab() {
   ckChangeDpi = Check(tab, "ckChangeDpi", TT("Change DPI"));
   Hint(ckChangeDpi, TT("Change DPI setting of images if supported (JPEG, TIFF)"));
   seDpi = Whole(tab, "seDpi", 1, 1000);
+  Hint(seDpi, TT("Change DPI setting of images if supported (JPEG, TIFF)"));  // the hint of "Change DPI"
   seDpi->setValue(96);
   lbDpi = Named(Caption(tab, TT("DPI")), "lbDpi");
   auto* dpi = new QHBoxLayout;
@@ -451,7 +471,9 @@ QWidget* TOptionsPage::BuildEffectsTab() {
   grid->addWidget(Check(tab, "ckInvertColors", TT("Invert colors")), row, 0);
   grid->addWidget(ckGrayscale, row++, 1);
   grid->addWidget(ckSepia, row, 0);
-  grid->addWidget(Check(tab, "ckAutoEnhance", TT("Auto enhance")), row++, 1);
+  QCheckBox* autoEnhance = Check(tab, "ckAutoEnhance", TT("Auto enhance"));
+  Hint(autoEnhance, TT("Apply auto enhancement filter on your images"));
+  grid->addWidget(autoEnhance, row++, 1);
   grid->addWidget(ckRotate, row, 0);
   auto* rotate = new QHBoxLayout;
   rotate->addWidget(cbRotateKind, 1);
@@ -937,6 +959,8 @@ void TOptionsPage::RotateKindRule() {
 }
 
 void TOptionsPage::AdjustRule(bool scroll) {
+  // The bars and their edits take input only while the box is ticked.
+  fAdjustPanel->setEnabled(ckAdjust->isChecked());
   if (ckAdjust->isChecked()) {
     if (scroll)
       for (QWidget* p = parentWidget(); p; p = p->parentWidget())
@@ -972,6 +996,8 @@ void TOptionsPage::EditWatermark() {
   if (!profile) return;
   ComponentsToProfile(*profile);
   dialogs::TfrmWatermark editor(this);
+  // Modal to the main window only: the preview it opens stands apart and takes input meanwhile.
+  editor.setWindowModality(Qt::WindowModal);
   editor.Links.ImageFilters = [this] { return fMain.OpenDialogNameFilters(); };
   editor.Links.LastPath = [this] { return fMain.Settings().LastPath; };
   editor.Links.SetLastPath = [this](const std::string& path) { fMain.Settings().LastPath = path; };
@@ -1092,6 +1118,14 @@ void TOptionsPage::MaskRule() {
   input.SameFolder = SameFolderChosen();
   input.Format = foundation::E_PicFormat(cbFormat->currentData().toInt());
   if (const auto mask = DefaultMaskRule(input, fMaskAutomatic)) cbFilenameMask->setCurrentText(Q(*mask));
+}
+
+void TOptionsPage::DefaultMaskChanged(const std::string& oldMask) {
+  // A profile made in code (a special one) shows the default mask it was given; it follows too.
+  const TVorpexProfile* edited = fMain.EditedProfile();
+  if (!fMaskAutomatic && edited && !edited->CanSave && cbFilenameMask->currentText().toStdString() == oldMask)
+    cbFilenameMask->setCurrentText(Q(DefaultCopyMask()));
+  MaskRule();
 }
 
 bool TOptionsPage::SameFolderChosen() const { return fMain.DestinationTag() == kTagSameAsOriginal; }
@@ -1264,6 +1298,8 @@ void TOptionsPage::changeEvent(QEvent* event) {
   // Every text given in code, in the new language; the selections stay.
   foundation::RetranslateCodeTexts(this);
   FillBitDepths();
+  FillScalers(cbScaler);
+  DecorateModeList(*cbMode);
   const int level = cbOptiPngLevel->currentIndex();
   Fill(cbOptiPngLevel, OptiPngLevelItems(), false);
   {

@@ -95,6 +95,9 @@ class TOptionsPage : public QWidget {
   // inserted as it stands; only while the mask field is enabled.
   void InsertMaskTag(const std::string& link);
   bool MaskAutomatic() const { return fMaskAutomatic; }
+  // The language changed: the mask rule runs again with the new default copy mask; oldMask is
+  // the default copy mask of the language before.
+  void DefaultMaskChanged(const std::string& oldMask);
 
   // What the page asks of its surroundings; tests replace them.
   std::function<void()> Beep;

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogSupport.h"
 #include "foundation/Localiser.h"
 #include "foundation/SafeFormat.h"
 #include "foundation/qt/MessageBoxes.h"
@@ -64,7 +65,9 @@ TfrmOverwrite::TfrmOverwrite(QWidget* parent, QWidget* alertWindow) : QDialog(pa
 }
 
 void TfrmOverwrite::Translate(const std::string& newName) {
-  setWindowTitle(Translated("Tarnowell - Conflict"));
+  // The title bar adds the program's name after the title: the caption's own is left out there.
+  fCaption = Translated("Tarnowell - Conflict");
+  setWindowTitle(dialogs::TitleNamingProgramOnce(fCaption));
   fInstruction->setText(Translated("There is already a file with the same name in this location."));
   fOverwrite->setText(Translated("Overwrite"));
   fOverwrite->setDescription(Translated("Replace the existing image by the processed one"));
@@ -80,7 +83,7 @@ void TfrmOverwrite::Translate(const std::string& newName) {
 foundation::TPrompt TfrmOverwrite::Described() const {
   foundation::TPrompt prompt;
   prompt.Kind = foundation::TPrompt::TKind::Dialog;
-  prompt.Caption = windowTitle();
+  prompt.Caption = fCaption;
   prompt.Instruction = fInstruction->text();
   prompt.Content = fContent->text();
   prompt.Flags = foundation::MB_ICONWARNING;

@@ -38,12 +38,12 @@ class TfrmOverwrite : public QDialog {
   QCommandLinkButton* RenameButton() const { return fRename; }
   QCheckBox* ApplyToAllBox() const { return fApplyToAll; }
   QLabel* ContentLabel() const { return fContent; }
+  // The question as the prompter describes it (its caption the whole translated caption).
+  foundation::TPrompt Described() const;
 
  private:
   void Translate(const std::string& newName);
   void Answer(int code);
-  // The question as the prompter describes it.
-  foundation::TPrompt Described() const;
 
   QWidget* fAlertWindow;
   QLabel* fInstruction;
@@ -53,6 +53,7 @@ class TfrmOverwrite : public QDialog {
   QCommandLinkButton* fRename;
   QCheckBox* fApplyToAll;
   int fAnswer = kConflictCancelled;
+  QString fCaption;  // the dialog's caption as translated, the program's name included
 };
 
 }  // namespace app

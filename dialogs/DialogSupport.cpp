@@ -63,11 +63,21 @@ class TTitleWidth : public QWidget {
 int TitleBarWidth(const QString& title, const QFont& font) {
   QFont bold = font;
   bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(ShownWindowTitle(title)) + kTitleBarExtra;
+}
+
+QString ShownWindowTitle(const QString& title) {
   // The window system shows the program's name after the title.
-  QString shown = title;
   const QString name = QGuiApplication::applicationDisplayName();
-  if (!name.isEmpty() && !shown.endsWith(name)) shown += QString::fromUtf8(" \u2014 ") + name;
-  return QFontMetrics(bold).horizontalAdvance(shown) + kTitleBarExtra;
+  if (name.isEmpty() || title.endsWith(name)) return title;
+  return title.isEmpty() ? name : title + QString::fromUtf8(" \u2014 ") + name;
+}
+
+QString TitleNamingProgramOnce(const QString& caption) {
+  const QString lead = QGuiApplication::applicationDisplayName() + " - ";
+  if (QGuiApplication::applicationDisplayName().isEmpty() || !caption.startsWith(lead) || caption.size() == lead.size())
+    return caption;
+  return caption.mid(lead.size());
 }
 
 void KeepTitleWhole(QDialog& dialog) {

@@ -27,6 +27,12 @@ bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instru
 void KeepTitleWhole(QDialog& dialog);
 // The width a title bar needs for the title in the font.
 int TitleBarWidth(const QString& title, const QFont& font);
+// The title as the window system shows it: the program's display name follows it unless the
+// title already ends with it.
+QString ShownWindowTitle(const QString& title);
+// What to give a window as its title so that the title bar names the program once: a caption
+// that begins with the display name and " - " loses that beginning (the name follows anyway).
+QString TitleNamingProgramOnce(const QString& caption);
 
 // A window colour ($00BBGGRR) as a Qt colour and back.
 QColor ToQColor(foundation::TColor color);

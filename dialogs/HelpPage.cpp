@@ -1,6 +1,8 @@
 // The help page's frame, builders and the panel's position.
 #include "dialogs/HelpPage.h"
 
+#include <algorithm>
+
 namespace dialogs {
 namespace {
 
@@ -18,15 +20,33 @@ constexpr std::string_view kStyleSheet =
 
 }  // namespace
 
-THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
-                          int panelHeight, int minWidth) {
+namespace {
+
+// The bounds moved (not sized) into the work area where they stick out of it.
+THelpRect InsideWorkArea(THelpRect bounds, const THelpRect& workArea) {
+  const auto clampStart = [](int start, int length, int areaStart, int areaLength) {
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+  };
+  bounds.Left = clampStart(bounds.Left, bounds.Width, workArea.Left, workArea.Width);
+  bounds.Top = clampStart(bounds.Top, bounds.Height, workArea.Top, workArea.Height);
+  return bounds;
+}
+
+THelpRect BesideMainWindow(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
+                           int panelHeight, int minWidth) {
   switch (position) {
     case HP_Top:
       return {main.Left, main.Top - panelHeight - kHelpPanelGap, main.Width, panelHeight};
-    case HP_Left:
-      return {main.Left - panelWidth - kHelpPanelGap, main.Top, panelWidth, main.Height};
     case HP_Bottom:
       return {main.Left, main.Top + main.Height + kHelpPanelGap, main.Width, panelHeight};
+    case HP_Left: {
+      // The mirror of the right side: narrower down to the minimum, else the top left corner.
+      const int room = main.Left - workArea.Left - 5;
+      if (room >= panelWidth) return {main.Left - panelWidth - kHelpPanelGap, main.Top, panelWidth, main.Height};
+      const int narrowed = main.Left - workArea.Left - kHelpPanelGap;
+      if (minWidth > 0 && narrowed >= minWidth) return {workArea.Left, main.Top, narrowed, main.Height};
+      return {workArea.Left + 10, workArea.Top + 10, panelWidth, main.Height};
+    }
     case HP_Right:
       break;
   }
@@ -38,6 +58,16 @@ THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const 
   if (minWidth > 0 && narrowed >= minWidth)
     return {main.Left + main.Width + kHelpPanelGap, main.Top, narrowed, main.Height};
   return {workRight - panelWidth - 10, workArea.Top + 10, panelWidth, main.Height};
+}
+
+}  // namespace
+
+THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
+                          int panelHeight, int minWidth) {
+  // Whatever the side, the panel stays on the screen (its title bar and text readable); the
+  // right side keeps to the work area by itself.
+  const THelpRect bounds = BesideMainWindow(position, main, workArea, panelWidth, panelHeight, minWidth);
+  return position == HP_Right ? bounds : InsideWorkArea(bounds, workArea);
 }
 
 bool HelpPanelSnapSide(const THelpRect& panel, const THelpRect& main, const THelpRect& workArea, int minWidth,
@@ -55,7 +85,11 @@ bool HelpPanelSnapSide(const THelpRect& panel, const THelpRect& main, const THel
                     ? rows && near(panel.Left, place.Left)
                     : near(panel.Left, place.Left) && near(panel.Top, place.Top);  // the fallback corner
         break;
-      case HP_Left: snaps = rows && near(panel.Left + panel.Width, place.Left + place.Width); break;
+      case HP_Left:
+        snaps = place.Left + place.Width < main.Left + 1
+                    ? rows && near(panel.Left + panel.Width, place.Left + place.Width)
+                    : near(panel.Left, place.Left) && near(panel.Top, place.Top);  // the fallback corner
+        break;
       case HP_Top: snaps = columns && near(panel.Top + panel.Height, place.Top + place.Height); break;
       case HP_Bottom: snaps = columns && near(panel.Top, place.Top); break;
     }

@@ -20,8 +20,9 @@ struct THelpRect {
 inline constexpr int kHelpPanelGap = 6;
 
 // The panel's bounds on that side of the main window (its own size is panelWidth by
-// panelHeight). HP_Right narrows the panel down to minWidth to keep it beside the main window,
-// and falls back to the top right corner of the work area when even that does not fit.
+// panelHeight). HP_Right and HP_Left narrow the panel down to minWidth to keep it beside the
+// main window, and fall back to the top right (left) corner of the work area when even that
+// does not fit; any side's bounds are then moved into the work area where they stick out.
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
                           int panelHeight, int minWidth = 0);
 

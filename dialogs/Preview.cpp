@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -204,7 +205,7 @@ void TfrmPreview::BuildWindow() {
   for (QLabel* overlay : {static_cast<QLabel*>(lbStatusOriginal), static_cast<QLabel*>(lbStatusPreview)})
     overlay->setFont(overlayFont);
 
-  auto statusBox = [this](std::array<QLabel*, 3>& lines, const char* prefix, Qt::Alignment align) {
+  auto statusBox = [this](std::array<TStatusLine*, 3>& lines, const char* prefix, Qt::Alignment align) {
     auto* box = new QWidget(this);
     // A hidden block keeps its place, so the button row stays centred.
     QSizePolicy policy = box->sizePolicy();
@@ -214,7 +215,7 @@ void TfrmPreview::BuildWindow() {
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(0);
     for (size_t i = 0; i < lines.size(); ++i) {
-      lines[i] = new QLabel(box);
+      lines[i] = new TStatusLine(box);
       lines[i]->setObjectName(QString("%1%2").arg(prefix).arg(i + 1));
       lines[i]->setAlignment(align | Qt::AlignVCenter);
       lines[i]->setMinimumWidth(1);
@@ -516,10 +517,21 @@ void TfrmPreview::PlaceOverlay(QLabel& label) {
 
 void TfrmPreview::ShowStatus(bool output, const std::string& line1, const std::string& line2,
                              const std::string& line3) {
-  std::array<QLabel*, 3>& lines = output ? fPreviewLines : fOriginalLines;
+  std::array<TStatusLine*, 3>& lines = output ? fPreviewLines : fOriginalLines;
   lines[0]->setText(Q(line1));
   lines[1]->setText(Q(line2));
+  lines[1]->setToolTip(Q(line2));  // the whole name, where the line is too narrow for it
   lines[2]->setText(Q(line3));
+}
+
+QString TStatusLine::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void TStatusLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
+                        foregroundRole());
 }
 
 void TfrmPreview::ShowNoFile() {

@@ -35,6 +35,18 @@ class TOverlayLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// A status line under a view: a text wider than the line is shown with its middle left out, so
+// that both the start of a file name and its extension stay readable; text() keeps it whole.
+class TStatusLine : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // What the line shows at its present width.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class TfrmPreview : public QWidget {
  public:
   // A top-level window of its own; the worker's owner outlives it.
@@ -64,8 +76,8 @@ class TfrmPreview : public QWidget {
   TRasterView& OutputView() const { return *pxvPreview; }
   QLabel& OriginalOverlay() const { return *lbStatusOriginal; }
   QLabel& OutputOverlay() const { return *lbStatusPreview; }
-  QLabel& OriginalStatus(int line) const { return *fOriginalLines[size_t(line)]; }
-  QLabel& OutputStatus(int line) const { return *fPreviewLines[size_t(line)]; }
+  TStatusLine& OriginalStatus(int line) const { return *fOriginalLines[size_t(line)]; }
+  TStatusLine& OutputStatus(int line) const { return *fPreviewLines[size_t(line)]; }
   QToolButton* ZoomInButton() const { return btZoomIn; }
   QToolButton* ZoomOutButton() const { return btZoomOut; }
   QToolButton* BackButton() const { return btPrev; }
@@ -136,8 +148,8 @@ class TfrmPreview : public QWidget {
   TOverlayLabel* lbStatusPreview = nullptr;
   QWidget* fOriginalStatus = nullptr;
   QWidget* fPreviewStatus = nullptr;
-  std::array<QLabel*, 3> fOriginalLines{};
-  std::array<QLabel*, 3> fPreviewLines{};
+  std::array<TStatusLine*, 3> fOriginalLines{};
+  std::array<TStatusLine*, 3> fPreviewLines{};
   QToolButton* btZoomIn = nullptr;
   QToolButton* btZoomOut = nullptr;
   QToolButton* btPrev = nullptr;

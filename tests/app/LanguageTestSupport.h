@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/LocaliserRules.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/LocalisableProps.h"
 
@@ -16,6 +17,7 @@ inline std::unique_ptr<foundation::TLocaliser> MakeLocaliser(const std::string& 
   auto localiser = std::make_unique<foundation::TLocaliser>();
   localiser->folder_origin = foundation::SP_ABSOLUTE;
   localiser->folder_name = languageFolder;
+  app::SetProgramLocaliserRules(localiser->prop_list);  // as the program's
   localiser->LoadStoredTables();
   foundation::InstallLocaliserWindows(*localiser, false);
   return localiser;

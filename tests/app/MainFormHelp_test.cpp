@@ -24,6 +24,7 @@
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 #include "dialogs/Help.h"
+#include "dialogs/HelpPage.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/FileUtils.h"
 #include "foundation/RegistryAccess.h"
@@ -236,6 +237,38 @@ TEST_F(MainFormHelp, AtTheRightEdgeThePanelGoesToTheTopRightOfTheWorkArea) {
   EXPECT_EQ(panel.top(), work.top() + 10);
   EXPECT_EQ(panel.right() + 1, work.left() + work.width() - 10);
   EXPECT_EQ(panel.height(), fMain->frameGeometry().height());
+}
+
+// Snapped to the main window's left edge where the screen leaves less room than the panel is
+// wide, the panel narrows to stay on the screen; F1 opens it there again, still on the screen.
+TEST_F(MainFormHelp, APanelSnappedToTheLeftStaysOnTheScreenAndF1OpensItThereAgain) {
+  const QRect work = fMain->screen()->availableGeometry();
+  Focus(fMain->DestinationEdit());
+  KeyUp(Qt::Key_F1);
+  ASSERT_TRUE(PanelShown());
+  // Less room left of the main window than the panel's width with the gap: the panel, dropped
+  // beside it, would stick out of the screen's left edge.
+  fMain->move(work.left() + Panel()->frameGeometry().width(), work.top() + 30);
+  QTest::qWait(300);  // the docked panel has followed the main window
+  const auto onScreen = [&] { return work.contains(Panel()->frameGeometry()); };
+  // Dropped with its right edge near the main window's left edge.
+  const QRect main = fMain->frameGeometry();
+  Panel()->move(main.left() - dialogs::kHelpPanelGap - Panel()->frameGeometry().width() + 8, main.top() + 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->Docked() && Panel()->DesiredPosition() == dialogs::HP_Left; }))
+      << Panel()->frameGeometry().left();
+  ASSERT_TRUE(QTest::qWaitFor(onScreen)) << Panel()->frameGeometry().left();
+  EXPECT_EQ(Panel()->frameGeometry().right() + 1 + dialogs::kHelpPanelGap, fMain->frameGeometry().left());
+  EXPECT_GE(Panel()->width(), Panel()->minimumWidth());
+  // F1 twice over the same field: closed, then opened again at the left, on the screen.
+  fMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  Focus(fMain->DestinationEdit());
+  KeyUp(Qt::Key_F1);
+  ASSERT_FALSE(PanelShown());
+  KeyUp(Qt::Key_F1);
+  ASSERT_TRUE(PanelShown());
+  EXPECT_EQ(Panel()->DesiredPosition(), dialogs::HP_Left);
+  EXPECT_TRUE(onScreen()) << Panel()->frameGeometry().left();
 }
 
 TEST_F(MainFormHelp, CtrlAltDSwitchesTheTraceOnWithARestartAndOffWithoutOne) {

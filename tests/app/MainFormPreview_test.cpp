@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "app/MainForm.h"
 #include "app/MainPreview.h"
@@ -169,6 +170,52 @@ TEST_F(MainFormPreview, TheWatermarkEditorsPreviewShowsTheWindowWithTheEditedWat
   ASSERT_TRUE(Idle(*main));
   foundation::TWatermarkInfo after;
   EXPECT_FALSE(main->Preview().EditedWatermark(after));
+  main.reset();
+}
+
+// The watermark editor is open for real (modal) when its "Preview" opens the preview window:
+// the window comes to the front and takes clicks (a zoom step) while the editor stays open.
+TEST_F(MainFormPreview, ThePreviewOpenedFromTheWatermarkEditorIsInFrontAndTakesClicks) {
+  auto main = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
+  main->AppEventsActivate();
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 400, 240)});
+  main->ShowPage(pgOptions);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+  auto* ckWatermark = main->findChild<QCheckBox*>("ckWatermark");
+  auto* btWatermark = main->findChild<QPushButton*>("btWatermark");
+  ASSERT_TRUE(ckWatermark && btWatermark);
+  QTest::mouseClick(ckWatermark, Qt::LeftButton);
+  ASSERT_TRUE(btWatermark->isEnabled());
+
+  bool editorShown = false, active = false, zoomed = false, editorStillOpen = false;
+  QString before, after;
+  QTimer::singleShot(0, [&] {
+    auto* editor = dynamic_cast<dialogs::TfrmWatermark*>(QApplication::activeModalWidget());
+    if (!editor) return;
+    editorShown = QTest::qWaitForWindowExposed(editor);
+    QTest::mouseClick(editor->PreviewButton(), Qt::LeftButton);
+    dialogs::TfrmPreview* window = main->PreviewWindow();
+    if (window && window->isVisible() && Idle(*main)) {
+      active = QTest::qWaitForWindowActive(window);
+      // A click through the window system, as a person's reaches the window.
+      QToolButton* zoomIn = window->ZoomInButton();
+      before = window->windowTitle();
+      QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, zoomIn->mapTo(window, zoomIn->rect().center()));
+      after = window->windowTitle();
+      zoomed = zoomIn->isEnabled() && after != before;
+    }
+    editorStillOpen = editor->isVisible();
+    editor->reject();
+  });
+  foundation::TPrompter::Instance().SetAnswerer({});
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+  QTest::mouseClick(btWatermark, Qt::LeftButton);
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+  EXPECT_TRUE(editorShown);
+  EXPECT_TRUE(active);
+  EXPECT_TRUE(zoomed) << before.toStdString() << " / " << after.toStdString();
+  EXPECT_TRUE(editorStillOpen);
   main.reset();
 }
 

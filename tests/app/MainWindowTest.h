@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,12 +30,25 @@ class TMainWindowTest : public Base {
  protected:
   // The user's profiles file, and every prompt recorded and answered with its default.
   void WriteProfiles(const std::string& profiles) {
+    RecordPrompts();
+    std::filesystem::create_directories(fXdg.AppDataFolder());
+    std::ofstream(ProfilesPath(), std::ios::binary) << profiles;
+  }
+  void RecordPrompts() {
     foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
       fPrompts.push_back(prompt);
       return foundation::TPromptAnswer{};
     });
-    std::filesystem::create_directories(fXdg.AppDataFolder());
-    std::ofstream(ProfilesPath(), std::ios::binary) << profiles;
+  }
+  // Runs open() with the modal dialog it opens shown for real; inside() acts on it (and closes
+  // it) from within its event loop. Prompts are recorded again afterwards.
+  void WithRealDialog(const std::function<void()>& open, const std::function<void()>& inside) {
+    foundation::TPrompter::Instance().SetAnswerer({});
+    foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+    QTimer::singleShot(0, inside);
+    open();
+    foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+    RecordPrompts();
   }
   // Before the window: it joins the localiser there is when it is made.
   void LoadLanguages(const std::string& languageFolder) { fLocaliser = MakeLocaliser(languageFolder); }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <memory>
 
 #include "app/MainForm.h"
+#include "dialogs/AddBorder.h"
 #include "foundation/IniDocument.h"
 #include "foundation/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
@@ -341,6 +344,59 @@ TEST_F(OptionsPage, ChangesMarkOnlySaveableProfilesAndAnotherProfileDropsThem) {
   Check("ckInvertColors")->setChecked(true);
   EXPECT_TRUE(fMain->SaveProfileButton()->isEnabled());
   EXPECT_FALSE(fMain->SettingsModified());
+}
+
+// "Border..." pressed, a side typed and OK pressed in the dialog: the border reaches the edited
+// profile and the profile counts as changed (Save enabled).
+TEST_F(OptionsPage, ABorderEditedInItsDialogMarksTheProfileChanged) {
+  fMain->EditedProfile()->AddBorder = true;
+  fPage->ProfileToComponents(*fMain->EditedProfile());
+  fMain->ShowPage(pgOptions);
+  auto* button = Control<QPushButton>("btBorder");
+  ASSERT_NE(button, nullptr);
+  for (int tab = 0; tab < fPage->Tabs()->count(); ++tab)
+    if (fPage->Tabs()->widget(tab)->isAncestorOf(button)) fPage->Tabs()->setCurrentIndex(tab);
+  ASSERT_TRUE(button->isVisible() && button->isEnabled());
+  ASSERT_FALSE(fMain->SaveProfileButton()->isEnabled());
+  bool edited = false;
+  WithRealDialog([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                 [&] {
+                   auto* dialog = dynamic_cast<dialogs::TfrmAddBorder*>(QApplication::activeModalWidget());
+                   if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return;
+                   QLineEdit* top = dialog->TopEdit();
+                   QTest::mouseClick(top, Qt::LeftButton);
+                   top->selectAll();
+                   QTest::keyClicks(top, "25");
+                   edited = top->text() == "25";
+                   QTest::mouseClick(dialog->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+                 });
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(fMain->EditedProfile()->BorderInfo().Top, 25);
+  EXPECT_TRUE(fMain->SaveProfileButton()->isEnabled());
+  EXPECT_TRUE(fMain->SettingsModified());
+}
+
+// The brightness and contrast bars and edits take input only while their box is ticked.
+TEST_F(OptionsPage, TheBrightnessAndContrastBarsFollowTheirBox) {
+  fMain->ShowPage(pgOptions);
+  QCheckBox* box = Check("ckAdjustBrightnessContrastSaturation");
+  auto* bar = Control<QSlider>("tbBrightness");
+  ASSERT_TRUE(box && bar);
+  for (int tab = 0; tab < fPage->Tabs()->count(); ++tab)
+    if (fPage->Tabs()->widget(tab)->isAncestorOf(box)) fPage->Tabs()->setCurrentIndex(tab);
+  ASSERT_FALSE(box->isChecked());
+  for (const char* name : {"tbBrightness", "seBrightness", "tbContrast", "seContrast"})
+    EXPECT_FALSE(Control<QWidget>(name)->isEnabled()) << name;
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  for (const char* name : {"tbBrightness", "seBrightness", "tbContrast", "seContrast"})
+    EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_PageUp);
+  EXPECT_GT(Stored().Brightness, 0);
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  EXPECT_EQ(Stored().Brightness, 0);
+  EXPECT_FALSE(bar->isEnabled());
 }
 
 TEST_F(OptionsPage, TypingASizeDetachesThePageFromASpecialProfile) {

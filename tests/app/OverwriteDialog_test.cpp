@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLinkButton>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -16,6 +17,7 @@
 
 #include "app/OverwriteDialog.h"
 #include "app/QtRunHost.h"
+#include "dialogs/DialogSupport.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -98,7 +100,23 @@ TEST_F(OverwriteDialog, ShowsTheFullPathAndTheNewNameAsPlainText) {
   EXPECT_EQ(content.toStdString(), path);
   EXPECT_EQ(format, Qt::PlainText);
   EXPECT_EQ(note.toStdString(), "Save the processed image as \"<i>a</i> (2).jpg\"");
-  EXPECT_EQ(dialog.windowTitle().toStdString(), "Tarnowell - Conflict");
+  EXPECT_EQ(dialog.Described().Caption.toStdString(), "Tarnowell - Conflict");
+}
+
+// The title bar shows the program's name after every title: the conflict dialog's title names
+// it once; the question asked without a window keeps the whole caption.
+TEST_F(OverwriteDialog, TheTitleBarNamesTheProgramOnce) {
+  const QString displayName = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName("Tarnowell");
+  TfrmOverwrite dialog;
+  QString shown;
+  ExecuteWith(dialog, [&](TfrmOverwrite& d) {
+    shown = dialogs::ShownWindowTitle(d.windowTitle());
+    d.SkipButton()->click();
+  });
+  QGuiApplication::setApplicationDisplayName(displayName);
+  EXPECT_EQ(shown.toStdString(), "Conflict \u2014 Tarnowell");
+  EXPECT_EQ(dialog.Described().Caption.toStdString(), "Tarnowell - Conflict");
 }
 
 TEST_F(OverwriteDialog, TheRunHostAsksOnTheMainThreadWhileTheTaskWaits) {

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,12 +23,14 @@
 
 #include "app/MainForm.h"
 #include "app/MainFormSettings.h"
+#include "app/ShellIntegration.h"
 #include "foundation/IniDocument.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/SystemUtils.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "platform/Registry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
@@ -281,6 +287,50 @@ TEST_F(SettingsDialog, AMissingDeviceTaggingProgramIsNamed) {
   EXPECT_FALSE(started);
   EXPECT_EQ(LastMessage(), "tarnowell-tagdevice not found");
   EXPECT_EQ(fPrompts.back().Flags & 0xF0, unsigned(foundation::MB_ICONERROR));
+}
+
+// The quick-access switch changed alone in the dialog (no profile's mark) and OK pressed: the
+// shell's submenu value follows it at once, on and off.
+TEST_F(SettingsDialog, OkBringsTheShellSubmenuInLineWithTheQuickAccessSwitch) {
+  const auto submenu = [] {
+    platform::TRegistry registry;
+    if (!registry.OpenKeyReadOnly(kFileVerbKey)) return std::string("<no key>");
+    const auto found = registry.GetValue("ExtendedSubCommandsKey");
+    return found ? found->Text : std::string("<none>");
+  };
+  const bool initially = fMain->Settings().ShellExtSubmenu;
+  for (const bool on : {!initially, initially}) {
+    SCOPED_TRACE(on);
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = dynamic_cast<TfrmSettings*>(QApplication::activeModalWidget());
+      if (!dialog || !QTest::qWaitForWindowExposed(dialog)) return;
+      auto* box = dialog->findChild<QCheckBox*>("ckShellExtSubmenu");
+      QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+      clicked = box->isChecked() == on;
+      QTest::mouseClick(dialog->findChild<QPushButton*>("btOK"), Qt::LeftButton);
+    });
+    foundation::TPrompter::Instance().SetAnswerer({});
+    foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+    ShowSettingsDialog(*fMain, TfrmSettings::tsAdvanced);
+    foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+    foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+      fPrompts.push_back(prompt);
+      return fRecorder.Answer;
+    });
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(fMain->Settings().ShellExtSubmenu, on);
+    EXPECT_EQ(submenu(), on ? std::string(kSubCommandsName) : std::string("<none>"));
+  }
+  // A start brings it in line too, whether or not the quick profiles changed.
+  fMain->Settings().ShellExtSubmenu = true;
+  fMain->Settings().Save();
+  fHost.reset();
+  fMain.reset();
+  SetShellSubmenu(false);
+  ASSERT_EQ(submenu(), "<none>");
+  fMain = std::make_unique<TfrmMain>(TCommandLine(std::vector<std::string>{}));
+  EXPECT_EQ(submenu(), kSubCommandsName);
 }
 
 TEST_F(SettingsDialog, TheDialogHasFourPagesAndItsDependentControlsFollowTheirSwitches) {

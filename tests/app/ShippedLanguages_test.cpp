@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
 #include <QTabWidget>
 #include <QTest>
 
 #include "app/MainForm.h"
+#include "app/MainFormHelp.h"
 #include "app/MainFormSettings.h"
+#include "app/OptionsPage.h"
+#include "app/ProfileComboBox.h"
+#include "dialogs/Help.h"
 #include "dialogs/Settings.h"
 #include "foundation/qt/LocaleListBox.h"
 #include "tests/app/MainWindowTest.h"
@@ -26,6 +34,28 @@ class ShippedLanguages : public apptest::TMainWindowTest<> {
     MakeMainWindow();
     fMain->FontsCoverLanguage = [](const std::string&) { return true; };
     fMain->AppEventsActivate();
+  }
+  // Clicks the language of that name in the settings dialog's list, as a person does.
+  static void ClickLanguage(dialogs::TfrmSettings& dialog, const char* name) {
+    auto* list = dialog.findChild<foundation::TLocaleListBox*>("LocaleListBox1");
+    ASSERT_NE(list, nullptr);
+    const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << name;
+    list->scrollToItem(found[0]);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+  }
+  // Chooses the list's item of that caption through its drop-down, as a person does.
+  static void Choose(QComboBox* box, const QString& caption) {
+    const int index = box->findText(caption);
+    ASSERT_GE(index, 0) << caption.toStdString();
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const QModelIndex item = view->model()->index(index, 0);
+    view->scrollTo(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+    ASSERT_EQ(box->currentIndex(), index);
   }
 };
 
@@ -77,6 +107,76 @@ TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitche
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(language.Title));
   }
   dialog.hide();
+}
+
+// The default copy mask that comes by itself follows every language and comes back in English; a
+// special profile made in code shows it in the language chosen; the help panel's texts follow.
+TEST_F(ShippedLanguages, TheAutomaticMaskAndTheHelpPanelFollowEveryLanguage) {
+  fMain->Settings().TutorialPrompt = false;
+  fMain->ShowPage(pgOptions);
+  fMain->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  auto* action = fMain->findChild<QComboBox*>("cbAction");
+  QComboBox* mask = fMain->OptionsPage()->MaskBox();
+  ASSERT_TRUE(action && mask);
+  // "%F" beside the originals as they are, for copies: the default copy mask comes by itself.
+  ASSERT_TRUE(fMain->SelectProfile("Web"));
+  mask->lineEdit()->selectAll();
+  QTest::keyClicks(mask->lineEdit(), "%F");
+  Choose(action, "Move");
+  Choose(action, "Create Copies");
+  ASSERT_EQ(mask->currentText(), "%F (Copy)");
+  ASSERT_TRUE(fMain->OptionsPage()->MaskAutomatic());
+  // The help panel opened on request over the mask field.
+  mask->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mask->lineEdit()->hasFocus(); }));
+  dialogs::TfrmHelp* panel = nullptr;
+  const auto panelShown = [&] {
+    panel = fMain->MainHelp().Panel();
+    return panel && panel->isVisible() && !panel->OpenedAutomatically();
+  };
+  for (int presses = 0; presses < 3 && !panelShown(); ++presses) QTest::keyRelease(mask->lineEdit(), Qt::Key_F1);
+  ASSERT_TRUE(panelShown());
+  const bool saveEnabled = fMain->SaveProfileButton()->isEnabled();
+
+  const auto host = MakeSettingsHost(*fMain);
+  dialogs::TfrmSettings dialog(*host, fMain.get());
+  dialog.Prepare(dialogs::TfrmSettings::tsLanguage);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  struct TStep {
+    const char* Language;
+    const char* Mask;
+    const char* HelpFooter;  // the panel's status line
+    const char* AutoLine;    // the page's last line
+  };
+  const TStep steps[] = {
+      {"Deutsch", "%F (Kopie)", "Mauszeiger auf eine Option setzen und F1 drücken, um die Hilfe anzuzeigen",
+       "Hilfe zu bestimmten Optionen automatisch anzeigen"},
+      {"Español", "%F (Copia)", nullptr, nullptr},
+      {"English", "%F (Copy)", "Place mouse over an option and press F1 to display help",
+       "Display help automatically for certain options"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Language);
+    ClickLanguage(dialog, step.Language);
+    EXPECT_EQ(mask->currentText().toStdString(), step.Mask);
+    EXPECT_EQ(fMain->SaveProfileButton()->isEnabled(), saveEnabled);  // a new language changes no option
+    if (!step.HelpFooter) continue;
+    EXPECT_EQ(panel->StatusBar()->currentMessage().toStdString(), step.HelpFooter);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->Viewer()->toPlainText().contains(QString::fromUtf8(step.AutoLine)))
+        << panel->Viewer()->toPlainText().toStdString();
+  }
+  // A special profile shows the default mask of the language chosen, and follows a change.
+  ClickLanguage(dialog, "Deutsch");
+  ASSERT_TRUE(fMain->SelectProfile("<Bildschirmauflösung>"));
+  EXPECT_EQ(mask->currentText().toStdString(), "%F (Kopie)");
+  ClickLanguage(dialog, "English");
+  EXPECT_EQ(fMain->ProfileBox()->currentText(), "<Desktop Resolution>");
+  EXPECT_EQ(mask->currentText().toStdString(), "%F (Copy)");
+  dialog.hide();
+  panel->hide();
 }
 
 }  // namespace

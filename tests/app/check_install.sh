@@ -23,6 +23,7 @@ program=$(readlink -f "$prefix/bin/tarnowell")
 case $program in "$prefix"/lib*/tarnowell/tarnowell) ;; *) fail "the link leads to $program" ;; esac
 beside=$(dirname "$program")
 [ -f "$beside/profiles.ini" ] || fail "profiles.ini not beside the program"
+[ -x "$beside/tarnowell-tagdevice" ] || fail "tarnowell-tagdevice not beside the program"
 for name in English German French Spanish Italian Polish Brazilian_Portuguese Japanese; do
   file=$beside/Lang/VPX_$name.ini
   if [ ! -f "$file" ]; then

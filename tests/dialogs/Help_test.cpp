@@ -19,8 +19,8 @@ TEST(HelpPanelBounds, EachSideOfTheMainWindowAndTheFallbackAtTheRightEdge) {
   const THelpRect work{0, 0, 1280, 1000};
   const THelpRect main{100, 50, 700, 500};
   EXPECT_EQ(HelpPanelBounds(HP_Right, main, work, 340, 200), (THelpRect{806, 50, 340, 500}));
-  EXPECT_EQ(HelpPanelBounds(HP_Left, main, work, 340, 200), (THelpRect{-246, 50, 340, 500}));
-  EXPECT_EQ(HelpPanelBounds(HP_Top, main, work, 340, 200), (THelpRect{100, -156, 700, 200}));
+  EXPECT_EQ(HelpPanelBounds(HP_Left, {400, 50, 700, 500}, work, 340, 200), (THelpRect{54, 50, 340, 500}));
+  EXPECT_EQ(HelpPanelBounds(HP_Top, {100, 250, 700, 500}, work, 340, 200), (THelpRect{100, 44, 700, 200}));
   EXPECT_EQ(HelpPanelBounds(HP_Bottom, main, work, 340, 200), (THelpRect{100, 556, 700, 200}));
   // Just enough room: 1280 - 935 - 5 = 340.
   EXPECT_EQ(HelpPanelBounds(HP_Right, {235, 50, 700, 500}, work, 340, 200), (THelpRect{941, 50, 340, 500}));
@@ -29,6 +29,23 @@ TEST(HelpPanelBounds, EachSideOfTheMainWindowAndTheFallbackAtTheRightEdge) {
   // A work area that does not start at the origin.
   EXPECT_EQ(HelpPanelBounds(HP_Right, {1500, 80, 700, 500}, {1280, 30, 1024, 768}, 340, 200),
             (THelpRect{1954, 40, 340, 500}));
+}
+
+TEST(HelpPanelBounds, NoSideLeavesThePanelOffTheScreen) {
+  const THelpRect work{0, 0, 1280, 1000};
+  // 420 - 6 = 414 pixels left of the main window: narrowed to that, from the screen's edge.
+  EXPECT_EQ(HelpPanelBounds(HP_Left, {420, 50, 760, 540}, work, 440, 200, 250), (THelpRect{0, 50, 414, 540}));
+  // Less than the least width: the top left corner of the work area.
+  EXPECT_EQ(HelpPanelBounds(HP_Left, {100, 50, 760, 540}, work, 440, 200, 250), (THelpRect{10, 10, 440, 540}));
+  EXPECT_EQ(HelpPanelBounds(HP_Left, {100, 50, 700, 500}, {1280, 30, 1024, 768}, 340, 200),
+            (THelpRect{1290, 40, 340, 500}));
+  // Above or below a window at the screen's top or bottom: moved inside the work area.
+  EXPECT_EQ(HelpPanelBounds(HP_Top, {100, 50, 700, 500}, work, 340, 200), (THelpRect{100, 0, 700, 200}));
+  EXPECT_EQ(HelpPanelBounds(HP_Bottom, {100, 450, 700, 500}, work, 340, 200), (THelpRect{100, 800, 700, 200}));
+  // A panel snapped near the left edge lands where HP_Left puts it, whole.
+  E_HelpPosition side = HP_Right;
+  ASSERT_TRUE(HelpPanelSnapSide({-26, 60, 440, 540}, {420, 50, 760, 540}, work, 250, kHelpSnapDistance, side));
+  EXPECT_EQ(side, HP_Left);
 }
 
 TEST(HelpPanelBounds, ARightPanelNarrowsToStayBesideTheMainWindowDownToItsMinimum) {
@@ -52,8 +69,8 @@ TEST(HelpPanelBounds, AMovedPanelSnapsToTheSideItComesNear) {
       {{920, 300, 340, 500}, true, HP_Right},   // near the right edge, lower down
       {{940, 100, 340, 500}, false, HP_Right},  // too far
       {{906, 700, 340, 500}, false, HP_Right},  // beside, but below the main window
-      {{-140, 120, 340, 500}, true, HP_Left},   // its right edge near the left one
-      {{300, -110, 340, 200}, true, HP_Top},    // its bottom near the top edge
+      {{10, 15, 340, 500}, true, HP_Left},      // no room on the left: the corner it falls back to
+      {{300, -10, 340, 90}, true, HP_Top},      // its bottom near the top edge
       {{250, 612, 340, 200}, true, HP_Bottom},  // its top near the bottom edge
       {{500, 300, 340, 200}, false, HP_Right},  // over the main window
   };

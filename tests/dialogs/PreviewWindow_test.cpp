@@ -88,6 +88,24 @@ class PreviewWindow : public ::testing::Test {
   std::vector<foundation::TPrompt> prompts;
 };
 
+// A name wider than its status line shows its start and its extension with the middle left
+// out, inside the line; the whole name stays the line's text and tooltip.
+TEST_F(PreviewWindow, ALongOutputNameKeepsItsStartAndExtensionInsideItsLine) {
+  const std::string name = "a summer evening at the harbour with the fishing boats coming home late.jpg";
+  main.files = {Picture(name, 40, 30)};
+  main.settings.PreviewOriginal = true;
+  TfrmPreview& w = Open();
+  ASSERT_TRUE(WaitIdle());
+  for (TStatusLine* line : {&w.OutputStatus(1), &w.OriginalStatus(1)}) {
+    EXPECT_EQ(line->text().toStdString(), name);
+    EXPECT_EQ(line->toolTip().toStdString(), name);
+    const QString shown = line->ShownText();
+    EXPECT_TRUE(shown.startsWith("a summer")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".jpg")) << shown.toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
+  }
+}
+
 TEST_F(PreviewWindow, ItShowsTheOutputAndTheOriginalWithTheirSizesAndTheZoomInTheCaption) {
   const std::string photo = Picture("photo.jpg", 4000, 3000);
   main.files = {photo, Picture("other.jpg", 40, 30)};

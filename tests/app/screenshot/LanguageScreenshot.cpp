@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 
 #include "app/MainForm.h"
@@ -25,6 +28,18 @@ struct TShot {
   const char* Resize;  // the options page's first tab
   const char* Recent;  // a check box of the settings dialog
 };
+
+// Whether the box's field is wide enough for the item it shows.
+bool ShowsWholeItem(const QComboBox& box) {
+  QStyleOptionComboBox option;
+  option.initFrom(&box);
+  option.currentText = box.currentText();
+  option.currentIcon = box.itemIcon(box.currentIndex());
+  option.iconSize = box.iconSize();
+  const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+  const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+  return box.fontMetrics().horizontalAdvance(box.currentText()) + icon <= field.width();
+}
 
 class LanguageScreenshot : public apptest::TMainWindowTest<::testing::TestWithParam<TShot>> {
  protected:
@@ -52,6 +67,21 @@ TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {
   QWidget* first = tabs->currentWidget()->findChildren<QLabel*>().value(0);
   ASSERT_NE(first, nullptr);
   screenshot::CheckWindowOnScreen(*fMain, *first, Shot("language_options"));
+
+  // The format tab: the resampling and optimiser lists show their whole items.
+  QComboBox* level = fMain->findChild<QComboBox*>("cbOptiPngLevel");
+  QComboBox* scaler = fMain->findChild<QComboBox*>("cbScaler");
+  ASSERT_TRUE(level && scaler);
+  level->setCurrentIndex(2);
+  scaler->setCurrentIndex(2);
+  for (int tab = 0; tab < tabs->count(); ++tab)
+    if (tabs->widget(tab)->isAncestorOf(level)) tabs->setCurrentIndex(tab);
+  fMain->findChild<QScrollArea*>("pgOptions")->ensureWidgetVisible(level);
+  screenshot::CheckWindowOnScreen(*fMain, *level, Shot("language_format"));
+  EXPECT_TRUE(ShowsWholeItem(*level)) << level->currentText().toStdString();
+  EXPECT_FALSE(scaler->currentText().contains("  ")) << scaler->currentText().toStdString();
+  tabs->setCurrentIndex(0);
+  EXPECT_TRUE(ShowsWholeItem(*scaler)) << scaler->currentText().toStdString();
 
   const auto host = app::MakeSettingsHost(*fMain);
   dialogs::TfrmSettings dialog(*host, fMain.get());

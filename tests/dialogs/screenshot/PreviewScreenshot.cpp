@@ -28,7 +28,8 @@ class PreviewScreenshot : public ::testing::Test {
 };
 
 TEST_F(PreviewScreenshot, TheOriginalAndTheOutputSideBySide) {
-  const std::string photo = fXdg.Dir().File("sunset.jpg");
+  // A long name: its middle is left out on the status lines.
+  const std::string photo = fXdg.Dir().File("sunset over the harbour with the fishing boats coming home.jpg");
   ASSERT_TRUE(imtest::Convert("-size 1200x800 gradient:#ff9040-#203080 -fill '#f0e060' -draw 'circle 600,500 600,380' "
                               "-quality 90 " + enginetest::Quote(photo)));
   previewtest::TFakeMain main(fXdg.Dir().File("settings.ini"));
