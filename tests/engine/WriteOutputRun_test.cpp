@@ -185,7 +185,7 @@ TEST_F(WriteOutputRun, AnOutputInPlaceNeverReplacesAnotherPictureOfItsNewName) {
 TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsTheOriginal) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "96k");
-  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   // Noise compresses badly: the source at low quality nearly fills the disk, the output at
   // full size and the best quality does not fit beside it.
   const std::string source = (small / "a.jpg").string();
@@ -234,7 +234,7 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
 TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   // Noise compresses badly: the entries fit while they wait, not twice over in the archive.
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     ASSERT_TRUE(imtest::Convert("-size 100x100 xc: +noise Random -quality 95 " + Quote(dir.File(std::string("in/") + name))));
@@ -281,7 +281,7 @@ TEST_F(WriteOutputRun, MovingFromAnotherMountOfTheFileSystemEmptiesTheSourceFold
   Jpeg("in/a.jpg");
   Jpeg("in/b.jpg");
   const testsupport::BindMount bind(In(), dir.Path() / "bind");
-  if (!bind.Mounted()) GTEST_SKIP() << "cannot bind-mount here";
+  if (!bind.Mounted()) TW_SKIP_MISSING(bind.Refusal());
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", dir.File("bind")},
                                  {"XDG_DATA_HOME=" + dir.File("data")});
