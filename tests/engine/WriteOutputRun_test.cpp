@@ -359,10 +359,11 @@ TEST_F(WriteOutputRun, NumbersFollowTheSourcesOrderWithOneTaskAndWithEight) {
     SKIP_IF_STEP_MISSING();
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(NamesBelow(out), "Image_007.jpg,Image_008.jpg,Image_009.jpg") << threads << " tasks";
-    // One task says where each file went; several also say which source it came from.
+    // One task says where each file went (behind its task number: the run is multithreaded);
+    // several also say which source it came from.
     const std::string saved = "Saved as \"" + out + "/Image_007.jpg\"";
     if (std::string(threads) == "1")
-      EXPECT_TRUE(r.Has("\t" + saved)) << r.Output;
+      EXPECT_TRUE(r.Has("\t[1] " + saved)) << r.Output;
     else
       EXPECT_TRUE(r.Has("Resizing \"" + dir.File("in/a.jpg") + "\" [JPG] from 40x30 to 64x48. " + saved)) << r.Output;
   }
