@@ -198,13 +198,14 @@ bool TPicVorpex::ResizeImage(TImageItem& Item) {
   }
   TFrameLoop loop{*this, Item, PlanFrames(Item, GetOutputFormat(*this, Item), count)};
   loop.Setup();
-  bool result = false;
+  bool result = true;
   for (int32_t i = 0; i < loop.Plan.Frames; ++i) {
     if (!loop.Decode(i) || !loop.Resize(i) || Item.Cancelled()) return false;
     loop.ReleaseInput();
-    result = ApplyRotation(*this, Item) && ApplyEffects(*this, Item);
-    // A frame that failed fails the file: the frames after it are not made.
-    if (!result) break;
+    // A frame whose rotation or effects failed is still collected and the frames after it
+    // are made; the file fails with it, as its output lacks what the profile asks for.
+    const bool turned = ApplyRotation(*this, Item);
+    if (!(turned && ApplyEffects(*this, Item))) result = false;
     loop.Collect(i);
   }
   DebugTrace("TPicVorpex.ResizeImage End");

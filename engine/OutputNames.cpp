@@ -14,6 +14,7 @@
 #include "engine/MaskTags.h"
 #include "engine/PathParts.h"
 #include "engine/PicVorpex.h"
+#include "engine/RunLog.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
 
@@ -199,8 +200,7 @@ bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
   // A group that raises is logged and counted; naming goes on without it, so the file
   // may still be written. Only a name that leaves its folder (or no folder) drops the file.
   const TNamingFailed failed = [&](std::string_view group, const std::string& message) {
-    Worker.LogFmt(Item, LK_ERROR, "Error processing \"%s\"" + std::string(group) + ": %s", Item.Filename, message);
-    Worker.IncErrorCount(Item);
+    LogProcessingError(Worker, Item, group, Item.Filename, message);
   };
   const std::string name = FitNameComponents(ApplyNamingGroups({}, Item, kNamingGroups, failed));
   const std::string folder = ApplyNamingGroups({}, Item, std::span(&kFolderGroup, 1), failed);

@@ -355,7 +355,7 @@ void TPicVorpex::DoLog(const TRunState& Run, TLog_Kind Kind, std::string_view Te
   if (Kind == LK_ERROR) fErrors = true;
   if (!FProcessingStarted) return WriteLogLine(Kind, Text, Args);
   if (Kind != LK_ERROR && FLogMsgThresholdReached) return;
-  if (Run.TaskCount > 1 && TaskID > 0) {
+  if (Run.Settings.Multithread && TaskID > 0) {
     // The translated text (or format) behind the task number: a format keeps its own
     // patterns and still meets its arguments once.
     WriteLogLine(Kind, SafeFormat("[%d] %s", TaskID, TranslateText(Text)), Args);

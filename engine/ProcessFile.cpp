@@ -11,6 +11,7 @@
 #include "engine/ImageItem.h"
 #include "engine/OutputNames.h"
 #include "engine/PicVorpex.h"
+#include "engine/RunLog.h"
 #include "engine/TargetSize.h"
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
@@ -64,11 +65,7 @@ struct TFileRoad {
 
   // Logs "Error processing" (traced first) and counts the file as failed.
   void Failed(std::string_view group, std::string_view message) {
-    const std::string format = std::string("Error processing \"%s\"") + std::string(group) + ": %s";
-    const std::string& path = Item.Filename.empty() ? SourcePath() : Item.Filename;
-    DebugTrace(SafeFormat(format, path, message));
-    W.LogFmt(Item, LK_ERROR, format, path, message);
-    W.IncErrorCount(Item);
+    LogProcessingError(W, Item, group, Item.Filename.empty() ? SourcePath() : Item.Filename, message);
   }
 
   // The whole road; true when the file was counted.

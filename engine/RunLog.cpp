@@ -1,12 +1,16 @@
 // The settings block of the run log: what the user chose for the run, one line per setting,
-// in a fixed order, each line written only where it applies to the run's format and action.
+// in a fixed order, each line written only where it applies to the run's format and action;
+// and the error line of a file that failed a step.
 #include "engine/RunLog.h"
 
 #include <filesystem>
 #include <string>
 
+#include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
+#include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
+#include "foundation/SafeFormat.h"
 #include "platform/SystemInfo.h"
 
 namespace engine {
@@ -179,6 +183,14 @@ void LogRunSettings(TPicVorpex& Worker, TRunState& Run, int32_t RequestedThreads
   LogOutput(Worker, Run, profile);
   Worker.Log(Run, LK_INFO, "--- Processing ---");
   Worker.LogFmt(Run, LK_INFO, "%d files", int32_t(Run.Settings.Files.size()));
+}
+
+void LogProcessingError(TPicVorpex& Worker, const TImageItem& Item, std::string_view Group, const std::string& Path,
+                        std::string_view Message) {
+  const std::string format = "Error processing \"%s\"" + std::string(Group) + ": %s";
+  DebugTrace(SafeFormat(format, Path, Message));
+  Worker.LogFmt(Item, LK_ERROR, format, Path, Message);
+  Worker.IncErrorCount(Item);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,12 +17,12 @@ namespace imageio {
 struct TImageIO::TAsyncState {
   struct TWorker {
     std::thread::id Id;
+    bool PauseAsked = false;  // SuspendThreads found it running; a later worker starts free
     bool Paused = false;
   };
   mutable std::mutex Lock;
   std::condition_variable Changed;  // a worker started, paused, resumed or ended; a request
   std::vector<std::shared_ptr<TWorker>> Workers;
-  bool PauseAsked = false;
 
   std::shared_ptr<TWorker> Current() const {
     const auto self = std::this_thread::get_id();
@@ -40,8 +41,9 @@ void TImageIO::StopListening() {
 }
 
 void TImageIO::SetAttachedPxBitmap(raster::TPxBitmap* Bitmap) {
-  StopListening();
+  // Nullptr keeps a viewer attached, and so its going away must still reach the object.
   if (Bitmap == nullptr && fViewer != nullptr) return;
+  StopListening();
   if (Bitmap == fBitmap && fAttachedBitmap == nullptr && fViewer == nullptr) return;
   fAttachedBitmap = nullptr;
   fOwnBitmap.reset();
@@ -135,8 +137,11 @@ bool TImageIO::HandOff(std::function<void()> Call) {
   std::unique_lock lock(state->Lock);
   state->Workers.push_back(worker);
   // The worker is on the list before the call returns, so WaitThreads waits for it; it learns
-  // its id before it runs the call, so the call runs here and hands nothing off again.
-  std::thread([this, state, worker, Call = std::move(Call)] {
+  // its id before it runs the call, so the call runs here and hands nothing off again. When
+  // no thread can be started it leaves the list again and the call runs on the caller's thread.
+  std::thread thread;
+  try {
+    thread = std::thread([this, state, worker, Call = std::move(Call)] {
     platform::KeepThreadCrashStack();
     {
       const std::lock_guard started(state->Lock);
@@ -150,7 +155,13 @@ bool TImageIO::HandOff(std::function<void()> Call) {
     const std::lock_guard ended(state->Lock);
     std::erase(state->Workers, worker);
     state->Changed.notify_all();
-  }).detach();
+    });
+  } catch (const std::system_error&) {
+    std::erase(state->Workers, worker);
+    state->Changed.notify_all();
+    return false;
+  }
+  thread.detach();
   return true;
 }
 
@@ -168,15 +179,17 @@ void TImageIO::WaitThreads(bool Aborts) {
 
 void TImageIO::SuspendThreads() {
   std::unique_lock lock(fAsync->Lock);
-  fAsync->PauseAsked = true;
+  for (const auto& w : fAsync->Workers) w->PauseAsked = true;
+  // Workers started while this waits are not asked; those asked pause or end.
   fAsync->Changed.wait(lock, [this] {
-    return std::all_of(fAsync->Workers.begin(), fAsync->Workers.end(), [](const auto& w) { return w->Paused; });
+    return std::all_of(fAsync->Workers.begin(), fAsync->Workers.end(),
+                       [](const auto& w) { return w->Paused || !w->PauseAsked; });
   });
 }
 
 void TImageIO::ResumeThreads() {
   const std::lock_guard lock(fAsync->Lock);
-  fAsync->PauseAsked = false;
+  for (const auto& w : fAsync->Workers) w->PauseAsked = false;
   fAsync->Changed.notify_all();
 }
 
@@ -194,7 +207,7 @@ void TImageIO::PauseIfSuspended() {
   std::unique_lock lock(fAsync->Lock);
   const std::shared_ptr<TAsyncState::TWorker> self = fAsync->Current();
   if (self == nullptr) return;
-  while (fAsync->PauseAsked && !Aborting()) {
+  while (self->PauseAsked && !Aborting()) {
     self->Paused = true;
     fAsync->Changed.notify_all();
     fAsync->Changed.wait(lock);

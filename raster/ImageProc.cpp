@@ -41,8 +41,18 @@ TImageProc::TImageProc(TPxBitmap* Bitmap) : TImageProc() { SetAttachedPxBitmap(B
 TImageProc::~TImageProc() = default;
 
 void TImageProc::SetAttachedPxBitmap(TPxBitmap* Bitmap) {
+  if (Bitmap != fPxBitmap) {
+    fUndo.clear();
+    fRedo.clear();
+  }
   fOwnedBitmap.reset();
   fPxBitmap = Bitmap;
+}
+
+void TImageProc::SetUndoLimit(int32_t Limit) {
+  fUndoLimit = Limit;
+  Trim(fUndo, Limit);
+  Trim(fRedo, std::max(Limit, 1));
 }
 
 // ---- undo store
@@ -67,12 +77,17 @@ TImageProc::TStep TImageProc::Snapshot(std::string_view Caption) const {
 }
 
 bool TImageProc::Push(std::vector<TStep>& List, std::string_view Caption) {
-  if (!fPxBitmap || UndoLimit <= 0) return false;
+  if (!fPxBitmap || fUndoLimit <= 0) return false;
   TStep step = Snapshot(Caption);
   if (!step.Image) return false;
   List.push_back(std::move(step));
-  if (List.size() > size_t(UndoLimit)) List.erase(List.begin(), List.end() - UndoLimit);
+  Trim(List, fUndoLimit);
   return true;
+}
+
+void TImageProc::Trim(std::vector<TStep>& List, int32_t Keep) {
+  const size_t keep = size_t(std::max(Keep, 0));
+  if (List.size() > keep) List.erase(List.begin(), List.end() - std::ptrdiff_t(keep));
 }
 
 bool TImageProc::SaveUndoCaptioned(std::string_view Caption) {
@@ -104,7 +119,7 @@ bool TImageProc::StepBack(std::vector<TStep>& From, std::vector<TStep>& To) {
   if (!back.Image->HasAlphaChannel()) fPxBitmap->RemoveAlphaPlane();
   From.pop_back();
   To.push_back(std::move(current));
-  if (To.size() > size_t(std::max(UndoLimit, 1))) To.erase(To.begin(), To.end() - std::max(UndoLimit, 1));
+  Trim(To, std::max(fUndoLimit, 1));
   return true;
 }
 

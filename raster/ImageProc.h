@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "raster/PxBitmap.h"
@@ -26,6 +27,12 @@ inline constinit TPxGrayWeights PxGrayWeights{21, 71, 8};
 
 // The grey level of a packed 0x00RRGGBB colour with PxGrayWeights.
 int32_t RGBToGrayLevel(uint32_t v);
+
+// Swaps the corners so that x1 <= x2 and y1 <= y2.
+inline void OrderRect(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+}
 
 // A colour value of the window system: 0x00BBGGRR.
 using TColor = int32_t;
@@ -58,7 +65,8 @@ class TImageProc {
   TImageProc& operator=(const TImageProc&) = delete;
 
   TPxBitmap* AttachedPxBitmap() const { return fPxBitmap; }
-  // Attaches a raster the caller keeps (nullptr: none); an owned raster is freed.
+  // Attaches a raster the caller keeps (nullptr: none); an owned raster is freed. The undo
+  // and redo steps belong to the raster they were taken of: another raster drops them.
   void SetAttachedPxBitmap(TPxBitmap* Bitmap);
 
   bool AutoConvertFormat = true;
@@ -66,8 +74,10 @@ class TImageProc {
   // Save an undo step before each operation (the batch engine's processors leave it off).
   bool AutoUndo = false;
   // The undo store: at most UndoLimit steps (0: none kept), each a copy of the raster with
-  // its alpha plane, held where UndoLocation says (a temporary file by default).
-  int32_t UndoLimit = 1;
+  // its alpha plane, held where UndoLocation says (a temporary file by default). Lowering
+  // the limit drops the oldest steps beyond it at once.
+  int32_t UndoLimit() const { return fUndoLimit; }
+  void SetUndoLimit(int32_t Limit);
   TPxLocation UndoLocation = pxFile;
   TPxProgressEvent OnProgress;
   TNotifyEvent OnFinishWork;
@@ -133,6 +143,8 @@ class TImageProc {
   // A copy of the raster as a step; Image empty when it found no storage.
   TStep Snapshot(std::string_view Caption) const;
   bool Push(std::vector<TStep>& List, std::string_view Caption);
+  // Drops the oldest steps of the list beyond Keep.
+  static void Trim(std::vector<TStep>& List, int32_t Keep);
   // Moves the raster to the other list and the newest step of From into the raster.
   bool StepBack(std::vector<TStep>& From, std::vector<TStep>& To);
   // StepBack until the step at Index of From is in the raster, then Update and DoFinishWork.
@@ -141,6 +153,7 @@ class TImageProc {
   std::unique_ptr<TPxBitmap> fOwnedBitmap;
   TPxBitmap* fPxBitmap = nullptr;
   std::vector<TStep> fUndo, fRedo;
+  int32_t fUndoLimit = 1;
 };
 
 }  // namespace raster

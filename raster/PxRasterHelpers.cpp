@@ -10,18 +10,35 @@
 
 namespace raster {
 
+namespace {
+
+// The bits a run may copy: BitCount cut where either span ends; 0 for a run that
+// copies nothing.
+int64_t BitRunLength(size_t destBytes, size_t sourceBytes, int64_t DestBit, int64_t Count, int64_t SourceBit) {
+  if (Count < 1 || DestBit < 0 || SourceBit < 0) return 0;
+  const int64_t sourceBits = int64_t(sourceBytes) * 8, destBits = int64_t(destBytes) * 8;
+  if (SourceBit >= sourceBits || DestBit >= destBits) return 0;
+  return std::min({Count, sourceBits - SourceBit, destBits - DestBit});
+}
+
+}  // namespace
+
 void CopyBitRange(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int64_t DestBitOffset, int64_t BitCount,
                   int64_t SourceBitOffset) {
-  if (BitCount < 1 || DestBitOffset < 0 || SourceBitOffset < 0) return;
-  const int64_t sourceBits = int64_t(Source.size()) * 8, destBits = int64_t(Dest.size()) * 8;
-  if (SourceBitOffset >= sourceBits || DestBitOffset >= destBits) return;
-  int64_t n = std::min({BitCount, sourceBits - SourceBitOffset, destBits - DestBitOffset});
+  int64_t n = BitRunLength(Dest.size(), Source.size(), DestBitOffset, BitCount, SourceBitOffset);
   int64_t sx = SourceBitOffset, dx = DestBitOffset;
-  if (sx % 8 == 0 && dx % 8 == 0) {
+  if (n > 0 && sx % 8 == 0 && dx % 8 == 0) {
     std::memmove(Dest.data() + dx / 8, Source.data() + sx / 8, size_t(n / 8));
     const int64_t done = n / 8 * 8;
     sx += done, dx += done, n -= done;
   }
+  CopyBitRun(Dest, Source, dx, n, sx);
+}
+
+void CopyBitRun(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int64_t DestBit, int64_t Count,
+                int64_t SourceBit) {
+  const int64_t n = BitRunLength(Dest.size(), Source.size(), DestBit, Count, SourceBit);
+  const int64_t sx = SourceBit, dx = DestBit;
   for (int64_t i = 0; i < n; ++i) {
     const bool bit = (Source[size_t((sx + i) >> 3)] >> (7 - ((sx + i) & 7))) & 1;
     const uint8_t mask = uint8_t(0x80 >> ((dx + i) & 7));
@@ -126,7 +143,17 @@ void InvertBytes(std::span<uint8_t> Bytes) {
 void InvertBitmapBits(TPxBitmap& Bitmap) {
   if (Bitmap.IsEmpty()) return;
   TPxAccessScope scope(Bitmap, TPxDataAccess::pxdReadWrite);
-  for (int32_t y = 0; y < Bitmap.Height(); ++y) InvertBytes({Bitmap.GetScanline(y), size_t(Bitmap.RowLen())});
+  const size_t rowLen = size_t(Bitmap.RowLen());
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    uint8_t* row = Bitmap.GetScanline(y);
+    for (size_t i = 0; i + 2 <= rowLen; i += 2) {
+      uint16_t word;
+      std::memcpy(&word, row + i, 2);
+      word = uint16_t(~word);
+      std::memcpy(row + i, &word, 2);
+    }
+    if (rowLen % 2 != 0) row[rowLen - 1] = uint8_t(~row[rowLen - 1]);
+  }
   Bitmap.ReleaseScanline();
 }
 

@@ -19,10 +19,16 @@ namespace raster {
 void CopyBitRange(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int64_t DestBitOffset, int64_t BitCount,
                   int64_t SourceBitOffset);
 
+// The same bit by bit: Count bits from bit SourceBit of Source to bit DestBit
+// of Dest, with the same limits.
+void CopyBitRun(std::span<uint8_t> Dest, std::span<const uint8_t> Source, int64_t DestBit, int64_t Count,
+                int64_t SourceBit);
+
 // Every byte inverted.
 void InvertBytes(std::span<uint8_t> Bytes);
-// Every bit of every row of the raster inverted (the polarity swap of 1-bit
-// rasters), file-backed rows included.
+// Every row of the raster inverted as 16-bit words (the polarity swap of 1-bit
+// rasters), file-backed rows included; the last byte of a row of odd length
+// (8-bit alignment) is inverted too.
 void InvertBitmapBits(TPxBitmap& Bitmap);
 
 // When the raster shows at most two colours: a new px1g raster whose clear bits

@@ -2,6 +2,7 @@
 // check, its progress event and its end-of-operation step around the raster
 // resampler.
 #include "raster/ImageProc.h"
+#include "raster/PxOperationFrame.h"
 #include "raster/PxResample.h"
 
 namespace raster {
@@ -28,6 +29,7 @@ bool Resample(TImageProc& Proc, int32_t NewWidth, int32_t NewHeight, TResampleFi
   if (!Proc.MakeConsistentBitmap({})) return false;
   TPxBitmap* bitmap = Proc.AttachedPxBitmap();
   if (!bitmap || bitmap->IsEmpty() || (NewWidth == bitmap->Width() && NewHeight == bitmap->Height())) return false;
+  if (Proc.AutoUndo) Proc.SaveUndoCaptioned(PxCaption("Resample %d, %d", NewWidth, NewHeight));
   TPxBitmap resized;
   if (!ResampleTo(Proc, resized, NewWidth, NewHeight, FilterType)) return false;
   bitmap->Assign(resized);

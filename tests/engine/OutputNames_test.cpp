@@ -13,6 +13,7 @@
 #include "engine/MaskTags.h"
 #include "engine/OutputNames.h"
 #include "engine/PathParts.h"
+#include "foundation/DebugTrace.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -244,6 +245,21 @@ TEST_F(OutputNames, ANameLeavingItsFolderDropsTheFileAsOneErrorAndMakesNoFolder)
   EXPECT_TRUE(rig.Logged("Error processing \"" + Src() + "/Holiday/Beach.PNG\" (mask): "));
   EXPECT_FALSE(fs::exists(Out()));
   EXPECT_FALSE(fs::exists(dir.Path() / "Beach.PNG"));
+}
+
+// A naming error goes to the debug trace as well as to the log, as every "Error processing"
+// line does.
+TEST_F(OutputNames, NamingErrorsAreTracedAsWellAsLogged) {
+  const bool traceWas = foundation::DebugInfo;
+  foundation::DebugInfo = true;
+  testing::internal::CaptureStderr();
+  const std::string name = Name("../%f");
+  const std::string trace = testing::internal::GetCapturedStderr();
+  foundation::DebugInfo = traceWas;
+  EXPECT_EQ(name, "");
+  const std::string line = "Error processing \"" + Src() + "/Holiday/Beach.PNG\" (mask): ";
+  EXPECT_NE(trace.find(line), std::string::npos) << trace;
+  EXPECT_TRUE(rig.Logged(line));
 }
 
 // A naming group that raises is reported with its label and the groups after it still

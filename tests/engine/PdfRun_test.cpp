@@ -189,13 +189,15 @@ TEST_F(PdfRun, AnImageOnAFixedPageIsCentredAndScaledDownToFitThePage) {
 TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocument) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
-  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   const std::string pdf = (small / "all.pdf").string();
   testsupport::WriteFileBytes(pdf, {'o', 'l', 'd'});
   // Noise compresses badly: two pages of it do not fit.
   fs::create_directories(In());
   for (const char* name : {"a.jpg", "b.jpg"})
     ASSERT_TRUE(imtest::Convert("-size 300x300 xc: +noise Random -quality 95 " + Quote(dir.File(std::string("in/") + name))));
+  // A file that fails on its own stays counted as an error when the document's pages join it.
+  testsupport::WriteFileBytes(dir.File("in/c.jpg"), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
   AddProfile("Document", [&](foundation::TVorpexProfile& p) {
     p.Action = foundation::AC_Pdf;
     p.Width = 300;
@@ -206,7 +208,7 @@ TEST_F(PdfRun, ADocumentThatCannotBeWrittenFailsEveryPageAndKeepsTheOlderDocumen
   const TDriverRun r = Run("Document", {In()});
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_TRUE(r.Has("PDF: Error saving \"" + pdf + "\"")) << r.Output;
-  EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
   EXPECT_EQ(testsupport::ReadFileBytes(pdf), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(NamesBelow(small), "all.pdf");

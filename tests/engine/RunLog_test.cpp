@@ -1,5 +1,5 @@
 // The run log: the settings block in order for a table of profiles, the cap on information
-// lines from MaxLogEntries, the task prefix of multi-task runs, file names that look like
+// lines from MaxLogEntries, the task prefix of multithreaded runs, file names that look like
 // formats, and the mode name that the renaming mask's %rm shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,12 +66,12 @@ class RunLog : public ::testing::Test {
     rig.profile.Format = foundation::FM_Jpeg;
     rig.profile.FilenameMask = "%f";
   }
-  // The files written into a fresh out/ by a run with Multithread on; the number processed.
-  TLines RunWithThreads(const std::vector<std::string>& files, int threads, int& processed) {
+  // The files written into a fresh out/ by a run with Multithread on (or off); the number processed.
+  TLines RunWithThreads(const std::vector<std::string>& files, int threads, int& processed, bool multithread = true) {
     fs::remove_all(dir.File("out"));
     TWorkerRig rig;
     WriteTo(rig, files);
-    rig.worker->Multithread = true;
+    rig.worker->Multithread = multithread;
     rig.worker->Threads = threads;
     TLines lines = RunToEnd(rig);
     processed = rig.worker->ProcessCount();
@@ -351,7 +351,7 @@ TEST_F(RunLog, MaxLogEntriesZeroLogsEveryLine) {
 
 // In a run of four tasks every file line carries its task's number, the settings block none;
 // a run of one task prefixes nothing. A file name that looks like a format is logged as named.
-TEST_F(RunLog, MultiTaskRunsPrefixFileLinesWithTheTaskNumber) {
+TEST_F(RunLog, MultithreadedRunsPrefixFileLinesWithTheTaskNumber) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   if (platform::LogicalProcessorCount() < 2) GTEST_SKIP() << "one processor: no run of several tasks";
   std::vector<std::string> names = {"100%s%n.jpg"};
@@ -359,17 +359,22 @@ TEST_F(RunLog, MultiTaskRunsPrefixFileLinesWithTheTaskNumber) {
   const std::vector<std::string> files = Sources(names);
   const std::string oddOutput = dir.File("out/100%s%n.jpg");
   const std::regex prefix(R"(^\[[1-4]\] )");
-  for (const int threads : {4, 1}) {
-    SCOPED_TRACE(threads);
+  // The prefix follows Multithread, also when the run has a single task.
+  const struct {
+    int threads;
+    bool multithread;
+  } cases[] = {{4, true}, {1, true}, {4, false}};
+  for (const auto [threads, multithread] : cases) {
+    SCOPED_TRACE(testing::Message() << threads << (multithread ? " multithread" : " single"));
     int processed = 0;
-    const TLines lines = RunWithThreads(files, threads, processed);
+    const TLines lines = RunWithThreads(files, threads, processed, multithread);
     ASSERT_EQ(processed, 8) << Texts(lines);
     for (const std::string& line : SettingsBlock(lines)) EXPECT_FALSE(std::regex_search(line, prefix)) << line;
     const TLines after = FileLines(lines);
     ASSERT_FALSE(after.empty());
     bool oddLogged = false;
     for (const auto& [kind, text] : after) {
-      EXPECT_EQ(std::regex_search(text, prefix), threads > 1) << text;
+      EXPECT_EQ(std::regex_search(text, prefix), multithread) << text;
       oddLogged = oddLogged || text.find("\"" + oddOutput + "\"") != std::string::npos;
     }
     EXPECT_TRUE(oddLogged) << Texts(lines);
@@ -409,7 +414,7 @@ TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
     EXPECT_EQ(processed, 4);
     EXPECT_TRUE(Has(SettingsBlock(lines), "[ ] Vorschau zeigen")) << Texts(lines);
     const std::regex line(threads > 1 ? R"re(^\[[1-4]\] "(.*)" \[JPG\] \(40x20 nach 20x10\) gespeichert als "(.*)"$)re"
-                                      : R"re(^Gespeichert als "%s" %1:s$)re");
+                                      : R"re(^\[1\] Gespeichert als "%s" %1:s$)re");
     int matched = 0;
     bool oddNamed = threads == 1;
     for (const auto& [kind, text] : FileLines(lines)) {

@@ -16,6 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -708,52 +709,39 @@ TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
   EXPECT_LT(took, 8s) << r.Output;
 }
 
-// Until every step of a profile exists, its files fail with a clear error before anything
+// A file whose output needs a step this build lacks (here the GIF writer, taken out of the
+// codec table as a build without it would have it) fails with a clear error before anything
 // is written, and a move keeps its sources.
-TEST_F(RunProfile, AProfileNeedingAMissingStepFailsItsFilesBeforeAnythingIsWrittenOrDeleted) {
-  struct {
-    const char* profile;
-    std::vector<std::string> extra;
-    TProfileEdit edit;
-  } cases[] = {
-      {"Watermarked",
-       {"--action", "Move"},
-       [](foundation::TVorpexProfile& p) {
-         p.UseWatermark = true;
-         p.WatermarkInfo().Mode = foundation::WM_Text;
-         p.WatermarkInfo().Text = "Tarnowell";
-       }},
-      {"Document",
-       {},
-       [this](foundation::TVorpexProfile& p) {
-         p.Action = foundation::AC_Pdf;
-         p.Format = foundation::FM_Pdf;
-         p.Destination = dir.File("out/all.pdf");
-       }},
-  };
-  int missing = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.profile);
-    fs::remove_all(In());
-    fs::remove_all(Out());
-    fs::create_directories(In());
-    const std::string a = MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
-    const std::string b = MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
-    AddProfile(c.profile, c.edit);
-    std::vector<std::string> args = {"--profiles", Profiles(), "--profile", c.profile};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    args.push_back(In());
-    const TDriverRun r = RunDriver(args);
-    if (r.MissingStep().empty()) continue;
-    ++missing;
-    EXPECT_EQ(r.ExitCode, 1) << r.Output;
-    EXPECT_EQ(r.Counter("processed"), 0) << r.Output;
-    EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
-    EXPECT_EQ(r.Counter("space after"), 0);
-    EXPECT_TRUE(FilesBelow(Out()).empty()) << r.Output;
-    EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << "a move that wrote nothing must keep its sources";
-  }
-  if (missing == 0) GTEST_SKIP() << "every step these profiles need is built";
+TEST(MissingStep, AFileNeedingAMissingStepFailsBeforeAnythingIsWrittenOrDeleted) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  StartImageLibraries();
+  testsupport::ScratchDir dir;
+  fs::create_directories(dir.File("in"));
+  const std::string a = MakeTwoColourJpeg(dir, "in/a.jpg", 40, 30);
+  const std::string b = MakeTwoColourJpeg(dir, "in/b.jpg", 30, 40);
+  struct Restore {
+    codecs::TPxCodecEntry entry = imageio::CodecEntry(imageio::pxftGIF);
+    ~Restore() { imageio::RegisterCodec(imageio::pxftGIF, entry); }
+  } restore;
+  codecs::TPxCodecEntry withoutWriter = restore.entry;
+  withoutWriter.Encode = nullptr;
+  imageio::RegisterCodec(imageio::pxftGIF, withoutWriter);
+  TWorkerRig rig;
+  rig.profile.Width = 20;
+  rig.profile.Height = 20;
+  rig.profile.Format = foundation::FM_Gif;
+  rig.profile.FilenameMask = "%f";
+  rig.worker->Action = foundation::AC_Move;
+  rig.worker->Files = {a, b};
+  rig.worker->OutputPath = dir.File("out");
+  rig.worker->Resume();
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.worker->ProcessCount(), 0);
+  EXPECT_EQ(rig.worker->ErrorCount(), 2);
+  EXPECT_EQ(rig.worker->SpaceAfter(), 0);
+  EXPECT_TRUE(rig.Logged(std::string(kMissingStep) + ": GIF encoding"));
+  EXPECT_TRUE(FilesBelow(dir.File("out")).empty());
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << "a move that wrote nothing must keep its sources";
 }
 
 TEST_F(RunProfile, TheCommandLineIsCheckedBeforeAnyRun) {

@@ -449,6 +449,41 @@ TEST(WatermarkPreview, AFailedWatermarkLogsNothingAndSetsTheLastException) {
   }
 }
 
+// A frame whose watermark fails does not end the frame loop: every frame of the file is made
+// (and logged), and the file fails as a whole, with nothing written.
+TEST(WatermarkFrames, AFailedFrameLetsTheLaterFramesBeMadeAndFailsTheFile) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick is missing");
+  StartImageLibraries();
+  testsupport::ScratchDir dir;
+  const std::string source = dir.File("three.gif");
+  ASSERT_TRUE(imtest::Convert("-delay 10 -size 20x20 xc:red xc:lime xc:blue " + Quote(source)));
+  struct Restore {
+    ~Restore() { engine::SetWatermarkFailureForTests(false); }
+  } restore;
+  engine::SetWatermarkFailureForTests(true);
+  TWorkerRig rig;
+  rig.profile.Width = 20;
+  rig.profile.Height = 20;
+  rig.profile.Format = FM_Gif;
+  rig.profile.FilenameMask = "%f";
+  rig.profile.UseWatermark = true;
+  rig.profile.WatermarkInfo().Mode = WM_Text;
+  rig.profile.WatermarkInfo().Text = "Test";
+  rig.worker->Files = {source};
+  rig.worker->OutputPath = dir.File("out");
+  rig.worker->Resume();
+  ASSERT_TRUE(rig.WaitFinished());
+  int failures = 0;
+  for (const auto& [kind, text] : rig.host.LogLines())
+    if (text.find("Unable to render watermark text: injected failure") != std::string::npos) ++failures;
+  EXPECT_EQ(failures, 3);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(rig.Logged("\"" + source + "\" [GIF, Idx:" + std::to_string(i) + "]")) << "frame " << i;
+  EXPECT_EQ(rig.worker->ErrorCount(), 1);
+  EXPECT_EQ(rig.worker->ProcessCount(), 0);
+  EXPECT_FALSE(fs::exists(dir.File("out/three.gif")));
+}
+
 // Through the driver: PNG outputs of a centred white text on black, drawn by the path the
 // GdiPTextRendering setting chooses (on) and by the 32-bit path (--no-gdip-text); ImageMagick's
 // trim box of each output is centred.

@@ -207,7 +207,7 @@ TEST_F(WriteOutputRun, AnOutputInPlaceNeverReplacesAnotherPictureOfItsNewName) {
 TEST_F(WriteOutputRun, ReplacingAnOriginalOnAFullFileSystemFailsTheFileAndKeepsTheOriginal) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "96k");
-  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   // Noise compresses badly: the source at low quality nearly fills the disk, the output at
   // full size and the best quality does not fit beside it.
   const std::string source = (small / "a.jpg").string();
@@ -257,7 +257,7 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
 TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   const fs::path small = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(small, "64k");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   // Noise compresses badly: the entries fit while they wait, not twice over in the archive.
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
     ASSERT_TRUE(imtest::Convert("-size 100x100 xc: +noise Random -quality 95 " + Quote(dir.File(std::string("in/") + name))));
@@ -324,7 +324,7 @@ TEST_F(WriteOutputRun, MovingFromAnotherMountOfTheFileSystemEmptiesTheSourceFold
   Jpeg("in/a.jpg");
   Jpeg("in/b.jpg");
   const testsupport::BindMount bind(In(), dir.Path() / "bind");
-  if (!bind.Mounted()) GTEST_SKIP() << "cannot bind-mount here";
+  if (!bind.Mounted()) TW_SKIP_MISSING(bind.Refusal());
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", "Move", dir.File("bind")},
                                  {"XDG_DATA_HOME=" + dir.File("data")});
@@ -501,10 +501,11 @@ TEST_F(WriteOutputRun, NumbersFollowTheSourcesOrderWithOneTaskAndWithEight) {
     SKIP_IF_STEP_MISSING();
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(NamesBelow(out), "Image_007.jpg,Image_008.jpg,Image_009.jpg") << threads << " tasks";
-    // One task says where each file went; several also say which source it came from.
+    // One task says where each file went (behind its task number: the run is multithreaded);
+    // several also say which source it came from.
     const std::string saved = "Saved as \"" + out + "/Image_007.jpg\"";
     if (std::string(threads) == "1")
-      EXPECT_TRUE(r.Has("\t" + saved)) << r.Output;
+      EXPECT_TRUE(r.Has("\t[1] " + saved)) << r.Output;
     else
       EXPECT_TRUE(r.Has("Resizing \"" + dir.File("in/a.jpg") + "\" [JPG] from 40x30 to 64x48. " + saved)) << r.Output;
   }

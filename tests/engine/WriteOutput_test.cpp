@@ -184,7 +184,7 @@ TEST_F(WriteOutput, AWriteFailingMidwayFailsTheFileAndLeavesTheOriginalWhole) {
 TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
   const fs::path mount = dir.Path() / "small";
   const testsupport::SmallTmpfs tmpfs(mount, "64k");
-  if (!tmpfs.Mounted()) TW_SKIP_MISSING("cannot mount a tmpfs here");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   const std::string original = (mount / "a.jpg").string();
   testsupport::WriteFileBytes(original, kOldBytes);
   run->Settings.Files = {original};

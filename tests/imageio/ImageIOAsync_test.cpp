@@ -3,7 +3,11 @@
 // bitmap; with AsyncMode each call runs on a worker of its own, which pauses on request, and a
 // viewer in a window hears of progress, the finish and the new image on its own thread only.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -138,6 +142,24 @@ TEST_F(ImageIOAsync, AViewersRasterIsLoadedAndTheViewerFollowedUntilItGoesAway) 
   EXPECT_NE(second.PxBitmap(), viewer.ViewerBitmap());
 }
 
+// Attaching no raster while a viewer is attached changes nothing: the object still listens, so
+// the viewer's going away still detaches it and no pointer to the gone viewer is left.
+TEST_F(ImageIOAsync, NoRasterLeavesTheViewerAttachedAndListenedTo) {
+  auto viewer = std::make_unique<TFakeViewer>();
+  TImageIO io;
+  io.SetAttachedViewer(viewer.get());
+  io.SetAttachedPxBitmap(nullptr);
+  EXPECT_EQ(io.AttachedViewer(), viewer.get());
+  EXPECT_EQ(io.PxBitmap(), &viewer->Shown);
+  EXPECT_EQ(viewer->Listeners.size(), 1u);
+  viewer->Tell(true);
+  viewer.reset();
+  EXPECT_EQ(io.AttachedViewer(), nullptr);
+  io.LoadFromFile(fFile);  // into a raster of its own, never the gone viewer's
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(io.PxBitmap()->Width(), 5);
+}
+
 TEST_F(ImageIOAsync, AWindowBitmapTakesTheLoadedPixelsWithoutAnAlphaPlane) {
   raster::TBitmap window;
   TImageIO io;
@@ -189,6 +211,56 @@ TEST_F(ImageIOAsync, WorkersRunTheCallsPauseOnRequestAndReportFailuresThroughAbo
   own.LoadFromFile(fFile);
   EXPECT_EQ(own.AsyncRunning(), 0);
   EXPECT_EQ(own.PxBitmap()->Width(), 5);
+}
+
+// SuspendThreads pauses the workers running when it is called; a worker started afterwards
+// runs to its end while they stay paused.
+TEST_F(ImageIOAsync, SuspendThreadsLeavesLaterWorkersRunning) {
+  raster::TPxBitmap target;
+  TImageIO io(&target);
+  io.AsyncMode = true;
+  fBmp.SetPosition(0);
+  io.LoadFromStream(fBmp);
+  io.SuspendThreads();
+  ASSERT_EQ(io.AsyncRunning(), 1);
+  raster::TPxMemoryStream saved;
+  io.SaveToStream(saved, pxftBMP);  // a worker of its own, reading the paused load's raster
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (io.AsyncRunning() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(io.AsyncRunning(), 1) << "the later worker paused too";
+  EXPECT_GT(saved.Size(), 0);
+  io.ResumeThreads();
+  io.WaitThreads(false);
+  EXPECT_EQ(io.AsyncRunning(), 0);
+  EXPECT_EQ(Blue(target, 4, 0), 200);
+}
+
+// When no worker thread can be started the call runs on the caller's thread and leaves no
+// entry behind that WaitThreads would wait for. The process limit that makes thread starts
+// fail is set in a child process (as a user without privileges when the test runs as root).
+TEST_F(ImageIOAsync, AWorkerThatCannotStartLeavesTheCallToTheCaller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = [this] {
+    alarm(60);  // a wait for ever ends the child
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(4);
+    try {
+      std::thread([] {}).join();
+      std::_Exit(5);  // threads still start: the limit does not hold here
+    } catch (const std::system_error&) {
+    }
+    raster::TPxBitmap target;
+    TImageIO io(&target);
+    io.AsyncMode = true;
+    fBmp.SetPosition(0);
+    io.LoadFromStream(fBmp);
+    const bool ran = io.AsyncRunning() == 0 && !io.Aborting() && target.Width() == 5;
+    io.WaitThreads(false);
+    std::_Exit(ran && Blue(target, 4, 0) == 200 ? 0 : 6);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // A viewer in a window hears nothing on the worker: progress, the finish and the new image come

@@ -67,7 +67,7 @@ TEST(OutputFileMoves, AMoveBetweenTwoMountsOfOneFileSystemCopiesThenRemoves) {
   fs::create_directories(dir.Path() / "pics");
   fs::create_directories(dir.Path() / "kept");
   const testsupport::BindMount bind(dir.Path() / "pics", dir.Path() / "bind");
-  if (!bind.Mounted()) GTEST_SKIP() << "cannot bind-mount here";
+  if (!bind.Mounted()) TW_SKIP_MISSING(bind.Refusal());
   const std::string source = dir.File("bind/a.jpg"), target = dir.File("kept/a.jpg");
   testsupport::WriteFileBytes(source, {1, 2, 3, 4});
   fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -75,7 +75,7 @@ TEST_F(TrashTest, RefusesAMissingFile) {
 TEST_F(TrashTest, OnAnotherMountOnlyASafeTrashIsUsedAndOtherwiseTheHomeTrashTakesACopy) {
   const fs::path top = dir.Path() / "medium";
   testsupport::SmallTmpfs tmpfs(top, "4m");
-  if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
   const std::string uid = std::to_string(::getuid());
   const fs::path theirs = dir.Path() / "theirs";  // a folder another user would own
   const fs::path own = top / (".Trash-" + uid), shared = top / ".Trash";

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "raster/PxColorOps.h"
 #include "raster/PxConvert.h"
+#include "raster/PxResample.h"
+#include "raster/PxRotateProc.h"
 
 using namespace raster;
 
@@ -133,7 +136,7 @@ TEST(ImageProc, TheUndoStoreWalksBackAndForthThroughTheOperations) {
     ASSERT_TRUE(Negative(proc));
     EXPECT_FALSE(proc.CanUndo());  // off by default: the engine's processors keep nothing
     proc.AutoUndo = true;
-    proc.UndoLimit = 2;
+    proc.SetUndoLimit(2);
     const std::vector<int32_t> first = StateOf(b);
     ASSERT_TRUE(Negative(proc));
     b.RemoveAlphaPlane();
@@ -141,7 +144,7 @@ TEST(ImageProc, TheUndoStoreWalksBackAndForthThroughTheOperations) {
     ASSERT_TRUE(ConvertToGray(proc));  // converts px8g to px24RGB first
     const std::vector<int32_t> third = StateOf(b);
     ASSERT_EQ(b.PixelFormat(), px24RGB);
-    ASSERT_EQ(proc.UndoCount(), 2);  // the step before the first Negative fell out
+    ASSERT_EQ(proc.UndoCount(), 2);  // one step per operation since AutoUndo went on
     EXPECT_EQ(proc.UndoCaption(0), "Negative");
     EXPECT_EQ(proc.UndoCaption(1), "ConvertToGray");
     int finished = 0;
@@ -169,9 +172,122 @@ TEST(ImageProc, TheUndoStoreWalksBackAndForthThroughTheOperations) {
     EXPECT_EQ(proc.UndoCount(), 1);
     proc.ClearAllUndo();
     EXPECT_FALSE(proc.Undo());
-    proc.UndoLimit = 0;
+    proc.SetUndoLimit(0);
     EXPECT_FALSE(proc.SaveUndo());
   }
+}
+
+// A raster of 6 x 4 with distinct grey levels and an alpha plane, for the undo tests.
+void Pattern(TPxBitmap& b, uint8_t seed) {
+  ASSERT_TRUE(b.Allocate(6, 4, px8g));
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) b.GetScanline(y)[x] = uint8_t(seed + 30 * y + 5 * x);
+  b.AlphaChannel()->FillBytes(uint8_t(200 + seed));
+}
+
+// Past the limit the oldest steps go, the newest stay, in order: with a limit of 2, three
+// operations leave the states before the second and the third; undoing walks back to the
+// state after the first operation and no further. Lowering the limit drops the oldest at once.
+TEST(ImageProc, TheUndoStoreDropsItsOldestStepsBeyondTheLimit) {
+  TPxBitmap b;
+  Pattern(b, 1);
+  TImageProc proc(&b);
+  proc.AutoUndo = true;
+  proc.UndoLocation = pxMemory;
+  proc.SetUndoLimit(2);
+  std::vector<std::vector<int32_t>> states = {StateOf(b)};
+  ASSERT_TRUE(Negative(proc));
+  states.push_back(StateOf(b));
+  ASSERT_TRUE(Flip(proc, fdHorizontal));
+  states.push_back(StateOf(b));
+  ASSERT_TRUE(Crop(proc, 1, 1, 4, 2));
+  ASSERT_EQ(proc.UndoCount(), 2);
+  EXPECT_EQ(proc.UndoCaption(0), "Flip");
+  EXPECT_EQ(proc.UndoCaption(1), "Crop 1, 1, 4, 2");
+  ASSERT_TRUE(proc.Undo());
+  EXPECT_EQ(StateOf(b), states[2]);
+  ASSERT_TRUE(proc.Undo());
+  EXPECT_EQ(StateOf(b), states[1]);
+  EXPECT_FALSE(proc.Undo());  // the state before Negative fell out
+  EXPECT_EQ(StateOf(b), states[1]);
+
+  // Two steps forward again, then a lower limit keeps only the newest undo step.
+  ASSERT_TRUE(proc.RedoAt(0));
+  ASSERT_EQ(proc.UndoCount(), 2);
+  proc.SetUndoLimit(1);
+  ASSERT_EQ(proc.UndoCount(), 1);
+  EXPECT_EQ(proc.UndoCaption(0), "Crop 1, 1, 4, 2");
+  ASSERT_TRUE(proc.Undo());
+  EXPECT_EQ(StateOf(b), states[2]);
+  EXPECT_FALSE(proc.Undo());
+  proc.SetUndoLimit(0);
+  EXPECT_FALSE(proc.CanUndo());
+  EXPECT_EQ(proc.RedoCount(), 1);  // the redo list keeps one step at the least
+}
+
+// Each geometric operation saves its step under its own caption, and undoing it gives back
+// the raster as it was (size, format, pixels and alpha plane). Nothing to do: no step.
+TEST(ImageProc, ResampleRotateFlipAndCropCanBeUndone) {
+  struct TCase {
+    std::string caption;
+    std::function<bool(TImageProc&)> op;
+  } cases[] = {
+      {"Resample 3, 2", [](TImageProc& p) { return Resample(p, 3, 2, rfLinear); }},
+      {"Rotate 30.000000", [](TImageProc& p) { return Rotate(p, 30, true, pxrBilinear); }},
+      {"Flip", [](TImageProc& p) { return Flip(p, fdVertical); }},
+      {"Crop 1, 0, 3, 2", [](TImageProc& p) { return Crop(p, 1, 0, 3, 2); }},
+      {"Crop 0, 1, 4, 3", [](TImageProc& p) { return Crop(p, TPxRect{0, 1, 4, 3}); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.caption);
+    TPxBitmap b;
+    Pattern(b, 3);
+    const std::vector<int32_t> before = StateOf(b);
+    TImageProc proc(&b);
+    proc.AutoUndo = true;
+    ASSERT_TRUE(c.op(proc));
+    EXPECT_NE(StateOf(b), before);
+    ASSERT_EQ(proc.UndoCount(), 1);
+    EXPECT_EQ(proc.UndoCaption(0), c.caption);
+    ASSERT_TRUE(proc.Undo());
+    EXPECT_EQ(StateOf(b), before);
+  }
+  TPxBitmap b;
+  Pattern(b, 3);
+  TImageProc proc(&b);
+  proc.AutoUndo = true;
+  EXPECT_FALSE(Resample(proc, 6, 4, rfLinear));
+  EXPECT_FALSE(Rotate(proc, 0, true, pxrBilinear));
+  EXPECT_FALSE(Crop(proc, 0, 0, 5, 3));
+  EXPECT_FALSE(Crop(proc, TPxRect{0, 0, 5, 3}));
+  EXPECT_FALSE(proc.CanUndo());
+}
+
+// The steps belong to the raster they were taken of: attaching another drops them, so an
+// undo can never put one picture's pixels into another.
+TEST(ImageProc, AttachingAnotherRasterDropsTheUndoAndRedoSteps) {
+  TPxBitmap first, second;
+  Pattern(first, 1);
+  Pattern(second, 50);
+  TImageProc proc(&first);
+  proc.AutoUndo = true;
+  proc.SetUndoLimit(3);
+  ASSERT_TRUE(Negative(proc));
+  ASSERT_TRUE(Negative(proc));
+  ASSERT_TRUE(proc.Undo());
+  ASSERT_TRUE(proc.CanUndo());
+  ASSERT_TRUE(proc.CanRedo());
+  proc.SetAttachedPxBitmap(&first);  // the same raster again: its steps stay
+  EXPECT_TRUE(proc.CanUndo());
+  proc.SetAttachedPxBitmap(&second);
+  EXPECT_FALSE(proc.CanUndo());
+  EXPECT_FALSE(proc.CanRedo());
+  const std::vector<int32_t> kept = StateOf(second);
+  EXPECT_FALSE(proc.Undo());
+  EXPECT_EQ(StateOf(second), kept);
+  ASSERT_TRUE(Negative(proc));
+  proc.SetAttachedPxBitmap(nullptr);
+  EXPECT_FALSE(proc.CanUndo());
 }
 
 TEST(ImageProc, GreyLevelsUseTheModuleWeights) {

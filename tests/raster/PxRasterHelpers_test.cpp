@@ -20,6 +20,7 @@ uint32_t LE(const std::vector<uint8_t>& v, size_t at, int bytes) {
   return r;
 }
 
+// CopyBitRange and its bit-by-bit twin CopyBitRun copy the same bits within the same limits.
 TEST(CopyBitRange, CopiesTheRunAndKeepsEveryOtherBit) {
   struct Case {
     int64_t destBit, count, sourceBit;
@@ -30,13 +31,15 @@ TEST(CopyBitRange, CopiesTheRunAndKeepsEveryOtherBit) {
       {40, 8, 0, 0},   {0, 8, 40, 0},
   };
   std::mt19937 rng(3);
+  for (auto* copy : {&CopyBitRange, &CopyBitRun})
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.destBit << " " << c.count << " " << c.sourceBit);
+    SCOPED_TRACE(testing::Message() << (copy == &CopyBitRun ? "run " : "range ") << c.destBit << " " << c.count
+                                    << " " << c.sourceBit);
     std::vector<uint8_t> source(5), dest(5);
     for (auto& b : source) b = uint8_t(rng());
     for (auto& b : dest) b = uint8_t(rng());
     const std::vector<uint8_t> before = dest;
-    CopyBitRange(dest, source, c.destBit, c.count, c.sourceBit);
+    copy(dest, source, c.destBit, c.count, c.sourceBit);
     for (int64_t i = 0; i < 40; ++i) {
       const bool inRun = c.copied > 0 && i >= c.destBit && i < c.destBit + c.copied;
       EXPECT_EQ(Bit(dest, i), inRun ? Bit(source, c.sourceBit + i - c.destBit) : Bit(before, i)) << "bit " << i;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "raster/PxColor.h"
 #include "raster/PxEdit.h"
 
@@ -38,6 +40,21 @@ TEST(RotateProc, CropOutsideUsesTheProcessorsBackgroundSystemColoursIncluded) {
   const uint8_t* row = b.GetScanline(0);
   EXPECT_EQ((TRGB{row[9], row[10], row[11]}), face);
   EXPECT_EQ(TColorToTRGB(0x0000FF), (TRGB{0, 0, 255})) << "$00BBGGRR: red in the low byte";
+}
+
+TEST(ColourHelpers, PackingSwappingAndComparingBytes) {
+  EXPECT_EQ(PackRGBA(0x11, 0x22, 0x33, 0x44), 0x44332211u);
+  EXPECT_EQ(TColorToBGRA(0x00CC8844, 0x80), 0x804488CCu);  // $00BBGGRR: red 44 lands in byte 2
+  EXPECT_EQ(TColorToBGRA(TColor(0xFF00000F), 0), 0x00F0F0F0u);  // a system colour is resolved first
+  EXPECT_EQ(SwapRedBlue(0x7F123456u), 0x7F563412u);
+  EXPECT_TRUE(SameRGB(0xAA123456u, 0x00123456u));
+  EXPECT_FALSE(SameRGB(0x00123456u, 0x00123457u));
+  TRGB pixel;
+  MakeRGB(1, 2, 3, pixel);
+  EXPECT_EQ(pixel, (TRGB{3, 2, 1}));
+  int32_t x1 = 9, y1 = 2, x2 = 4, y2 = 7;
+  OrderRect(x1, y1, x2, y2);
+  EXPECT_EQ((std::vector<int32_t>{x1, y1, x2, y2}), (std::vector<int32_t>{4, 2, 9, 7}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Scratch folders and file helpers for tests.
 #include "tests/support/TestSupport.h"
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -27,10 +31,64 @@ ScratchDir::ScratchDir() {
   throw std::runtime_error("cannot create a scratch folder");
 }
 
+namespace {
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WriteProcFile(const char* path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return bool(out);
+}
+
+// Gives the calling thread a mount namespace of its own whose mounts stay private to it; in a
+// user namespace of its own when a plain one is refused. Empty when done, else why not.
+std::string EnterOwnMountNamespace() {
+  static thread_local std::string result = [] {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      const std::string plain = ErrnoText("unshare(CLONE_NEWNS)");
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return plain + "; " + ErrnoText("unshare(CLONE_NEWUSER | CLONE_NEWNS), which needs a process of one thread");
+      if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+          !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+          !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+        return std::string("cannot map the user and group ids into a new user namespace");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return ErrnoText("making the mounts of a new mount namespace private");
+    return std::string();
+  }();
+  return result;
+}
+
+// Runs the mount; when it is refused for want of privilege, again in a namespace of its own.
+bool MountOrRefuse(const std::function<int()>& doMount, std::string& refusal) {
+  if (doMount() == 0) return true;
+  const int error = errno;
+  refusal = ErrnoText("mount");
+  if (error != EPERM && error != EACCES) return false;
+  const std::string own = EnterOwnMountNamespace();
+  if (!own.empty()) {
+    refusal += "; " + own;
+    return false;
+  }
+  if (doMount() == 0) return true;
+  refusal += "; in a mount namespace of its own, " + ErrnoText("mount");
+  return false;
+}
+
+}  // namespace
+
 SmallTmpfs::SmallTmpfs(const std::filesystem::path& folder, const std::string& size, bool readOnly)
     : fFolder(folder) {
   std::filesystem::create_directories(folder);
-  fMounted = ::mount("tnwtest", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, ("size=" + size).c_str()) == 0;
+  const std::string options = "size=" + size;
+  fMounted = MountOrRefuse(
+      [&] { return ::mount("tnwtest", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()); },
+      fRefusal);
 }
 
 SmallTmpfs::~SmallTmpfs() {
@@ -39,7 +97,7 @@ SmallTmpfs::~SmallTmpfs() {
 
 BindMount::BindMount(const std::filesystem::path& source, const std::filesystem::path& folder) : fFolder(folder) {
   std::filesystem::create_directories(folder);
-  fMounted = ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  fMounted = MountOrRefuse([&] { return ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr); }, fRefusal);
 }
 
 BindMount::~BindMount() {

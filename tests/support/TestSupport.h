@@ -23,9 +23,14 @@ class ScratchDir {
   std::filesystem::path fPath;
 };
 
+// The two mounts below: a mount the process may not make here is tried again once the
+// calling thread has a mount namespace of its own (inside a user namespace of its own when
+// even that needs one, with the same user and group ids); the thread and the processes it
+// starts see the mount, threads started before do not.
+
 // A small tmpfs mounted on a new folder (the tests' full disk, or with readOnly a mount that
 // refuses every write, even root's), unmounted on destruction. Mounted() is false where the
-// system does not allow it.
+// system does not allow it; Refusal() then says why.
 class SmallTmpfs {
  public:
   SmallTmpfs(const std::filesystem::path& folder, const std::string& size, bool readOnly = false);
@@ -33,10 +38,12 @@ class SmallTmpfs {
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;
   bool Mounted() const { return fMounted; }
+  std::string Refusal() const { return "cannot mount a tmpfs here: " + fRefusal; }
 
  private:
   std::filesystem::path fFolder;
   bool fMounted = false;
+  std::string fRefusal;
 };
 
 // The source folder mounted a second time on a new folder (a bind mount: one file system
@@ -49,10 +56,12 @@ class BindMount {
   BindMount(const BindMount&) = delete;
   BindMount& operator=(const BindMount&) = delete;
   bool Mounted() const { return fMounted; }
+  std::string Refusal() const { return "cannot bind-mount here: " + fRefusal; }
 
  private:
   std::filesystem::path fFolder;
   bool fMounted = false;
+  std::string fRefusal;
 };
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
