@@ -40,6 +40,9 @@ std::string FormatTranslated(std::string_view pattern, const TArgs&... args) {
 
 // The in-code English texts gathered from the sources at build time.
 std::span<const std::string_view> StoredEnglishTexts();
+// Whether an in-code English text is protected: its links ("href=") name what the program
+// does when they are clicked, so a translation is shown only with the key made for it.
+bool IsProtectedEnglishText(std::string_view text);
 // The revision of the English tables that new entries take.
 inline constexpr int kStoredTablesRevision = 213;
 
@@ -102,7 +105,7 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   static TLocaliser* Current();
 
   // Fills the in-code table with the English texts of the program (StoredEnglishTexts)
-  // at kStoredTablesRevision.
+  // at kStoredTablesRevision; texts with links are protected entries tagged "TsLinks".
   void LoadStoredTables();
 
   std::string localise(std::string_view original) const override;
@@ -194,6 +197,7 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
 
  private:
   int CurrentRevision() const override { return revision; }
+  std::string WordingTranslation(std::string_view english) const override { return localise(english); }
   void SearchLanguageFiles();
   bool ApplyFile(TLocale_file& file, bool removeObsolete);
   bool ReadOriginal(const std::string& path);

@@ -16,6 +16,7 @@ struct TTranslation {
   std::string Key;  // English text, or control key for component entries
   std::string Locale;
   int LocaleRev;
+  std::string ProofKey = {};  // the key of a protected entry's translation; empty: none written
 };
 
 struct TLanguageFileSpec {
@@ -53,12 +54,14 @@ inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& file
     ini.WriteString(section, "original", QuoteText(file.InCode[i].Key));
     ini.WriteString(section, "locale", QuoteText(file.InCode[i].Locale));
     ini.WriteInteger(section, "locale_rev", file.InCode[i].LocaleRev);
+    if (!file.InCode[i].ProofKey.empty()) ini.WriteString(section, "key", file.InCode[i].ProofKey);
   }
   for (size_t i = 0; i < file.InComps.size(); ++i) {
     const std::string section = SectionName(i, "_INCOMP");
     ini.WriteString(section, "control", file.InComps[i].Key);
     ini.WriteString(section, "locale", QuoteText(file.InComps[i].Locale));
     ini.WriteInteger(section, "locale_rev", file.InComps[i].LocaleRev);
+    if (!file.InComps[i].ProofKey.empty()) ini.WriteString(section, "key", file.InComps[i].ProofKey);
   }
   return ini;
 }
