@@ -18,6 +18,7 @@ void TCustomversion_Info::SetFileName(std::string_view fileName) {
   fLoaded = false;
   fFileSize = 0;
   fTranslation = 0;
+  fFixed = {};
   fBaseStr.clear();
   fStrings.clear();
   if (fFileName.empty()) return;
@@ -28,6 +29,7 @@ void TCustomversion_Info::SetFileName(std::string_view fileName) {
   // Only the program file has a version resource; an equal path names it.
   const std::string program = foundation::GetModuleFileNameLong();
   if (!std::filesystem::equivalent(fFileName, program, error) || error) return;
+  if (!foundation::GetFileFixedVersion({}, fFixed)) return;
   fTranslation = foundation::kProgramVersionTranslation;
   char base[40];
   std::snprintf(base, sizeof base, "StringFileInfo\\%.4x%.4x\\", unsigned(fTranslation & 0xFFFFu),
@@ -51,13 +53,6 @@ void TVersionInfo::GetProcessInfos() { SetFileName(foundation::GetModuleFileName
 std::string TVersionInfo::LanguageName() const {
   return TranslationValue() == int32_t(foundation::kProgramVersionTranslation) ? "English (United States)"
                                                                                : std::string();
-}
-
-int32_t TVersionInfo::VersionHalf(std::string_view version, bool major) {
-  const uint32_t packed = uint32_t(PackVersion(version));
-  const uint32_t first = major ? packed >> 24 : (packed >> 10) & 0x3Fu;
-  const uint32_t second = major ? (packed >> 16) & 0xFFu : packed & 0x3FFu;
-  return int32_t(first << 16 | second);
 }
 
 std::string TVersionInfo::WithoutParentheses(std::string text) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/OsVersion.h"
+
 namespace common {
 
 // The state of a version reader: the file, whether its version resource was read, and
@@ -30,12 +32,14 @@ class TCustomversion_Info {
   const std::string& BaseStr() const { return fBaseStr; }
   int64_t Size() const { return fFileSize; }
   uint32_t Translation() const { return fTranslation; }
+  const foundation::TVSFixedFileInfo& Fixed() const { return fFixed; }
 
  private:
   std::string fFileName;
   bool fLoaded = false;
   int64_t fFileSize = 0;
   uint32_t fTranslation = 0;
+  foundation::TVSFixedFileInfo fFixed;
   std::string fBaseStr;
   std::vector<std::pair<std::string, std::string>> fStrings;  // by full path, BaseStr included
 };
@@ -60,20 +64,20 @@ class TVersionInfo : public TCustomversion_Info {
   std::string FileVersion() const { return WithoutParentheses(Entry("FileVersion")); }
   std::string ProductVersion() const { return WithoutParentheses(Entry("ProductVersion")); }
   // The fixed information's version halves: major << 16 | minor, release << 16 | build.
-  int32_t FileMajorVersion() const { return VersionHalf(FileVersion(), true); }
-  int32_t FileMinorVersion() const { return VersionHalf(FileVersion(), false); }
-  int32_t ProductMajorVersion() const { return VersionHalf(ProductVersion(), true); }
-  int32_t ProductMinorVersion() const { return VersionHalf(ProductVersion(), false); }
+  int32_t FileMajorVersion() const { return int32_t(Fixed().dwFileVersionMS); }
+  int32_t FileMinorVersion() const { return int32_t(Fixed().dwFileVersionLS); }
+  int32_t ProductMajorVersion() const { return int32_t(Fixed().dwProductVersionMS); }
+  int32_t ProductMinorVersion() const { return int32_t(Fixed().dwProductVersionLS); }
   // The one translation of the resource: language in the low word, code page in the high.
   int32_t TranslationValue() const { return int32_t(Translation()); }
   int32_t LanguageCount() const { return InfoLoaded() ? 1 : 0; }
   std::string LanguageName() const;
-  // What a Linux program file has no source for: flags, system and type, file date.
-  int32_t FileFlagsMask() const { return 0; }
-  int32_t FileFlags() const { return 0; }
-  int32_t FileOS() const { return 0; }
-  int32_t FileType() const { return 0; }
-  int32_t FileSubtype() const { return 0; }
+  int32_t FileFlagsMask() const { return int32_t(Fixed().dwFileFlagsMask); }
+  int32_t FileFlags() const { return int32_t(Fixed().dwFileFlags); }
+  int32_t FileOS() const { return int32_t(Fixed().dwFileOS); }
+  int32_t FileType() const { return int32_t(Fixed().dwFileType); }
+  int32_t FileSubtype() const { return int32_t(Fixed().dwFileSubtype); }
+  // The program's record carries no file date.
   double FileDate() const { return 0; }
   // Any entry of the string table by name; empty when missing.
   std::string GetInfoVersionSubKey(std::string_view name) const { return Entry(name); }
@@ -94,7 +98,6 @@ class TVersionInfo : public TCustomversion_Info {
 
  private:
   static std::string WithoutParentheses(std::string text);
-  static int32_t VersionHalf(std::string_view version, bool major);
 };
 
 }  // namespace common

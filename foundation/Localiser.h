@@ -94,6 +94,13 @@ class TTranslationCell {
   std::shared_ptr<const TTranslationSnapshot> fSnapshot;
 };
 
+// The handlers of the start-up failure and of a selection change.
+using TLocaleFileErrorEvent =
+    std::function<void(TLocaliser&, const std::string& fileName, const std::string& message)>;
+using TLocaleFileChangingEvent =
+    std::function<void(TLocaliser&, TLocale_file* oldFile, TLocale_file* newFile, bool& allowed)>;
+using TLocaleFileChangedEvent = std::function<void(TLocaliser&, TLocale_file* newFile)>;
+
 class TLocaliser : public ILocaliser, private IStoredStringsOwner {
  public:
   // The first localiser becomes the current one, which the global functions use.
@@ -123,9 +130,9 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   bool auto_load() const { return fAutoLoad && !reg_key.empty(); }
   void set_auto_load(bool value) { fAutoLoad = value; }
 
-  std::function<void(TLocaliser&, const std::string& fileName, const std::string& message)> OnAutoLoadFailed;
-  std::function<void(TLocaliser&, TLocale_file* oldFile, TLocale_file* newFile, bool& allowed)> OnLocaleFileChanging;
-  std::function<void(TLocaliser&, TLocale_file* newFile)> OnLocaleFileChanged;
+  TLocaleFileErrorEvent OnAutoLoadFailed;
+  TLocaleFileChangingEvent OnLocaleFileChanging;
+  TLocaleFileChangedEvent OnLocaleFileChanged;
   std::function<void(TLocaliser&, bool& editMode)> OnInit;
   std::function<void(TLocaliser&)> OnInitDone;
   std::function<void(TLocaliser&, TLocale_file& file, bool& allowed)> OnLocaleFileFound;

@@ -362,7 +362,7 @@ void TStored_StringHash::Add(std::string_view key, TStored_string* value) {
 }
 
 TStored_string* TStored_StringHash::ValueOf(std::string_view key) const {
-  for (const TItem& item : Buckets[HashOf(key) % kBucketCount])
+  for (const TStored_stringHashItem& item : Buckets[HashOf(key) % kBucketCount])
     if (item.Key == key) return item.Value;
   return nullptr;
 }

@@ -215,11 +215,11 @@ class TStored_StringHash {
   void Clear();
 
  private:
-  struct TItem {
+  struct TStored_stringHashItem {
     std::string Key;
     TStored_string* Value;
   };
-  std::array<std::forward_list<TItem>, kBucketCount> Buckets;
+  std::array<std::forward_list<TStored_stringHashItem>, kBucketCount> Buckets;
 };
 
 class TStored_Strings {

@@ -74,6 +74,8 @@ TEST(VersionInfo, TheProgramsStringTableIsItsCompiledInResource) {
   EXPECT_EQ(info.GetInfoVersionSubKey("NoSuchEntry"), "");
   EXPECT_EQ(info.ProductVersion(), info.FileVersion());
   EXPECT_EQ(info.ProductMajorVersion(), info.FileMajorVersion());
+  EXPECT_EQ(info.FileFlagsMask(), 0x3F);
+  EXPECT_EQ(info.FileType(), 1);  // an application
 
   // Another file clears every entry again.
   testsupport::ScratchDir dir;
@@ -83,6 +85,8 @@ TEST(VersionInfo, TheProgramsStringTableIsItsCompiledInResource) {
   for (const auto& c : cases) EXPECT_EQ((info.*c.property)(), "") << c.entry;
   EXPECT_EQ(info.TranslationValue(), 0);
   EXPECT_EQ(info.LanguageName(), "");
+  EXPECT_EQ(info.FileFlagsMask(), 0);
+  EXPECT_EQ(info.FileType(), 0);
 }
 
 TEST(VersionInfo, VersionTextsAsNumbersAndPacked) {
