@@ -30,6 +30,14 @@ struct TLanguageFileSpec {
   std::vector<TTranslation> InCode, InComps;
 };
 
+// The key a protected text's translation must come with (what the maker's tools write).
+inline std::string ProofKeyFor(const std::string& locale, int localeRev) {
+  foundation::Tin_code_string probe(nullptr);
+  probe.set_locale(locale);
+  probe.set_locale_rev(localeRev);
+  return probe.BuildKey();
+}
+
 inline std::string SectionName(size_t index, const char* suffix) {
   char name[32];
   std::snprintf(name, sizeof name, "%04zX%s", index, suffix);
