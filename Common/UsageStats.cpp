@@ -14,6 +14,7 @@
 
 #include "Common/HttpClient.h"
 #include "Common/OnlineAddresses.h"
+#include "foundation/LocaleFile.h"
 #include "foundation/ServiceHooks.h"
 #include "foundation/SystemUtils.h"
 #include "platform/CrashHandler.h"
@@ -110,9 +111,10 @@ bool StatsEnabled() { return gEnabled; }
 
 void TrackStatsEvent(std::string_view action, std::string_view label, int64_t value) {
   std::string category = foundation::StatsCategory();
+  const foundation::TDateTime now = foundation::NowDateTime();
   std::lock_guard lock(gLock);
   if (gQueue.size() >= kMaxQueued) gQueue.erase(gQueue.begin());
-  gQueue.push_back({std::move(category), std::string(action), std::string(label), value});
+  gQueue.push_back({now, std::move(category), std::string(action), std::string(label), value});
 }
 
 void SetStatsSender(TStatsSender sender) {

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/FileUtils.h"
+
 namespace common {
 
 struct TStatsEvent {
+  foundation::TDateTime tTime = 0;  // when the event was queued (local time)
   std::string Category;  // the statistics category at the time the event was queued
   std::string Action;
   std::string Label;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -12,35 +13,46 @@
 
 namespace common {
 
-void TVersionInfo::SetFileName(std::string_view fileName) {
+void TCustomversion_Info::SetFileName(std::string_view fileName) {
   fFileName = std::string(fileName);
   fLoaded = false;
   fFileSize = 0;
-  fVersion.clear();
+  fTranslation = 0;
+  fFixed = {};
+  fBaseStr.clear();
+  fStrings.clear();
   if (fFileName.empty()) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file(fFileName, error)) return;
   const auto size = std::filesystem::file_size(fFileName, error);
   if (!error) fFileSize = int64_t(size);
-  // Only the program file has a version; an equal path names it.
+  // Only the program file has a version resource; an equal path names it.
   const std::string program = foundation::GetModuleFileNameLong();
   if (!std::filesystem::equivalent(fFileName, program, error) || error) return;
-  fVersion = foundation::GetFileVersionString({});
-  fLoaded = !fVersion.empty();
+  if (!foundation::GetFileFixedVersion({}, fFixed)) return;
+  fTranslation = foundation::kProgramVersionTranslation;
+  char base[40];
+  std::snprintf(base, sizeof base, "StringFileInfo\\%.4x%.4x\\", unsigned(fTranslation & 0xFFFFu),
+                unsigned(fTranslation >> 16));
+  fBaseStr = base;
+  for (const foundation::TVersionString& entry : foundation::ProgramVersionStrings())
+    fStrings.emplace_back(fBaseStr + std::string(entry.Name), std::string(entry.Value));
+  fLoaded = true;
+}
+
+std::string TCustomversion_Info::Entry(std::string_view name) const {
+  if (!fLoaded) return {};
+  const std::string path = fBaseStr + std::string(name);
+  for (const auto& [key, value] : fStrings)
+    if (key == path) return value;
+  return {};
 }
 
 void TVersionInfo::GetProcessInfos() { SetFileName(foundation::GetModuleFileNameLong()); }
 
-std::string TVersionInfo::GetInfoVersionSubKey(std::string_view name) const {
-  if (name == "FileVersion" || name == "ProductVersion") return fLoaded ? fVersion : std::string();
-  return {};
-}
-
-int32_t TVersionInfo::VersionHalf(bool major) const {
-  const uint32_t packed = uint32_t(PackVersion(FileVersion()));
-  const uint32_t first = major ? packed >> 24 : (packed >> 10) & 0x3Fu;
-  const uint32_t second = major ? (packed >> 16) & 0xFFu : packed & 0x3FFu;
-  return int32_t(first << 16 | second);
+std::string TVersionInfo::LanguageName() const {
+  return TranslationValue() == int32_t(foundation::kProgramVersionTranslation) ? "English (United States)"
+                                                                               : std::string();
 }
 
 std::string TVersionInfo::WithoutParentheses(std::string text) {

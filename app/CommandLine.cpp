@@ -67,7 +67,9 @@ std::string LaunchType(const TCommandLine& commandLine, bool shellExt, bool quic
   if (quickProfile) return quickProfileName.empty() ? "QuickProfile" : "QuickProfile-" + quickProfileName;
   if (shellExt) return "ShellExt";
   if (commandLine.Count() == 0) return "normal";
-  if (foundation::SameTextAscii(commandLine.Params()[0], "-embedding")) return "DropTarget";
+  const std::string& first = commandLine.Params()[0];
+  if (foundation::SameTextAscii(first, "-embedding") || foundation::SameTextAscii(first, "/embedding"))
+    return "DropTarget";
   return "CommandLine";
 }
 

@@ -1,6 +1,7 @@
 // Unique names claimed with O_EXCL, file dates and the desktop's "open".
 #include "foundation/FileUtils.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,11 +98,43 @@ bool ShellOpenFile(const std::string& fileName) {
   return !result.Exited || result.ExitCode == 0;
 }
 
-std::string GetFileVersionString(std::string_view fileName) {
-  if (!fileName.empty() && fileName != GetModuleFileNameLong()) return {};
-  return TW_PROGRAM_VERSION;
+std::span<const TVersionString> ProgramVersionStrings() {
+  static constexpr TVersionString kStrings[] = {
+      {"Comments", "Resizes, converts and compresses batches of photos"},
+      {"CompanyName", "Pemberlake"},
+      {"FileDescription", "Tarnowell batch photo resizer"},
+      {"FileVersion", TW_PROGRAM_VERSION},
+      {"InternalName", "Tarnowell"},
+      {"LegalCopyright", "Copyright (C) Pemberlake"},
+      {"LegalTrademarks", ""},
+      {"OriginalFilename", "tarnowell"},
+      {"ProductName", "Tarnowell"},
+      {"ProductVersion", TW_PROGRAM_VERSION},
+  };
+  return kStrings;
 }
 
-std::string GetModuleFileNameLong() { return platform::ProgramFile(); }
+std::string GetFileVersionString(std::string_view fileName) {
+  if (!fileName.empty() && fileName != GetModuleFileNameLong()) return {};
+  for (const TVersionString& entry : ProgramVersionStrings())
+    if (entry.Name == "FileVersion") return std::string(entry.Value);
+  return {};
+}
+
+std::string GetModuleFileNameLong(TModuleHandle module) {
+  if (!module) return platform::ProgramFile();
+  Dl_info info{};
+  if (!dladdr(module, &info) || !info.dli_fname || !*info.dli_fname) return {};
+  // The program itself is named as it was started; its own path is the canonical one.
+  std::error_code error;
+  const std::string program = platform::ProgramFile();
+  if (std::filesystem::equivalent(info.dli_fname, program, error) && !error) return program;
+  return std::filesystem::weakly_canonical(info.dli_fname, error).string();
+}
+
+std::string GetModuleVersionString(TModuleHandle module) {
+  const std::string file = GetModuleFileNameLong(module);
+  return file.empty() ? std::string() : GetFileVersionString(file);
+}
 
 }  // namespace foundation

@@ -124,10 +124,18 @@ TLocaliser::~TLocaliser() {
 
 TLocaliser* TLocaliser::Current() { return gCurrent.load(); }
 
+bool IsProtectedEnglishText(std::string_view text) { return text.find("href=") != std::string_view::npos; }
+
 void TLocaliser::LoadStoredTables() {
   revision = kStoredTablesRevision;
   in_code.Clear();
-  for (std::string_view text : StoredEnglishTexts()) in_code.Find_or_add(text);
+  for (std::string_view text : StoredEnglishTexts()) {
+    auto& entry = static_cast<Tin_code_string&>(in_code.Find_or_add(text));
+    if (!IsProtectedEnglishText(text)) continue;
+    entry.set_ValidationRequired(true);
+    entry.tag = "TsLinks";
+  }
+  ClearModified();
   PublishTranslations();
 }
 
@@ -269,8 +277,8 @@ bool TLocaliser::ApplyFile(TLocale_file& file, bool removeObsolete) {
   in_code.Load(ini, false);
   in_comps.Load(ini, false);
   in_code.update_locale(false);
+  PublishTranslations();  // before the components: they fall back on the wordings' translations
   in_comps.update_locale(false);
-  PublishTranslations();
   ClearModified();
   return file.Valid;
 }
@@ -282,8 +290,8 @@ void TLocaliser::Reload() {
 void TLocaliser::restore_original() {
   in_code.restore_original();
   in_code.update_locale(false);
-  in_comps.restore_original();
   PublishTranslations();
+  in_comps.restore_original();
 }
 
 void TLocaliser::clear_localisation() {

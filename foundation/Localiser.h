@@ -40,6 +40,9 @@ std::string FormatTranslated(std::string_view pattern, const TArgs&... args) {
 
 // The in-code English texts gathered from the sources at build time.
 std::span<const std::string_view> StoredEnglishTexts();
+// Whether an in-code English text is protected: its links ("href=") name what the program
+// does when they are clicked, so a translation is shown only with the key made for it.
+bool IsProtectedEnglishText(std::string_view text);
 // The revision of the English tables that new entries take.
 inline constexpr int kStoredTablesRevision = 213;
 
@@ -91,6 +94,13 @@ class TTranslationCell {
   std::shared_ptr<const TTranslationSnapshot> fSnapshot;
 };
 
+// The handlers of the start-up failure and of a selection change.
+using TLocaleFileErrorEvent =
+    std::function<void(TLocaliser&, const std::string& fileName, const std::string& message)>;
+using TLocaleFileChangingEvent =
+    std::function<void(TLocaliser&, TLocale_file* oldFile, TLocale_file* newFile, bool& allowed)>;
+using TLocaleFileChangedEvent = std::function<void(TLocaliser&, TLocale_file* newFile)>;
+
 class TLocaliser : public ILocaliser, private IStoredStringsOwner {
  public:
   // The first localiser becomes the current one, which the global functions use.
@@ -102,7 +112,7 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   static TLocaliser* Current();
 
   // Fills the in-code table with the English texts of the program (StoredEnglishTexts)
-  // at kStoredTablesRevision.
+  // at kStoredTablesRevision; texts with links are protected entries tagged "TsLinks".
   void LoadStoredTables();
 
   std::string localise(std::string_view original) const override;
@@ -120,9 +130,9 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
   bool auto_load() const { return fAutoLoad && !reg_key.empty(); }
   void set_auto_load(bool value) { fAutoLoad = value; }
 
-  std::function<void(TLocaliser&, const std::string& fileName, const std::string& message)> OnAutoLoadFailed;
-  std::function<void(TLocaliser&, TLocale_file* oldFile, TLocale_file* newFile, bool& allowed)> OnLocaleFileChanging;
-  std::function<void(TLocaliser&, TLocale_file* newFile)> OnLocaleFileChanged;
+  TLocaleFileErrorEvent OnAutoLoadFailed;
+  TLocaleFileChangingEvent OnLocaleFileChanging;
+  TLocaleFileChangedEvent OnLocaleFileChanged;
   std::function<void(TLocaliser&, bool& editMode)> OnInit;
   std::function<void(TLocaliser&)> OnInitDone;
   std::function<void(TLocaliser&, TLocale_file& file, bool& allowed)> OnLocaleFileFound;
@@ -194,6 +204,7 @@ class TLocaliser : public ILocaliser, private IStoredStringsOwner {
 
  private:
   int CurrentRevision() const override { return revision; }
+  std::string WordingTranslation(std::string_view english) const override { return localise(english); }
   void SearchLanguageFiles();
   bool ApplyFile(TLocale_file& file, bool removeObsolete);
   bool ReadOriginal(const std::string& path);

@@ -309,13 +309,22 @@ void Tin_comp_string::set_prop_index(int index) {
 bool Tin_comp_string::update_locale(bool force) {
   const bool show = TStored_string::update_locale(force);
   if (!fSource) return false;
-  if (show) return fSource->ApplyText(*this, locale());
-  fSource->ApplyText(*this, fOriginal);
+  if (show) {
+    fShowsLocale = fSource->ApplyText(*this, locale());
+    return fShowsLocale;
+  }
+  if (fShowsLocale) {
+    const IStoredStringsOwner* owner = Owner() ? Owner()->Owner() : nullptr;
+    fSource->ApplyText(*this, owner ? owner->WordingTranslation(fOriginal) : fOriginal);
+    fShowsLocale = false;
+  }
   return false;
 }
 
 void Tin_comp_string::restore_original() {
-  if (fSource) fSource->ApplyText(*this, fOriginal);
+  if (!fSource) return;
+  fSource->ApplyText(*this, fOriginal);
+  fShowsLocale = false;
 }
 
 void Tin_comp_string::Save(TUnicodeIniFile& ini, const std::string& section, bool withTranslation) const {
@@ -353,7 +362,7 @@ void TStored_StringHash::Add(std::string_view key, TStored_string* value) {
 }
 
 TStored_string* TStored_StringHash::ValueOf(std::string_view key) const {
-  for (const TItem& item : Buckets[HashOf(key) % kBucketCount])
+  for (const TStored_stringHashItem& item : Buckets[HashOf(key) % kBucketCount])
     if (item.Key == key) return item.Value;
   return nullptr;
 }

@@ -38,6 +38,9 @@ class IStoredStringsOwner {
   virtual int CurrentRevision() const = 0;
   virtual void SetModified() = 0;
   virtual void DoStoredStringNotify(TStored_string& entry, TStoredStringAction action) = 0;
+  // What a window shows for an English text without a translation by control key: the
+  // in-code translation of that wording (the English text itself without one).
+  virtual std::string WordingTranslation(std::string_view english) const { return std::string(english); }
 
  protected:
   ~IStoredStringsOwner() = default;
@@ -166,6 +169,10 @@ class Tin_comp_string : public TStored_string {
   // Splits the key: "frmMain.cbAction.Items.2" gives name "frmMain.cbAction",
   // prop_name "Items" and prop_index 2.
   void SetStringForSorting(std::string_view key) override;
+  // Writes the translation into the linked component when it is up to date (or forced).
+  // Otherwise the component keeps the text its window gave it by English wording; only a
+  // component that shows this entry's translation of an earlier language is given its
+  // English wording's translation (WordingTranslation) again.
   bool update_locale(bool force) override;
   void Save(TUnicodeIniFile& ini, const std::string& section, bool withTranslation) const override;
   void SaveOriginal(TUnicodeIniFile& ini, const std::string& section) const override;
@@ -180,7 +187,10 @@ class Tin_comp_string : public TStored_string {
   void set_prop_index(int index);
 
   TLocalisedComponent* source() const { return fSource; }
-  void set_source(TLocalisedComponent* component) { fSource = component; }
+  void set_source(TLocalisedComponent* component) {
+    fSource = component;
+    fShowsLocale = false;
+  }
   // Writes the English text into the linked component.
   void restore_original();
 
@@ -188,6 +198,7 @@ class Tin_comp_string : public TStored_string {
   std::string fName, fPropName;
   int fPropIndex = -1;
   TLocalisedComponent* fSource = nullptr;
+  bool fShowsLocale = false;  // the linked component shows the translation by key
 };
 
 // The index of a table: 512 chained buckets; a key added later shadows an equal one.
@@ -204,11 +215,11 @@ class TStored_StringHash {
   void Clear();
 
  private:
-  struct TItem {
+  struct TStored_stringHashItem {
     std::string Key;
     TStored_string* Value;
   };
-  std::array<std::forward_list<TItem>, kBucketCount> Buckets;
+  std::array<std::forward_list<TStored_stringHashItem>, kBucketCount> Buckets;
 };
 
 class TStored_Strings {

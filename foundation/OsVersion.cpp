@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/FileUtils.h"
 #include "platform/TextLines.h"
 
 namespace foundation {
@@ -88,6 +89,35 @@ bool ParseKernelRelease(std::string_view release, int& major, int& minor, int& b
 
 bool GetKernelFileVersion(int& major, int& minor, int& build) {
   return ParseKernelRelease(KernelRelease(), major, minor, build);
+}
+
+TVSFixedFileInfo FixedVersionOf(std::string_view version) {
+  uint32_t parts[4] = {0, 0, 0, 0};
+  size_t index = 0;
+  for (char c : version) {
+    if (c == '.') {
+      if (++index == 4) break;
+    } else if (c >= '0' && c <= '9') {
+      parts[index] = (parts[index] * 10u + uint32_t(c - '0')) & 0xFFFFFFu;  // bounded; cut below
+    }
+  }
+  TVSFixedFileInfo record;
+  record.dwSignature = 0xFEEF04BDu;
+  record.dwStrucVersion = 0x00010000u;
+  record.dwFileVersionMS = (parts[0] & 0xFFFFu) << 16 | (parts[1] & 0xFFFFu);
+  record.dwFileVersionLS = (parts[2] & 0xFFFFu) << 16 | (parts[3] & 0xFFFFu);
+  record.dwProductVersionMS = record.dwFileVersionMS;
+  record.dwProductVersionLS = record.dwFileVersionLS;
+  record.dwFileFlagsMask = 0x3Fu;
+  record.dwFileType = 1u;  // an application
+  return record;
+}
+
+bool GetFileFixedVersion(std::string_view fileName, TVSFixedFileInfo& record) {
+  const std::string version = GetFileVersionString(fileName);
+  if (version.empty()) return false;
+  record = FixedVersionOf(version);
+  return true;
 }
 
 }  // namespace foundation

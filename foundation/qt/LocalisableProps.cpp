@@ -20,7 +20,9 @@
 #include <utility>
 #include <memory>
 
+#include "foundation/PublishedProps.h"
 #include "foundation/qt/FormUtils.h"
+#include "foundation/qt/TextRetranslation.h"
 
 namespace foundation {
 namespace {
@@ -89,8 +91,72 @@ bool IsOrdinal(const QMetaProperty& property) {
   }
 }
 
+bool IsObjectProperty(const QMetaProperty& property) {
+  return property.isValid() && (property.metaType().flags() & QMetaType::PointerToQObject);
+}
+
+QString GenericText(const QObject* object, const QMetaProperty& property);
+bool SetGeneric(QObject* object, const QMetaProperty& property, const QString& text);
+
+// A QObject's Qt properties as published properties, in declaration order; a property
+// holding a QObject pointer holds an object.
+class TQtPublishedObject : public TPublishedObject {
+ public:
+  explicit TQtPublishedObject(QObject* object) : fObject(object) {}
+
+  int PropertyCount() const override { return fObject ? fObject->metaObject()->propertyCount() : 0; }
+  std::string PropertyName(int index) const override { return Property(index).name(); }
+  TTypeKind PropertyKind(int index) const override {
+    const QMetaProperty property = Property(index);
+    if (IsObjectProperty(property)) return tkClass;
+    if (property.isFlagType()) return tkSet;
+    if (property.isEnumType()) return tkEnumeration;
+    switch (property.metaType().id()) {
+      case QMetaType::Int: case QMetaType::UInt: return tkInteger;
+      case QMetaType::LongLong: case QMetaType::ULongLong: return tkInt64;
+      case QMetaType::Bool: return tkEnumeration;
+      case QMetaType::Double: case QMetaType::Float: return tkFloat;
+      case QMetaType::QChar: return tkWChar;
+      case QMetaType::QString: return tkUString;
+      default: return tkVariant;
+    }
+  }
+  std::string GetPropText(int index) const override {
+    const QMetaProperty property = Property(index);
+    return IsObjectProperty(property) ? std::string() : GenericText(fObject, property).toStdString();
+  }
+  bool SetPropText(int index, std::string_view text) override {
+    const QMetaProperty property = Property(index);
+    return fObject && !IsObjectProperty(property) &&
+           SetGeneric(fObject, property, QString::fromUtf8(text.data(), qsizetype(text.size())));
+  }
+  TPublishedObject* PropObject(int index) const override {
+    const QMetaProperty property = Property(index);
+    QObject* held = IsObjectProperty(property) ? property.read(fObject).value<QObject*>() : nullptr;
+    if (!held) return nullptr;
+    fHeld.push_back(std::make_unique<TQtPublishedObject>(held));
+    return fHeld.back().get();
+  }
+
+ private:
+  QMetaProperty Property(int index) const {
+    return fObject && index >= 0 && index < PropertyCount() ? fObject->metaObject()->property(index)
+                                                            : QMetaProperty();
+  }
+  QPointer<QObject> fObject;
+  mutable std::vector<std::unique_ptr<TQtPublishedObject>> fHeld;
+};
+
+// The object a Qt property of the component holds, as published properties.
+std::unique_ptr<TQtPublishedObject> HeldObject(const QObject* component, const QByteArray& name) {
+  const QMetaProperty property = FindProperty(component, name.constData());
+  QObject* held = IsObjectProperty(property) ? property.read(component).value<QObject*>() : nullptr;
+  return held ? std::make_unique<TQtPublishedObject>(held) : nullptr;
+}
+
 // Whether a property of the object's own type fits the rule's kind.
-bool KindAccepts(TPropKind kind, const TBinding& binding, const QObject* object) {
+bool KindAccepts(const Tsaved_prop& rule, const TBinding& binding, const QObject* object) {
+  const TPropKind kind = rule.kind;
   switch (binding.Kind) {
     case TBindKind::None: return false;
     case TBindKind::Text: return kind == PROP_TEXT;
@@ -100,6 +166,10 @@ bool KindAccepts(TPropKind kind, const TBinding& binding, const QObject* object)
     case TBindKind::Generic: break;
   }
   const QMetaProperty property = FindProperty(object, binding.Property.constData());
+  if (IsObjectProperty(property)) {
+    const std::unique_ptr<TQtPublishedObject> held = HeldObject(object, binding.Property);
+    return ObjectFitsRule(kind, rule.SubPropNames, held.get());
+  }
   const int type = property.metaType().id();
   switch (kind) {
     case PROP_TEXT: return type == QMetaType::QString || type == QMetaType::QChar;
@@ -109,7 +179,7 @@ bool KindAccepts(TPropKind kind, const TBinding& binding, const QObject* object)
     case PROP_STRINGS:
     case PROP_STRINGS_ASSTRING: return type == QMetaType::QStringList;
     case PROP_FONT: return type == QMetaType::QFont;
-    default: return false;  // objects with published properties and collections: none in Qt
+    default: return false;  // objects and collections are held through QObject pointers
   }
 }
 
@@ -313,6 +383,13 @@ std::vector<TValue> LocalisableValues(const TLocaliser& localiser, const QObject
         continue;
       }
     }
+    if (rule.kind == PROP_CLASS) {
+      const QByteArray property(rule.name.data(), qsizetype(rule.name.size()));
+      if (const std::unique_ptr<TQtPublishedObject> held = HeldObject(object, property))
+        if (std::string text = ObjectPropsText(*held, rule.SubPropNames); !text.empty())
+          values.push_back({key, std::move(text)});
+      continue;
+    }
     std::optional<QString> text = OriginalValue(object, rule.name);
     if (text && !text->isEmpty() && *text != "###") values.push_back({key, text->toStdString()});
   }
@@ -336,7 +413,7 @@ bool AcceptRule(const Tsaved_props& props, const Tsaved_prop& rule, const QObjec
   if (props.excluded.contains(path)) return false;
   if (rule.components.contains(path) == rule.components_excluded) return false;
   const TBinding binding = Bind(component, rule.name);
-  return KindAccepts(rule.kind, binding, component) && PassesCheck(rule, component);
+  return KindAccepts(rule, binding, component) && PassesCheck(rule, component);
 }
 
 std::optional<QString> OriginalValue(const QObject* component, std::string_view propName) {
@@ -384,6 +461,8 @@ bool ApplyText(QObject* component, const Tin_comp_string& entry, const QString& 
       return true;
     }
     case TBindKind::Generic:
+      if (const std::unique_ptr<TQtPublishedObject> held = HeldObject(component, binding.Property))
+        return SetClassProp(held.get(), entry.prop_index(), entry.original(), text.toStdString());
       return SetGeneric(component, FindProperty(component, binding.Property.constData()), text);
   }
   return false;
@@ -400,10 +479,38 @@ int parse_components(TLocaliser& localiser, QObject* component, bool create, boo
   return linked;
 }
 
+namespace {
+
+int LinkByWording(TLocaliser& localiser, QObject* component, const TShownTexts& wording) {
+  if (!component) return 0;
+  ++localiser.nb_Parsed;
+  int linked = 0;
+  for (TValue value : LocalisableValues(localiser, component)) {
+    bool create = false;
+    if (!localiser.in_comps.Find(value.Key)) {
+      auto english = wording.constFind(QString::fromStdString(value.Text));
+      if (english != wording.constEnd()) {
+        value.Text = english.value().toStdString();
+        create = true;
+      }
+    }
+    linked += LinkValue(localiser, component, value, create, false);
+  }
+  for (QObject* child : component->children())
+    if (!IsFormWindow(child)) linked += LinkByWording(localiser, child, wording);
+  return linked;
+}
+
+}  // namespace
+
+int LinkWindowTexts(TLocaliser& localiser, QObject* window) {
+  return LinkByWording(localiser, window, CaptureShownTexts());
+}
+
 void RelocaliseComponent(QObject* component) {
   TLocaliser* localiser = TLocaliser::Current();
   if (!localiser || !component) return;
-  parse_components(*localiser, component, false, false);
+  LinkWindowTexts(*localiser, component);
   localiser->Reload();
 }
 
@@ -423,9 +530,10 @@ void InitialiseLocaliserWindows() {
 
 void InstallLocaliserWindows(TLocaliser& localiser, bool onApplicationActivation) {
   localiser.ComponentWalker = [](TLocaliser& current) {
+    const TShownTexts wording = CaptureShownTexts();
     int linked = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
-      if (IsFormWindow(window)) linked += parse_components(current, window, false, false);
+      if (IsFormWindow(window)) linked += LinkByWording(current, window, wording);
     return linked;
   };
   SetRelocaliseComponentHook([](QWidget* form) { RelocaliseComponent(form); });

@@ -40,10 +40,19 @@ bool ApplyText(QObject* component, const Tin_comp_string& entry, const QString& 
 // a changed English text becomes the entry's new original. Answers the entries linked.
 int parse_components(TLocaliser& localiser, QObject* component, bool create, bool update);
 
-// Links a window created after start and shows it in the current language.
+// Links the texts of a window and of the controls it owns to the component table by their
+// control keys. A text the table has no entry for gets one when it is one of the program's
+// in-code texts as the current language shows it, with that text's English wording as its
+// original: so a language file can translate any such control by its key, and the window's
+// wording stays the fallback. Other texts (file names, counts, "###") get none. Answers the
+// entries linked.
+int LinkWindowTexts(TLocaliser& localiser, QObject* window);
+
+// Links a window created after start (LinkWindowTexts) and shows it in the current language.
 void RelocaliseComponent(QObject* component);
 
-// Wires the localiser to the windows: the initialisation links every window and runs once,
+// Wires the localiser to the windows: the initialisation links every window (LinkWindowTexts)
+// and runs once,
 // by InitialiseLocaliserWindows or, with onApplicationActivation, the first time the
 // application becomes active; RelocaliseForm uses RelocaliseComponent.
 void InstallLocaliserWindows(TLocaliser& localiser, bool onApplicationActivation = true);

@@ -91,11 +91,17 @@ class TRetranslator {
 
 TShownTexts CaptureShownTexts() {
   TShownTexts shown;
-  for (std::string_view english : StoredEnglishTexts()) {
+  auto add = [&shown](std::string_view english) {
     const QString text = QString::fromUtf8(english.data(), qsizetype(english.size()));
     const QString now = QString::fromStdString(TranslateText(english));
     // Where two texts read alike, the one whose English it is keeps it.
     if (now == text || !shown.contains(now)) shown.insert(now, text);
+  };
+  // The current localiser's in-code table; the program's texts without one.
+  if (const TLocaliser* localiser = TLocaliser::Current()) {
+    for (int i = 0; i < localiser->in_code.Count(); ++i) add(localiser->in_code.Item(i).original());
+  } else {
+    for (std::string_view english : StoredEnglishTexts()) add(english);
   }
   return shown;
 }

@@ -8,8 +8,8 @@
 
 namespace foundation {
 
-// What each in-code text of the program reads as in the language shown now, mapped back to
-// its English text. Taken before the language changes.
+// What each in-code text (of the current localiser's table, else of the program) reads as in
+// the language shown now, mapped back to its English text. Taken before the language changes.
 using TShownTexts = QHash<QString, QString>;
 TShownTexts CaptureShownTexts();
 

@@ -8,7 +8,8 @@
 //   tw_language_files check FOLDER
 //     every VPX_*.ini of the folder (the English one included) must be a valid language file
 //     that translates every in-code text of the program, with the same placeholders in the
-//     same order, up to date for the current tables; prints each fault, exits 1 on any.
+//     same order, up to date for the current tables, a protected text (one with links) with
+//     the key of its translation; prints each fault, exits 1 on any.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@ int WriteEnglish(const fs::path& out) {
     foundation::Tin_code_string& entry = localiser->in_code.Item(i);
     entry.set_locale(entry.original());
     entry.set_locale_rev(localiser->revision);
+    if (entry.ValidationRequired()) entry.set_key(entry.BuildKey());
   }
   foundation::TLocale_file file(localiser.get());
   file.set_file_name(out.filename().string());
@@ -158,8 +160,10 @@ std::vector<std::string> CheckFile(const fs::path& path) {
   } else {
     for (int i = 0; i < localiser->in_code.Count(); ++i) {
       const foundation::Tin_code_string& entry = localiser->in_code.Item(i);
-      if (!entry.OkToApply() && given.contains(entry.original()))
-        faults.push_back("not applied: \"" + entry.original() + "\"");
+      if (entry.OkToApply() || !given.contains(entry.original())) continue;
+      faults.push_back(entry.status() == foundation::STS_NEED_KEY
+                           ? "protected text without the key of its translation: \"" + entry.original() + "\""
+                           : "not applied: \"" + entry.original() + "\"");
     }
   }
   return faults;

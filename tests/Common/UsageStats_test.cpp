@@ -3,6 +3,8 @@
 // non-ASCII characters, the proxy of the environment, and nothing sent without an endpoint.
 #include "Common/UsageStats.h"
 
+#include "foundation/LocaleFile.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -178,9 +180,11 @@ TEST(UsageStats, EventsCarryTheCategoryOfTheirTime) {
   FlushStatsEvents();
   SetStatsEnabled(false);
   foundation::SetStatsCategory("Tarnowell5");
+  const foundation::TDateTime before = foundation::NowDateTime();
   TrackStatsEvent("ProcessedImages", "3", 3);
   foundation::SetStatsCategory("Other");
   TrackStatsEvent("Profile", "Web", 0);
+  const foundation::TDateTime after = foundation::NowDateTime();
   const auto queued = QueuedStatsEvents();
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].Category, "Tarnowell5");
@@ -188,6 +192,12 @@ TEST(UsageStats, EventsCarryTheCategoryOfTheirTime) {
   EXPECT_EQ(queued[0].Label, "3");
   EXPECT_EQ(queued[0].Value, 3);
   EXPECT_EQ(queued[1].Category, "Other");
+  // Each event keeps the moment it was queued (a date-time: days since 1899-12-30).
+  for (const TStatsEvent& event : queued) {
+    EXPECT_GE(event.tTime, before);
+    EXPECT_LE(event.tTime, after);
+  }
+  EXPECT_LE(queued[0].tTime, queued[1].tTime);
   EXPECT_EQ(StatsQuery(queued[1], ""), "cat=Other&act=Profile&lbl=Web&val=0");
   EXPECT_EQ(StatsQuery(queued[0], "fr"), "cat=Tarnowell5&act=ProcessedImages&lbl=3&val=3&lng=fr");
   SetStatsEnabled(true);

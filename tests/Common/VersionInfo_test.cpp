@@ -39,6 +39,56 @@ TEST(VersionInfo, OnlyTheProgramFileHasAVersion) {
   }
 }
 
+TEST(VersionInfo, TheProgramsStringTableIsItsCompiledInResource) {
+  TVersionInfo info;
+  info.GetProcessInfos();
+  ASSERT_TRUE(info.InfoLoaded());
+  EXPECT_EQ(info.TranslationValue(), 0x04B00409);
+  EXPECT_EQ(info.LanguageCount(), 1);
+  EXPECT_EQ(info.LanguageName(), "English (United States)");
+  struct {
+    std::string (TVersionInfo::*property)() const;
+    const char* entry;
+  } const cases[] = {
+      {&TVersionInfo::Comments, "Comments"},
+      {&TVersionInfo::CompanyName, "CompanyName"},
+      {&TVersionInfo::FileDescription, "FileDescription"},
+      {&TVersionInfo::InternalName, "InternalName"},
+      {&TVersionInfo::LegalCopyright, "LegalCopyright"},
+      {&TVersionInfo::OriginalFilename, "OriginalFilename"},
+      {&TVersionInfo::ProductName, "ProductName"},
+      {&TVersionInfo::LegalTrademark, "LegalTrademarks"},
+      {&TVersionInfo::FileVersion, "FileVersion"},
+      {&TVersionInfo::ProductVersion, "ProductVersion"},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    for (const foundation::TVersionString& entry : foundation::ProgramVersionStrings())
+      if (entry.Name == c.entry) expected = std::string(entry.Value);
+    EXPECT_EQ((info.*c.property)(), expected) << c.entry;
+    EXPECT_EQ(info.GetInfoVersionSubKey(c.entry), expected) << c.entry;
+  }
+  EXPECT_EQ(info.CompanyName(), "Pemberlake");
+  EXPECT_EQ(info.ProductName(), "Tarnowell");
+  EXPECT_EQ(info.LegalTrademark(), "");  // present but empty
+  EXPECT_EQ(info.GetInfoVersionSubKey("NoSuchEntry"), "");
+  EXPECT_EQ(info.ProductVersion(), info.FileVersion());
+  EXPECT_EQ(info.ProductMajorVersion(), info.FileMajorVersion());
+  EXPECT_EQ(info.FileFlagsMask(), 0x3F);
+  EXPECT_EQ(info.FileType(), 1);  // an application
+
+  // Another file clears every entry again.
+  testsupport::ScratchDir dir;
+  const std::string other = dir.File("other.bin");
+  std::ofstream(other) << "no version here";
+  info.SetFileName(other);
+  for (const auto& c : cases) EXPECT_EQ((info.*c.property)(), "") << c.entry;
+  EXPECT_EQ(info.TranslationValue(), 0);
+  EXPECT_EQ(info.LanguageName(), "");
+  EXPECT_EQ(info.FileFlagsMask(), 0);
+  EXPECT_EQ(info.FileType(), 0);
+}
+
 TEST(VersionInfo, VersionTextsAsNumbersAndPacked) {
   struct {
     const char* text;

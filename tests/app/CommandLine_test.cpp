@@ -39,6 +39,8 @@ TEST(CommandLine, TheLaunchTypeSaysHowTheProgramWasStarted) {
   EXPECT_EQ(app::LaunchType(TCommandLine(), false, false, {}), "normal");
   EXPECT_EQ(app::LaunchType(TCommandLine({"a.jpg"}), false, false, {}), "CommandLine");
   EXPECT_EQ(app::LaunchType(TCommandLine({"-Embedding"}), false, false, {}), "DropTarget");
+  EXPECT_EQ(app::LaunchType(TCommandLine({"/embedding", "a.jpg"}), false, false, {}), "DropTarget");
+  EXPECT_EQ(app::LaunchType(TCommandLine({"a.jpg", "/embedding"}), false, false, {}), "CommandLine");
   EXPECT_EQ(app::LaunchType(TCommandLine({"-fl=x"}), true, false, {}), "ShellExt");
   EXPECT_EQ(app::LaunchType(TCommandLine(), false, true, "Web"), "QuickProfile-Web");
   EXPECT_EQ(app::LaunchType(TCommandLine(), false, true, {}), "QuickProfile");

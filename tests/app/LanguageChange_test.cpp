@@ -64,9 +64,10 @@ class LanguageChange : public apptest::TMainWindowTest<> {
                      // the crash reporter's words
                      {"Error occured", "Fehler aufgetreten", kRev},
                      {"Your email address (optional):", "Ihre E-Mail-Adresse (optional):", kRev},
-                     // the font notice's link
+                     // the font notice's link: a protected text, shown with the key made for it
                      {"Click <a href=\"inst-ealang\">here</a> to install it.",
-                      "Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev}};
+                      "Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev,
+                      testsupport::ProofKeyFor("Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev)}};
     testsupport::TLanguageFileSpec japanese;
     japanese.LangCode = 1041;
     japanese.LocName = "Japanese";

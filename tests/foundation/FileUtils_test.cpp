@@ -1,6 +1,8 @@
 #include "foundation/FileUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -110,6 +112,30 @@ TEST(GetFileVersionString, TheProgramHasItsVersionAndOtherFilesNone) {
   EXPECT_EQ(GetFileVersionString("").substr(0, 2), "5.");
   EXPECT_EQ(GetFileVersionString(GetModuleFileNameLong()), GetFileVersionString(""));
   EXPECT_EQ(GetFileVersionString("/bin/sh"), "");
+}
+
+int FunctionOfTheProgram() { return 0; }
+
+// A module is named by an address inside it: the program (nullptr or one of its functions)
+// has the compiled-in version; a shared library, or an address in no loaded file, has none.
+TEST(GetModuleVersionString, TheProgramModuleHasItsVersionALibraryNone) {
+  const auto libraryFunction = reinterpret_cast<TModuleHandle>(&std::fopen);
+  const int onTheStack = 0;
+  struct {
+    TModuleHandle module;
+    bool program;
+  } const cases[] = {
+      {nullptr, true},
+      {reinterpret_cast<TModuleHandle>(&FunctionOfTheProgram), true},
+      {libraryFunction, false},
+      {&onTheStack, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetModuleVersionString(c.module), c.program ? GetFileVersionString("") : "") << c.module;
+    if (c.program) EXPECT_EQ(GetModuleFileNameLong(c.module), GetModuleFileNameLong());
+  }
+  EXPECT_NE(GetModuleFileNameLong(libraryFunction).find("libc"), std::string::npos);
+  EXPECT_EQ(GetModuleFileNameLong(&onTheStack), "");
 }
 
 }  // namespace

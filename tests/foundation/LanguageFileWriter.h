@@ -16,6 +16,7 @@ struct TTranslation {
   std::string Key;  // English text, or control key for component entries
   std::string Locale;
   int LocaleRev;
+  std::string ProofKey = {};  // the key of a protected entry's translation; empty: none written
 };
 
 struct TLanguageFileSpec {
@@ -28,6 +29,14 @@ struct TLanguageFileSpec {
   std::string Date = "3/14/2024 9:05:07 PM";  // empty: no translation_date
   std::vector<TTranslation> InCode, InComps;
 };
+
+// The key a protected text's translation must come with (what the maker's tools write).
+inline std::string ProofKeyFor(const std::string& locale, int localeRev) {
+  foundation::Tin_code_string probe(nullptr);
+  probe.set_locale(locale);
+  probe.set_locale_rev(localeRev);
+  return probe.BuildKey();
+}
 
 inline std::string SectionName(size_t index, const char* suffix) {
   char name[32];
@@ -53,12 +62,14 @@ inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& file
     ini.WriteString(section, "original", QuoteText(file.InCode[i].Key));
     ini.WriteString(section, "locale", QuoteText(file.InCode[i].Locale));
     ini.WriteInteger(section, "locale_rev", file.InCode[i].LocaleRev);
+    if (!file.InCode[i].ProofKey.empty()) ini.WriteString(section, "key", file.InCode[i].ProofKey);
   }
   for (size_t i = 0; i < file.InComps.size(); ++i) {
     const std::string section = SectionName(i, "_INCOMP");
     ini.WriteString(section, "control", file.InComps[i].Key);
     ini.WriteString(section, "locale", QuoteText(file.InComps[i].Locale));
     ini.WriteInteger(section, "locale_rev", file.InComps[i].LocaleRev);
+    if (!file.InComps[i].ProofKey.empty()) ini.WriteString(section, "key", file.InComps[i].ProofKey);
   }
   return ini;
 }

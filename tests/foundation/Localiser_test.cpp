@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -373,6 +374,54 @@ TEST_F(LocaliserTest, LanguageChoosersFollowTheFilesAndTheSelection) {
   }
   EXPECT_EQ(second.Log, "freed ");
   loc.UnregisterLanguageChoice(&first);
+}
+
+TEST_F(LocaliserTest, TextsWithLinksAreShownOnlyWithTheKeyOfTheirTranslation) {
+  loc.LoadStoredTables();
+  std::string linked;
+  int protectedCount = 0;
+  for (int i = 0; i < loc.in_code.Count(); ++i) {
+    const Tin_code_string& entry = loc.in_code.Item(i);
+    EXPECT_EQ(entry.ValidationRequired(), entry.original().find("href=") != std::string::npos) << entry.original();
+    EXPECT_EQ(entry.tag, entry.ValidationRequired() ? "TsLinks" : "") << entry.original();
+    if (entry.ValidationRequired() && linked.empty()) linked = entry.original();
+    protectedCount += entry.ValidationRequired() ? 1 : 0;
+  }
+  ASSERT_FALSE(linked.empty());
+  EXPECT_LT(protectedCount, 10);  // the few texts with links, not the table
+  EXPECT_FALSE(loc.Modified());
+
+  const std::string translated = "Klicken Sie <a href=\"elsewhere\">hier</a>";
+  Tin_code_string probe(nullptr);
+  probe.set_locale(translated);
+  probe.set_locale_rev(kStoredTablesRevision);
+  const std::string key = probe.BuildKey();
+  std::string lowerKey = key;
+  for (char& c : lowerKey) c = char(std::tolower(uint8_t(c)));
+  Tin_code_string otherRevision(nullptr);
+  otherRevision.set_locale(translated);
+  otherRevision.set_locale_rev(kStoredTablesRevision + 1);
+  const struct {
+    std::string key;
+    bool shown;
+  } cases[] = {
+      {key, true},
+      {lowerKey, true},  // hexadecimal in either case
+      {"", false},       // no key: STS_NEED_KEY
+      {"00000000", false},
+      {"not hex", false},
+      {otherRevision.BuildKey(), false},  // made for another revision
+  };
+  for (const auto& c : cases) {
+    TLanguageFileSpec file;
+    file.InCode = {{linked, translated, kStoredTablesRevision, c.key}, {"Save", "Speichern", kStoredTablesRevision}};
+    const std::string path = dir.File("VPX_Signed.ini");
+    ASSERT_TRUE(WriteLanguageFile(path, file));
+    ASSERT_TRUE(loc.load_translation_file(path)) << c.key;
+    EXPECT_EQ(TranslateText(linked), c.shown ? translated : linked) << c.key;
+    EXPECT_EQ(loc.in_code.Find(linked)->status(), c.shown ? STS_UP_TO_DATE : STS_NEED_KEY) << c.key;
+    EXPECT_EQ(TranslateText("Save"), "Speichern") << c.key;  // unprotected texts need no key
+  }
 }
 
 TEST(StoredEnglishTexts, HoldEveryTranslatedLiteralOfTheSourcesOnce) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "foundation/FileUtils.h"
 #include "foundation/OsVersion.h"
 #include "foundation/FolderPaths.h"
 #include "foundation/UnicodeUtils.h"
@@ -40,6 +41,35 @@ TEST(OsVersion, KernelReleasesGiveMajorMinorAndBuild) {
   EXPECT_EQ((std::tuple{major, minor, build}), (std::tuple{5, 15, 0}));
   EXPECT_FALSE(ParseKernelRelease("x.1", major, minor, build));
   EXPECT_FALSE(ParseKernelRelease("99999999999.1", major, minor, build));
+}
+
+TEST(OsVersion, TheFixedVersionRecordComesFromTheVersionText) {
+  const struct {
+    const char* version;
+    uint32_t ms, ls;
+  } cases[] = {
+      {"5.0.1.23", 0x00050000u, 0x00010017u},
+      {"5.2", 0x00050002u, 0},
+      {"70000.1.2.3", (70000u & 0xFFFFu) << 16 | 1u, 0x00020003u},  // cut to 16 bits
+      {"1.2.3.4.5", 0x00010002u, 0x00030004u},
+      {"", 0, 0},
+      {"5.x1.2", 0x00050001u, 0x00020000u},  // other characters ignored
+  };
+  for (const auto& c : cases) {
+    const TVSFixedFileInfo record = FixedVersionOf(c.version);
+    EXPECT_EQ(record.dwSignature, 0xFEEF04BDu) << c.version;
+    EXPECT_EQ(record.dwFileVersionMS, c.ms) << c.version;
+    EXPECT_EQ(record.dwFileVersionLS, c.ls) << c.version;
+    EXPECT_EQ(record.dwProductVersionMS, c.ms) << c.version;
+    EXPECT_EQ(record.dwFileType, 1u) << c.version;
+  }
+  TVSFixedFileInfo record;
+  ASSERT_TRUE(GetFileFixedVersion("", record));
+  EXPECT_EQ(record.dwFileVersionMS, FixedVersionOf(GetFileVersionString("")).dwFileVersionMS);
+  EXPECT_TRUE(GetFileFixedVersion(GetModuleFileNameLong(), record));
+  record = {};
+  EXPECT_FALSE(GetFileFixedVersion("/bin/sh", record));
+  EXPECT_EQ(record.dwSignature, 0u);
 }
 
 TEST(UnicodeUtils, PathsSplitAtSlashesOnly) {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTextDocument>
 #include <memory>
 
 #include "foundation/qt/FormUtils.h"
+#include "foundation/qt/TextRetranslation.h"
 #include "tests/foundation/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/foundation/qt/QtTestApp.h"
@@ -231,6 +233,141 @@ TEST_F(LocalisedWindowTest, TheFirstActivationLinksTheWindowsAndChoosesTheLangua
   EXPECT_EQ(save->text(), "Sichern");
   EXPECT_EQ(form->windowTitle(), "Tarnowell (Deutsch)");
   SetRelocaliseComponentHook({});
+}
+
+// The program's windows give their texts by English wording; the first activation enters the
+// ones that are program texts into the component table, so a language file can translate a
+// control by its key, and the wording's translation stays the fallback.
+TEST_F(LocalisedWindowTest, WindowsAreTranslatedByControlKeyWithTheirWordingAsFallback) {
+  for (const char* text : {"Save", "Open", "Options"}) loc.in_code.direct_add(text);
+  QWidget window;
+  window.setObjectName("frmTools");
+  auto* toolSave = Make<QPushButton>(&window, "btSave");
+  toolSave->setText("Save");
+  auto* toolOpen = Make<QPushButton>(&window, "btOpen");
+  toolOpen->setText("Open");
+  auto* folder = Make<QLabel>(&window, "lbFolder");
+  folder->setText("/home/user/Photos");  // not a program text
+  auto* kind = Make<QComboBox>(&window, "cbKind");
+  kind->addItems({"Options", "Open", "My profile"});
+  InstallLocaliserWindows(loc, false);
+  InitialiseLocaliserWindows();
+
+  struct TEntry {
+    const char* key;
+    const char* original;  // nullptr: no entry
+  } const entries[] = {
+      {"frmTools.btSave.Caption", "Save"},  {"frmTools.btOpen.Caption", "Open"},
+      {"frmTools.cbKind.Items.0", "Options"}, {"frmTools.cbKind.Items.1", "Open"},
+      {"frmTools.cbKind.Items.2", nullptr}, {"frmTools.lbFolder.Caption", nullptr},
+  };
+  for (const TEntry& e : entries) {
+    const Tin_comp_string* entry = loc.in_comps.Find(e.key);
+    ASSERT_EQ(entry != nullptr, e.original != nullptr) << e.key;
+    if (!entry) continue;
+    EXPECT_EQ(entry->original(), e.original) << e.key;
+    EXPECT_EQ(entry->revision, kRevision) << e.key;
+    EXPECT_NE(entry->source(), nullptr) << e.key;
+  }
+
+  TLanguageFileSpec german;
+  german.InCode = {{"Save", "Speichern", kRevision}, {"Open", "Öffnen", kRevision}, {"Options", "Optionen", kRevision}};
+  german.InComps = {{"frmTools.btSave.Caption", "Sichern", kRevision},
+                    {"frmTools.cbKind.Items.1", "Laden", kRevision},
+                    {"frmTools.lbFolder.Caption", "Ordner", kRevision}};
+  TLanguageFileSpec french;
+  french.LangCode = 1036;
+  french.InCode = {{"Save", "Enregistrer", kRevision}, {"Open", "Ouvrir", kRevision}, {"Options", "Options", kRevision}};
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", german));
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_French.ini", french));
+  std::vector<TLocale_file*> files;
+  for (const char* name : {"VPX_German.ini", "VPX_French.ini"}) {
+    auto file = std::make_unique<TLocale_file>(&loc);
+    ASSERT_TRUE(file->Load(lang + "/" + name));
+    files.push_back(&loc.locale_files.Add(std::move(file)));
+  }
+  // A language change as the main window makes it: the localiser writes the translations by
+  // key, then the wording of every other text is given again.
+  auto select = [&](TLocale_file* file) {
+    const TShownTexts before = CaptureShownTexts();
+    loc.set_selected(file);
+    RetranslateShownTexts(before);
+  };
+  const struct {
+    int file;
+    const char *save, *open, *kind0, *kind1, *componentText;
+  } steps[] = {
+      {0, "Sichern", "Öffnen", "Optionen", "Laden", "Sichern"},
+      {1, "Enregistrer", "Ouvrir", "Options", "Ouvrir", ""},  // no key translations: the wording's
+      {0, "Sichern", "Öffnen", "Optionen", "Laden", "Sichern"},
+  };
+  for (const auto& step : steps) {
+    select(files[size_t(step.file)]);
+    EXPECT_EQ(toolSave->text(), QString::fromUtf8(step.save)) << step.file;
+    EXPECT_EQ(toolOpen->text(), QString::fromUtf8(step.open)) << step.file;
+    EXPECT_EQ(kind->itemText(0), QString::fromUtf8(step.kind0)) << step.file;
+    EXPECT_EQ(kind->itemText(1), QString::fromUtf8(step.kind1)) << step.file;
+    EXPECT_EQ(kind->itemText(2), "My profile") << step.file;
+    EXPECT_EQ(folder->text(), "/home/user/Photos") << step.file;  // never linked
+    EXPECT_EQ(TranslateComponentText("frmTools.btSave.Caption"), step.componentText) << step.file;
+    EXPECT_EQ(TranslateComponentText("frmTools.btOpen.Caption"), "") << step.file;
+  }
+
+  // A window opened later, in German, is entered by its English wording and translated by key.
+  QWidget later;
+  later.setObjectName("frmLater");
+  auto* laterSave = Make<QPushButton>(&later, "btSave");
+  laterSave->setText(QString::fromStdString(TranslateText("Save")));
+  ASSERT_TRUE(testsupport::WriteLanguageFile(
+      lang + "/VPX_German.ini",
+      [&] {
+        TLanguageFileSpec file = german;
+        file.InComps.push_back({"frmLater.btSave.Caption", "Sichern!", kRevision});
+        return file;
+      }()));
+  RelocaliseForm(&later);
+  ASSERT_NE(loc.in_comps.Find("frmLater.btSave.Caption"), nullptr);
+  EXPECT_EQ(loc.in_comps.Find("frmLater.btSave.Caption")->original(), "Save");
+  EXPECT_EQ(laterSave->text(), "Sichern!");
+  SetRelocaliseComponentHook({});
+}
+
+// A class rule names a property that holds another object; its sub-properties are one text,
+// and a translation sets them back. A collection rule finds no collection there.
+TEST_F(LocalisedWindowTest, AClassRuleReachesTheObjectAPropertyHolds) {
+  auto* target = Make<QLabel>(form.get(), "lbTarget");
+  target->setText("Hello");
+  auto* pulse = new QPropertyAnimation(target, "pos", form.get());
+  pulse->setObjectName("anPulse");
+  for (TPropKind kind : {PROP_CLASS, PROP_COLLECTION}) {
+    Tsaved_prop rule;
+    rule.name = "targetObject";
+    rule.kind = kind;
+    rule.SubPropNames = {"text", "noSuchProperty"};
+    EXPECT_EQ(AcceptRule(loc.prop_list, rule, pulse), kind == PROP_CLASS);
+    EXPECT_FALSE(AcceptRule(loc.prop_list, rule, target));
+    loc.prop_list.Items.push_back(rule);
+  }
+  Tsaved_prop missing;
+  missing.name = "targetObject";
+  missing.kind = PROP_CLASS;
+  missing.SubPropNames = {"noSuchProperty"};
+  EXPECT_FALSE(AcceptRule(loc.prop_list, missing, pulse));
+
+  parse_components(loc, form.get(), true, false);
+  const Tin_comp_string* entry = loc.in_comps.Find("frmMain.anPulse.targetObject");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->original(), "text=Hello");
+  TLanguageFileSpec file;
+  file.InComps = {{"frmMain.anPulse.targetObject", "text=Hallo|noSuchProperty=1|", kRevision}};
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", file));
+  auto german = std::make_unique<TLocale_file>(&loc);
+  ASSERT_TRUE(german->Load(lang + "/VPX_German.ini"));
+  loc.set_selected(&loc.locale_files.Add(std::move(german)));
+  EXPECT_EQ(target->text(), "Hallo");
+  EXPECT_EQ(TranslateComponentText("frmMain.anPulse.targetObject"), "text=Hallo|noSuchProperty=1|");
+  loc.restore_original();
+  EXPECT_EQ(target->text(), "Hello");
 }
 
 TEST_F(LocalisedWindowTest, WithoutTheActivationTriggerTheMainWindowStartsTheLocaliserOnce) {
