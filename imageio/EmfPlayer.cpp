@@ -1484,23 +1484,29 @@ void TPlayer::TextOut(const TRecord& r, bool wide, uint64_t at) {
   const TPointD reference{double(r.I32(at)), double(r.I32(at + 4))};
   const uint32_t count = std::min<uint32_t>(r.U32(at + 8), 1u << 16);
   const uint32_t offString = r.U32(at + 12), options = r.U32(at + 16), offDx = r.U32(at + 36);
-  const std::span<const uint8_t> raw = r.Bytes(offString, uint64_t(count) * (wide ? 2 : 1));
+  constexpr uint32_t kOpaque = 2, kClipped = 4, kGlyphIndex = 0x10, kPdy = 0x2000;
+  // Glyph numbers (what a writer that shaped the text itself hands over) are 16 bits each.
+  const bool glyphNumbers = options & kGlyphIndex;
+  const std::span<const uint8_t> raw = r.Bytes(offString, uint64_t(count) * (wide || glyphNumbers ? 2 : 1));
   if (count > 0 && raw.empty()) return;
   std::u32string text;
-  if (wide) {
+  std::vector<uint32_t> glyphs;
+  if (glyphNumbers) {
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) glyphs.push_back(uint32_t(raw[i] | raw[i + 1] << 8));
+  } else if (wide) {
     text = platform::ToUtf32(FromUtf16(raw));
   } else {
     for (uint8_t c : raw) text.push_back(char32_t(c));
   }
   const TXform m = Transform();
-  constexpr uint32_t kOpaque = 2, kClipped = 4, kGlyphIndex = 0x10, kPdy = 0x2000;
   const TFigure box = RectFigure(r.I32(at + 20), r.I32(at + 24), r.I32(at + 28), r.I32(at + 32));
   if ((options & kOpaque) && !fInPath) {
     TBrush bk;
     bk.Colour = fState.BkColour;
     Fill(std::span(&box, 1), false, bk);
   }
-  if (text.empty() || (options & kGlyphIndex) || fInPath) return;  // glyph numbers need the writer's font
+  const size_t units = glyphNumbers ? glyphs.size() : text.size();
+  if (units == 0 || fInPath) return;
   // The font at its size on the canvas.
   const double scaleY = m.ScaleY(), scaleX = m.ScaleX();
   const double height = fState.Font.Height * scaleY;
@@ -1510,15 +1516,17 @@ void TPlayer::TextOut(const TRecord& r, bool wide, uint64_t at) {
   font.Height = int32_t(std::clamp(std::round(std::isfinite(height) ? height : 0.0), -double(platform::kMaxFontPixels),
                                    double(platform::kMaxFontPixels)));
   if (font.Height == 0) font.Height = fState.Font.Height == 0 ? int32_t(std::lround(std::min(-16 * scaleY, -1.0))) : -1;
-  fWork.Spend(int64_t(text.size()) * std::abs(int64_t(font.Height)) * 4);
+  fWork.Spend(int64_t(units) * std::abs(int64_t(font.Height)) * 4);
   const platform::TTextMetrics metrics = platform::GdiTextMetrics(font);
   // Advances: the record's, on the canvas, or the font's own.
   std::vector<double> advances;
   const uint64_t dxStep = (options & kPdy) ? 8 : 4;
-  if (offDx != 0 && text.size() == count && r.Has(offDx, uint64_t(count) * dxStep)) {
-    for (size_t i = 0; i < text.size(); ++i) advances.push_back(r.I32(offDx + i * dxStep) * scaleX);
+  const bool ownAdvances = !(offDx != 0 && units == count && r.Has(offDx, uint64_t(count) * dxStep));
+  if (!ownAdvances) {
+    for (size_t i = 0; i < units; ++i) advances.push_back(r.I32(offDx + i * dxStep) * scaleX);
   } else {
-    for (int64_t a : platform::GdiCharAdvances(font, text, 0)) advances.push_back(double(a));
+    for (int64_t a : glyphNumbers ? platform::GdiGlyphAdvances(font, glyphs) : platform::GdiCharAdvances(font, text, 0))
+      advances.push_back(double(a));
   }
   double total = 0;
   for (double a : advances) total += a;
@@ -1569,8 +1577,14 @@ void TPlayer::TextOut(const TRecord& r, bool wide, uint64_t at) {
   const platform::TArgbTarget target{coverage.data(), int32_t(w), int32_t(h), w};
   const int32_t quality = fState.Font.Quality == 3 || fState.Font.Quality == 1 ? platform::kNonAntialiasedQuality
                                                                                : platform::kAntialiasedQuality;
-  if (turned) {
+  if (glyphNumbers) {
+    platform::GdiGlyphOut(target, font, bx - double(x0), by - double(y0), glyphs, advances, turned ? angle : 0.0,
+                          quality);
+  } else if (turned) {
     platform::GdiTextOutTurned(target, font, bx - double(x0), by - double(y0), text, advances, angle, quality);
+  } else if (ownAdvances) {
+    // Upright text at the font's own advances: the run shaped and ordered as one.
+    platform::GdiTextOut(target, font, std::llround(bx) - x0, int64_t(by) - metrics.Ascent - y0, text, 0, quality);
   } else {
     // Upright text keeps the whole-pixel placing of the font layer, each character at its advance.
     double pen = bx;

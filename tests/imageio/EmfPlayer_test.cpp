@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -223,6 +226,8 @@ TEST_F(EmfPlayer, TextIsDrawnThroughTheFontLayer) {
        expectedText({{6, U"A"}, {56, U"B"}}, 10)},
       {"on the baseline", [](TEmfBytes& e) { e.Record(22, {24}).Text(6, 40, u"Hg"); },
        expectedText({{6, U"Hg"}}, 40 - ascent)},
+      {"a right-to-left run, ordered and shaped as one", [](TEmfBytes& e) { e.Text(6, 10, u"\u05E9\u05DC\u05D5\u05DD 12"); },
+       expectedText({{6, U"\u05E9\u05DC\u05D5\u05DD 12"}}, 10)},
   };
   for (const Case& c : cases) {
     TEmfBytes e;
@@ -332,6 +337,56 @@ TEST_F(EmfPlayer, MaskedAndParallelogramBlitsFollowTheirMask) {
     if (y == 11 && x == 51) return kWhite;
     return kWhite;
   }, "masked blits");
+}
+
+// The glyph numbers of the font's face for the characters.
+std::vector<uint32_t> GlyphNumbers(const std::string& family, const std::u16string& text) {
+  const platform::TFontMatch match = platform::MatchFont(family, false, false);
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::vector<uint32_t> ids;
+  if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, match.File.c_str(), match.Index, &face) == 0) {
+    for (char16_t c : text) ids.push_back(FT_Get_Char_Index(face, c));
+    FT_Done_Face(face);
+  }
+  if (library) FT_Done_FreeType(library);
+  return ids;
+}
+
+TEST_F(EmfPlayer, TextGivenAsGlyphNumbersDrawsTheSameGlyphs) {
+  try {
+    platform::MatchFont("Sans", false, false);
+  } catch (const std::runtime_error&) {
+    TW_SKIP_MISSING("no font is installed");
+  }
+  const platform::TFontDesc font{"Sans", -20, 0};
+  std::vector<int32_t> dx;
+  for (int64_t a : platform::GdiCharAdvances(font, U"Hello", 0)) dx.push_back(int32_t(a));
+  const std::vector<uint32_t> ids = GlyphNumbers("Sans", u"Hello");
+  ASSERT_EQ(ids.size(), 5u);
+  for (uint32_t id : ids) ASSERT_NE(id, 0u);
+  // The same block as the character record, flagged as glyph numbers, with and without advances.
+  auto glyphRecord = [&](bool withAdvances) {
+    std::vector<uint8_t> p(16, 0);
+    TEmfBytes::Put32(p, 1), TEmfBytes::Put32(p, TEmfBytes::Bits(1.0f)), TEmfBytes::Put32(p, TEmfBytes::Bits(1.0f));
+    const uint32_t offDx = withAdvances ? 76 + 12 : 0;
+    for (uint32_t v : {6u, 10u, 5u, 76u, 0x10u, 0u, 0u, 0u, 0u, offDx}) TEmfBytes::Put32(p, v);
+    for (uint32_t id : ids) TEmfBytes::Put16(p, uint16_t(id));
+    while (p.size() % 4) p.push_back(0);
+    if (withAdvances)
+      for (int32_t d : dx) TEmfBytes::Put32(p, uint32_t(d));
+    return p;
+  };
+  auto play = [&](const std::function<void(TEmfBytes&)>& draw) {
+    TEmfBytes e;
+    e.Font(1, -20, u"Sans").Select(1).Record(24, {kBlue}).Record(18, {1});
+    draw(e);
+    return Play(e.Bytes(W, H));
+  };
+  const TPixels characters = play([&](TEmfBytes& e) { e.Text(6, 10, u"Hello", dx); });
+  EXPECT_EQ(play([&](TEmfBytes& e) { e.Raw(84, glyphRecord(true)); }), characters);
+  EXPECT_EQ(play([&](TEmfBytes& e) { e.Raw(84, glyphRecord(false)); }), characters);
+  EXPECT_NE(characters, play([](TEmfBytes&) {}));
 }
 
 TEST_F(EmfPlayer, PolyTextAndSmallTextDrawAsTheExtendedTextRecord) {
