@@ -12,6 +12,7 @@
 #include "codecs/PSDFormat.h"
 #include "codecs/PackBits.h"
 #include "imageio/ImageParams.h"
+#include "imageio/PxLayer.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxStream.h"
 
@@ -207,7 +208,7 @@ bool LayerSection(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Fo
       data.insert(data.end(), bytes.begin(), bytes.end());
     }
     records.insert(records.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm'});
-    records.insert(records.end(), {layer.Transparency, 0, uint8_t(layer.Visible ? 0 : 2), 0});
+    records.insert(records.end(), {layer.Transparency, uint8_t(0), uint8_t(layer.Visible ? 0 : 2), uint8_t(0)});
     std::vector<uint8_t> extra;
     Put32(extra, uint32_t(maskData.size()));
     extra.insert(extra.end(), maskData.begin(), maskData.end());
@@ -267,7 +268,8 @@ class TPSDWriter {
     const std::vector<uint8_t> resources = Resources(fA.Params);
     Put32(head, uint32_t(resources.size()));
     head.insert(head.end(), resources.begin(), resources.end());
-    if (!LayerSection(fA.Layers ? *fA.Layers : std::vector<TPxLayer>{}, fB.PixelFormat(), depth, head)) {
+    static const std::vector<TPxLayer> kNoLayers;
+    if (!LayerSection(fA.Layers ? *fA.Layers : kNoLayers, fB.PixelFormat(), depth, head)) {
       fA.Progress.Abort();
       return false;
     }

@@ -287,6 +287,15 @@ std::string FromUtf16(std::span<const uint8_t> bytes) {
 
 // ---- the player ---------------------------------------------------------------------
 
+// A monochrome mask over a blit's source: where its pixel is black the background operation
+// applies (or, with KeepBack, the destination stays).
+struct TMask {
+  const TDib* Dib = nullptr;
+  double X = 0, Y = 0;  // the mask pixel over the source's top-left pixel
+  uint32_t BackRop = 0;
+  bool KeepBack = false;
+};
+
 class TPlayer;
 using THandler = void (TPlayer::*)(const TRecord&);
 struct TRecordKind {
@@ -382,6 +391,8 @@ class TPlayer {
   void ExtSelectClipRgn(const TRecord& r);
   void BitBlt(const TRecord& r) { Blit(r, false); }
   void StretchBlt(const TRecord& r) { Blit(r, true); }
+  void MaskBlt(const TRecord& r);
+  void PlgBlt(const TRecord& r);
   void SetDIBitsToDevice(const TRecord& r);
   void StretchDIBits(const TRecord& r);
   void AlphaBlend(const TRecord& r);
@@ -437,18 +448,9 @@ class TPlayer {
   void PaintPath(bool fill, bool stroke);
   std::vector<TFigure> RegionFigures(const TRecord& r, uint64_t at, uint64_t size);
   void Blit(const TRecord& r, bool stretch);
-  // A monochrome mask over the source: where its pixel is black the background operation
-  // applies (or, with KeepBack, the destination stays).
-  struct TMask {
-    const TDib* Dib = nullptr;
-    double X = 0, Y = 0;  // the mask pixel over the source's top-left pixel
-    uint32_t BackRop = 0;
-    bool KeepBack = false;
-  };
   void DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw, double sh,
-                  uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent = -1, const TMask& mask = {});
-  void MaskBlt(const TRecord& r);
-  void PlgBlt(const TRecord& r);
+                  uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent = -1,
+                  const TMask& mask = TMask{});
   void Shaded(const TFigure& area, const std::function<uint32_t(double, double)>& colourAt);
   // The text block at offset at of the record (reference point, count, string offset,
   // options, rectangle, advances; offsets count from the record's start).
@@ -1158,9 +1160,11 @@ void TPlayer::InvertRgn(const TRecord& r) {
   const std::vector<TFigure> area = RegionFigures(r, 28, r.U32(24));
   fWork.Spend(int64_t(area.size()));
   emf::ScanFigures(area, true, fWidth, fHeight, fWork, [&](int32_t y, int32_t x0, int32_t x1) {
-    for (int32_t x = x0; x < x1; ++x)
-      if (Visible(x, y))
-        for (uint8_t* d = Pixel(x, y); d != Pixel(x, y) + 3; ++d) *d = uint8_t(~*d);
+    for (int32_t x = x0; x < x1; ++x) {
+      if (!Visible(x, y)) continue;
+      uint8_t* d = Pixel(x, y);
+      for (int i = 0; i < 3; ++i) d[i] = uint8_t(~d[i]);
+    }
   });
 }
 
