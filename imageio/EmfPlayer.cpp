@@ -1186,7 +1186,8 @@ void TPlayer::FrameRgn(const TRecord& r) {
   const int64_t pixels = int64_t(fWidth) * fHeight;
   fWork.Spend(pixels * 4);
   fWork.Hold(pixels * 2);
-  // Rows, then columns: a pixel stays inner while every pixel within the reach is in the region.
+  // Rows, then columns: a pixel stays inner while every pixel within the reach is in the
+  // region, so a border of reach pixels is left.
   std::vector<uint8_t> across(size_t(pixels), 0), inner(size_t(pixels), 0);
   auto erode = [](auto in, auto out, int32_t n, int32_t radius) {
     int32_t run = 0;  // region pixels ending here
@@ -1195,7 +1196,7 @@ void TPlayer::FrameRgn(const TRecord& r) {
     int32_t after = 0;  // region pixels starting here
     for (int32_t i = n - 1; i >= 0; --i) {
       after = in(i) ? after + 1 : 0;
-      out(i, in(i) && runEnd[size_t(i)] >= radius && after >= radius);
+      out(i, in(i) && runEnd[size_t(i)] > radius && after > radius);
     }
   };
   for (int32_t y = 0; y < fHeight; ++y)

@@ -18,6 +18,7 @@
 #include "imageio/PxLayer.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
+#include "tests/raster/CMYKFormulas.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/codecs/GifTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -162,6 +163,7 @@ TEST_F(PSDCodec, DocumentsImageMagickWritesDecodeAsImageMagickDecodesThem) {
 
 TEST_F(PSDCodec, CMYKAndPaletteDocumentsMatchTheirSource) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  const rastertest::TCMYKFormulas formulas;  // ImageMagick reads profile-less CMYK by formula
   const std::string src = fDir.File("src.png"), psd = fDir.File("x.psd"), ours = fDir.File("ours.png");
   ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:red-blue -depth 8 " + Quote(src)));
   ASSERT_TRUE(imtest::Convert(Quote(src) + " -type palette " + Quote(psd)));
@@ -452,10 +454,12 @@ std::unique_ptr<raster::TPxBitmap> Patterned(int32_t w, int32_t h, raster::TPxPi
   return b;
 }
 
+// The same size, format and pixel bytes (the rows' padding aside).
 bool SameBytes(raster::TPxBitmap& a, raster::TPxBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.RowLen() != b.RowLen()) return false;
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  const size_t bytes = size_t((int64_t(a.Width()) * raster::PxBitCount(a.PixelFormat()) + 7) / 8);
   for (int32_t y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.GetScanline(y), b.GetScanline(y), size_t(a.RowLen())) != 0) return false;
+    if (std::memcmp(a.GetScanline(y), b.GetScanline(y), bytes) != 0) return false;
   return true;
 }
 

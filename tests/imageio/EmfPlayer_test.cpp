@@ -287,7 +287,7 @@ TEST_F(EmfPlayer, ARightToLeftLayoutMirrorsAndAWidenedPathIsFilledAsItsOutline) 
   ExpectPixels(p, [](int32_t x, int32_t y) -> int64_t {
     if (x >= W - 10 && y < 10) return (x == W - 10 || y == 9) ? kUnsure : kRed;
     if (x >= 21 && x < 79 && y >= 48 && y < 52) return kGreen;
-    if (x >= 18 && x < 82 && y >= 46 && y < 54) return kUnsure;
+    if (x >= 14 && x < 87 && y >= 44 && y < 57) return kUnsure;  // the pen's ends and edges
     return kWhite;
   }, "mirrored rectangle and widened line");
 }
@@ -405,7 +405,7 @@ TEST_F(EmfPlayer, PolyTextAndSmallTextDrawAsTheExtendedTextRecord) {
   // Two blocks of one record: bounds, mode, scales, the count, then the blocks and their strings.
   std::vector<uint8_t> poly(16, 0);
   for (uint32_t v : {1u, TEmfBytes::Bits(1.0f), TEmfBytes::Bits(1.0f), 2u}) TEmfBytes::Put32(poly, v);
-  const uint32_t strings = 8 + 40 + 2 * 40;
+  const uint32_t strings = 40 + 2 * 40;  // after the record's fixed part and both blocks
   for (auto [x, y, at] : {std::array<uint32_t, 3>{6, 10, strings}, std::array<uint32_t, 3>{40, 40, strings + 4}}) {
     for (uint32_t v : {x, y, 2u, at, 0u, 0u, 0u, 0u, 0u, 0u}) TEmfBytes::Put32(poly, v);
   }

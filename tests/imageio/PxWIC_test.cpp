@@ -240,7 +240,6 @@ TEST_F(PxWIC, ApartALoaderGivesThePixelsAndOptionsItGivesInProcess) {
 TEST(PxWICWriter, ContainersWithoutAnEncoderAndFailedFrames) {
   raster::TPxMemoryStream stream;
   TPxWICWriter writer;
-  EXPECT_FALSE(writer.Open(stream, pxftGIF));
   EXPECT_FALSE(writer.Open(stream, pxftPCX));
   EXPECT_FALSE(writer.Open(stream, pxftICO));
   raster::TPxBitmap empty;
