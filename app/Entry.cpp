@@ -58,14 +58,22 @@ bool EnoughMemory(const TEntryServices& services) {
   return megabytes >= kMinimumMemoryMB;
 }
 
+void ShowWebPMessage(std::string_view text, std::string_view caption) {
+  foundation::ActiveMonitorMessageBox(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                                      QString::fromUtf8(caption.data(), qsizetype(caption.size())),
+                                      foundation::MB_ICONERROR);
+}
+
 void StartModules() {
   foundation::StartProductModule();
   imageio::ImageIOStartup();
+  imageio::SetWebPMessageHook(&ShowWebPMessage);
   imageio::LoadLibWebP();
 }
 
 void StopModules(const TCommandLine& commandLine) {
   try {
+    imageio::UnloadLibWebP();
     imageio::ImageIOShutdown();
     foundation::StopProductModule(commandLine.Count() > 0 ? commandLine.Params()[0] : std::string());
   } catch (const std::exception& e) {

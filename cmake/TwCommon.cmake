@@ -93,3 +93,28 @@ function(tw_add_fuzzer name)
   endif()
   add_test(NAME fuzz_replay_${name} COMMAND ${exe} ${ARG_SEEDS})
 endfunction()
+
+# tw_embed_bytes(target FILE symbol): compiles the bytes of FILE into target as
+# `const std::uint8_t symbol[]` and `const std::size_t symbolSize` in namespace tw_embedded.
+# The source is written at configure time, again whenever the file changes.
+function(tw_embed_bytes target file symbol)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp)
+  get_filename_component(name ${file} NAME)
+  file(CONFIGURE OUTPUT ${out} @ONLY CONTENT
+"// Written by CMake from @name@: do not edit.
+#include <cstddef>
+#include <cstdint>
+namespace tw_embedded {
+extern const std::uint8_t @symbol@[] = {
+@bytes@};
+extern const std::size_t @symbol@Size = @size@;
+}  // namespace tw_embedded
+")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -24,7 +24,9 @@ bool ProbePSDStream(raster::TPxStream& Stream);
 void DecodePSDStream(TPxDecodeArgs& Args);
 
 // Writes the raster as a document with its merged image and the resources
-// (resolution, IPTC, ICC profile, thumbnail, XMP); no layers. A pixel format
+// (resolution, IPTC, ICC profile, thumbnail, XMP), and Args.Layers, when given,
+// as its layers (each converted to the document's format; a mask layer becomes
+// the user mask of the layer before it). A pixel format
 // without a colour mode or a side above 30000 sets the abort flag before
 // anything is written. Answers 1, or 0 with the abort flag set.
 int32_t EncodePSDStream(TPxEncodeArgs& Args);

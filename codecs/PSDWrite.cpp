@@ -1,6 +1,6 @@
 // Photoshop writing: the header, the colour table, the image resources
-// (resolution, IPTC, ICC profile, thumbnail, XMP), an empty layer section and
-// the merged image in RLE rows.
+// (resolution, IPTC, ICC profile, thumbnail, XMP), the layer section (the
+// caller's layers, each channel in RLE rows, or empty) and the merged image in RLE rows.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "codecs/PSDFormat.h"
 #include "codecs/PackBits.h"
 #include "imageio/ImageParams.h"
+#include "imageio/PxLayer.h"
 #include "imageio/PxJpeg.h"
 #include "raster/PxStream.h"
 
@@ -115,6 +116,129 @@ void ChannelRow(TPxBitmap& B, int32_t Channel, int32_t y, std::vector<uint8_t>& 
   }
 }
 
+// One channel of a layer as the layer section stores it: the compression word (RLE),
+// a 16-bit byte count per row, then the packed rows; Row(y, out) fills one row.
+template <class RowFn>
+std::vector<uint8_t> ChannelData(int32_t Height, size_t RowBytes, RowFn&& Row) {
+  std::vector<uint8_t> counts, rows, row(RowBytes), packed;
+  Put16(counts, cpRLE);
+  for (int32_t y = 0; y < Height; ++y) {
+    Row(y, row);
+    packed.clear();
+    PackBitsAppend(row, packed);
+    Put16(counts, uint32_t(packed.size()));
+    rows.insert(rows.end(), packed.begin(), packed.end());
+  }
+  counts.insert(counts.end(), rows.begin(), rows.end());
+  return counts;
+}
+
+// A grey plane (alpha or user mask) at the document's depth: 8-bit values as they
+// are, in 16-bit documents each value times 257, big-endian.
+std::vector<uint8_t> GreyChannel(TPxBitmap& Plane, int32_t Depth) {
+  const int32_t width = Plane.Width();
+  return ChannelData(Plane.Height(), size_t(width) * size_t(Depth / 8), [&](int32_t y, std::vector<uint8_t>& out) {
+    const uint8_t* src = Plane.GetScanline(y);
+    for (int32_t x = 0; x < width; ++x) {
+      if (Depth == 16) {
+        out[size_t(2 * x)] = src[x];
+        out[size_t(2 * x + 1)] = src[x];
+      } else {
+        out[size_t(x)] = src[x];
+      }
+    }
+  });
+}
+
+bool ConvertedTo(TPxBitmap& B, raster::TPxPixelFormat Format) {
+  if (B.PixelFormat() != Format) raster::ConvertPixelFormat(B, Format);
+  return B.PixelFormat() == Format;
+}
+
+// A layer's transparency: its own alpha plane, else its raster's alpha channel.
+TPxBitmap* LayerAlpha(const TPxLayer& Layer) {
+  if (Layer.Alpha) return Layer.Alpha.get();
+  return Layer.Bitmap->HasAlphaChannel() ? Layer.Bitmap->AlphaChannel() : nullptr;
+}
+
+void PutRect(std::vector<uint8_t>& b, int32_t X, int32_t Y, const TPxBitmap& B) {
+  for (int64_t v : {int64_t(Y), int64_t(X), int64_t(Y) + B.Height(), int64_t(X) + B.Width()}) Put32(b, uint32_t(v));
+}
+
+// The layer and mask section of the document (its own length first): every layer
+// that is not a mask with its record, then all channel data, then an empty global
+// mask. Layers are converted to the document's format on copies. False when a layer
+// cannot be converted.
+bool LayerSection(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Format, int32_t Depth,
+                  std::vector<uint8_t>& Out) {
+  std::vector<uint8_t> records, data;
+  int32_t count = 0;
+  for (size_t i = 0; i < Layers.size(); ++i) {
+    const TPxLayer& layer = Layers[i];
+    if (layer.IsMask || !layer.Bitmap || layer.Bitmap->IsEmpty()) continue;
+    const TPxLayer* mask = i + 1 < Layers.size() && Layers[i + 1].IsMask && Layers[i + 1].Bitmap ? &Layers[i + 1] : nullptr;
+    TPxBitmap pixels(*layer.Bitmap);
+    if (!ConvertedTo(pixels, Format)) return false;
+    std::vector<std::pair<int16_t, std::vector<uint8_t>>> channels;
+    if (TPxBitmap* alpha = LayerAlpha(layer)) {
+      TPxBitmap grey(*alpha);
+      if (!ConvertedTo(grey, raster::px8g)) return false;
+      if (grey.Width() == pixels.Width() && grey.Height() == pixels.Height())
+        channels.emplace_back(-1, GreyChannel(grey, Depth));
+    }
+    const int32_t colours = raster::PxChannelCount(Format);
+    const size_t rowBytes = size_t((int64_t(pixels.Width()) * Depth + 7) / 8);
+    for (int32_t c = 0; c < colours; ++c)
+      channels.emplace_back(int16_t(c), ChannelData(pixels.Height(), rowBytes, [&](int32_t y, std::vector<uint8_t>& row) {
+                              ChannelRow(pixels, c, y, row);
+                            }));
+    std::vector<uint8_t> maskData;
+    if (mask) {
+      TPxBitmap grey(*mask->Bitmap);
+      if (!ConvertedTo(grey, raster::px8g)) return false;
+      channels.emplace_back(-2, GreyChannel(grey, Depth));
+      PutRect(maskData, mask->PosX, mask->PosY, grey);
+      maskData.insert(maskData.end(), {0, 0, 0, 0});  // default colour, flags, padding
+    }
+    PutRect(records, layer.PosX, layer.PosY, pixels);
+    Put16(records, uint32_t(channels.size()));
+    for (const auto& [id, bytes] : channels) {
+      Put16(records, uint16_t(id));
+      Put32(records, uint32_t(bytes.size()));
+      data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    records.insert(records.end(), {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm'});
+    records.insert(records.end(), {layer.Transparency, uint8_t(0), uint8_t(layer.Visible ? 0 : 2), uint8_t(0)});
+    std::vector<uint8_t> extra;
+    Put32(extra, uint32_t(maskData.size()));
+    extra.insert(extra.end(), maskData.begin(), maskData.end());
+    Put32(extra, 0);  // no blending ranges
+    const std::string name = layer.Name.substr(0, 255);
+    extra.push_back(uint8_t(name.size()));
+    extra.insert(extra.end(), name.begin(), name.end());
+    for (size_t padded = name.size() + 1; padded % 4 != 0; ++padded) extra.push_back(0);  // to 4 bytes
+    Put32(records, uint32_t(extra.size()));
+    records.insert(records.end(), extra.begin(), extra.end());
+    ++count;
+  }
+  std::vector<uint8_t> info;
+  if (count > 0) {
+    Put16(info, uint32_t(count));
+    info.insert(info.end(), records.begin(), records.end());
+    info.insert(info.end(), data.begin(), data.end());
+    if (info.size() & 1) info.push_back(0);
+  }
+  std::vector<uint8_t> section;
+  if (count > 0) {
+    Put32(section, uint32_t(info.size()));
+    section.insert(section.end(), info.begin(), info.end());
+    Put32(section, 0);  // no global layer mask
+  }
+  Put32(Out, uint32_t(section.size()));
+  Out.insert(Out.end(), section.begin(), section.end());
+  return true;
+}
+
 class TPSDWriter {
  public:
   TPSDWriter(TPxEncodeArgs& Args, TPxBitmap& Bitmap, int32_t Mode) : fA(Args), fB(Bitmap), fMode(Mode) {}
@@ -144,7 +268,11 @@ class TPSDWriter {
     const std::vector<uint8_t> resources = Resources(fA.Params);
     Put32(head, uint32_t(resources.size()));
     head.insert(head.end(), resources.begin(), resources.end());
-    Put32(head, 0);  // no layers
+    static const std::vector<TPxLayer> kNoLayers;
+    if (!LayerSection(fA.Layers ? *fA.Layers : kNoLayers, fB.PixelFormat(), depth, head)) {
+      fA.Progress.Abort();
+      return false;
+    }
     Put16(head, cpRLE);
     return Write(head) && WriteMerged(channels, depth);
   }

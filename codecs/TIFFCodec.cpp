@@ -6,6 +6,7 @@
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
+#include "imageio/PxFormatDetection.h"
 
 namespace codecs {
 
@@ -18,6 +19,7 @@ void RegisterTIFFCodec() {
   entry.CountPages = &CountTIFFImages;
   entry.DeletePage = &DeleteTIFFPage;
   imageio::RegisterCodec(imageio::pxftTIFF, entry);
+  imageio::SetCameraRawTIFFProbe(&ProbeCameraRawTIFF);
 }
 
 }  // namespace codecs

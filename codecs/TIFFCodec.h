@@ -37,6 +37,11 @@ void DecodeTIFFStream(TPxDecodeArgs& Args);
 // big-endian header followed by 0xBA is not one), a first directory inside the
 // stream that loads and gives a width and a height. The position is kept.
 bool ProbeTIFFStream(raster::TPxStream& Stream);
+// True when the TIFF-structured stream at the position is a camera raw file:
+// its first directory has a DNGVersion of 4 bytes, a colour-filter-array or
+// linear-raw photometric, or sub-directories and a TIFF/EP standard ID beside a
+// picture narrower and lower than 200 pixels. The position is kept.
+bool ProbeCameraRawTIFF(raster::TPxStream& Stream);
 // The number of directories of the main chain of the TIFF at the stream
 // position (0 when there is no TIFF header); the position is kept.
 int32_t CountTIFFImages(raster::TPxStream& Stream);

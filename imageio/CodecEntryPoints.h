@@ -70,6 +70,9 @@ struct TPxEncodeArgs {
   const raster::TPxMask* AlphaMask = nullptr;  // a copy of the raster's alpha, or none
   bool Insert = false;                   // TIFF: add a page to the TIFF in the stream
   bool HandleTransparency = false;       // BMP: write the alpha channel
+  // PSD: the layers written beside the merged image (nullptr or empty: none); a mask
+  // layer is the user mask of the layer before it.
+  const std::vector<TPxLayer>* Layers = nullptr;
 };
 
 // Probe: leaves the stream where it found it; true when the content matches.

@@ -39,6 +39,9 @@ using emf::TFigure;
 using emf::TPointD;
 using raster::EAbort;
 
+// Where the text block of a text record starts, and its size.
+constexpr uint64_t kExtTextBlock = 36, kTextBlockSize = 40;
+
 constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
 constexpr size_t kHeaderMinSize = 88;
 constexpr uint32_t kMaxRecords = 4'000'000;
@@ -163,6 +166,7 @@ struct TState {
   TPointD BrushOrg{0, 0};
   double MiterLimit = 10;
   bool Clockwise = false;
+  bool RightToLeft = false;  // the layout mirrors the canvas left to right
   emf::TClip Clip;
 };
 
@@ -283,6 +287,15 @@ std::string FromUtf16(std::span<const uint8_t> bytes) {
 
 // ---- the player ---------------------------------------------------------------------
 
+// A monochrome mask over a blit's source: where its pixel is black the background operation
+// applies (or, with KeepBack, the destination stays).
+struct TMask {
+  const TDib* Dib = nullptr;
+  double X = 0, Y = 0;  // the mask pixel over the source's top-left pixel
+  uint32_t BackRop = 0;
+  bool KeepBack = false;
+};
+
 class TPlayer;
 using THandler = void (TPlayer::*)(const TRecord&);
 struct TRecordKind {
@@ -370,9 +383,16 @@ class TPlayer {
   }
   void SelectClipPath(const TRecord& r);
   void FillRgn(const TRecord& r);
+  void PaintRgn(const TRecord& r);
+  void FrameRgn(const TRecord& r);
+  void InvertRgn(const TRecord& r);
+  void WidenPath(const TRecord&);
+  void SetLayout(const TRecord& r) { fState.RightToLeft = (r.U32(8) & 1) != 0; }
   void ExtSelectClipRgn(const TRecord& r);
   void BitBlt(const TRecord& r) { Blit(r, false); }
   void StretchBlt(const TRecord& r) { Blit(r, true); }
+  void MaskBlt(const TRecord& r);
+  void PlgBlt(const TRecord& r);
   void SetDIBitsToDevice(const TRecord& r);
   void StretchDIBits(const TRecord& r);
   void AlphaBlend(const TRecord& r);
@@ -381,6 +401,10 @@ class TPlayer {
   void CreateFont(const TRecord& r);
   void ExtTextOutA(const TRecord& r) { TextOutOrNone(r, false); }
   void ExtTextOutW(const TRecord& r) { TextOutOrNone(r, true); }
+  void PolyTextOutA(const TRecord& r) { PolyTextOut(r, false); }
+  void PolyTextOutW(const TRecord& r) { PolyTextOut(r, true); }
+  void PolyTextOut(const TRecord& r, bool wide);
+  void SmallTextOut(const TRecord& r);
   void CreateDibBrush(const TRecord& r);
 
  private:
@@ -405,6 +429,7 @@ class TPlayer {
   void ClearPath() {
     fPath.clear();
     fPathPoints = 0;
+    fPathWidened = false;
   }
   void PaintSpan(int32_t y, int32_t x0, int32_t x1, uint32_t colour, int32_t rop2);
   void PaintBrushSpan(int32_t y, int32_t x0, int32_t x1, const TBrush& brush);
@@ -424,13 +449,16 @@ class TPlayer {
   std::vector<TFigure> RegionFigures(const TRecord& r, uint64_t at, uint64_t size);
   void Blit(const TRecord& r, bool stretch);
   void DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw, double sh,
-                  uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent = -1);
+                  uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent = -1,
+                  const TMask& mask = TMask{});
   void Shaded(const TFigure& area, const std::function<uint32_t(double, double)>& colourAt);
-  void TextOut(const TRecord& r, bool wide);
+  // The text block at offset at of the record (reference point, count, string offset,
+  // options, rectangle, advances; offsets count from the record's start).
+  void TextOut(const TRecord& r, bool wide, uint64_t at);
   // Text the font layer cannot draw (no font at all, a face it cannot size) is left out.
-  void TextOutOrNone(const TRecord& r, bool wide) {
+  void TextOutOrNone(const TRecord& r, bool wide, uint64_t at = kExtTextBlock) {
     try {
-      TextOut(r, wide);
+      TextOut(r, wide, at);
     } catch (const EAbort&) {
       throw;
     } catch (const std::runtime_error&) {
@@ -449,6 +477,7 @@ class TPlayer {
   std::vector<TState> fSaved;
   std::vector<TObject> fObjects;
   bool fInPath = false;
+  bool fPathWidened = false;  // the path holds a pen's outline, filled by the winding rule
   std::vector<TPathFigure> fPath;
   int64_t fPathPoints = 0;
 };
@@ -476,7 +505,9 @@ const std::array<TRecordKind, 123>& RecordKinds() {
     set(59, &TPlayer::BeginPath, 8), set(60, &TPlayer::EndPath, 8), set(61, &TPlayer::CloseFigure, 8);
     set(62, &TPlayer::FillPath, 8), set(63, &TPlayer::StrokeAndFillPath, 8), set(64, &TPlayer::StrokePath, 8);
     set(65, &TPlayer::FlattenPath, 8), set(67, &TPlayer::SelectClipPath, 12), set(68, &TPlayer::AbortPath, 8);
-    set(71, &TPlayer::FillRgn, 32), set(75, &TPlayer::ExtSelectClipRgn, 16), set(76, &TPlayer::BitBlt, 100);
+    set(66, &TPlayer::WidenPath, 8), set(71, &TPlayer::FillRgn, 32), set(72, &TPlayer::FrameRgn, 40);
+    set(73, &TPlayer::InvertRgn, 28), set(74, &TPlayer::PaintRgn, 28), set(115, &TPlayer::SetLayout, 12);
+    set(75, &TPlayer::ExtSelectClipRgn, 16), set(76, &TPlayer::BitBlt, 100);
     set(77, &TPlayer::StretchBlt, 108), set(80, &TPlayer::SetDIBitsToDevice, 76);
     set(81, &TPlayer::StretchDIBits, 80), set(82, &TPlayer::CreateFont, 104), set(83, &TPlayer::ExtTextOutA, 76);
     set(84, &TPlayer::ExtTextOutW, 76), set(85, &TPlayer::PolyBezier16, 28), set(86, &TPlayer::Polygon16, 28);
@@ -484,6 +515,8 @@ const std::array<TRecordKind, 123>& RecordKinds() {
     set(90, &TPlayer::PolyPolyline16, 32), set(91, &TPlayer::PolyPolygon16, 32), set(92, &TPlayer::PolyDraw16, 28);
     set(95, &TPlayer::ExtCreatePen, 52), set(93, &TPlayer::CreateDibBrush, 32), set(94, &TPlayer::CreateDibBrush, 32), set(114, &TPlayer::AlphaBlend, 108);
     set(116, &TPlayer::TransparentBlt, 108), set(118, &TPlayer::GradientFill, 36);
+    set(78, &TPlayer::MaskBlt, 128), set(79, &TPlayer::PlgBlt, 140);
+    set(96, &TPlayer::PolyTextOutA, 40), set(97, &TPlayer::PolyTextOutW, 40), set(108, &TPlayer::SmallTextOut, 36);
     return k;
   }();
   return kinds;
@@ -547,7 +580,9 @@ TXform TPlayer::Transform() const {
     }
   }
   const TXform page{sx, 0, 0, sy, s.ViewportOrg.x - s.WindowOrg.x * sx, s.ViewportOrg.y - s.WindowOrg.y * sy};
-  return Then(Then(s.World, page), fPlayback);
+  const TXform placed = Then(Then(s.World, page), fPlayback);
+  // A right-to-left layout puts the origin at the right edge, x growing to the left.
+  return s.RightToLeft ? Then(placed, TXform{-1, 0, 0, 1, double(fWidth), 0}) : placed;
 }
 
 // A point on the canvas, held within reach of it.
@@ -1115,6 +1150,89 @@ void TPlayer::FillRgn(const TRecord& r) {
   Fill(area, true, *brush);
 }
 
+void TPlayer::PaintRgn(const TRecord& r) {
+  const std::vector<TFigure> area = RegionFigures(r, 28, r.U32(24));
+  fWork.Spend(int64_t(area.size()));
+  Fill(area, true, fState.Brush);
+}
+
+void TPlayer::InvertRgn(const TRecord& r) {
+  const std::vector<TFigure> area = RegionFigures(r, 28, r.U32(24));
+  fWork.Spend(int64_t(area.size()));
+  emf::ScanFigures(area, true, fWidth, fHeight, fWork, [&](int32_t y, int32_t x0, int32_t x1) {
+    for (int32_t x = x0; x < x1; ++x) {
+      if (!Visible(x, y)) continue;
+      uint8_t* d = Pixel(x, y);
+      for (int i = 0; i < 3; ++i) d[i] = uint8_t(~d[i]);
+    }
+  });
+}
+
+// The border of a region, Width x Height logical units thick, inside it: the pixels of
+// the region that have a pixel outside it within that reach.
+void TPlayer::FrameRgn(const TRecord& r) {
+  const TObject* object = ObjectAt(r.U32(28));
+  const TBrush* brush = object ? std::get_if<TBrush>(object) : nullptr;
+  if (brush == nullptr) return;
+  const std::vector<TFigure> area = RegionFigures(r, 40, r.U32(24));
+  if (area.empty()) return;
+  const TXform m = Transform();
+  auto reach = [](double logical, double scale) {
+    const double v = std::abs(logical * scale);
+    return int32_t(std::clamp(std::isfinite(v) ? std::round(v) : 1.0, 1.0, 1e6));
+  };
+  const int32_t rx = reach(r.I32(32), m.ScaleX()), ry = reach(r.I32(36), m.ScaleY());
+  const emf::TClip region = emf::CombineClip(nullptr, area, true, emf::TClipMode::Copy, fWidth, fHeight, fWork);
+  const int64_t pixels = int64_t(fWidth) * fHeight;
+  fWork.Spend(pixels * 4);
+  fWork.Hold(pixels * 2);
+  // Rows, then columns: a pixel stays inner while every pixel within the reach is in the
+  // region, so a border of reach pixels is left.
+  std::vector<uint8_t> across(size_t(pixels), 0), inner(size_t(pixels), 0);
+  auto erode = [](auto in, auto out, int32_t n, int32_t radius) {
+    int32_t run = 0;  // region pixels ending here
+    std::vector<int32_t> runEnd(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i) runEnd[size_t(i)] = run = in(i) ? run + 1 : 0;
+    int32_t after = 0;  // region pixels starting here
+    for (int32_t i = n - 1; i >= 0; --i) {
+      after = in(i) ? after + 1 : 0;
+      out(i, in(i) && runEnd[size_t(i)] > radius && after > radius);
+    }
+  };
+  for (int32_t y = 0; y < fHeight; ++y)
+    erode([&](int32_t x) { return region->Inside(x, y); },
+          [&](int32_t x, bool v) { across[size_t(int64_t(y) * fWidth + x)] = v; }, fWidth, rx);
+  for (int32_t x = 0; x < fWidth; ++x)
+    erode([&](int32_t y) { return across[size_t(int64_t(y) * fWidth + x)] != 0; },
+          [&](int32_t y, bool v) { inner[size_t(int64_t(y) * fWidth + x)] = v; }, fHeight, ry);
+  for (int32_t y = 0; y < fHeight; ++y)
+    for (int32_t x = 0; x < fWidth;) {
+      auto border = [&](int32_t at) { return region->Inside(at, y) && !inner[size_t(int64_t(y) * fWidth + at)]; };
+      if (!border(x)) {
+        ++x;
+        continue;
+      }
+      const int32_t start = x;
+      while (x < fWidth && border(x)) ++x;
+      PaintBrushSpan(y, start, x, *brush);
+    }
+  fWork.Release(pixels * 2);
+}
+
+// The path becomes the area its outline would paint with the pen: filled later by the
+// winding rule.
+void TPlayer::WidenPath(const TRecord&) {
+  const emf::TStroke stroke{std::max(PenWidth(), 1.0), fState.Pen.Cap, fState.Pen.Join, fState.MiterLimit};
+  std::vector<TPathFigure> widened;
+  for (const TPathFigure& f : fPath) {
+    if (f.Points.size() < 2) continue;
+    for (TFigure& outline : emf::StrokeFigures(f.Points, f.Closed, stroke, fWork))
+      widened.push_back({std::move(outline), true});
+  }
+  fPath = std::move(widened);
+  fPathWidened = true;
+}
+
 void TPlayer::SelectClipPath(const TRecord& r) {
   const uint32_t mode = r.U32(8);
   if (mode >= 1 && mode <= 5) {
@@ -1131,7 +1249,7 @@ void TPlayer::PaintPath(bool fill, bool stroke) {
   if (fill) {
     std::vector<TFigure> area;
     for (const TPathFigure& f : fPath) area.push_back(f.Points);
-    Fill(area, fState.Winding, fState.Brush);
+    Fill(area, fState.Winding || fPathWidened, fState.Brush);
   }
   if (stroke)
     for (const TPathFigure& f : fPath)
@@ -1144,7 +1262,8 @@ void TPlayer::PaintPath(bool fill, bool stroke) {
 // Draws the source rectangle (sx, sy, sw, sh) of dib (or the brush alone) onto
 // the parallelogram origin + u * ex + v * ey (0 <= u, v < 1), nearest pixel.
 void TPlayer::DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib, double sx, double sy, double sw,
-                         double sh, uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent) {
+                         double sh, uint32_t rop, int alphaFormat, int constantAlpha, int64_t transparent,
+                         const TMask& mask) {
   const double det = ex.x * ey.y - ex.y * ey.x;
   if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return;
   const TFigure area{origin, {origin.x + ex.x, origin.y + ex.y}, {origin.x + ex.x + ey.x, origin.y + ex.y + ey.y},
@@ -1159,10 +1278,17 @@ void TPlayer::DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib
       const double u = (px * ey.y - py * ey.x) / det, v = (py * ex.x - px * ex.y) / det;
       uint32_t s = 0;
       uint8_t a = 255;
+      uint32_t pixelRop = rop;
       if (dib != nullptr) {
         const int64_t ix = int64_t(std::floor(sx + std::clamp(u, 0.0, 1.0) * sw));
         const int64_t iy = int64_t(std::floor(sy + std::clamp(v, 0.0, 1.0) * sh));
         if (ix < 0 || iy < 0 || ix >= dib->Width || iy >= dib->Height) continue;
+        if (mask.Dib != nullptr) {
+          const int64_t mx = int64_t(std::floor(mask.X + double(ix) - sx)), my = int64_t(std::floor(mask.Y + double(iy) - sy));
+          const bool front = mx >= 0 && my >= 0 && mx < mask.Dib->Width && my < mask.Dib->Height && mask.Dib->At(mx, my) != 0;
+          if (!front && mask.KeepBack) continue;
+          if (!front) pixelRop = mask.BackRop;
+        }
         s = dib->At(ix, iy);
         if (int64_t((s & 0xFF) << 16 | (s & 0xFF00) | (s >> 16 & 0xFF)) == transparent) continue;
         if (!dib->Alpha.empty() && alphaFormat) a = dib->Alpha[size_t(iy * dib->Width + ix)];
@@ -1182,7 +1308,7 @@ void TPlayer::DrawBitmap(TPointD origin, TPointD ex, TPointD ey, const TDib* dib
       bool paint = true;
       const uint32_t pc = BrushColour(brush, x, y, paint);
       const uint8_t pat[3] = {uint8_t(pc >> 16), uint8_t(pc >> 8), uint8_t(pc)};
-      for (int i = 0; i < 3; ++i) d[i] = rop == kRopSrcCopy ? sc[i] : Rop3(rop, pat[i], sc[i], d[i]);
+      for (int i = 0; i < 3; ++i) d[i] = pixelRop == kRopSrcCopy ? sc[i] : Rop3(pixelRop, pat[i], sc[i], d[i]);
     }
   });
 }
@@ -1195,6 +1321,28 @@ void TPlayer::Blit(const TRecord& r, bool stretch) {
   const double sw = stretch ? r.I32(100) : w, sh = stretch ? r.I32(104) : h;
   const TPointD o = Device({x, y}), ex = Device({x + w, y}), ey = Device({x, y + h});
   DrawBitmap(o, {ex.x - o.x, ex.y - o.y}, {ey.x - o.x, ey.y - o.y}, dib.get(), sx, sy, sw, sh, rop, 0, -1);
+}
+
+// A block transfer through a monochrome mask: the foreground operation where the mask is
+// white, the background one (the top byte of the operation code) where it is black.
+void TPlayer::MaskBlt(const TRecord& r) {
+  const double x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
+  const uint32_t rop = r.U32(40) >> 16 & 0xFF, backRop = r.U32(40) >> 24 & 0xFF;
+  const std::shared_ptr<const TDib> dib = RecordDib(r, 84), mask = RecordDib(r, 112);
+  const TPointD o = Device({x, y}), ex = Device({x + w, y}), ey = Device({x, y + h});
+  DrawBitmap(o, {ex.x - o.x, ex.y - o.y}, {ey.x - o.x, ey.y - o.y}, dib.get(), r.I32(44), r.I32(48), w, h, rop, 0, -1,
+             -1, TMask{mask.get(), double(r.I32(100)), double(r.I32(104)), backRop, false});
+}
+
+// The source rectangle onto the parallelogram of three points (its top-left, top-right and
+// bottom-left corners); where a mask is given and black, the destination stays.
+void TPlayer::PlgBlt(const TRecord& r) {
+  const TPointD o = Device({double(r.I32(24)), double(r.I32(28))});
+  const TPointD ex = Device({double(r.I32(32)), double(r.I32(36))}), ey = Device({double(r.I32(40)), double(r.I32(44))});
+  const std::shared_ptr<const TDib> dib = RecordDib(r, 96), mask = RecordDib(r, 124);
+  if (!dib) return;
+  DrawBitmap(o, {ex.x - o.x, ex.y - o.y}, {ey.x - o.x, ey.y - o.y}, dib.get(), r.I32(48), r.I32(52), r.I32(56),
+             r.I32(60), kRopSrcCopy, 0, -1, -1, TMask{mask.get(), double(r.I32(112)), double(r.I32(116)), 0, true});
 }
 
 void TPlayer::TransparentBlt(const TRecord& r) {
@@ -1302,29 +1450,68 @@ void TPlayer::SetDIBitsToDevice(const TRecord& r) {
 
 // ---- text ---------------------------------------------------------------------------
 
-void TPlayer::TextOut(const TRecord& r, bool wide) {
+// Several text blocks after the record's bounds, graphics mode, scales and their count.
+void TPlayer::PolyTextOut(const TRecord& r, bool wide) {
+  constexpr uint64_t kFirstBlock = 40;
+  const uint32_t count = r.U32(36);
+  for (uint64_t i = 0; i < count && r.Has(kFirstBlock + i * kTextBlockSize, kTextBlockSize); ++i) {
+    fWork.Spend(1);
+    TextOutOrNone(r, wide, kFirstBlock + i * kTextBlockSize);
+  }
+}
+
+// A text record of its own shape (reference point, count, options, an optional clip
+// rectangle, then 8- or 16-bit characters and no advances), drawn as the block of an
+// extended text record made from it.
+void TPlayer::SmallTextOut(const TRecord& r) {
+  constexpr uint32_t kNoRect = 0x100, kSmallChars = 0x200;
+  const uint32_t count = std::min<uint32_t>(r.U32(16), 1u << 16), options = r.U32(20);
+  const bool small = options & kSmallChars;
+  const uint64_t textAt = (options & kNoRect) ? 36 : 52;
+  const std::span<const uint8_t> chars = r.Bytes(textAt, uint64_t(count) * (small ? 1 : 2));
+  if (chars.size() != uint64_t(count) * (small ? 1 : 2)) return;
+  std::vector<uint8_t> block(size_t(kExtTextBlock + kTextBlockSize), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put32(kExtTextBlock, r.U32(8)), put32(kExtTextBlock + 4, r.U32(12));
+  put32(kExtTextBlock + 8, count), put32(kExtTextBlock + 12, uint32_t(block.size()));
+  put32(kExtTextBlock + 16, options & ~(kNoRect | kSmallChars));
+  if (!(options & kNoRect))
+    for (uint64_t k = 0; k < 4; ++k) put32(size_t(kExtTextBlock + 20 + 4 * k), r.U32(36 + 4 * k));
+  block.insert(block.end(), chars.begin(), chars.end());
+  while (block.size() % 4) block.push_back(0);
+  TextOutOrNone(TRecord{std::span<const uint8_t>(block)}, !small);
+}
+
+void TPlayer::TextOut(const TRecord& r, bool wide, uint64_t at) {
   // The text block: reference point, character count, string offset, options, rectangle, advances.
-  constexpr uint64_t kText = 36;
-  const TPointD reference{double(r.I32(kText)), double(r.I32(kText + 4))};
-  const uint32_t count = std::min<uint32_t>(r.U32(kText + 8), 1u << 16);
-  const uint32_t offString = r.U32(kText + 12), options = r.U32(kText + 16), offDx = r.U32(kText + 36);
-  const std::span<const uint8_t> raw = r.Bytes(offString, uint64_t(count) * (wide ? 2 : 1));
+  const TPointD reference{double(r.I32(at)), double(r.I32(at + 4))};
+  const uint32_t count = std::min<uint32_t>(r.U32(at + 8), 1u << 16);
+  const uint32_t offString = r.U32(at + 12), options = r.U32(at + 16), offDx = r.U32(at + 36);
+  constexpr uint32_t kOpaque = 2, kClipped = 4, kGlyphIndex = 0x10, kPdy = 0x2000;
+  // Glyph numbers (what a writer that shaped the text itself hands over) are 16 bits each.
+  const bool glyphNumbers = options & kGlyphIndex;
+  const std::span<const uint8_t> raw = r.Bytes(offString, uint64_t(count) * (wide || glyphNumbers ? 2 : 1));
   if (count > 0 && raw.empty()) return;
   std::u32string text;
-  if (wide) {
+  std::vector<uint32_t> glyphs;
+  if (glyphNumbers) {
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) glyphs.push_back(uint32_t(raw[i] | raw[i + 1] << 8));
+  } else if (wide) {
     text = platform::ToUtf32(FromUtf16(raw));
   } else {
     for (uint8_t c : raw) text.push_back(char32_t(c));
   }
   const TXform m = Transform();
-  constexpr uint32_t kOpaque = 2, kClipped = 4, kGlyphIndex = 0x10, kPdy = 0x2000;
-  const TFigure box = RectFigure(r.I32(kText + 20), r.I32(kText + 24), r.I32(kText + 28), r.I32(kText + 32));
+  const TFigure box = RectFigure(r.I32(at + 20), r.I32(at + 24), r.I32(at + 28), r.I32(at + 32));
   if ((options & kOpaque) && !fInPath) {
     TBrush bk;
     bk.Colour = fState.BkColour;
     Fill(std::span(&box, 1), false, bk);
   }
-  if (text.empty() || (options & kGlyphIndex) || fInPath) return;  // glyph numbers need the writer's font
+  const size_t units = glyphNumbers ? glyphs.size() : text.size();
+  if (units == 0 || fInPath) return;
   // The font at its size on the canvas.
   const double scaleY = m.ScaleY(), scaleX = m.ScaleX();
   const double height = fState.Font.Height * scaleY;
@@ -1334,15 +1521,17 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   font.Height = int32_t(std::clamp(std::round(std::isfinite(height) ? height : 0.0), -double(platform::kMaxFontPixels),
                                    double(platform::kMaxFontPixels)));
   if (font.Height == 0) font.Height = fState.Font.Height == 0 ? int32_t(std::lround(std::min(-16 * scaleY, -1.0))) : -1;
-  fWork.Spend(int64_t(text.size()) * std::abs(int64_t(font.Height)) * 4);
+  fWork.Spend(int64_t(units) * std::abs(int64_t(font.Height)) * 4);
   const platform::TTextMetrics metrics = platform::GdiTextMetrics(font);
   // Advances: the record's, on the canvas, or the font's own.
   std::vector<double> advances;
   const uint64_t dxStep = (options & kPdy) ? 8 : 4;
-  if (offDx != 0 && text.size() == count && r.Has(offDx, uint64_t(count) * dxStep)) {
-    for (size_t i = 0; i < text.size(); ++i) advances.push_back(r.I32(offDx + i * dxStep) * scaleX);
+  const bool ownAdvances = !(offDx != 0 && units == count && r.Has(offDx, uint64_t(count) * dxStep));
+  if (!ownAdvances) {
+    for (size_t i = 0; i < units; ++i) advances.push_back(r.I32(offDx + i * dxStep) * scaleX);
   } else {
-    for (int64_t a : platform::GdiCharAdvances(font, text, 0)) advances.push_back(double(a));
+    for (int64_t a : glyphNumbers ? platform::GdiGlyphAdvances(font, glyphs) : platform::GdiCharAdvances(font, text, 0))
+      advances.push_back(double(a));
   }
   double total = 0;
   for (double a : advances) total += a;
@@ -1393,8 +1582,14 @@ void TPlayer::TextOut(const TRecord& r, bool wide) {
   const platform::TArgbTarget target{coverage.data(), int32_t(w), int32_t(h), w};
   const int32_t quality = fState.Font.Quality == 3 || fState.Font.Quality == 1 ? platform::kNonAntialiasedQuality
                                                                                : platform::kAntialiasedQuality;
-  if (turned) {
+  if (glyphNumbers) {
+    platform::GdiGlyphOut(target, font, bx - double(x0), by - double(y0), glyphs, advances, turned ? angle : 0.0,
+                          quality);
+  } else if (turned) {
     platform::GdiTextOutTurned(target, font, bx - double(x0), by - double(y0), text, advances, angle, quality);
+  } else if (ownAdvances) {
+    // Upright text at the font's own advances: the run shaped and ordered as one.
+    platform::GdiTextOut(target, font, std::llround(bx) - x0, int64_t(by) - metrics.Ascent - y0, text, 0, quality);
   } else {
     // Upright text keeps the whole-pixel placing of the font layer, each character at its advance.
     double pen = bx;

@@ -66,6 +66,9 @@ class TImageIO : public TImageParamsOwner {
   int32_t AsyncRunning() const;
   // True on one of the object's workers.
   bool InAsyncThread() const;
+  // Hands the call to a new worker when the asynchronous mode applies (AsyncMode, pixels
+  // that are not the object's own, not on one of its workers); false: run it here.
+  bool HandOff(std::function<void()> Call);
 
   // ---- status and settings
   TImageParams& Params() { return *fParams; }
@@ -141,8 +144,6 @@ class TImageIO : public TImageParamsOwner {
   // The viewer's bitmap listener; GoingAway drops the link.
   void ViewerBitmapChanged(bool GoingAway);
   void StopListening();
-  // Hands the call to a new worker when the asynchronous mode applies; false: run it here.
-  bool HandOff(std::function<void()> Call);
   // On a worker: waits here while the workers are asked to pause.
   void PauseIfSuspended();
   // Runs Call now, or on the viewer's thread when a worker reports to a viewer in a window.

@@ -144,14 +144,16 @@ void ReadCameraRaw(TPxLoadContext& Context) {
 }
 
 // PSD: with exactly one layer (and no thumbnail asked for), that layer's
-// transparency placed at its offset becomes the raster's alpha. Layers go
-// nowhere else (no viewer), so the merged image is always read.
+// transparency placed at its offset becomes the raster's alpha. With
+// PSD_LoadLayers every layer is read and the merged image is not; no viewer
+// here keeps layers, so such a load leaves the raster empty.
 void ReadPSD(TPxLoadContext& Context) {
   TImageIO& io = Context.IO;
   std::vector<codecs::TPxLayer> layers;
   codecs::TPxDecodeArgs args = DecodeArgs(Context, Context.Stream);
   args.AlphaMask = &Context.AlphaMask;
   args.Layers = &layers;
+  args.LoadLayers = io.Params().PSD_LoadLayers();
   CodecDecode(pxftPSD, args);
   raster::TPxBitmap* bitmap = io.PxBitmap();
   if (layers.size() != 1 || io.Params().GetThumbnail() || io.Aborting() || bitmap == nullptr || bitmap->IsEmpty())

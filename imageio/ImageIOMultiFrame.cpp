@@ -98,10 +98,12 @@ int32_t DeleteInFile(const std::string& FileName, int32_t FileType, int32_t Inde
 void SetGIFLoopFunction(TPxGIFLoopFunc Func) { gGIFLoop.store(Func); }
 
 int32_t InsertToStreamGIF(TImageIO& IO, TPxStream& Stream) {
+  if (IO.HandOff([&IO, &Stream] { InsertToStreamGIF(IO, Stream); })) return kHandedOff;
   return RunInsert(IO, false, [&] { return InsertGIFFrameAndLoop(IO, Stream); });
 }
 
 int32_t InsertToFileGIF(TImageIO& IO, const std::string& FileName) {
+  if (IO.HandOff([&IO, FileName] { InsertToFileGIF(IO, FileName); })) return kHandedOff;
   return RunInsert(IO, false, [&] {
     return OnExistingFile(FileName, [&](TPxStream& file) { return InsertGIFFrameAndLoop(IO, file); });
   });
@@ -113,10 +115,12 @@ int32_t ReplaceFileGIF(TImageIO& IO, const std::string& FileName) {
 }
 
 int32_t InsertToStreamTIFF(TImageIO& IO, TPxStream& Stream) {
+  if (IO.HandOff([&IO, &Stream] { InsertToStreamTIFF(IO, Stream); })) return kHandedOff;
   return RunInsert(IO, true, [&] { return InsertTIFFPage(IO, Stream); });
 }
 
 int32_t InsertToFileTIFF(TImageIO& IO, const std::string& FileName) {
+  if (IO.HandOff([&IO, FileName] { InsertToFileTIFF(IO, FileName); })) return kHandedOff;
   return RunInsert(IO, true, [&] {
     return OnExistingFile(FileName, [&](TPxStream& file) { return InsertTIFFPage(IO, file); });
   });

@@ -21,7 +21,10 @@ void SetGIFLoopFunction(TPxGIFLoopFunc Func);
 
 // The results are what the codec answers; 0 when no raster is attached or the
 // raster check fails. A codec that fails sets IO's Aborting. The file forms
-// raise when the file cannot be opened (it must exist).
+// raise when the file cannot be opened (it must exist). In IO's asynchronous
+// mode the inserts run on a worker of IO and answer kHandedOff at once (the
+// stream must then live until IO.WaitThreads).
+inline constexpr int32_t kHandedOff = -1;
 
 // Inserts IO's raster as a frame before the frame GIF_ImageIndex (at the end
 // when the index is past the last frame), after widening GIF_WinWidth and

@@ -286,7 +286,6 @@ void RegisterCameraRawCodec() {
   entry.Decode = DecodeCameraRawStream;
   RegisterCodec(pxftRAW, entry);
   RegisterFormatLoader(pxftRAW, TPxFormatLoader{nullptr, lsDefaultDPI | lsAdjustDPI | lsViewerDPI});
-  SetCameraRawTIFFProbe(ProbeCameraRawStream);
 }
 
 }  // namespace imageio

@@ -33,7 +33,7 @@ bool ProbeAVIStream(raster::TPxStream& Stream);
 int64_t FindJpegStart(raster::TPxStream& Stream);
 
 // The test that tells a TIFF-structured camera raw file from a TIFF (the
-// detector then does not report TIFF). The camera-raw reader installs it at
+// detector then does not report TIFF). The TIFF codec installs it at
 // start-up; without one no TIFF counts as camera raw.
 void SetCameraRawTIFFProbe(codecs::TPxProbeFunc Probe);
 

@@ -575,6 +575,8 @@ void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int3
 }
 
 void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha) {
+  if (IO.HandOff([&IO, FileName, Width, Height, WithAlpha] { ImportMetafile(IO, FileName, Width, Height, WithAlpha); }))
+    return;
   Finishing(IO, [&] {
     raster::TPxWideFileStream file(FileName, raster::TPxWideFileStream::fmOpenRead |
                                                  raster::TPxWideFileStream::fmShareDenyWrite);

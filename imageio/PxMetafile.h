@@ -43,7 +43,8 @@ TPxMetafileSize MetafileImportSize(int64_t Width, int64_t Height, int32_t AskedW
 // metafile that cannot be read or drawn raises raster::EAbort with the reason.
 // An EMF's own size is its frame at 96 pixels per inch (its bounds without a
 // frame). The stream form clears the record's FileName; both forms end with
-// IO.DoFinishWork, also when they raise.
+// IO.DoFinishWork, also when they raise. In IO's asynchronous mode the file
+// form runs on a worker of IO and returns at once.
 void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int32_t Height, bool WithAlpha);
 void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
 

@@ -52,6 +52,7 @@ bool IsWICWriterFileType(int32_t FileType) {
   switch (FileType) {
     case pxftJPEG: return true;
     case pxftTIFF:
+    case pxftGIF:
     case pxftBMP:
     case pxftPNG:
     case pxftHDP: return CodecEntry(FileType).Encode != nullptr;

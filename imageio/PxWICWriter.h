@@ -1,5 +1,6 @@
 // The system image-encoder writer: one raster written as a frame of a JPEG,
-// BMP, PNG or TIFF container with encoder options, through the program's own encoders.
+// BMP, PNG, TIFF, GIF or HD Photo container with encoder options, through the
+// program's own encoders.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,8 @@ enum class TPxWICTIFFCompressionMethod : uint8_t {
 using enum TPxWICTIFFCompressionMethod;
 
 // One use: Open, PutFrame, then Close or destroy. JPEG is encoded by the JPEG
-// driver; BMP, PNG, TIFF and HD Photo by the codecs registered for those types
-// (Open answers false while none is); GIF has no encoder here and Open answers
-// false for it. A container holds one frame.
+// driver; BMP, PNG, TIFF, GIF and HD Photo by the codecs registered for those
+// types (Open answers false while none is). A container holds one frame.
 class TPxWICWriter {
  public:
   TPxWICWriter() = default;

@@ -70,6 +70,7 @@ struct TLibWebP {
 TLibWebP gLib;
 std::atomic<bool> gAvailable{false};
 std::atomic<TWebPLogHook> gLogHook{nullptr};
+std::atomic<TWebPMessageHook> gMessageHook{nullptr};
 
 void Log(const std::string& text) {
   if (TWebPLogHook hook = gLogHook.load()) hook(text);
@@ -258,6 +259,7 @@ class TWebPEncoding {
 }  // namespace
 
 void SetWebPLogHook(TWebPLogHook hook) { gLogHook = hook; }
+void SetWebPMessageHook(TWebPMessageHook hook) { gMessageHook = hook; }
 
 bool LibWebPAvailable() { return gAvailable; }
 
@@ -265,7 +267,9 @@ void* GetLibWebPProc(const char* name) {
   if (!gLib.Handle || gLib.BindFailed) return nullptr;
   void* proc = ::dlsym(gLib.Handle, name);
   if (!proc) {
-    Log("Unable to import function " + std::string(name) + " in \"" + gLib.Path + "\"!");
+    const std::string text = "Unable to import function " + std::string(name) + " in \"" + gLib.Path + "\"!";
+    Log(text);
+    if (TWebPMessageHook hook = gMessageHook.load()) hook(text, "Error");
     gLib.BindFailed = true;
   }
   return proc;

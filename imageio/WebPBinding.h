@@ -22,10 +22,15 @@ inline constexpr int32_t kWebPMaxSide = 16383;
 // this at its log; without it the lines go nowhere. Set before LoadLibWebP.
 using TWebPLogHook = void (*)(std::string_view text);
 void SetWebPLogHook(TWebPLogHook hook);
+// The message box of a library that lacks a function (text, caption): the program shows
+// it to the user; without a hook nothing is shown. Set before LoadLibWebP.
+using TWebPMessageHook = void (*)(std::string_view text, std::string_view caption);
+void SetWebPMessageHook(TWebPMessageHook hook);
 
 // Module start-up: loads "libwebp.so" from the program's folder when it is there, else
 // "libwebp.so.7" from the system, and binds its functions. Missing library or function:
-// WebP stays unavailable and the reason is logged. True when WebP is available.
+// WebP stays unavailable and the reason is logged (a missing function is also shown in
+// one message box, naming it and the library). True when WebP is available.
 bool LoadLibWebP();
 // The same over the given candidates, in order: a name with a "/" is loaded only when that
 // file exists, a bare name through the system's library search.

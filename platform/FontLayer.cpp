@@ -1036,4 +1036,53 @@ void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double
   PaintDecorations(layer, primary, font.Style, x, pen, baseline, target, penWidth, false, false);
 }
 
+// ---- glyphs by number ----------------------------------------------------------------------
+
+namespace {
+
+// The whole-pixel advance of glyph number id of the sized face (0 when it has none).
+int64_t GlyphNumberAdvance(const TSizedFace& sized, uint32_t id) {
+  if (FT_Load_Glyph(sized.Face, id, kGdiLoad | FT_LOAD_NO_BITMAP) != 0) return 0;
+  TShapedGlyph glyph;
+  glyph.Advance = int32_t(sized.Face->glyph->advance.x);
+  return GdiGlyphAdvance(sized, glyph);
+}
+
+}  // namespace
+
+std::vector<int64_t> GdiGlyphAdvances(const TFontDesc& font, std::span<const uint32_t> glyphs) {
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TSizedFace sized = GdiFace(layer, font);
+  std::vector<int64_t> advances;
+  advances.reserve(glyphs.size());
+  for (uint32_t id : glyphs) advances.push_back(GlyphNumberAdvance(sized, id));
+  return advances;
+}
+
+void GdiGlyphOut(const TArgbTarget& target, const TFontDesc& font, double x, double y,
+                 std::span<const uint32_t> glyphs, std::span<const double> advances, double angle, int32_t quality) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
+  TLayer& layer = ReadyLayer();
+  std::lock_guard lock(layer.Lock);
+  const TSizedFace sized = GdiFace(layer, font);
+  const bool mono = quality == kNonAntialiasedQuality;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const FT_Matrix turn{FT_Fixed(std::lround(c * 65536)), FT_Fixed(std::lround(-s * 65536)),
+                       FT_Fixed(std::lround(s * 65536)), FT_Fixed(std::lround(c * 65536))};
+  const bool turned = angle != 0;
+  double along = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const double own = i < advances.size() ? 0.0 : double(GlyphNumberAdvance(sized, glyphs[i]));
+    // A number the face does not have loads nothing and only moves the pen on.
+    if (LoadGlyph(sized, glyphs[i], turned ? kGdipLoad : kGdiLoad) &&
+        sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      if (turned) FT_Outline_Transform(&sized.Face->glyph->outline, &turn);
+      const double px = turned ? x + along * c : std::round(x + along), py = turned ? y - along * s : std::round(y);
+      PaintGlyph(layer, sized.Face->glyph->outline, px, py, target, 0, mono);
+    }
+    along += i < advances.size() && std::isfinite(advances[i]) ? advances[i] : own;
+  }
+}
+
 }  // namespace platform

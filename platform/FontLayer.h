@@ -119,6 +119,14 @@ std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view 
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
                         double penWidth);
 
+// Glyphs given by their numbers in the font's own face (as a writer that shaped the text
+// itself hands them over): their whole-pixel advances, and white glyphs turned by angle
+// about the start of their baseline at (x, y), each going on by its advance (the font's own
+// where advances has none).
+std::vector<int64_t> GdiGlyphAdvances(const TFontDesc& font, std::span<const uint32_t> glyphs);
+void GdiGlyphOut(const TArgbTarget& target, const TFontDesc& font, double x, double y,
+                 std::span<const uint32_t> glyphs, std::span<const double> advances, double angle, int32_t quality);
+
 // The number of glyphs the shaped text has (tests and diagnostics).
 size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text);
 

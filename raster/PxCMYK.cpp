@@ -3,13 +3,16 @@
 #include "raster/PxCMYK.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
+
+#include "raster/PxICC.h"
 
 namespace raster {
 namespace {
 
-std::atomic<TPxCMYKTransformFactory> gFactory{nullptr};
+std::atomic<TPxCMYKTransformFactory> gFactory{&PxBuiltInCMYKTransforms};
 
 struct TCMYKTransformState {
   std::once_flag once;
@@ -19,6 +22,36 @@ struct TCMYKTransformState {
 TCMYKTransformState& State() {
   static TCMYKTransformState state;  // kept until the program ends
   return state;
+}
+
+// The profile's answers for the colours a thread converted last: a photo repeats
+// many of its colours, and one answer of the colour system costs far more than a
+// look-up. Entries are the transforms' own answers, so the pixels are the same.
+struct TCMYKMemo {
+  static constexpr size_t kSize = 4096;
+  const TPxCMYKTransforms* owner = nullptr;
+  std::array<uint64_t, kSize> key{};  // the CMYK value with bit 32 set; 0 is empty
+  std::array<TRGB, kSize> colour{};
+};
+
+TRGB ProfileCMYKToRGB(uint32_t cmyk, const TPxCMYKTransforms& transforms) {
+  thread_local TCMYKMemo memo;
+  if (memo.owner != &transforms) {
+    memo.key.fill(0);
+    memo.owner = &transforms;
+  }
+  const size_t slot = (uint32_t(cmyk * 2654435761u) >> 20) & (TCMYKMemo::kSize - 1);
+  const uint64_t key = uint64_t(cmyk) | (uint64_t(1) << 32);
+  if (memo.key[slot] == key) return memo.colour[slot];
+  const uint32_t c = cmyk & 0xFF, m = (cmyk >> 8) & 0xFF, y = (cmyk >> 16) & 0xFF, k = cmyk >> 24;
+  const uint16_t ink[4] = {uint16_t(257 * (255 - c)), uint16_t(257 * (255 - m)), uint16_t(257 * (255 - y)),
+                           uint16_t(257 * (255 - k))};
+  uint16_t rgb[3] = {0, 0, 0};
+  transforms.CMYKToRGB(ink, rgb);
+  const TRGB colour{uint8_t(rgb[2] >> 8), uint8_t(rgb[1] >> 8), uint8_t(rgb[0] >> 8)};
+  memo.key[slot] = key;
+  memo.colour[slot] = colour;
+  return colour;
 }
 
 }  // namespace
@@ -40,14 +73,8 @@ const TPxCMYKTransforms* PxActiveCMYKTransforms() {
 }
 
 TRGB CMYKToRGB(uint32_t cmyk, const TPxCMYKTransforms* transforms) {
+  if (transforms) return ProfileCMYKToRGB(cmyk, *transforms);
   const uint32_t c = cmyk & 0xFF, m = (cmyk >> 8) & 0xFF, y = (cmyk >> 16) & 0xFF, k = cmyk >> 24;
-  if (transforms) {
-    const uint16_t ink[4] = {uint16_t(257 * (255 - c)), uint16_t(257 * (255 - m)), uint16_t(257 * (255 - y)),
-                             uint16_t(257 * (255 - k))};
-    uint16_t rgb[3] = {0, 0, 0};
-    transforms->CMYKToRGB(ink, rgb);
-    return TRGB{uint8_t(rgb[2] >> 8), uint8_t(rgb[1] >> 8), uint8_t(rgb[0] >> 8)};
-  }
   return TRGB{uint8_t(y * k / 255), uint8_t(m * k / 255), uint8_t(c * k / 255)};
 }
 

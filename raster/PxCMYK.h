@@ -27,9 +27,10 @@ using TPxCMYKTransformFactory = std::unique_ptr<TPxCMYKTransforms> (*)();
 // Use the CMYK profile when one is available (module setting, never changed).
 inline bool PxUseCMYKProfile = true;
 
-// Installs the factory of the profile transforms. Call it at start-up, before
-// the first CMYK conversion: the set-up runs once per process, and without a
-// factory (or when it answers nullptr) every CMYK conversion uses the formulas.
+// Installs the factory of the profile transforms (the built-in profile's until
+// then). Call it at start-up, before the first CMYK conversion: the set-up runs
+// once per process, and without a factory (nullptr, or one that answers
+// nullptr) every CMYK conversion uses the formulas.
 void PxSetCMYKTransformFactory(TPxCMYKTransformFactory factory);
 
 // True when the profile transforms are ready. The first call builds them

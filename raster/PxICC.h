@@ -128,6 +128,12 @@ class TPxICC {
 // PxSetCMYKTransformFactory calls this with the program's CMYK profile.
 std::unique_ptr<TPxCMYKTransforms> PxMakeICCCMYKTransforms(std::span<const uint8_t> CMYKProfile);
 
+// The program's own CMYK profile (a coated-press output profile, kept
+// zlib-compressed in the program), decompressed; empty when it cannot be.
+std::vector<uint8_t> PxBuiltInCMYKProfile();
+// The transforms of the built-in CMYK profile: the factory every process starts with.
+std::unique_ptr<TPxCMYKTransforms> PxBuiltInCMYKTransforms();
+
 // The colour-managed step of the codecs' row conversion. The source profile is
 // Input, or Default when Default is valid and Input is not; when enabled, the
 // source is valid and not yet applied and Output is valid, the row is

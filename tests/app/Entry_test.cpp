@@ -17,6 +17,7 @@
 #include "foundation/RegistryAccess.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
+#include "imageio/WebPBinding.h"
 #include "platform/Registry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
@@ -82,6 +83,14 @@ TEST_F(Entry, BelowEightyMegabytesTheProgramEndsWithItsMessageBeforeAnyWindow) {
   // The window closes as a user would close it: no run was started, so the tutorial is offered.
   EXPECT_EQ(fPrompts, (std::vector<std::string>{"Invalid parameter or value:\nprofile=Nope",
                                                 "Would you like to see a quick tutorial?"}));
+}
+
+TEST_F(Entry, WebPIsBoundWhileTheProgramRunsAndFreedWhenItEnds) {
+  bool boundInWindow = false;
+  EXPECT_EQ(Run({}, 80, CloseAfterActivation([&](TfrmMain&) { boundInWindow = imageio::LibWebPAvailable(); })),
+            kExitClean);
+  EXPECT_TRUE(boundInWindow) << "the system's libwebp.so.7 is needed";
+  EXPECT_FALSE(imageio::LibWebPAvailable());
 }
 
 TEST_F(Entry, TheUsersDebugInfoWinsOverTheMachines) {

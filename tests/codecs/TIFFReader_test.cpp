@@ -21,6 +21,7 @@
 #include "raster/PxBitmap.h"
 #include "raster/PxMask.h"
 #include "raster/PxStream.h"
+#include "tests/raster/CMYKFormulas.h"
 #include "tests/imageio/TiffBytes.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/LargestAllocation.h"
@@ -133,6 +134,7 @@ TEST_F(TIFFReaderTest, TiffcpLayoutsMatchTiff2rgba) {
 }
 
 TEST_F(TIFFReaderTest, SampleKindsMatchImageMagick) {
+  const rastertest::TCMYKFormulas formulas;  // ImageMagick reads profile-less CMYK by formula
   struct Case {
     const char* Name;
     const char* Options;

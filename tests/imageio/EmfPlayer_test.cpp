@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -223,6 +226,8 @@ TEST_F(EmfPlayer, TextIsDrawnThroughTheFontLayer) {
        expectedText({{6, U"A"}, {56, U"B"}}, 10)},
       {"on the baseline", [](TEmfBytes& e) { e.Record(22, {24}).Text(6, 40, u"Hg"); },
        expectedText({{6, U"Hg"}}, 40 - ascent)},
+      {"a right-to-left run, ordered and shaped as one", [](TEmfBytes& e) { e.Text(6, 10, u"\u05E9\u05DC\u05D5\u05DD 12"); },
+       expectedText({{6, U"\u05E9\u05DC\u05D5\u05DD 12"}}, 10)},
   };
   for (const Case& c : cases) {
     TEmfBytes e;
@@ -235,6 +240,191 @@ TEST_F(EmfPlayer, TextIsDrawnThroughTheFontLayer) {
       for (int32_t x = 0; x < W; ++x) ink += At(p, x, y) == kBlue;
     EXPECT_GT(ink, 20) << c.what << ": the glyphs are there";
   }
+}
+
+// Region data: the header and the rectangles (left, top, right, bottom) in device units.
+std::vector<uint8_t> RegionData(const std::vector<std::array<int32_t, 4>>& rects) {
+  std::vector<uint8_t> d;
+  for (uint32_t v : {32u, 1u, uint32_t(rects.size()), uint32_t(rects.size() * 16), 0u, 0u, 0u, 0u}) TEmfBytes::Put32(d, v);
+  for (const auto& r : rects)
+    for (int32_t v : r) TEmfBytes::Put32(d, uint32_t(v));
+  return d;
+}
+
+// A region record: bounds, the region's size, the words between (brush, frame size), the region.
+std::vector<uint8_t> RegionRecord(const std::vector<std::array<int32_t, 4>>& rects, std::vector<uint32_t> between = {}) {
+  const std::vector<uint8_t> region = RegionData(rects);
+  std::vector<uint8_t> p(16, 0);
+  TEmfBytes::Put32(p, uint32_t(region.size()));
+  for (uint32_t v : between) TEmfBytes::Put32(p, v);
+  p.insert(p.end(), region.begin(), region.end());
+  return p;
+}
+
+TEST_F(EmfPlayer, RegionsArePaintedFramedAndInverted) {
+  TEmfBytes e;
+  e.SolidFill(kRed).Brush(2, 0, kBlue);
+  e.Raw(74, RegionRecord({{10, 10, 40, 30}, {50, 10, 70, 30}}));          // painted with the selected brush
+  e.Raw(72, RegionRecord({{10, 40, 40, 70}}, {2, 2, 3}));                // framed 2 wide, 3 high in blue
+  e.Raw(73, RegionRecord({{60, 40, 80, 60}}));                           // inverted: white becomes black
+  const TPixels p = Play(e.Bytes(W, H));
+  ExpectPixels(p, [](int32_t x, int32_t y) -> int64_t {
+    const auto in = [&](int32_t l, int32_t t, int32_t r, int32_t b) { return x >= l && x < r && y >= t && y < b; };
+    if (in(10, 10, 40, 30) || in(50, 10, 70, 30)) return kRed;
+    if (in(10, 40, 40, 70)) return in(12, 43, 38, 67) ? kWhite : kBlue;
+    if (in(60, 40, 80, 60)) return 0;
+    return kWhite;
+  }, "regions");
+}
+
+TEST_F(EmfPlayer, ARightToLeftLayoutMirrorsAndAWidenedPathIsFilledAsItsOutline) {
+  TEmfBytes e;
+  e.SolidFill(kRed).Record(115, {1}).Rectangle(0, 0, 10, 10).Record(115, {0});
+  // A line 6 wide from (20, 50) to (80, 50), widened into a path and filled in green.
+  e.Pen(3, 0x10000 | 0x200, 6, 0).Select(3).Brush(4, 0, kGreen).Select(4);  // geometric, flat ends
+  e.Record(59, {}).Record(27, {20, 50}).Record(54, {80, 50}).Record(60, {}).Record(66, {}).Record(62, {16, 0, 0, 0});
+  const TPixels p = Play(e.Bytes(W, H));
+  ExpectPixels(p, [](int32_t x, int32_t y) -> int64_t {
+    if (x >= W - 10 && y < 10) return (x == W - 10 || y == 9) ? kUnsure : kRed;
+    if (x >= 21 && x < 79 && y >= 48 && y < 52) return kGreen;
+    if (x >= 14 && x < 87 && y >= 44 && y < 57) return kUnsure;  // the pen's ends and edges
+    return kWhite;
+  }, "mirrored rectangle and widened line");
+}
+
+// A record of fixed words (after its type and size) followed by the blocks, whose offsets
+// from the record's start replace the words named by their slots (offset, then size).
+std::vector<uint8_t> WithBlocks(std::vector<uint32_t> words, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& blocks) {
+  size_t at = 8 + words.size() * 4;
+  for (const auto& [slot, bytes] : blocks) {
+    words[slot] = uint32_t(at), words[slot + 1] = uint32_t(bytes.size());
+    at += bytes.size();
+  }
+  std::vector<uint8_t> p;
+  for (uint32_t w : words) TEmfBytes::Put32(p, w);
+  for (const auto& [slot, bytes] : blocks) p.insert(p.end(), bytes.begin(), bytes.end());
+  return p;
+}
+
+TEST_F(EmfPlayer, MaskedAndParallelogramBlitsFollowTheirMask) {
+  // 2 x 2 source, bottom-up rows of blue, green, red bytes padded to 4: top row red, blue; bottom green, white.
+  const std::vector<uint8_t> info = emftest::DibInfo(2, 2, 24);
+  const std::vector<uint8_t> bits = {0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0};
+  // A 2 x 2 mask: white except its top-right pixel.
+  const std::vector<uint8_t> maskInfo = emftest::DibInfo(2, 2, 1, {0x000000, 0xFFFFFF});
+  const std::vector<uint8_t> maskBits = {0xC0, 0, 0, 0, 0x80, 0, 0, 0};
+  const uint32_t one = TEmfBytes::Bits(1.0f);
+  TEmfBytes e;
+  // Onto the square (10, 10) - (30, 30) through three corners, the mask keeping the top-right quarter.
+  std::vector<uint32_t> plg = {0, 0, 0, 0, 10, 10, 30, 10, 10, 30, 0, 0, 2, 2, one, 0, 0, one, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  e.Raw(79, WithBlocks(plg, {{22, info}, {24, bits}, {29, maskInfo}, {31, maskBits}}));
+  // At (50, 10) unscaled: the source where the mask is white, black (the background operation) elsewhere.
+  std::vector<uint32_t> masked = {0, 0, 0, 0, 50, 10, 2, 2, 0x00CC0020, 0, 0, one, 0, 0, one, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  e.Raw(78, WithBlocks(masked, {{19, info}, {21, bits}, {26, maskInfo}, {28, maskBits}}));
+  const TPixels p = Play(e.Bytes(W, H));
+  ExpectPixels(p, [](int32_t x, int32_t y) -> int64_t {
+    if (x >= 10 && x < 30 && y >= 10 && y < 30) {
+      if (x == 20 || y == 20) return kUnsure;
+      const bool right = x >= 20, bottom = y >= 20;
+      if (!bottom) return right ? kWhite : kRed;
+      return right ? kWhite : kGreen;
+    }
+    if (y == 10 && x == 50) return kRed;
+    if (y == 10 && x == 51) return 0;
+    if (y == 11 && x == 50) return kGreen;
+    if (y == 11 && x == 51) return kWhite;
+    return kWhite;
+  }, "masked blits");
+}
+
+// The glyph numbers of the font's face for the characters.
+std::vector<uint32_t> GlyphNumbers(const std::string& family, const std::u16string& text) {
+  const platform::TFontMatch match = platform::MatchFont(family, false, false);
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::vector<uint32_t> ids;
+  if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, match.File.c_str(), match.Index, &face) == 0) {
+    for (char16_t c : text) ids.push_back(FT_Get_Char_Index(face, c));
+    FT_Done_Face(face);
+  }
+  if (library) FT_Done_FreeType(library);
+  return ids;
+}
+
+TEST_F(EmfPlayer, TextGivenAsGlyphNumbersDrawsTheSameGlyphs) {
+  try {
+    platform::MatchFont("Sans", false, false);
+  } catch (const std::runtime_error&) {
+    TW_SKIP_MISSING("no font is installed");
+  }
+  const platform::TFontDesc font{"Sans", -20, 0};
+  std::vector<int32_t> dx;
+  for (int64_t a : platform::GdiCharAdvances(font, U"Hello", 0)) dx.push_back(int32_t(a));
+  const std::vector<uint32_t> ids = GlyphNumbers("Sans", u"Hello");
+  ASSERT_EQ(ids.size(), 5u);
+  for (uint32_t id : ids) ASSERT_NE(id, 0u);
+  // The same block as the character record, flagged as glyph numbers, with and without advances.
+  auto glyphRecord = [&](bool withAdvances) {
+    std::vector<uint8_t> p(16, 0);
+    TEmfBytes::Put32(p, 1), TEmfBytes::Put32(p, TEmfBytes::Bits(1.0f)), TEmfBytes::Put32(p, TEmfBytes::Bits(1.0f));
+    const uint32_t offDx = withAdvances ? 76 + 12 : 0;
+    for (uint32_t v : {6u, 10u, 5u, 76u, 0x10u, 0u, 0u, 0u, 0u, offDx}) TEmfBytes::Put32(p, v);
+    for (uint32_t id : ids) TEmfBytes::Put16(p, uint16_t(id));
+    while (p.size() % 4) p.push_back(0);
+    if (withAdvances)
+      for (int32_t d : dx) TEmfBytes::Put32(p, uint32_t(d));
+    return p;
+  };
+  auto play = [&](const std::function<void(TEmfBytes&)>& draw) {
+    TEmfBytes e;
+    e.Font(1, -20, u"Sans").Select(1).Record(24, {kBlue}).Record(18, {1});
+    draw(e);
+    return Play(e.Bytes(W, H));
+  };
+  const TPixels characters = play([&](TEmfBytes& e) { e.Text(6, 10, u"Hello", dx); });
+  EXPECT_EQ(play([&](TEmfBytes& e) { e.Raw(84, glyphRecord(true)); }), characters);
+  EXPECT_EQ(play([&](TEmfBytes& e) { e.Raw(84, glyphRecord(false)); }), characters);
+  EXPECT_NE(characters, play([](TEmfBytes&) {}));
+}
+
+TEST_F(EmfPlayer, PolyTextAndSmallTextDrawAsTheExtendedTextRecord) {
+  try {
+    platform::MatchFont("Sans", false, false);
+  } catch (const std::runtime_error&) {
+    TW_SKIP_MISSING("no font is installed");
+  }
+  auto withFont = [] {
+    TEmfBytes e;
+    e.Font(1, -20, u"Sans").Select(1).Record(24, {kBlue}).Record(18, {1});
+    return e;
+  };
+  TEmfBytes extended = withFont();
+  extended.Text(6, 10, u"Hi").Text(40, 40, u"yo");
+  // Two blocks of one record: bounds, mode, scales, the count, then the blocks and their strings.
+  std::vector<uint8_t> poly(16, 0);
+  for (uint32_t v : {1u, TEmfBytes::Bits(1.0f), TEmfBytes::Bits(1.0f), 2u}) TEmfBytes::Put32(poly, v);
+  const uint32_t strings = 40 + 2 * 40;  // after the record's fixed part and both blocks
+  for (auto [x, y, at] : {std::array<uint32_t, 3>{6, 10, strings}, std::array<uint32_t, 3>{40, 40, strings + 4}}) {
+    for (uint32_t v : {x, y, 2u, at, 0u, 0u, 0u, 0u, 0u, 0u}) TEmfBytes::Put32(poly, v);
+  }
+  for (char16_t c : u"Hiyo") if (c) TEmfBytes::Put16(poly, c);
+  TEmfBytes polyText = withFont();
+  polyText.Raw(97, poly);
+  EXPECT_EQ(Play(polyText.Bytes(W, H)), Play(extended.Bytes(W, H)));
+
+  // The small form: 16-bit characters after a clip rectangle, and 8-bit ones without it.
+  TEmfBytes small = withFont();
+  std::vector<uint8_t> wide;
+  for (uint32_t v : {6u, 10u, 2u, 0u, 1u, TEmfBytes::Bits(1.0f), TEmfBytes::Bits(1.0f), 0u, 0u, 0u, 0u})
+    TEmfBytes::Put32(wide, v);
+  TEmfBytes::Put16(wide, u'H'), TEmfBytes::Put16(wide, u'i');
+  std::vector<uint8_t> narrow;
+  for (uint32_t v : {40u, 40u, 2u, 0x300u, 1u, TEmfBytes::Bits(1.0f), TEmfBytes::Bits(1.0f)}) TEmfBytes::Put32(narrow, v);
+  narrow.push_back('y'), narrow.push_back('o');
+  small.Raw(108, wide).Raw(108, narrow);
+  EXPECT_EQ(Play(small.Bytes(W, H)), Play(extended.Bytes(W, H)));
 }
 
 // The box around the pixels that are not white: left, top, right, bottom (inclusive); -1s when none.

@@ -129,6 +129,28 @@ TEST_F(MultiFrame, NothingHappensWithoutARaster) {
   EXPECT_TRUE(gCalls.empty());
 }
 
+TEST_F(MultiFrame, InTheAsynchronousModeInsertsRunOnAWorkerAndAnswerAtOnce) {
+  fIO.AsyncMode = true;
+  TPxMemoryStream gif, tiff;
+  const std::string gifFile = ExistingFile("a.gif", 3), tiffFile = ExistingFile("a.tif", 5);
+  EXPECT_EQ(InsertToStreamGIF(fIO, gif), kHandedOff);
+  fIO.WaitThreads(false);
+  EXPECT_EQ(InsertToStreamTIFF(fIO, tiff), kHandedOff);
+  fIO.WaitThreads(false);
+  EXPECT_EQ(InsertToFileGIF(fIO, gifFile), kHandedOff);
+  fIO.WaitThreads(false);
+  EXPECT_EQ(InsertToFileTIFF(fIO, tiffFile), kHandedOff);
+  fIO.WaitThreads(false);
+  EXPECT_EQ(fIO.AsyncRunning(), 0);
+  std::vector<std::string> calls;
+  for (const TCall& c : gCalls) calls.push_back(c.What);
+  EXPECT_EQ(calls, (std::vector<std::string>{"insert gif", "loop", "encode", "insert gif", "loop", "encode"}));
+  EXPECT_EQ(gif.Size(), 1);
+  EXPECT_EQ(tiff.Size(), 1);
+  EXPECT_EQ(std::filesystem::file_size(gifFile), 4u);
+  EXPECT_EQ(std::filesystem::file_size(tiffFile), 6u);
+}
+
 TEST_F(MultiFrame, TIFFInsertWritesFromTheStartOfTheStream) {
   TPxMemoryStream tiff;
   tiff.WriteBuffer("II*\0", 4);  // positioned at its end

@@ -35,7 +35,6 @@ class PxCameraRaw : public imageio::testing::ImageIOModuleTest {
   }
   void TearDown() override {
     RegisterCodec(pxftRAW, {});
-    SetCameraRawTIFFProbe(nullptr);
     raster::SetPxDecodeLimits(fSavedLimits);
     platform::SetDecoderIsolation(true);
     ImageIOModuleTest::TearDown();

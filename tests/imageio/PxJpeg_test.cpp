@@ -16,6 +16,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsByName.h"
 #include "raster/PxLimits.h"
+#include "tests/raster/CMYKFormulas.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"
@@ -128,6 +129,7 @@ TEST(PxJpegDecode, NativeGreyAndFileStorage) {
 // them; native loading keeps the four stored samples.
 TEST(PxJpegDecode, CmykWithAdobeMarker) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  const rastertest::TCMYKFormulas formulas;  // the tools convert profile-less CMYK by formula too
   ScratchDir dir;
   const std::string source = dir.File("cmyk.ppm");
   const std::string path = dir.File("cmyk.jpg");
@@ -537,6 +539,7 @@ TEST(PxJpegEncode, ColourSpacesResolutionAndMarkers) {
                {ioJPEG_CMYK, "CMYK", true, 24},
                {ioJPEG_RGB, "sRGB", false, 8},
                {ioJPEG_YCbCrK, "CMYK", false, -1}};
+  const rastertest::TCMYKFormulas formulas;  // CMYK round trips by formula, so the tolerance holds
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.Space));
     TEncode e;

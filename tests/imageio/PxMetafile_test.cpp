@@ -167,6 +167,15 @@ TEST_F(PxMetafile, LoadingByNameAndTheHeaderReadGoThroughTheImport) {
   ImportMetafile(named, dir.File("a.wmf"), 40, 30, false);
   EXPECT_EQ(named.PxBitmap()->Width(), 40);
   EXPECT_FALSE(named.Params().FileName().empty());
+  // In the asynchronous mode with the caller's raster, the file form draws on a worker.
+  raster::TPxBitmap outside;
+  TImageIO async(&outside);
+  async.AsyncMode = true;
+  ImportMetafile(async, dir.File("a.wmf"), 40, 30, false);
+  async.WaitThreads(false);
+  EXPECT_FALSE(async.Aborting());
+  EXPECT_EQ(outside.Width(), 40);
+  EXPECT_EQ(outside.Height(), 30);
 }
 
 TEST_F(PxMetafile, DamagedRecordStreamsFailBeforeDrawing) {

@@ -200,6 +200,18 @@ TEST_F(PxWIC, WriterTakesTheRecordsResolutionAndQuality) {
   EXPECT_EQ(Identify("%Q %x %y", dir.File("rec.jpg")), "50 200 100");
 }
 
+TEST_F(PxWIC, AGIFContainerTakesTheFrame) {
+  raster::TPxBitmap bitmap(40, 30, raster::px24RGB);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 120; ++x) bitmap.GetScanline(y)[x] = uint8_t(x < 60 ? 255 : 0);
+  const std::string path = dir.File("out.gif");
+  TPxWICWriter writer;
+  ASSERT_TRUE(writer.Open(path, pxftGIF));
+  ASSERT_TRUE(writer.PutFrame(bitmap, nullptr)) << writer.LastError();
+  ASSERT_TRUE(writer.Close());
+  EXPECT_EQ(Identify("%m %w %h %[fx:p{5,5}.r] %[fx:p{35,5}.r]", path), "GIF 40 30 1 0");
+}
+
 TEST_F(PxWIC, ApartALoaderGivesThePixelsAndOptionsItGivesInProcess) {
   for (const char* name : {"alpha.png", "dense.tif"}) {
     const std::string options = std::string(name) == "alpha.png" ? "-alpha set -channel A -fx 0.5" : "-density 150";
@@ -228,7 +240,6 @@ TEST_F(PxWIC, ApartALoaderGivesThePixelsAndOptionsItGivesInProcess) {
 TEST(PxWICWriter, ContainersWithoutAnEncoderAndFailedFrames) {
   raster::TPxMemoryStream stream;
   TPxWICWriter writer;
-  EXPECT_FALSE(writer.Open(stream, pxftGIF));
   EXPECT_FALSE(writer.Open(stream, pxftPCX));
   EXPECT_FALSE(writer.Open(stream, pxftICO));
   raster::TPxBitmap empty;

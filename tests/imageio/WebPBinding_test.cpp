@@ -22,6 +22,10 @@ using raster::TRGB;
 
 std::vector<std::string> gLogLines;
 void CollectLogLine(std::string_view text) { gLogLines.emplace_back(text); }
+std::vector<std::string> gMessages;
+void CollectMessage(std::string_view text, std::string_view caption) {
+  gMessages.push_back(std::string(caption) + ": " + std::string(text));
+}
 
 bool RunCommand(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -34,6 +38,7 @@ class WebPTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gLogLines.clear();
+    gMessages.clear();
     SetWebPLogHook(CollectLogLine);
     ASSERT_TRUE(LoadLibWebP()) << "the system's libwebp.so.7 is needed";
   }
@@ -101,12 +106,17 @@ TEST_F(WebPTest, WithoutTheLibraryWebPIsUnavailable) {
   EXPECT_FALSE(DecodeWebPStream(&b, &in));
   EXPECT_EQ(b.Width(), 8);
 
-  // A library without the functions: one line naming the first missing one.
+  EXPECT_TRUE(gMessages.empty()) << "a missing library is no error worth a message box";
+
+  // A library without the functions: one line and one message box naming the first missing one.
   gLogLines.clear();
+  SetWebPMessageHook(CollectMessage);
   const std::vector<std::string> wrong = {"libz.so.1"};
   EXPECT_FALSE(LoadLibWebPFrom(wrong));
+  SetWebPMessageHook(nullptr);
   EXPECT_FALSE(LibWebPAvailable());
   EXPECT_EQ(gLogLines, std::vector<std::string>{"Unable to import function WebPDecodeRGB in \"libz.so.1\"!"});
+  EXPECT_EQ(gMessages, std::vector<std::string>{"Error: Unable to import function WebPDecodeRGB in \"libz.so.1\"!"});
   EXPECT_EQ(GetLibWebPProc("WebPDecodeBGR"), nullptr);
 }
 

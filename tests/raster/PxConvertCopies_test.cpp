@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/raster/CMYKFormulas.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxConvert.h"
 #include "raster/PxDibbitmap.h"
@@ -203,9 +204,12 @@ TEST(PxConvertCopies, AccessorsServeTheirFormatsAndTrackFull) {
   EXPECT_EQ(GetAlpha(b, 1, 1), 128);
   EXPECT_FALSE(b.AlphaChannel()->Full());
 
-  TPxBitmap cmyk(1, 1, pxCMYK);
-  SetPixelDWord(cmyk, 0, 0, RGBToCMYK(0xFF8000u));
-  EXPECT_EQ(GetPixelAsRGB(cmyk, 0, 0), (TRGB{0, 128, 255}));
+  {
+    const rastertest::TCMYKFormulas formulas;  // exact round trip
+    TPxBitmap cmyk(1, 1, pxCMYK);
+    SetPixelDWord(cmyk, 0, 0, RGBToCMYK(0xFF8000u));
+    EXPECT_EQ(GetPixelAsRGB(cmyk, 0, 0), (TRGB{0, 128, 255}));
+  }
   TPxBitmap deep(1, 1, px48RGB);
   SetPixelRGB48Full(deep, 0, 0, TRGB48{65535, 32768, 0});
   EXPECT_EQ(GetPixelAsRGB(deep, 0, 0), (TRGB{0, 128, 255}));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/raster/CMYKFormulas.h"
 #include "raster/PxCMYK.h"
 #include "raster/PxConvert.h"
 #include "tests/raster/RasterTestSupport.h"
@@ -256,6 +257,7 @@ const TPixel kExpected[10][10][4] =
 size_t Slot(TPxPixelFormat f) { return size_t(std::find(kFormats.begin(), kFormats.end(), f) - kFormats.begin()); }
 
 TEST(PxConvert, EveryPairOfFormatsGivesTheValuesOfItsRule) {
+  const rastertest::TCMYKFormulas formulas;  // the table holds the formulas' CMYK values
   for (TPxPixelFormat from : kFormats) {
     for (TPxPixelFormat to : kFormats) {
       SCOPED_TRACE(std::string(PxPixelFormatName(from)) + " -> " + PxPixelFormatName(to));

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "raster/PxColorMemo.h"
@@ -531,3 +532,57 @@ TEST(PxICC, RowsThroughTheSharedColourTableAreTheBytesOfThePixelByPixelConversio
   EXPECT_EQ(wrong.load(), 0);
   TPxColorMemo::Forget();
 }
+
+namespace {
+
+// transicc's answer for one CMYK colour (inks in percent) through a profile file into sRGB.
+bool TransiccCMYKToRGB(const std::string& profile, const int ink[4], double rgb[3]) {
+  const std::string command = "printf '" + std::to_string(ink[0]) + " " + std::to_string(ink[1]) + " " +
+                              std::to_string(ink[2]) + " " + std::to_string(ink[3]) + "\\n' | transicc -n -t 0 -i '" +
+                              profile + "' -o '*sRGB' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char line[256];
+  std::string last;
+  while (fgets(line, sizeof line, pipe)) last = line;
+  const bool exited = pclose(pipe) == 0;
+  if (!exited || std::sscanf(last.c_str(), "%lf %lf %lf", &rgb[0], &rgb[1], &rgb[2]) != 3) return false;
+  for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i], 0.0, 255.0);  // it answers outside the gamut too
+  return true;
+}
+
+TEST(PxICC, CMYKWithoutAProfileOfItsOwnConvertsThroughTheBuiltInCoatedProfile) {
+  if (std::system("command -v transicc >/dev/null 2>&1") != 0) TW_SKIP_MISSING("transicc (liblcms2-utils)");
+  const std::vector<uint8_t> profile = PxBuiltInCMYKProfile();
+  ASSERT_GE(profile.size(), 128u);
+  EXPECT_EQ(std::string(profile.begin() + 12, profile.begin() + 20), "prtrCMYK") << "an output profile of CMYK";
+  ASSERT_TRUE(PxUseCMYKProfile);
+  const TPxCMYKTransforms* active = PxActiveCMYKTransforms();
+  ASSERT_NE(active, nullptr) << "every process starts with the built-in profile";
+
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("tw_builtin_cmyk_" + std::to_string(::getpid()) + ".icc")).string();
+  testsupport::WriteFileBytes(file, profile);
+  // Paper, each ink alone, a mixed colour and full black; stored bytes are 255 - ink.
+  const int inks[][4] = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0},
+                         {0, 0, 0, 100}, {20, 60, 80, 10}, {100, 100, 100, 100}};
+  for (const auto& ink : inks) {
+    uint32_t packed = 0;
+    for (int i = 3; i >= 0; --i) packed = (packed << 8) | uint32_t(255 - (ink[i] * 255 + 50) / 100);
+    double expected[3];
+    ASSERT_TRUE(TransiccCMYKToRGB(file, ink, expected));
+    // Twice: the second answer comes from the thread's memo of recent colours.
+    for (int pass = 0; pass < 2; ++pass) {
+      const TRGB got = CMYKToRGB(packed);
+      EXPECT_NEAR(got.r, expected[0], 2.0) << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
+      EXPECT_NEAR(got.g, expected[1], 2.0) << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
+      EXPECT_NEAR(got.b, expected[2], 2.0) << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
+    }
+  }
+  std::filesystem::remove(file);
+  // The press's cyan is no screen cyan: the formulas would answer 0, 255, 255.
+  const TRGB cyan = CMYKToRGB(0xFFFFFF00u);
+  EXPECT_LT(cyan.g, 200);
+}
+
+}  // namespace
