@@ -2,6 +2,7 @@
 // read back by identify; palette pictures of few colours in Targa, PCX and PNG
 // outputs, read back by ImageMagick and netpbm; and PCX, DCX and Targa sources read by the program's
 // own readers (system decoders off) into JPEG outputs.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -60,7 +61,7 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   ASSERT_TRUE(imtest::Convert("-size 32x24 xc:red -fill yellow -draw 'rectangle 16,0 31,23' -fill blue "
                               "-draw 'rectangle 0,12 7,23' -define png:bit-depth=2 -define png:color-type=3 " +
                               Quote(dir.File("in/four.png"))));
-  ASSERT_TRUE(imtest::Convert("-size 32x24 xc:red -fill blue -draw 'rectangle 16,0 31,23' " +
+  ASSERT_TRUE(imtest::Convert("-size 32x24 xc:red -fill blue -draw 'rectangle 16,0 31,23' -depth 8 " +
                               Quote(dir.File("redblue.ppm"))));
   ASSERT_TRUE(shell("/usr/bin/pnmtopng " + Quote(dir.File("redblue.ppm")) + " > " + Quote(dir.File("in/redblue.png"))));
   ASSERT_TRUE(imtest::Convert("-size 32x24 xc:white -fill black -draw 'rectangle 0,0 15,11' " +
@@ -101,10 +102,16 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
       EXPECT_TRUE(rgba(file) == want) << Identify("%[pixel:p{20,2}]", dir.File(file));
       EXPECT_TRUE(netpbm(output == std::string("_Tga.tga") ? "/usr/bin/tgatoppm" : "/usr/bin/pcxtoppm", file) == want);
     }
-  // The transparent grey level stays transparent, the rest keeps its black and white.
+  // The transparent grey level stays transparent, the rest keeps its black and white (the
+  // colour of a fully transparent pixel does not count).
   const std::string png = "out/clear1_Png.png";
   EXPECT_EQ(Identify("%A", dir.File(png)), "True");
-  EXPECT_TRUE(rgba(png) == rgba("in/clear1.png"));
+  const auto got = rgba(png), want = rgba("in/clear1.png");
+  ASSERT_EQ(got.size(), want.size());
+  int different = 0;
+  for (size_t i = 0; i < got.size(); i += 4)
+    if (!(got[i + 3] == 0 && want[i + 3] == 0) && !std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
+  EXPECT_EQ(different, 0);
 }
 
 TEST_F(PcxTgaOutputs, PcxDcxAndTargaSourcesBecomeJpegsThroughTheProgramsOwnReaders) {

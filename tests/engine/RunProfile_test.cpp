@@ -399,7 +399,7 @@ TEST_F(RunProfile, AnAnimationKeepsItsLoopCountAndRestoresDisposedFrames) {
 
 // A GIF picture is shown on its logical screen: a picture smaller than the screen comes out
 // at the screen's size with the picture at its place, and so does the first of four tiles of
-// a screen. ImageMagick's coalesced first frame is the reference.
+// a screen. ImageMagick's coalesced first frame is the reference for the picture.
 TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
   if (!fs::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
   StartImageLibraries();
@@ -429,9 +429,15 @@ TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
                                             " -coalesce -delete 1--1 -depth 8 rgba:-");
     const auto got = imtest::DecodeRGBA(out);
     ASSERT_EQ(got.size(), want.size());
-    int different = 0;
-    for (size_t i = 0; i < got.size(); i += 4)  // two fully transparent pixels are equal whatever their colour
-      if (!(got[i + 3] == 0 && want[i + 3] == 0) && !std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
+    // The first picture as ImageMagick shows it; the rest of the screen transparent, as a browser
+    // shows it (ImageMagick fills it with the background colour).
+    int shown = 0, different = 0;
+    for (size_t i = 0; i < got.size(); i += 4) {
+      if (got[i + 3] == 0) continue;
+      ++shown;
+      if (!std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
+    }
+    EXPECT_EQ(shown, 16 * 16);
     EXPECT_EQ(different, 0);
   }
 }
