@@ -17,6 +17,10 @@ inline void ReserveRoom(raster::TPxStream& stream, int64_t bytes) {
     memory->Bytes().reserve(size_t(memory->Size() + bytes));
 }
 
+// Formats with one transparent colour (GIF, palette PNG) show a pixel when it is at least
+// half opaque: alpha below this is the transparent entry, above it the pixel's own colour.
+inline constexpr uint8_t kShownAlpha = 128;
+
 inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

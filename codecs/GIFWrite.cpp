@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/CodecBytes.h"
 #include "codecs/GIFBlocks.h"
 #include "codecs/GIFCodec.h"
 #include "imageio/ImageParams.h"
@@ -36,7 +37,7 @@ struct TFrameImage {
   int32_t Colours = 256;                // entries the picture may use
   std::vector<uint8_t> Indices;         // Width x Height
   int32_t Width = 0, Height = 0;
-  bool Transparent = false;             // the last entry stands for alpha below 255
+  bool Transparent = false;             // the last entry stands for pixels less than half opaque
   int32_t TransparentIndex = 0;
   bool TransparentFlag = false;         // the control block names TransparentIndex
 
@@ -141,7 +142,7 @@ void QuantizedIndices(TPxBitmap& Source, TFrameImage& Frame) {
   }
 }
 
-// Pixels whose alpha is below 255 get the transparent index.
+// Pixels less than half opaque get the transparent index; the others show their colour.
 void ApplyAlpha(TPxBitmap& Source, TFrameImage& Frame) {
   TPxBitmap* alpha = Source.AlphaChannel();
   if (alpha == nullptr || alpha->PixelFormat() != raster::px8g) return;
@@ -149,7 +150,7 @@ void ApplyAlpha(TPxBitmap& Source, TFrameImage& Frame) {
     const uint8_t* row = alpha->GetScanline(y);
     uint8_t* out = Frame.Indices.data() + int64_t(y) * Frame.Width;
     for (int32_t x = 0; x < Frame.Width; ++x)
-      if (row[x] < 255) out[x] = uint8_t(Frame.TransparentIndex);
+      if (row[x] < kShownAlpha) out[x] = uint8_t(Frame.TransparentIndex);
   }
 }
 

@@ -255,11 +255,19 @@ bool Plan(TPxEncodeArgs& Args, TPCXPlan& plan, TPxBitmap*& source) {
     if (bitmap.PixelFormat() == raster::px1g) return true;
     plan.Copy = raster::BilevelCopy(bitmap, plan.Palette[0], plan.Palette[1]);
     source = plan.Copy.get();
-    return source != nullptr;
+    if (source == nullptr) return false;
+    if (plan.Palette[0] == TRGB{0, 0, 0} && plan.Palette[1] == TRGB{255, 255, 255}) return true;
+    // Other readers take a 1-bit PCX as black and white whatever its header palette says:
+    // two other colours are written at 4 bits, where they are read as they are.
+    plan.Copy.reset();
+    source = &bitmap;
+    plan.Palette = {};
+    plan.Depth = 4;
+  } else {
+    plan.Depth = P.BitsPerSample() * P.SamplesPerPixel();
+    // Depths PCX has no form for: 8 bits for one sample, 24 otherwise.
+    if (plan.Depth != 4 && plan.Depth != 8 && plan.Depth != 24) plan.Depth = P.SamplesPerPixel() == 1 ? 8 : 24;
   }
-  plan.Depth = P.BitsPerSample() * P.SamplesPerPixel();
-  // Depths PCX has no form for: 8 bits for one sample, 24 otherwise.
-  if (plan.Depth != 4 && plan.Depth != 8 && plan.Depth != 24) plan.Depth = P.SamplesPerPixel() == 1 ? 8 : 24;
   if (bitmap.PixelFormat() != raster::px24RGB) {
     plan.Copy = raster::Rgb24Copy(bitmap);
     if (!plan.Copy) return false;

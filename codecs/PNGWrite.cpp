@@ -301,8 +301,9 @@ class TPngWriter {
     if (spp == 1 && bps != 1 && bps != 8 && bps != 16) fP.SetBitsPerSample(bps = 8);
     fAlpha = MaskTransparent();
     if (spp != 1) return ChooseRGB();
-    if (bps == 1 || fBitmap.PixelFormat() == raster::px1g) return ChooseBilevel();
+    // A transparent bilevel picture needs a palette entry of its own for transparency.
     if (fAlpha) return ChoosePaletteAlpha();
+    if (bps == 1 || fBitmap.PixelFormat() == raster::px1g) return ChooseBilevel();
     if (fBitmap.PixelFormat() == raster::px8g || fBitmap.PixelFormat() == raster::px16g) {
       fKind = bps == 16 ? TRowKind::Grey16 : TRowKind::Grey8;
       fRows = &fBitmap;
@@ -494,7 +495,7 @@ class TPngWriter {
         return;
       case TRowKind::PaletteAlpha:
         for (int32_t x = 0; x < w; ++x)
-          row[size_t(x)] = alpha[x] < 255 ? 0 : uint8_t((raw8 ? src[x] : IndexOf(rgb[x])) + 1);
+          row[size_t(x)] = alpha[x] < kShownAlpha ? 0 : uint8_t((raw8 ? src[x] : IndexOf(rgb[x])) + 1);
         return;
     }
   }

@@ -54,8 +54,8 @@ bool MakePlan(TPxEncodeArgs& Args, TTGAPlan& plan) {
     plan.Out = Args.AlphaMask != nullptr ? TTGAOut::Rgba32 : TTGAOut::Rgb24;
   } else if (bits == 1) {
     plan.Out = TTGAOut::Bilevel;
-  } else if (bits == 4) {
-    plan.Out = TTGAOut::Index4;
+  } else if (bits > 1 && bits < 8) {
+    plan.Out = bits <= 4 ? TTGAOut::Index4 : TTGAOut::Index8;  // palette pictures of 2 to 7 bits
   } else if (bits == 8) {
     plan.Out = P.TGA_GrayLevel() ? TTGAOut::Grey8 : TTGAOut::Index8;
   } else {

@@ -45,7 +45,8 @@ void WriteTableRow(TTagList& list, const TTIFFFieldTag& row, const TImageParams&
     case twNotMinus1: if (first == -1) return; break;
     case twNotEmpty: if (text.empty()) return; break;
     case twAlways: break;
-    case twGPSTagged: if (!p.HasGPSTag(row.Tag)) return; break;
+    // A GPS reference goes with every GPS directory that has one to give.
+    case twGPSTagged: if (!p.HasGPSTag(row.Tag) && row.Kind != tvReference) return; break;
   }
   std::vector<double> values;
   for (size_t i = 0; i < TagValueCount(row); ++i) values.push_back(FieldNumber(p, *TagField(row, i)));
@@ -106,7 +107,8 @@ uint32_t WriteExifIFD(TTIFFOut& out, TImageParams& p) {
   else if (iso[0] != 0) list.Short(kTagISOSpeedRatings, iso[0]);
   WriteUserComment(list, p);
   WriteMakerNote(list, out, p);
-  return list.WriteIFD(0);
+  // A directory of no entries is no directory to readers (libtiff refuses the file's Exif).
+  return list.Empty() ? 0 : list.WriteIFD(0);
 }
 
 // "a.b.c.d" as four bytes; missing or unreadable parts count 0.
@@ -173,19 +175,19 @@ void WriteExifTags(TTagList& main, TTIFFOut& out, TImageParams& p) {
   ArrayRationals(main, 529, coefficients);
   ArrayRationals(main, 532, blackWhite);
   main.Ascii(33432, p.EXIF_Copyright());
-  main.Entry({kTagExifIFD, ttLong, 1, WriteExifIFD(out, p)});
+  if (const uint32_t exif = WriteExifIFD(out, p); exif != 0) main.Entry({kTagExifIFD, ttLong, 1, exif});
   if (!p.EXIF_GPSVersionID().empty()) main.Entry({kTagGPSIFD, ttLong, 1, WriteGPSIFD(out, p)});
 }
 
-// The photometric code of a JPEG page from the JPEG colour space; CMYK data
-// is not written (YCbCr stands in), YCbCr-K becomes RGB.
+// The photometric code of an old-style JPEG page from the JPEG colour space
+// (CMYK pages hold four-component JPEG data); YCbCr-K becomes RGB.
 uint32_t JpegPhotometric(TImageParams& p) {
   using enum imageio::TIOJPEGColorspace;
   switch (p.TIFF_JPEGColorSpace()) {
     case ioJPEG_RGB: return 2;
     case ioJPEG_GRAYLEV: return 1;
     case ioJPEG_YCbCrK: p.SetTIFF_JPEGColorSpace(ioJPEG_RGB); return 2;
-    case ioJPEG_CMYK: p.SetTIFF_JPEGColorSpace(ioJPEG_YCbCr); return 6;
+    case ioJPEG_CMYK: return 5;
     default: return 6;
   }
 }
@@ -226,16 +228,16 @@ bool WriteOldJpegPage(TTagList& list, TTIFFOut& out, raster::TPxBitmap& bitmap, 
     work = &copy;
   }
   const uint32_t photometric = JpegPhotometric(p);
-  const uint32_t samples = photometric == 1 ? 1 : 3;
+  const uint32_t samples = photometric == 1 ? 1 : photometric == 5 ? 4 : 3;
   p.SetTIFF_Compression(imageio::ioTIFF_OLDJPEG);
   p.SetBitsPerSample(8);
   p.SetSamplesPerPixel(int32_t(samples));
-  p.SetTIFF_PhotometInterpret(imageio::TIOTIFFPhotometInterpret(photometric == 2 ? 2 : photometric == 1 ? 1 : 6));
+  p.SetTIFF_PhotometInterpret(imageio::TIOTIFFPhotometInterpret(photometric <= 2 || photometric == 5 ? photometric : 6));
   std::vector<uint8_t> jpeg;
   if (!EncodeTIFFJpegData(*work, p.TIFF_JPEGQuality(), p.TIFF_JPEGColorSpace(), jpeg)) return false;
   list.Long(256, uint32_t(work->Width()));
   list.Long(257, uint32_t(work->Height()));
-  const uint32_t bits[3] = {8, 8, 8};
+  const uint32_t bits[4] = {8, 8, 8, 8};
   list.Shorts(258, std::span<const uint32_t>(bits, samples));
   list.Short(259, 6);
   list.Short(262, photometric);

@@ -158,6 +158,7 @@ class TTagList {
   }
   // An entry whose value was written elsewhere.
   void Entry(const TOutTag& t) { fEntries.push_back(t); }
+  bool Empty() const { return fEntries.empty(); }
 
   // Writes the directory at an even position: the count, the entries sorted
   // by tag, the next-directory offset. Answers its offset.

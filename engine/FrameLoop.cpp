@@ -40,8 +40,11 @@ int32_t HeaderFrameCount(const TImageParams& params) {
   return 1;
 }
 
-// Several frames only for GIF sources written as GIF and TIFF sources written as TIFF or PDF.
+// Several frames only for GIF sources written as GIF and TIFF sources written as TIFF or PDF;
+// every page of a TIFF source becomes a page of the run's document, whatever its page format.
 TFramePlan PlanFrames(const TImageItem& item, E_PicFormat format, int32_t count) {
+  if (count > 1 && item.SrcFormat == sfTIFF && item.Profile().Action == AC_Pdf)
+    return {count, TFramesOut::RunDocument};
   const bool gif = item.SrcFormat == sfGIF && (format == FM_Original || format == FM_Gif);
   const bool tiff = item.SrcFormat == sfTIFF && (format == FM_Original || format == FM_Tiff || format == FM_Pdf);
   if (!(gif || tiff) || count <= 1) return {};
@@ -59,7 +62,7 @@ struct TFrameLoop {
   TFramePlan Plan;
 
   std::string Source(int32_t frame) const {
-    const std::string_view name = SrcFormatName(Item.SrcFormat);
+    const std::string name = SourceFormatName(Item);
     if (Plan.Frames > 1) return SafeFormat("\"%s\" [%s, Idx:%d]", Item.Filename, name, frame);
     return SafeFormat("\"%s\" [%s]", Item.Filename, name);
   }
@@ -107,7 +110,15 @@ struct TFrameLoop {
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);
     if (Item.Cancelled()) return false;
-    if (decoded && !Item.BmpInput->IsEmpty()) return true;
+    if (decoded && !Item.BmpInput->IsEmpty()) {
+      // A source whose header no reader of ours parsed (WebP) is as large as it decoded.
+      TImageParams& params = Item.Io->Params();
+      if (params.Width() <= 0 || params.Height() <= 0) {
+        params.SetWidth(Item.BmpInput->Width());
+        params.SetHeight(Item.BmpInput->Height());
+      }
+      return true;
+    }
     W.LogDecoderFailure(Item, Item.Filename);
     if (Plan.Frames > 1)
       W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);

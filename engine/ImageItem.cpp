@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/PicVorpex.h"
+#include "imageio/ImageIO.h"
 #include "imageio/PxFileFormats.h"
 
 namespace engine {
@@ -75,6 +76,14 @@ SrcFormatCode SrcFormatFromExtension(std::string_view Extension) {
 std::string_view SrcFormatName(int32_t Code) {
   if (Code >= 0 && Code < int32_t(kFormatNames.size())) return kFormatNames[size_t(Code)];
   return Code == sfOther ? "unk." : "N/A";
+}
+
+std::string SourceFormatName(const TImageItem& Item) {
+  if (Item.SrcFormat == sfOther && Item.Io) {
+    const std::string extension = imageio::FileFormatExtension(Item.Io->Params().FileType(), 0);
+    if (!extension.empty()) return extension;
+  }
+  return std::string(SrcFormatName(Item.SrcFormat));
 }
 
 TImageItem::TImageItem(TRunState& Run)

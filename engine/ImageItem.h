@@ -43,6 +43,11 @@ SrcFormatCode SrcFormatFromExtension(std::string_view Extension);
 // The short name of a source format in log lines: "BMP", "JPG", ..., "unk." (code 255), "N/A".
 std::string_view SrcFormatName(int32_t Code);
 
+class TImageItem;
+// The source format's name in the item's log lines: SrcFormatName, except that a source the
+// engine has no code for is named by its file type's first extension ("DCM", "EMF", ...).
+std::string SourceFormatName(const TImageItem& Item);
+
 // What tells one file from another at the same name: device, inode, size and modification time.
 struct TFileIdentity {
   uint64_t Device = 0, Inode = 0;

@@ -56,7 +56,7 @@ void LogSavedLine(TPicVorpex& w, const TImageItem& item) {
   if (w.FLogMsgThresholdReached) return;
   if (item.Run().TaskCount > 1 && item.Io) {
     const auto& params = item.Io->Params();
-    const std::string source = SafeFormat("\"%s\" [%s]", item.Filename, std::string(SrcFormatName(item.SrcFormat)));
+    const std::string source = SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item));
     w.LogFmt(item, LK_INFO, "Resizing %s from %dx%d to %dx%d. Saved as \"%s\"", source, params.Width(),
              params.Height(), item.BmpOutput ? item.BmpOutput->Width() : 0,
              item.BmpOutput ? item.BmpOutput->Height() : 0, item.OutputFilename);

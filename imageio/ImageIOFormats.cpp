@@ -232,6 +232,7 @@ const TLoadRow kLoadRows[] = {
     {pxftJP2, {nullptr, kDpiAdjustViewer | lsOpenAbort}},
     {pxftJ2K, {nullptr, kDpiAdjustViewer | lsOpenAbort}},
     {pxftWBMP, {nullptr, lsDefaultDPI}},
+    {pxftBMPRAW, {nullptr, lsDefaultDPI | lsMask}},
     {pxftPSD, {ReadPSD, kPxCommonLoadSteps}},
     {pxftDICOM, {nullptr, lsCheckFirst}},
     {pxftRAW, {ReadCameraRaw, kDpiAdjustViewer}},

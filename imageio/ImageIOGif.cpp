@@ -11,6 +11,7 @@
 #include "raster/PxColor.h"
 #include "raster/PxConvert.h"
 #include "raster/PxEdit.h"
+#include "raster/PxLimits.h"
 
 namespace imageio {
 
@@ -133,7 +134,11 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
     const int32_t screenW = std::max(params.GIF_WinWidth(), frame.Width());
     const int32_t screenH = std::max(params.GIF_WinHeight(), frame.Height());
     MaskToAlpha(frame, mask);
-    if (count > 1 && !frame.IsEmpty()) canvas.Compose(frame, screenW, screenH);
+    // An animation, or a picture that covers only part of its logical screen, shows on the
+    // screen's canvas.
+    const bool part = (frame.Width() < screenW || frame.Height() < screenH) &&
+                      raster::PxWithinDecodeLimits(screenW, screenH);
+    if ((count > 1 || part) && !frame.IsEmpty()) canvas.Compose(frame, screenW, screenH);
     if (io.Aborting()) {
       state.Reset();
       break;

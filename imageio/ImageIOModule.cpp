@@ -58,6 +58,7 @@ void RegisterBuiltInCodecs() {
   codecs::RegisterTGACodec();
   codecs::RegisterPSDCodec();
   codecs::RegisterDICOMCodec();
+  codecs::RegisterRawDumpCodec();
   RegisterFormatRows();
 }
 

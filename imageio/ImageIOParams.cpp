@@ -2,6 +2,7 @@
 // the file, stream and buffer entry points that absorb every failure.
 #include "imageio/ImageIOParams.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "imageio/ImageIOModule.h"
@@ -32,6 +33,19 @@ bool HasHeaderReader(int32_t Type) {
   }
 }
 
+// The loader shows a GIF picture on its logical screen (frames are composed there), so the
+// header tells the screen's size where it is the larger and within the decode limits.
+void TakeGIFScreenSize(TImageParams& P) {
+  const int32_t w = std::max(P.Width(), P.GIF_WinWidth()), h = std::max(P.Height(), P.GIF_WinHeight());
+  if ((w == P.Width() && h == P.Height()) || P.Width() <= 0 || P.Height() <= 0 ||
+      !raster::PxWithinDecodeLimits(w, h))
+    return;
+  P.SetWidth(w);
+  P.SetHeight(h);
+  P.SetOriginalWidth(w);
+  P.SetOriginalHeight(h);
+}
+
 // Runs the header reader of Type. The built-in readers get no raster, so no
 // pixel storage is ever allocated by a header read; plug-ins get the
 // object's raster as their interface has it, with Preview set.
@@ -43,6 +57,7 @@ void ReadHeader(TImageIO& IO, TPxStream& Stream, int32_t Type, codecs::TProgress
     args.RelativeOffsets = Type == pxftTIFF;
     if (Type == pxftBMP || Type == pxftPCX) args.DataLength = Stream.Size();
     CodecDecode(Type, args);
+    if (Type == pxftGIF && !Progress.IsAborting()) TakeGIFScreenSize(IO.Params());
     return;
   }
   const TPxFileFormatInfo* entry = FileFormatInfoByType(Type);

@@ -28,6 +28,8 @@ void RegisterTGACodec();
 void RegisterPSDCodec();
 // DICOM: the probe, the decoder and the frame counter.
 void RegisterDICOMCodec();
+// Headerless pixel dumps: the decoder, reached only by naming the type.
+void RegisterRawDumpCodec();
 
 // TIFF LZW (compression 5), one row per call.
 // Decodes the next row of LineSize bytes of the strip CompBuf[0..CompLen).

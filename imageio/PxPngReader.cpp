@@ -313,9 +313,11 @@ TPngLayout ChooseLayout(const TPngReadObjects& r, const TPngHeader& h, const TIm
     l.AlphaFromIndex = true;
     for (int i = 0; i < std::min(count, 256); ++i) l.IndexAlpha[size_t(i)] = trans[i];
   }
-  if (hasTRNS && h.Native && !palette && grey) {
+  // Grey rows kept as they stand (8 and 16 bits natively, 1 bit always) take their
+  // transparency from the one grey level tRNS names.
+  if (hasTRNS && (h.Native || h.Depth == 1) && !palette && grey) {
     l.AlphaFromGrey = true;
-    l.TransparentGrey = grey->gray;
+    l.TransparentGrey = h.Depth == 1 ? grey->gray & 1 : grey->gray;
   }
   return l;
 }
@@ -376,9 +378,11 @@ class TPngRowSink {
       alpha[x] = fLayout.IndexAlpha[bits ? (indices[x >> 3] >> (7 - (x & 7))) & 1 : indices[x]];
   }
   void GreyAlpha(const uint8_t* row, uint8_t* alpha, int32_t width) const {
-    const bool wide = fLayout.Format == raster::px16g;
+    const bool wide = fLayout.Format == raster::px16g, bits = fLayout.Format == raster::px1g;
     for (int64_t x = 0; x < width; ++x) {
-      const uint16_t v = wide ? uint16_t(row[2 * x] | row[2 * x + 1] << 8) : row[x];
+      const uint16_t v = bits   ? uint16_t((row[x >> 3] >> (7 - (x & 7))) & 1)
+                         : wide ? uint16_t(row[2 * x] | row[2 * x + 1] << 8)
+                                : row[x];
       alpha[x] = v == fLayout.TransparentGrey ? 0 : 255;
     }
   }

@@ -57,6 +57,10 @@ void TPdfArrayObject::SetIndexedItem(size_t Index, TPdfObjectPtr ValObject) {
   Items.insert(Items.begin() + std::ptrdiff_t(std::min(Index, Items.size())), Owned(std::move(ValObject)));
 }
 
+void TPdfArrayObject::SetIndexedItem(size_t Index, TPdfObject& Indirect) {
+  Items.insert(Items.begin() + std::ptrdiff_t(std::min(Index, Items.size())), LinkTo(Indirect, this));
+}
+
 // ---- TPdfDictionaryObject ----------------------------------------------------------
 
 int32_t TPdfDictionaryObject::FindValue(std::string_view Key) const {

@@ -115,8 +115,10 @@ class TPdfArrayObject : public TPdfObject {
   void AddNumericValue(float Value);
   void AddWholeValue(int64_t Value);
   void AddBooleanValue(bool Value);
-  // Inserts before position Index (the end when Index is past it).
+  // Inserts before position Index (the end when Index is past it); an indirect object as a
+  // new reference to it.
   void SetIndexedItem(size_t Index, TPdfObjectPtr ValObject);
+  void SetIndexedItem(size_t Index, TPdfObject& Indirect);
   TPdfObject* GetIndexedItem(size_t Index) const { return Index < Items.size() ? Items[Index].get() : nullptr; }
   size_t Count() const { return Items.size(); }
   void Clear() { Items.clear(); }

@@ -378,6 +378,36 @@ TEST_F(Program, AFirstStartListsTheStockProfilesAndRunsOneByItsName) {
   for (const auto& section : stock.Sections()) EXPECT_TRUE(user.SectionExists(section.Name)) << section.Name;
 }
 
+// Every stock profile runs as shipped, headless, without a question its own settings raise
+// (a PDF page that does not match the profile's resolution would ask one and end with 3).
+TEST_F(Program, EveryStockProfileRunsAsShippedOverTwoPhotos) {
+  fs::remove_all(UserAppData());
+  foundation::TIniDocument stock(true);
+  ASSERT_TRUE(stock.LoadFromFile((fs::path(apptest::ProgramPath()).parent_path() / "profiles.ini").string()));
+  ASSERT_GE(stock.Sections().size(), 8u);
+  int index = 0;
+  for (const auto& section : stock.Sections()) {
+    const std::string folder = P("in" + std::to_string(index++));
+    fs::create_directories(folder);
+    ASSERT_TRUE(imtest::Convert("-size 900x600 gradient:orange-navy " + enginetest::Quote(folder + "/a.jpg")));
+    ASSERT_TRUE(imtest::Convert("-seed 3 -size 600x900 plasma:fractal " + enginetest::Quote(folder + "/b.jpg")));
+    const auto run = RunProgram({folder + "/", "-profile=" + section.Name, "-run", "-autoclose"});
+    EXPECT_EQ(run.ExitCode, 0) << section.Name << "\n" << run.Output;
+    EXPECT_TRUE(run.Has("2 images processed in ")) << section.Name << "\n" << run.Output;
+    // Sizes in centimetres or inches are hundredths: every picture made is a real picture.
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "a.jpg" || name == "b.jpg" || entry.path().extension() == ".pdf") continue;
+      const std::string side = enginetest::CommandText("identify -format '%[fx:max(w,h)]' " +
+                                                       enginetest::Quote(entry.path().string()));
+      EXPECT_GE(std::atoi(side.c_str()), 160) << section.Name << ": " << name;
+    }
+    if (section.Name == "Print 10 x 15 cm (300 dpi)")
+      EXPECT_EQ(enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(folder + "/a (Print).jpg")),
+                "1772 1181");
+  }
+}
+
 // Camera raw files are taken from a folder and decoded by the program's own decoder, without a
 // raw plug-in beside the program.
 TEST_F(Program, CameraRawFilesOfAFolderBecomeJpegs) {

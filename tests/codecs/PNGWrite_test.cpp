@@ -144,9 +144,9 @@ TEST_F(PNGWriter, APaletteWithTransparencyHasTheBackgroundAsEntryZero) {
   EXPECT_NE(report.find("0:  (  3,  2,  1) = (0x03,0x02,0x01)"), std::string::npos) << report;
   EXPECT_NE(report.find("chunk tRNS at"), std::string::npos);
   EXPECT_NE(report.find("index = 0"), std::string::npos) << report;
-  // Transparent pixels (alpha below 255) read back fully transparent, the others opaque.
+  // Pixels less than half opaque read back fully transparent, the others opaque.
   const TBytes rgba = imtest::DecodeRGBA(file);
-  for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(rgba[size_t(4 * x + 3)], x * 11 < 255 ? 0 : 255) << x;
+  for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(rgba[size_t(4 * x + 3)], x * 11 < 128 ? 0 : 255) << x;
 
   // A palette raster keeps its own colours, shifted by one entry.
   raster::TPxBitmap indexed(4, 1, raster::px8p);

@@ -310,21 +310,77 @@ TEST_F(TIFFWriterTest, ResolutionsStayOnTheirAxesAndOddStripsCopyThroughLibtiff)
   if (!HaveTools() || !codectest::HaveTool("/usr/bin/tiffcp"))
     TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();  // 53 x 3 bytes a row: every strip of it has an odd length
-  for (const auto c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS}) {
+  // Without Exif data the resolution comes from the record's own fields, with it from the Exif ones.
+  for (const bool exif : {false, true}) {
+    for (const auto c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS}) {
+      SCOPED_TRACE(testing::Message() << (exif ? "with Exif, " : "") << int(c));
+      TImageParams p;
+      p.SetTIFF_Compression(c);
+      p.SetDpiX(300);
+      p.SetDpiY(150);
+      if (exif) {
+        p.SetEXIF_HasEXIFData(true);
+        p.SetEXIF_Make("Tarnowell");
+        p.SetEXIF_XResolution(300);
+        p.SetEXIF_YResolution(150);
+      }
+      const codectest::TEncoded e = Encode(*source, p);
+      ASSERT_FALSE(e.Aborted);
+      const std::string path = Save("res.tif", e.Bytes);
+      EXPECT_EQ(
+          Output(std::string("/usr/bin/identify -units PixelsPerInch -format '%x %y' ") + codectest::Quote(path)),
+          "300 150");
+      const std::string copy = File("copy.tif");
+      ASSERT_TRUE(Shell("tiffcp " + codectest::Quote(path) + " " + codectest::Quote(copy)));
+      EXPECT_EQ(TiffinfoProblems(copy), "");
+      EXPECT_EQ(LargestDifference(ReadBack(testsupport::ReadFileBytes(copy)), codectest::RgbaBytes(*source, nullptr)),
+                0);
+    }
+  }
+}
+
+// Each fax page carries the option tag of its coding (libtiff takes the other one for an
+// unknown field), T4Options telling two-dimensional Group 3 coding; an old-style JPEG page of
+// CMYK data says CMYK with four samples, and its JPEG data is CMYK for ImageMagick too.
+// libtiff reads every page without a complaint.
+TEST_F(TIFFWriterTest, FaxPagesCarryBothOptionTagsAndOldJpegPagesKeepCmyk) {
+  if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
+  auto source = Colour();
+  const struct {
+    imageio::TIOTIFFCompression Compression;
+    int32_t T4Options, T6Options;  // -1: no tag
+  } faxes[] = {{ioTIFF_G3FAX1D, 0, -1}, {ioTIFF_G3FAX2D, 1, -1}, {ioTIFF_G4FAX, -1, 0}};
+  for (const auto& f : faxes) {
+    SCOPED_TRACE(int(f.Compression));
     TImageParams p;
-    p.SetTIFF_Compression(c);
-    p.SetDpiX(300);
-    p.SetDpiY(150);
+    p.SetTIFF_Compression(f.Compression);
+    p.SetBitsPerSample(1);
+    p.SetSamplesPerPixel(1);
     const codectest::TEncoded e = Encode(*source, p);
     ASSERT_FALSE(e.Aborted);
-    const std::string path = Save("res.tif", e.Bytes);
-    EXPECT_EQ(Output(std::string("/usr/bin/identify -units PixelsPerInch -format '%x %y' ") + codectest::Quote(path)),
-              "300 150");
-    const std::string copy = File("copy.tif");
-    ASSERT_TRUE(Shell("tiffcp " + codectest::Quote(path) + " " + codectest::Quote(copy)));
-    EXPECT_EQ(TiffinfoProblems(copy), "");
-    EXPECT_EQ(LargestDifference(ReadBack(testsupport::ReadFileBytes(copy)), codectest::RgbaBytes(*source, nullptr)), 0);
+    const TDirectory d(e.Bytes);
+    EXPECT_EQ(d.Value(292), f.T4Options);
+    EXPECT_EQ(d.Value(293), f.T6Options);
+    EXPECT_EQ(TiffinfoProblems(Save("fax.tif", e.Bytes)), "");
   }
+  TImageParams p;
+  p.SetTIFF_Compression(ioTIFF_OLDJPEG);
+  p.SetTIFF_JPEGColorSpace(imageio::ioJPEG_CMYK);
+  p.SetTIFF_JPEGQuality(95);
+  const codectest::TEncoded e = Encode(*source, p);
+  ASSERT_FALSE(e.Aborted);
+  EXPECT_EQ(p.TIFF_PhotometInterpret(), ioTIFF_CMYK);
+  EXPECT_EQ(p.SamplesPerPixel(), 4);
+  const TDirectory d(e.Bytes);
+  EXPECT_EQ(d.Value(262), 5);
+  EXPECT_EQ(d.Value(277), 4);
+  const size_t at = size_t(d.Value(513)), length = size_t(d.Value(514));
+  ASSERT_LE(at + length, e.Bytes.size());
+  const std::string jpeg = Save("data.jpg", TBytes(e.Bytes.begin() + ptrdiff_t(at), e.Bytes.begin() + ptrdiff_t(at + length)));
+  EXPECT_EQ(Output("/usr/bin/identify -format '%[colorspace]' " + codectest::Quote(jpeg)), "CMYK");
+  const TBytes original = codectest::RgbaBytes(*source, nullptr);
+  EXPECT_GE(Psnr(original, imtest::DecodeRGBA(jpeg)), 30.0);
+  EXPECT_GE(Psnr(original, ReadBack(e.Bytes)), 30.0);
 }
 
 TEST_F(TIFFWriterTest, LzwWithoutAnEncoderWritesAnUncompressedPageWithoutPredictor) {
@@ -575,7 +631,8 @@ TEST_F(TIFFWriterTest, ExifAndGpsAreWrittenAndSurviveTheRemovalOfAnotherPage) {
   EXPECT_STREQ(d.Params.EXIF_GPSLatitudeRef().c_str(), "N");
   EXPECT_EQ(d.Params.EXIF_XPTitle(), u"Harbour");
 
-  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo")) return;
+  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo"))
+    TW_SKIP_MISSING("exiftool or tiffinfo missing");
   for (const auto& [name, bytes] : {std::pair{"before.tif", file}, std::pair{"after.tif", result}}) {
     SCOPED_TRACE(name);
     const std::string path = Save(name, bytes);
@@ -602,7 +659,8 @@ TEST_F(TIFFWriterTest, AnExifPointerOfTypeIfdMovesWithItsPage) {
                                         testsupport::TestDataFile("hostile/tiff-2pages-exififd-type13.tif")));
   EXPECT_EQ(imageio::DeleteTIFFFilePage(path, 0), 1);
   EXPECT_EQ(imageio::CountTIFFFileImages(path), 1);
-  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo")) return;
+  if (!codectest::HaveTool("/usr/bin/exiftool") || !codectest::HaveTool("/usr/bin/tiffinfo"))
+    TW_SKIP_MISSING("exiftool or tiffinfo missing");
   EXPECT_EQ(TiffinfoProblems(path), "");
   const std::string tags = Output("exiftool -a -G1 -s -ExifImageWidth " + codectest::Quote(path));
   EXPECT_NE(tags.find("[ExifIFD]       ExifImageWidth                  : 4"), std::string::npos) << tags;

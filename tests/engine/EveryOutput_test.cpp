@@ -127,7 +127,8 @@ std::vector<uint8_t> ParsePnm(const std::vector<uint8_t>& bytes) {
 //   G grey levels close to the source's luma (mean difference at most 12)
 // Colours are compared where the source is opaque, and where the output keeps alpha, also
 // where the output is not fully transparent.
-// Alpha of the RGBA source: A kept exactly, b kept as on or off (below 255 transparent),
+// Alpha of the RGBA source: A kept exactly, b kept as on or off (less than half opaque
+// transparent, the rest opaque: a picture half transparent stays half shown),
 // - none (every pixel opaque).
 struct TRow {
   const char* Name;
@@ -204,7 +205,7 @@ std::string Compare(const TPixels& source, const std::vector<uint8_t>& out, char
     for (int x = 0; x < kW; ++x) {
       const uint8_t* s = &source.Rgba[size_t((y * kW + x) * 4)];
       const uint8_t* o = &out[size_t((y * kW + x) * 4)];
-      const int wantAlpha = alphaMode == 'A' ? s[3] : alphaMode == 'b' ? (s[3] == 255 ? 255 : 0) : 255;
+      const int wantAlpha = alphaMode == 'A' ? s[3] : alphaMode == 'b' ? (s[3] >= 128 ? 255 : 0) : 255;
       if (o[3] != wantAlpha) fail(x, y, "alpha " + std::to_string(o[3]) + " for " + std::to_string(s[3]));
       if (s[3] != 255 && (alphaMode == '-' || o[3] == 0)) continue;
       const std::string got = std::to_string(o[0]) + "," + std::to_string(o[1]) + "," + std::to_string(o[2]);

@@ -124,20 +124,27 @@ TEST_F(PdfRun, AThreePageTiffGivesThreePagesInTheRunDocumentAndInItsOwnDocument)
                               Quote(jpeg)));
   fs::create_directories(Out());
   AddProfile("Own", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Pdf; });
-  // Pages of a TIFF become frames only for a TIFF, PDF or as-original output format.
-  AddProfile("Document", [&](foundation::TVorpexProfile& p) {
-    p.Action = foundation::AC_Pdf;
-    p.Format = foundation::FM_Original;
-    p.Destination = dir.File("out/all.pdf");
-  });
+  // Every page goes into the run's document whatever the format its pages are coded in
+  // (the stock "PDF on A4 pages" codes them as JPEG).
+  const std::vector<std::pair<std::string, foundation::E_PicFormat>> documents = {
+      {"Original", foundation::FM_Original}, {"Jpeg", foundation::FM_Jpeg}, {"Png", foundation::FM_Png},
+      {"Tiff", foundation::FM_Tiff}};
+  for (const auto& [name, format] : documents)
+    AddProfile(name, [&, format](foundation::TVorpexProfile& p) {
+      p.Action = foundation::AC_Pdf;
+      p.Format = format;
+      p.Destination = dir.File("out/" + name + ".pdf");
+    });
   for (const std::string& file : {source, jpeg}) {
-    for (const char* profile : {"Own", "Document"}) {
-      const TDriverRun r = Run(profile, {file});
+    std::vector<std::string> pdfs = {dir.File("out/" + fs::path(file).stem().string() + ".pdf")};
+    ASSERT_EQ(Run("Own", {file}).ExitCode, 0);
+    for (const auto& [name, format] : documents) {
+      const TDriverRun r = Run(name, {file});
       ASSERT_EQ(r.ExitCode, 0) << r.Output;
       EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+      pdfs.push_back(dir.File("out/" + name + ".pdf"));
     }
-    const std::string own = dir.File("out/" + fs::path(file).stem().string() + ".pdf");
-    for (const std::string& pdf : {own, dir.File("out/all.pdf")}) {
+    for (const std::string& pdf : pdfs) {
       EXPECT_NE(Info(pdf).find("Pages:           3"), std::string::npos) << pdf;
       EXPECT_TRUE(QpdfPasses(pdf)) << pdf;
       // Each page shows its own colour.

@@ -17,6 +17,7 @@
 #include "platform/SystemInfo.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/imageio/EmfBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -395,6 +396,83 @@ TEST_F(RunProfile, AnAnimationKeepsItsLoopCountAndRestoresDisposedFrames) {
   const auto at = [&](int x, int y) { return std::vector<uint8_t>(last.begin() + 3 * (y * 64 + x), last.begin() + 3 * (y * 64 + x) + 3); };
   EXPECT_EQ(at(16, 16), (std::vector<uint8_t>{255, 255, 255}));
   EXPECT_EQ(at(46, 28), (std::vector<uint8_t>{0, 0, 255}));
+}
+
+// A GIF picture is shown on its logical screen: a picture smaller than the screen comes out
+// at the screen's size with the picture at its place, and so does the first of four tiles of
+// a screen. ImageMagick's coalesced first frame is the reference for the picture.
+TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
+  if (!fs::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
+  StartImageLibraries();
+  const char* colours[] = {"red", "lime", "blue", "yellow"};
+  for (const char* colour : colours)
+    ASSERT_TRUE(imtest::Convert(std::string("-size 16x16 xc:") + colour + " " + Quote(dir.File(std::string(colour) + ".gif"))));
+  fs::create_directories(In());
+  ASSERT_EQ(CommandText("gifsicle --logical-screen 32x32 --position 8,8 " + Quote(dir.File("red.gif")) + " > " +
+                        Quote(dir.File("in/one.gif"))),
+            "");
+  ASSERT_EQ(CommandText("gifsicle --merge --logical-screen 32x32 --position 0,0 " + Quote(dir.File("red.gif")) +
+                        " --position 16,0 " + Quote(dir.File("lime.gif")) + " --position 0,16 " +
+                        Quote(dir.File("blue.gif")) + " --position 16,16 " + Quote(dir.File("yellow.gif")) + " > " +
+                        Quote(dir.File("in/tiles.gif"))),
+            "");
+  AddProfile("Png", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Png;
+    p.Policy = foundation::RP_OnlyReduce;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Png", In()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  for (const char* name : {"one", "tiles"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir.File(std::string("out/") + name + ".png");
+    EXPECT_EQ(CommandText("identify -format '%w %h' " + Quote(out)), "32 32");
+    const auto want = imtest::CommandOutput("/usr/bin/convert " + Quote(dir.File(std::string("in/") + name + ".gif")) +
+                                            " -coalesce -delete 1--1 -depth 8 rgba:-");
+    const auto got = imtest::DecodeRGBA(out);
+    ASSERT_EQ(got.size(), want.size());
+    // The first picture as ImageMagick shows it; the rest of the screen transparent, as a browser
+    // shows it (ImageMagick fills it with the background colour).
+    int shown = 0, different = 0;
+    for (size_t i = 0; i < got.size(); i += 4) {
+      if (got[i + 3] == 0) continue;
+      ++shown;
+      if (!std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
+    }
+    EXPECT_EQ(shown, 16 * 16);
+    EXPECT_EQ(different, 0);
+  }
+}
+
+// The log names every source by its format, also those the engine has no code for (DICOM,
+// enhanced metafiles, HD Photo, named by their first extension), and tells the size of
+// sources no header reader of ours parsed (WebP) as they decoded.
+TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
+  for (const char* tool : {"/usr/bin/img2dcm", "/usr/bin/JxrEncApp", "/usr/bin/cwebp"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  StartImageLibraries();
+  fs::create_directories(In());
+  const std::string jpeg = MakeTwoColourJpeg(dir, "a.jpg", 40, 30);
+  ASSERT_EQ(CommandText("img2dcm " + Quote(jpeg) + " " + Quote(dir.File("in/a.dcm")) + " 2>&1"), "");
+  ASSERT_TRUE(imtest::Convert(Quote(jpeg) + " -type TrueColor " + Quote(dir.File("a.bmp"))));
+  ASSERT_EQ(CommandText("JxrEncApp -i " + Quote(dir.File("a.bmp")) + " -o " + Quote(dir.File("in/c.wdp")) +
+                        " -q 1 >/dev/null 2>&1; test -s " + Quote(dir.File("in/c.wdp")) + " || echo failed"),
+            "");
+  ASSERT_EQ(CommandText("cwebp -quiet " + Quote(jpeg) + " -o " + Quote(dir.File("in/d.webp")) + " 2>&1"), "");
+  emftest::TEmfBytes emf;
+  emf.SolidFill(0x0000FF).Rectangle(0, 0, 40, 30);
+  testsupport::WriteFileBytes(dir.File("in/b.emf"), emf.Bytes(40, 30));
+  AddProfile("Small");
+  const struct {
+    const char* File;
+    const char* Name;
+  } cases[] = {{"a.dcm", "DCM"}, {"b.emf", "EMF"}, {"c.wdp", "WDP"}, {"d.webp", "WebP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string source = dir.File(std::string("in/") + c.File);
+    const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_TRUE(r.Has("Resizing \"" + source + "\" [" + c.Name + "] from 40x30 to 64x48")) << r.Output;
+  }
 }
 
 // A run writes Photoshop documents other readers take, and reads them back

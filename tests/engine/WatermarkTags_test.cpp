@@ -107,7 +107,7 @@ TEST(WatermarkTags, ExifTagsComeFromTheBlockAndMissingOnesPrintNA) {
 
 // The shutter value (APEX) as a fraction of a second, and a long exposure as its seconds.
 TEST(WatermarkTags, TheShutterSpeedPrintsShortAndLongExposures) {
-  if (!enginetest::HaveTools()) GTEST_SKIP() << "ImageMagick or exiftool is missing";
+  if (!enginetest::HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool is missing");
   testsupport::ScratchDir dir;
   const std::string file = enginetest::MakeTwoColourJpeg(dir, "a.jpg", 16, 8);
   // exiftool takes the exposure in seconds and stores its APEX value.

@@ -46,10 +46,10 @@ TEST(StockProfiles, EachProfileLoadsAsItsNameSays) {
       {"4K screen (3840 x 2160)", 3840, 2160, RU_Pixel, FM_Jpeg, 90, RM_Fit, AC_Copies, true},
       {"Phone (1080 px)", 1080, 1920, RU_Pixel, FM_Jpeg, 85, RM_Fit, AC_Copies, true},
       {"Half size (50 percent)", 50, 50, RU_Percent, FM_Original, 0, RM_Fit, AC_Copies, true},
-      {"Print 10 x 15 cm (300 dpi)", 15, 10, RU_Centimeter, FM_Jpeg, 95, RM_Crop, AC_Copies, true},
+      {"Print 10 x 15 cm (300 dpi)", 1500, 1000, RU_Centimeter, FM_Jpeg, 95, RM_Crop, AC_Copies, true},
       {"Thumbnails (160 px)", 160, 160, RU_Pixel, FM_Jpeg, 85, RM_Fit, AC_Copies, false},
       {"Lossless PNG copy", 100, 100, RU_Percent, FM_Png, 0, RM_Fit, AC_Copies, true},
-      {"PDF on A4 pages", 2480, 3508, RU_Pixel, FM_Jpeg, 85, RM_Fit, AC_Pdf, true},
+      {"PDF on A4 pages", 826, 1169, RU_Inch, FM_Jpeg, 85, RM_Fit, AC_Pdf, true},
       {"WebP for the web (1920 px)", 1920, 1920, RU_Pixel, FM_WebP, 80, RM_Fit, AC_Copies, true},
   };
   std::vector<std::string> warnings;

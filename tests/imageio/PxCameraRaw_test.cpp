@@ -63,7 +63,7 @@ TEST_F(PxCameraRaw, ADngIsDetectedAsCameraRawAndAPlainTiffIsNot) {
   raster::TPxMemStream s(junk);
   EXPECT_FALSE(ProbeCameraRawStream(s));
   EXPECT_NE(DetectStreamFormat(s), pxftRAW);
-  if (!imtest::HaveImageMagick()) return;
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   testsupport::ScratchDir dir;
   ASSERT_TRUE(imtest::Convert("-size 40x30 xc:red '" + dir.File("plain.tif") + "'"));
   const std::vector<uint8_t> tiff = testsupport::ReadFileBytes(dir.File("plain.tif"));

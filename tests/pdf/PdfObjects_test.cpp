@@ -58,7 +58,12 @@ TEST(PdfObjects, AnIndirectObjectIsStoredAsReferencesAndOutlivesItsContainers) {
     two.AddValue("Parent", *indirect);
     TPdfArrayObject kids;
     kids.AddObject(*indirect);
-    for (const TPdfObject* stored : {one.GetIndexedItem(0), two.GetIndexedItem(0), kids.GetIndexedItem(0)}) {
+    kids.AddNameValue("After");
+    kids.SetIndexedItem(1, *indirect);  // before "After"
+    ASSERT_EQ(kids.Count(), 3u);
+    EXPECT_EQ(kids.GetIndexedItem(2)->ObjectType(), otName);
+    for (const TPdfObject* stored :
+         {one.GetIndexedItem(0), two.GetIndexedItem(0), kids.GetIndexedItem(0), kids.GetIndexedItem(1)}) {
       ASSERT_EQ(stored->ObjectType(), otLink);
       EXPECT_EQ(static_cast<const TPdfLink*>(stored)->Value, (TPdfObjectNumber{5, 0}));
       EXPECT_NE(stored, indirect.get());
