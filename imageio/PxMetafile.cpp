@@ -139,6 +139,23 @@ TFillRect AroundFrame(int64_t left, int64_t top, int64_t right, int64_t bottom) 
           clamp(std::max(top, bottom) + h)};
 }
 
+// Pens (CreatePenIndirect) of the records from At on that are wider than the
+// drawing's longer side (a third of the fill rectangle's, which holds the
+// drawing's size again on every side) are narrowed to it: such a pen is wider
+// than the canvas, and libwmf would stamp its brush, its width squared, at
+// every point of every line it draws.
+void NarrowPens(std::vector<uint8_t>& d, size_t At, TFillRect r) {
+  const int64_t side = std::max<int64_t>({(int64_t(r.Right) - r.Left) / 3, (int64_t(r.Bottom) - r.Top) / 3, 1});
+  const uint16_t widest = uint16_t(std::min<int64_t>(side, 65535));
+  for (size_t at = At; at + 6 <= d.size();) {
+    const uint64_t words = Get32(d, at);
+    if (words < 3 || words * 2 > d.size() - at) break;
+    if (Get16(d, at + 4) == 0x02FA && words >= 5 && Get16(d, at + 8) > widest)
+      d[at + 8] = uint8_t(widest), d[at + 9] = uint8_t(widest >> 8);
+    at += size_t(words * 2);
+  }
+}
+
 // The drawing with a fill of colour (0x00BBGGRR) in front of its own records:
 // saved and restored device state, objects created, selected and deleted
 // again, so the drawing's object numbers stay the same.
@@ -153,7 +170,9 @@ std::vector<uint8_t> WithFill(std::span<const uint8_t> d, const TWmfLayout& l, T
   Record(out, 0x0127, {-1});                                              // RestoreDC
   Record(out, 0x01F0, {0});                                               // DeleteObject
   Record(out, 0x01F0, {1});
+  const size_t own = out.size();
   out.insert(out.end(), d.begin() + ptrdiff_t(l.RecordsAt), d.begin() + ptrdiff_t(l.EndAt));
+  NarrowPens(out, own, r);
   if (!l.HasEnd) Record(out, 0x0000, {});
   // The header's total size in words and its object count (the fill needs two).
   const size_t h = l.HeaderAt;
@@ -523,6 +542,12 @@ void ReadMetafile(TPxLoadContext& Context) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> WmfRecordsAsPlayed(std::vector<uint8_t> Bytes) {
+  const TMetafile metafile = ReadDrawing(Bytes);
+  if (metafile.Enhanced) return {};
+  return WithFill(Bytes, metafile.Wmf, metafile.Drawing.Fill, kKeyColourRef);
+}
 
 bool MetafileRenderingAvailable() { return RenderingBuiltIn(); }
 

@@ -250,4 +250,38 @@ TEST_F(PxMetafile, ADrawingThatGrowsWithoutEndIsBoundedApart) {
   }
 }
 
+// A pen about 63,000 units wide on a frame of 400 x 15 units: drawn 64 pixels wide, libwmf
+// would stamp a brush some 10,000 pixels across at every point of the rectangle. The records
+// libwmf is given hold it no wider than the frame's longer side, so the drawing ends soon,
+// also in this process.
+TEST_F(PxMetafile, PensFarWiderThanTheDrawingAreNarrowedBeforeLibwmfPlaysThem) {
+  const std::vector<uint8_t> bytes =
+      testsupport::ReadFileBytes(testsupport::TestDataFile("hostile/wmf-wide-pen-small-size-hang.wmf"));
+  ASSERT_EQ(bytes.size(), 70u);
+  const auto pens = [](const std::vector<uint8_t>& d, size_t at) {
+    std::vector<uint32_t> widths;
+    while (at + 10 <= d.size()) {
+      const uint32_t words = uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24);
+      if (words < 3 || words * 2 > d.size() - at) break;
+      if ((d[at + 4] | d[at + 5] << 8) == 0x02FA) widths.push_back(uint32_t(d[at + 8] | d[at + 9] << 8));
+      at += words * 2;
+    }
+    return widths;
+  };
+  const size_t records = 22 + 18;  // placeable header, standard header
+  EXPECT_EQ(pens(bytes, records), (std::vector<uint32_t>{62975}));
+  const std::vector<uint32_t> played = pens(WmfRecordsAsPlayed(bytes), records);
+  ASSERT_EQ(played.size(), 2u);  // the fill's own pen, then the drawing's
+  EXPECT_EQ(played[1], 400u);
+  // A pen within the drawing stays as it was.
+  std::vector<uint8_t> narrow = bytes;
+  narrow[records + 8] = 40, narrow[records + 9] = 0;
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(narrow), records)[1], 40u);
+  platform::SetDecoderIsolation(false);
+  for (const int32_t width : {64, -1}) {
+    TImageIO io;
+    EXPECT_TRUE(Import(io, bytes, width, -1, true)) << width;
+  }
+}
+
 }  // namespace
