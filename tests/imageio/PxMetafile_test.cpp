@@ -251,10 +251,11 @@ TEST_F(PxMetafile, ADrawingThatGrowsWithoutEndIsBoundedApart) {
 }
 
 // A pen about 63,000 units wide on a frame of 400 x 15 units: drawn 64 pixels wide, libwmf
-// would stamp a brush some 10,000 pixels across at every point of the rectangle. The records
-// libwmf is given hold it no wider than the frame's longer side, so the drawing ends soon,
-// also in this process.
-TEST_F(PxMetafile, PensFarWiderThanTheDrawingAreNarrowedBeforeLibwmfPlaysThem) {
+// would stamp a brush some 10,000 pixels across at every point of the rectangle, and a pen
+// as wide as the frame still takes seconds a point along a rectangle reaching 28,000 units
+// outside it. The records libwmf is given hold every pen to an eighth of the canvas's longer
+// side (at least 16 pixels), so both drawings end soon, also in this process.
+TEST_F(PxMetafile, PensFarWiderThanTheCanvasAreNarrowedBeforeLibwmfPlaysThem) {
   const std::vector<uint8_t> bytes =
       testsupport::ReadFileBytes(testsupport::TestDataFile("hostile/wmf-wide-pen-small-size-hang.wmf"));
   ASSERT_EQ(bytes.size(), 70u);
@@ -270,18 +271,23 @@ TEST_F(PxMetafile, PensFarWiderThanTheDrawingAreNarrowedBeforeLibwmfPlaysThem) {
   };
   const size_t records = 22 + 18;  // placeable header, standard header
   EXPECT_EQ(pens(bytes, records), (std::vector<uint32_t>{62975}));
-  const std::vector<uint32_t> played = pens(WmfRecordsAsPlayed(bytes), records);
-  ASSERT_EQ(played.size(), 2u);  // the fill's own pen, then the drawing's
-  EXPECT_EQ(played[1], 400u);
-  // A pen within the drawing stays as it was.
+  // The fill's own pen, then the drawing's: 16 pixels of a 64-pixel canvas are 100 units of
+  // the 400-unit frame; at its own size (400 pixels) an eighth is 50.
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, 64, -1), records), (std::vector<uint32_t>{0, 100}));
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, -1, -1), records), (std::vector<uint32_t>{0, 50}));
+  // A pen within the bound stays as it was.
   std::vector<uint8_t> narrow = bytes;
   narrow[records + 8] = 40, narrow[records + 9] = 0;
-  EXPECT_EQ(pens(WmfRecordsAsPlayed(narrow), records)[1], 40u);
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(narrow, 64, -1), records), (std::vector<uint32_t>{0, 40}));
+  // The same rectangle reaching 28,672 units left of the frame.
+  std::vector<uint8_t> reaching = bytes;
+  reaching[68] = 0x00, reaching[69] = 0x90;
   platform::SetDecoderIsolation(false);
-  for (const int32_t width : {64, -1}) {
-    TImageIO io;
-    EXPECT_TRUE(Import(io, bytes, width, -1, true)) << width;
-  }
+  for (const std::vector<uint8_t>* file : {&bytes, static_cast<const std::vector<uint8_t>*>(&reaching)})
+    for (const int32_t width : {64, -1}) {
+      TImageIO io;
+      EXPECT_TRUE(Import(io, *file, width, -1, true)) << width;
+    }
 }
 
 }  // namespace
