@@ -140,14 +140,14 @@ TFillRect AroundFrame(int64_t left, int64_t top, int64_t right, int64_t bottom) 
 }
 
 // The widest pen libwmf is given, in logical units, for a drawing played on a canvas
-// of CanvasSide pixels on its longer side: an eighth of that side (at least 16 pixels).
+// of CanvasSide pixels on its longer side: an eighth of that side, from 16 to 64 pixels.
 // libwmf stamps a wide pen's brush, its width squared, at every point of every line it
 // draws, also of lines that run far outside the canvas: wider pens would keep it busy
 // for minutes.
 uint16_t WidestPen(TFillRect r, int64_t CanvasSide) {
   // The fill holds the drawing's size again on every side: a third of it is the drawing.
   const int64_t side = std::max<int64_t>({(int64_t(r.Right) - r.Left) / 3, (int64_t(r.Bottom) - r.Top) / 3, 1});
-  const int64_t canvas = std::max<int64_t>(CanvasSide, 1), pixels = std::max<int64_t>(16, canvas / 8);
+  const int64_t canvas = std::max<int64_t>(CanvasSide, 1), pixels = std::clamp<int64_t>(canvas / 8, 16, 64);
   return uint16_t(std::clamp<int64_t>(pixels * side / canvas, 1, 65535));
 }
 

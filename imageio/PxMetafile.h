@@ -51,7 +51,7 @@ void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, in
 // The records of a WMF as libwmf is given them for a drawing at the asked size
 // (as ImportMetafile takes it): a fill of the key colour in front of the
 // drawing's own records, pens narrowed to an eighth of the canvas's longer side
-// (at least 16 pixels). Empty for an EMF; a damaged file raises raster::EAbort.
+// (16 to 64 pixels). Empty for an EMF; a damaged file raises raster::EAbort.
 std::vector<uint8_t> WmfRecordsAsPlayed(std::vector<uint8_t> Bytes, int32_t Width, int32_t Height);
 
 // The header read and decoder of types 9 and 10 in the codec table's shape:

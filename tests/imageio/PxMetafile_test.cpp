@@ -254,7 +254,8 @@ TEST_F(PxMetafile, ADrawingThatGrowsWithoutEndIsBoundedApart) {
 // would stamp a brush some 10,000 pixels across at every point of the rectangle, and a pen
 // as wide as the frame still takes seconds a point along a rectangle reaching 28,000 units
 // outside it. The records libwmf is given hold every pen to an eighth of the canvas's longer
-// side (at least 16 pixels), so both drawings end soon, also in this process.
+// side (16 to 64 pixels), so both drawings end soon, also in this process; on a 2048-pixel
+// canvas a pen is held to 64 pixels.
 TEST_F(PxMetafile, PensFarWiderThanTheCanvasAreNarrowedBeforeLibwmfPlaysThem) {
   const std::vector<uint8_t> bytes =
       testsupport::ReadFileBytes(testsupport::TestDataFile("hostile/wmf-wide-pen-small-size-hang.wmf"));
@@ -275,6 +276,7 @@ TEST_F(PxMetafile, PensFarWiderThanTheCanvasAreNarrowedBeforeLibwmfPlaysThem) {
   // the 400-unit frame; at its own size (400 pixels) an eighth is 50.
   EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, 64, -1), records), (std::vector<uint32_t>{0, 100}));
   EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, -1, -1), records), (std::vector<uint32_t>{0, 50}));
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, 2048, -1), records), (std::vector<uint32_t>{0, 12}));
   // A pen within the bound stays as it was.
   std::vector<uint8_t> narrow = bytes;
   narrow[records + 8] = 40, narrow[records + 9] = 0;
