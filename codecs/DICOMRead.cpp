@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "codecs/CodecReader.h"
 #include "codecs/DICOMCodec.h"
 #include "codecs/PackBits.h"
@@ -19,6 +21,7 @@
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxJpeg2000.h"
+#include "raster/PxAbort.h"
 #include "raster/PxConvert.h"
 #include "raster/PxLimits.h"
 #include "raster/PxStream.h"
@@ -42,15 +45,32 @@ constexpr std::string_view kJpegLossless57 = "1.2.840.10008.1.2.4.57";
 constexpr std::string_view kJpegLossless70 = "1.2.840.10008.1.2.4.70";
 constexpr std::string_view kJpeg2000 = "1.2.840.10008.1.2.4.91";
 constexpr std::string_view kRLE = "1.2.840.10008.1.2.5";
+constexpr std::string_view kDeflate = "1.2.840.10008.1.2.1.99";
 
 enum class TCoding { Native, Jpeg, Jpeg2000, Lossless, RLE, Unsupported };
+
+// What a compression this reader lacks is called in the refusal.
+std::string CodingName(std::string_view Syntax) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"1.2.840.10008.1.2.4.51", "extended JPEG (12-bit)"}, {"1.2.840.10008.1.2.4.80", "JPEG-LS"},
+      {"1.2.840.10008.1.2.4.81", "near-lossless JPEG-LS"},  {"1.2.840.10008.1.2.4.90", "lossless JPEG 2000"},
+      {"1.2.840.10008.1.2.4.100", "MPEG-2"},                {"1.2.840.10008.1.2.4.101", "MPEG-2"},
+      {"1.2.840.10008.1.2.4.102", "MPEG-4"},                {"1.2.840.10008.1.2.4.103", "MPEG-4"},
+      {"1.2.840.10008.1.2.4.201", "HTJ2K"},                 {"1.2.840.10008.1.2.4.202", "HTJ2K"},
+      {"1.2.840.10008.1.2.4.203", "HTJ2K"},
+  };
+  for (const auto& [uid, name] : kNames)
+    if (Syntax == uid) return std::string(name);
+  return "transfer syntax " + std::string(Syntax);
+}
 
 TCoding CodingOf(std::string_view Syntax) {
   if (Syntax == kJpegBaseline) return TCoding::Jpeg;
   if (Syntax == kJpeg2000) return TCoding::Jpeg2000;
   if (Syntax == kJpegLossless57 || Syntax == kJpegLossless70) return TCoding::Lossless;
   if (Syntax == kRLE) return TCoding::RLE;
-  if (Syntax.empty() || Syntax == kImplicitLE || Syntax == kExplicitLE || Syntax == kExplicitBE) return TCoding::Native;
+  if (Syntax.empty() || Syntax == kImplicitLE || Syntax == kExplicitLE || Syntax == kExplicitBE || Syntax == kDeflate)
+    return TCoding::Native;
   return TCoding::Unsupported;
 }
 
@@ -108,19 +128,40 @@ class TDICOMReader : TCodecReader {
     return LE ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
               : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
   }
+  // The element walk from the stream's position, and what follows it.
+  void Walk();
+  // The data set after the file meta group, inflated (the Deflate transfer syntax).
+  void WalkInflated();
   bool ParseElement();
   void TakeAttribute(uint16_t Element, const std::vector<uint8_t>& Value, int64_t Number);
   void SetImageParams();
   bool DecodeFrame(int64_t ValueStart, uint32_t Length);
   bool ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame);
   bool DecodeNative(int64_t ValueStart, uint32_t Length);
+  void NativeColour(const std::vector<uint8_t>& Data);
   bool DecodeRLE(const std::vector<uint8_t>& Fragment);
   bool DecodeWithReader(const std::vector<uint8_t>& Fragment, bool Jpeg2000);
   bool DecodeLossless(const std::vector<uint8_t>& Fragment);
-  // Rescale, window and stretch (Full), and the MONOCHROME1 inversion.
+  // Rescale, window and stretch (Full) the raster's samples, and the MONOCHROME1 inversion.
   void GreySteps(bool Full = true);
+  template <class FSample, class FStore>
+  void Tone(int64_t Count, double Top, const FSample& Sample, const FStore& Store, bool Invert) const;
+  // A stored sample of Bits bits, sign-extended when the pixels are signed.
+  int64_t Stored(uint32_t Raw, int32_t Bits) const {
+    int64_t s = Bits >= 32 ? int64_t(Raw) : int64_t(Raw & ((uint32_t(1) << Bits) - 1u));
+    if (fPixelRepresentation == 1 && (s >> (Bits - 1)) & 1) s -= int64_t(1) << Bits;
+    return s;
+  }
   bool Palette() const { return fPhotometric == "PALETTE COLOR"; }
+  bool FullYBR() const { return fPhotometric == "YBR_FULL" || fPhotometric == "YBR_FULL_422"; }
   raster::TRGB LookUp(uint32_t Index) const;
+  // Reports Done / Total in per cent when the figure changed.
+  void RowDone(int64_t Done, int64_t Total);
+  // A layout this reader does not decode: the abort flag, and the layout named.
+  [[noreturn]] void Refuse(const std::string& Layout) {
+    Fail();
+    throw raster::EAbort("DICOM images of " + Layout + " cannot be read");
+  }
 
   int64_t fSize = 0;
   bool fLittleEndian = true;
@@ -135,7 +176,17 @@ class TDICOMReader : TCodecReader {
   bool fDone = false;           // the pixel data was reached
   int64_t fDirectJpeg = -1;     // a JPEG stream stored as the value, to decode at the end
   uint32_t fDirectJpegLength = 0;
+  int64_t fDeflated = -1;       // where the deflated data set starts
+  bool fInflated = false;       // this walk reads the inflated data set
+  int32_t fPercent = -1;
 };
+
+void TDICOMReader::RowDone(int64_t Done, int64_t Total) {
+  const int32_t percent = Total > 0 ? int32_t(Done * 100 / Total) : 100;
+  if (percent == fPercent) return;
+  fPercent = percent;
+  fA.Progress.Report(percent);
+}
 
 void TDICOMReader::TakeAttribute(uint16_t Element, const std::vector<uint8_t>& Value, int64_t Number) {
   auto count = [&](int32_t& field) { field = int32_t(std::clamp<int64_t>(Number, 0, INT32_MAX)); };
@@ -184,6 +235,10 @@ bool TDICOMReader::ParseElement() {
   if (group != 2 && !fLittleEndian) {
     group = U16(h, false);
     element = U16(h + 2, false);
+  }
+  if (group != 2 && fSyntax == kDeflate && !fInflated) {
+    fDeflated = fS.Position() - 8;
+    return false;
   }
   const bool lengthLE = group == 2 || fLittleEndian;
   const std::string_view dictVR = DICOMDictionaryVR(group, element);
@@ -327,11 +382,12 @@ bool TDICOMReader::DecodeFrame(int64_t ValueStart, uint32_t Length) {
   fS.Read(first, 4);
   const bool encapsulated = U16(first, true) == 0xFFFE && U16(first + 2, true) == 0xE000;
   const TCoding coding = CodingOf(fSyntax);
+  if (coding == TCoding::Unsupported) Refuse(CodingName(fSyntax) + " data");
   if (!encapsulated) {
     if (Length == kUndefinedLength) return Fail();
     return DecodeNative(ValueStart, Length);
   }
-  if (coding == TCoding::Native || coding == TCoding::Unsupported) return Fail();
+  if (coding == TCoding::Native) return Fail();
   std::vector<uint8_t> frame;
   if (!ReadFragments(ValueStart, frame)) return false;
   switch (coding) {
@@ -342,78 +398,184 @@ bool TDICOMReader::DecodeFrame(int64_t ValueStart, uint32_t Length) {
   }
 }
 
-bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
-  if (!raster::PxWithinDecodeLimits(fWidth, fHeight) || fBitsAllocated < 1 || fBitsAllocated > 16) return Fail();
-  const int64_t frameBytes = (int64_t(fWidth) * fHeight * fSamples * fBitsAllocated + 7) / 8;
-  const int64_t start = ValueStart + int64_t(fP.ImageIndex()) * frameBytes;
-  if (frameBytes > int64_t(Length) || start - ValueStart > int64_t(Length) - frameBytes || start + frameBytes > fSize)
-    return Fail();
-  if (!raster::PxBlobWithinLimits(frameBytes)) return Fail();
-  std::vector<uint8_t> data(static_cast<size_t>(frameBytes));
-  fS.SetPosition(start);
-  if (!ReadBytes(data.data(), frameBytes)) return Fail();
+namespace {
+
+// Full-range YCbCr to blue, green, red bytes.
+void StoreYCbCr(uint8_t* Px, int32_t Y, int32_t Cb, int32_t Cr) {
+  const auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+  Px[2] = byte(Y + 1.402 * (Cr - 128));
+  Px[1] = byte(Y - 0.344136 * (Cb - 128) - 0.714136 * (Cr - 128));
+  Px[0] = byte(Y + 1.772 * (Cb - 128));
+}
+
+}  // namespace
+
+// Three samples of 8 bits: interleaved or planar red, green and blue, full-range
+// YCbCr, or YCbCr with one chroma pair for two pixels (Y Y Cb Cr).
+void TDICOMReader::NativeColour(const std::vector<uint8_t>& Data) {
   TPxBitmap& b = *fA.Bitmap;
-  const int32_t w = fWidth, h = fHeight, shift = 8 - std::min(fBitsStored, 8);
+  const int32_t w = fWidth, h = fHeight, shift = 8 - std::clamp(fBitsStored, 1, 8);
   const int64_t pixels = int64_t(w) * h;
-  if (fSamples == 3 && fBitsAllocated == 8) {
-    if (!b.Allocate(w, h, raster::px24RGB)) return Fail();
-    for (int64_t i = 0; i < pixels; ++i) {
-      uint8_t* px = b.GetScanline(int32_t(i / w)) + 3 * (i % w);
-      for (int c = 0; c < 3; ++c)
-        px[2 - c] = uint8_t(data[size_t(fPlanar == 1 ? c * pixels + i : 3 * i + c)] << shift);
+  const bool planar = fPlanar == 1;
+  for (int32_t pass = 0, passes = planar ? 3 : 1; pass < passes; ++pass)
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      const int64_t at = int64_t(y) * w;
+      if (fPhotometric == "YBR_FULL_422") {
+        for (int32_t x = 0; x < w; x += 2) {
+          const uint8_t* q = &Data[size_t(2 * (at + x))];
+          StoreYCbCr(row + 3 * x, q[0], q[2], q[3]);
+          StoreYCbCr(row + 3 * (x + 1), q[1], q[2], q[3]);
+        }
+      } else if (planar) {
+        for (int32_t x = 0; x < w; ++x) row[3 * x + 2 - pass] = uint8_t(Data[size_t(pass * pixels + at + x)] << shift);
+      } else {
+        for (int32_t x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = uint8_t(Data[size_t(3 * (at + x) + c)] << shift);
+      }
+      RowDone(int64_t(pass) * h + y + 1, int64_t(passes) * h);
+    }
+  if (fPhotometric == "YBR_FULL")
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int32_t x = 0; x < w; ++x) StoreYCbCr(row + 3 * x, row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    }
+}
+
+bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
+  if (!raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  const std::string bits = std::to_string(fBitsAllocated) + "-bit";
+  if (fSamples != 1 && fSamples != 3) Refuse("uncompressed data of " + std::to_string(fSamples) + " samples per pixel");
+  if (fSamples == 3) {
+    if (fBitsAllocated != 8 && (fBitsAllocated != 16 || fPhotometric != "RGB")) Refuse("uncompressed " + bits + " colour");
+    if (fPhotometric.starts_with("YBR") && !FullYBR()) Refuse("uncompressed " + fPhotometric + " colour");
+    if (fPhotometric == "YBR_FULL_422" && (fWidth % 2 != 0 || fPlanar == 1))
+      Refuse("uncompressed YBR_FULL_422 colour of odd width or in planes");
+  } else {
+    const int32_t a = fBitsAllocated;
+    if (a != 1 && a != 8 && a != 12 && a != 16 && a != 32) Refuse("uncompressed " + bits + " samples");
+    if ((a == 1 || a == 32) && Palette()) Refuse("uncompressed " + bits + " palette colour");
+  }
+  // Frames follow each other without padding (1-bit frames need not start on a byte).
+  const bool halfChroma = fPhotometric == "YBR_FULL_422";
+  const int64_t pixels = int64_t(fWidth) * fHeight;
+  const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
+  if (frameBits == 0 || fP.ImageIndex() > int64_t(Length) * 8 / frameBits) return Fail();
+  const int64_t firstBit = int64_t(fP.ImageIndex()) * frameBits, phase = firstBit % 8;
+  const int64_t bytes = (phase + frameBits + 7) / 8, skip = firstBit / 8;
+  if (bytes > int64_t(Length) || skip > int64_t(Length) - bytes || ValueStart + skip + bytes > fSize) return Fail();
+  if (!raster::PxBlobWithinLimits(bytes)) return Fail();
+  std::vector<uint8_t> data(static_cast<size_t>(bytes));
+  fS.SetPosition(ValueStart + skip);
+  if (!ReadBytes(data.data(), bytes)) return Fail();
+  TPxBitmap& b = *fA.Bitmap;
+  const int32_t w = fWidth, h = fHeight, shift = 8 - std::clamp(fBitsStored, 1, 8);
+  if (fSamples == 3 && fBitsAllocated == 16) {
+    // Red, green, blue words, interleaved or in planes.
+    if (!b.Allocate(w, h, raster::px48RGB)) return Fail();
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int32_t x = 0; x < w; ++x)
+        for (int64_t c = 0, i = int64_t(y) * w + x; c < 3; ++c) {
+          const uint16_t v = U16(&data[size_t(2 * (fPlanar == 1 ? c * pixels + i : 3 * i + c))], fLittleEndian);
+          std::memcpy(row + 6 * x + 2 * c, &v, 2);
+        }
+      RowDone(y + 1, h);
     }
     return true;
   }
-  if (fSamples != 1) return Fail();
-  if (fBitsAllocated <= 8 || (fBitsAllocated == 16 && fBitsStored <= 8)) {
+  if (fSamples == 3) {
+    if (!b.Allocate(w, h, raster::px24RGB)) return Fail();
+    NativeColour(data);
+    return true;
+  }
+  if (fBitsAllocated == 1) {
+    if (!b.Allocate(w, h, raster::px8g)) return Fail();
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int32_t x = 0; x < w; ++x) {
+        const int64_t bit = phase + int64_t(y) * w + x;
+        row[x] = (data[size_t(bit / 8)] >> (bit % 8)) & 1 ? 255 : 0;
+      }
+      RowDone(y + 1, h);
+    }
+    GreySteps(false);
+    return true;
+  }
+  if (fBitsAllocated == 32) {
+    if (!b.Allocate(w, h, raster::px16g)) return Fail();
+    const int32_t stored = std::clamp(fBitsStored, 1, 32);
+    Tone(
+        pixels, 65535.0, [&](int64_t i) { return Stored(U32(&data[size_t(4 * i)], fLittleEndian), stored); },
+        [&](int64_t i, uint32_t v) {
+          const uint16_t o = uint16_t(v);
+          std::memcpy(b.GetScanline(int32_t(i / w)) + 2 * (i % w), &o, 2);
+        },
+        fPhotometric == "MONOCHROME1");
+    RowDone(1, 1);
+    return true;
+  }
+  if (fBitsAllocated == 8 || (fBitsAllocated == 16 && fBitsStored <= 8)) {
     const int64_t step = fBitsAllocated == 16 ? 2 : 1;
     const int64_t offset = step == 2 && !fLittleEndian ? 1 : 0;
-    if (fBitsAllocated < 8) return Fail();
     if (!b.Allocate(w, h, Palette() ? raster::px24RGB : raster::px8g)) return Fail();
-    for (int64_t i = 0; i < pixels; ++i) {
-      const uint8_t v = data[size_t(i * step + offset)];
-      uint8_t* row = b.GetScanline(int32_t(i / w));
-      if (Palette()) {
-        const raster::TRGB c = LookUp(v);
-        std::memcpy(row + 3 * (i % w), &c, 3);
-      } else {
-        row[i % w] = uint8_t(v << shift);
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t v = data[size_t((int64_t(y) * w + x) * step + offset)];
+        if (Palette()) {
+          const raster::TRGB c = LookUp(v);
+          std::memcpy(row + 3 * x, &c, 3);
+        } else {
+          row[x] = uint8_t(v << shift);
+        }
       }
+      RowDone(y + 1, h);
     }
     if (!Palette()) GreySteps(false);
     return true;
   }
   const bool packed12 = fBitsAllocated == 12;
-  if (!packed12 && fBitsAllocated != 16) return Fail();
   if (!b.Allocate(w, h, Palette() ? raster::px48RGB : raster::px16g)) return Fail();
-  for (int64_t i = 0; i < pixels; ++i) {
-    uint16_t v;
-    if (packed12) {
-      const uint8_t* p = &data[size_t(i / 2 * 3)];
-      v = (i & 1) ? uint16_t(p[1] >> 4 | p[2] << 4) : uint16_t((p[1] & 0x0F) << 8 | p[0]);
-    } else {
-      v = U16(&data[size_t(2 * i)], fLittleEndian);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const int64_t i = int64_t(y) * w + x;
+      uint16_t v;
+      if (packed12) {
+        const uint8_t* p = &data[size_t(i / 2 * 3)];
+        v = (i & 1) ? uint16_t(p[1] >> 4 | p[2] << 4) : uint16_t((p[1] & 0x0F) << 8 | p[0]);
+      } else {
+        v = U16(&data[size_t(2 * i)], fLittleEndian);
+      }
+      if (Palette()) {
+        uint16_t rgb[3];
+        for (int k = 0; k < 3; ++k) rgb[k] = fMaps[k].empty() ? 0 : fMaps[k][std::min<size_t>(v, fMaps[k].size() - 1)];
+        std::memcpy(row + 6 * x, rgb, 6);
+      } else {
+        std::memcpy(row + 2 * x, &v, 2);
+      }
     }
-    uint8_t* row = b.GetScanline(int32_t(i / w));
-    if (Palette()) {
-      uint16_t rgb[3];
-      for (int k = 0; k < 3; ++k) rgb[k] = fMaps[k].empty() ? 0 : fMaps[k][std::min<size_t>(v, fMaps[k].size() - 1)];
-      std::memcpy(row + 6 * (i % w), rgb, 6);
-    } else {
-      std::memcpy(row + 2 * (i % w), &v, 2);
-    }
+    RowDone(y + 1, h);
   }
   if (!Palette()) GreySteps();
   return true;
 }
 
-// Segments of the RLE header's offsets, each PackBits-coded and kept inside the fragment.
+// Segments of the RLE header's offsets, each PackBits-coded and kept inside the
+// fragment: one per byte of a sample, most significant first, sample by sample.
 bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
   if (F.size() < 64 || !raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  const int32_t depth = fBitsAllocated <= 8 ? 1 : fBitsAllocated <= 16 ? 2 : fBitsAllocated <= 32 ? 4 : 0;
+  const std::string bits = std::to_string(fBitsAllocated) + "-bit";
+  if (depth == 0 || (fSamples != 1 && fSamples != 3)) Refuse("RLE frames of " + std::to_string(fSamples) + " " + bits + " samples");
+  if (fSamples == 3 && depth == 4) Refuse("RLE frames of " + bits + " colour");
+  if (fSamples == 1 && depth == 4 && Palette()) Refuse("RLE frames of " + bits + " palette colour");
+  if (fSamples == 3 && fPhotometric.starts_with("YBR") && fPhotometric != "YBR_FULL")
+    Refuse("RLE frames of " + fPhotometric + " colour");
   const uint32_t segments = U32(F.data(), true);
-  const bool wide = fBitsAllocated > 8;
-  const uint32_t needed = fSamples == 3 ? 3 : wide ? 2 : 1;
-  if (segments < needed || segments > 15 || (fSamples == 3 && wide)) return Fail();
+  const uint32_t needed = uint32_t(fSamples * depth);
+  if (segments < needed || segments > 15) return Fail();
   const int64_t plane = int64_t(fWidth) * fHeight;
   if (plane > int64_t(F.size()) * 64) return Fail();  // more than PackBits can give
   std::vector<std::vector<uint8_t>> planes(needed, std::vector<uint8_t>(size_t(plane), 0));
@@ -424,26 +586,54 @@ bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
     size_t pos = 0;
     UnpackBits(std::span<const uint8_t>(F.data() + from, to - from), pos, planes[s]);
   }
+  // The sample of plane group Index (a colour or the grey) at pixel K.
+  const auto sample = [&](int32_t Index, size_t K) {
+    uint32_t v = 0;
+    for (int32_t d = 0; d < depth; ++d) v = v << 8 | planes[size_t(Index * depth + d)][K];
+    return v;
+  };
   TPxBitmap& b = *fA.Bitmap;
-  const raster::TPxPixelFormat format =
-      fSamples == 3 || Palette() ? raster::px24RGB : wide ? raster::px16g : raster::px8g;
-  if ((fSamples != 1 && fSamples != 3) || !b.Allocate(fWidth, fHeight, format)) return Fail();
-  for (int64_t i = 0; i < plane; ++i) {
-    uint8_t* row = b.GetScanline(int32_t(i / fWidth));
-    const int64_t x = i % fWidth;
-    const size_t k = size_t(i);
-    if (fSamples == 3) {
-      for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = planes[size_t(c)][k];
-    } else if (Palette()) {
-      const raster::TRGB c = LookUp(wide ? uint32_t(planes[0][k] << 8 | planes[1][k]) : planes[0][k]);
-      std::memcpy(row + 3 * x, &c, 3);
-    } else if (wide) {
-      const uint16_t v = uint16_t(planes[0][k] << 8 | planes[1][k]);
-      std::memcpy(row + 2 * x, &v, 2);
-    } else {
-      row[x] = planes[0][k];
-    }
+  raster::TPxPixelFormat format = raster::px8g;
+  if (fSamples == 3) format = depth == 2 ? raster::px48RGB : raster::px24RGB;
+  else if (Palette()) format = raster::px24RGB;
+  else if (depth > 1) format = raster::px16g;
+  if (!b.Allocate(fWidth, fHeight, format)) return Fail();
+  if (fSamples == 1 && depth == 4) {
+    const int32_t stored = std::clamp(fBitsStored, 1, 32);
+    Tone(
+        plane, 65535.0, [&](int64_t i) { return Stored(sample(0, size_t(i)), stored); },
+        [&](int64_t i, uint32_t v) {
+          const uint16_t o = uint16_t(v);
+          std::memcpy(b.GetScanline(int32_t(i / fWidth)) + 2 * (i % fWidth), &o, 2);
+        },
+        fPhotometric == "MONOCHROME1");
+    RowDone(1, 1);
+    return true;
   }
+  for (int32_t y = 0; y < fHeight; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int32_t x = 0; x < fWidth; ++x) {
+      const size_t k = size_t(int64_t(y) * fWidth + x);
+      if (fSamples == 3 && depth == 2) {
+        const uint16_t rgb[3] = {uint16_t(sample(0, k)), uint16_t(sample(1, k)), uint16_t(sample(2, k))};
+        std::memcpy(row + 6 * x, rgb, 6);
+      } else if (fSamples == 3 && fPhotometric == "YBR_FULL") {
+        StoreYCbCr(row + 3 * x, planes[0][k], planes[1][k], planes[2][k]);
+      } else if (fSamples == 3) {
+        for (int c = 0; c < 3; ++c) row[3 * x + 2 - c] = planes[size_t(c)][k];
+      } else if (Palette()) {
+        const raster::TRGB c = LookUp(sample(0, k));
+        std::memcpy(row + 3 * x, &c, 3);
+      } else if (depth == 2) {
+        const uint16_t v = uint16_t(sample(0, k));
+        std::memcpy(row + 2 * x, &v, 2);
+      } else {
+        row[x] = planes[0][k];
+      }
+    }
+    RowDone(y + 1, fHeight);
+  }
+  if (format == raster::px24RGB && !Palette()) GreySteps();  // 8-bit colour: the rescale step
   if (fSamples == 1 && !Palette()) GreySteps();
   return true;
 }
@@ -459,6 +649,8 @@ bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool J
     } else {
       imageio::TJpegDecodeFlags flags;
       flags.NativePixelFormat = true;
+      // RGB samples coded without the colour transform, whatever the markers suggest.
+      flags.StoredRGB = fSamples == 3 && fPhotometric == "RGB";
       imageio::DecodeJpegStream(stream, nullptr, &b, flags, fA.Progress, scratch);
     }
   } catch (const std::exception&) {
@@ -476,71 +668,82 @@ bool TDICOMReader::DecodeLossless(const std::vector<uint8_t>& Fragment) {
   if (!DecodeLosslessJpeg(Fragment, fWidth, fHeight, fSamples, *fA.Bitmap)) return Fail();
   const raster::TPxPixelFormat f = fA.Bitmap->PixelFormat();
   if (f == raster::px8g || f == raster::px16g) GreySteps();
+  RowDone(1, 1);
   return true;
 }
 
-// Rescale and window every sample (stored bits only, signed ones sign-extended),
-// then stretch by the frame's smallest and largest value; native bytes of up
-// to 8 bits are kept as they are. MONOCHROME1 inverted.
-void TDICOMReader::GreySteps(bool Full) {
-  TPxBitmap& b = *fA.Bitmap;
-  if (!Full) {
-    if (fPhotometric == "MONOCHROME1")
-      for (int32_t y = 0; y < b.Height(); ++y)
-        for (int32_t x = 0; x < b.Width(); ++x) b.GetScanline(y)[x] = uint8_t(~b.GetScanline(y)[x]);
-    return;
-  }
-  const bool wide = b.PixelFormat() == raster::px16g;
-  const double top = wide ? 65535.0 : 255.0;
-  const int32_t bits = std::clamp(wide ? fBitsStored : std::min(fBitsStored, 8), 1, 16);
+// Rescale and window every sample; without a window the results are stretched
+// over their smallest and largest value, with one the window sets the range
+// (values below it black, above it white).
+template <class FSample, class FStore>
+void TDICOMReader::Tone(int64_t Count, double Top, const FSample& Sample, const FStore& Store, bool Invert) const {
   const bool windowed = fWindowCenter && fWindowWidth && *fWindowWidth >= 1;
-  auto value = [&](const uint8_t* row, int32_t x) {
-    int64_t s;
-    if (wide) {
-      uint16_t v;
-      std::memcpy(&v, row + 2 * x, 2);
-      s = v & ((1u << bits) - 1u);
-    } else {
-      s = row[x] & ((1u << bits) - 1u);
-    }
-    if (fPixelRepresentation == 1 && (s >> (bits - 1)) & 1) s -= int64_t(1) << bits;
-    double v = double(s) * fSlope + fIntercept;
+  const auto value = [&](int64_t i) {
+    double v = double(Sample(i)) * fSlope + fIntercept;
     if (windowed) {
       const double c = *fWindowCenter - 0.5, w = *fWindowWidth - 1;
       if (v <= c - w / 2)
         v = 0;
       else if (v > c + w / 2)
-        v = top;
+        v = Top;
       else
-        v = ((v - c) / std::max(w, 1e-9) + 0.5) * top;
+        v = ((v - c) / std::max(w, 1e-9) + 0.5) * Top;
     }
     return v;
   };
-  double lo = INFINITY, hi = -INFINITY;
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    for (int32_t x = 0; x < b.Width(); ++x) {
-      const double v = value(row, x);
+  double lo = 0, hi = Top;
+  if (!windowed) {
+    lo = INFINITY;
+    hi = -INFINITY;
+    for (int64_t i = 0; i < Count; ++i) {
+      const double v = value(i);
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
   }
-  const bool invert = fPhotometric == "MONOCHROME1";
-  for (int32_t y = 0; y < b.Height(); ++y) {
-    uint8_t* row = b.GetScanline(y);
-    for (int32_t x = 0; x < b.Width(); ++x) {
-      double v = value(row, x);
-      v = hi > lo ? (v - lo) / (hi - lo) * top : std::clamp(v, 0.0, top);
-      uint32_t out = uint32_t(std::clamp(v, 0.0, top));
-      if (invert) out = uint32_t(top) - out;
-      if (wide) {
-        const uint16_t o = uint16_t(out);
-        std::memcpy(row + 2 * x, &o, 2);
-      } else {
-        row[x] = uint8_t(out);
-      }
-    }
+  for (int64_t i = 0; i < Count; ++i) {
+    double v = value(i);
+    if (!windowed) v = hi > lo ? (v - lo) / (hi - lo) * Top : v;
+    uint32_t out = uint32_t(std::clamp(v, 0.0, Top));
+    if (Invert) out = uint32_t(Top) - out;
+    Store(i, out);
   }
+}
+
+// Grey rasters: stored bits only, signed ones sign-extended; native bytes of up to
+// 8 bits are kept as they are (Full false). 8-bit colour: every byte a sample.
+void TDICOMReader::GreySteps(bool Full) {
+  TPxBitmap& b = *fA.Bitmap;
+  const bool colour = b.PixelFormat() == raster::px24RGB;
+  const bool invert = fPhotometric == "MONOCHROME1" && !colour;
+  if (!Full) {
+    if (invert)
+      for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) b.GetScanline(y)[x] = uint8_t(~b.GetScanline(y)[x]);
+    return;
+  }
+  const bool wide = b.PixelFormat() == raster::px16g;
+  const int32_t bits = colour ? 8 : std::clamp(wide ? fBitsStored : std::min(fBitsStored, 8), 1, 16);
+  const int64_t perRow = int64_t(b.Width()) * (colour ? 3 : 1);
+  const auto at = [&](int64_t i) { return b.GetScanline(int32_t(i / perRow)) + (wide ? 2 : 1) * (i % perRow); };
+  Tone(
+      perRow * b.Height(), wide ? 65535.0 : 255.0,
+      [&](int64_t i) {
+        const uint8_t* p = at(i);
+        uint16_t v = p[0];
+        if (wide) std::memcpy(&v, p, 2);
+        return Stored(v, bits);
+      },
+      [&](int64_t i, uint32_t v) {
+        uint8_t* p = at(i);
+        if (wide) {
+          const uint16_t o = uint16_t(v);
+          std::memcpy(p, &o, 2);
+        } else {
+          *p = uint8_t(v);
+        }
+      },
+      invert);
 }
 
 void TDICOMReader::Run() {
@@ -551,9 +754,14 @@ void TDICOMReader::Run() {
   } else {
     fS.SetPosition(0);  // no preamble: implicit VR from the first byte
   }
+  Walk();
+}
+
+void TDICOMReader::Walk() {
   while (fS.Position() < fSize && ParseElement()) {
     if (fA.Progress.IsAborting()) return;
   }
+  if (fDeflated >= 0) return WalkInflated();
   if (!fDone && fDirectJpeg >= 0) {
     SetImageParams();
     fDone = true;
@@ -569,6 +777,41 @@ void TDICOMReader::Run() {
     if (!fA.HeaderOnly) Fail();
   }
   fP.SetImageCount(int32_t(std::min<int64_t>(fFrames, INT32_MAX)));
+}
+
+// Raw deflate data from the first element after the meta group to the end of the
+// file; the inflated data set is walked as explicit-VR little-endian data.
+void TDICOMReader::WalkInflated() {
+  const int64_t packed = fSize - fDeflated;
+  std::vector<uint8_t> in, out;
+  if (!raster::PxBlobWithinLimits(packed)) return (void)Fail();
+  in.resize(size_t(packed));
+  fS.SetPosition(fDeflated);
+  if (!ReadBytes(in.data(), packed)) return (void)Fail();
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return (void)Fail();
+  z.next_in = in.data();
+  z.avail_in = uInt(std::min<size_t>(in.size(), UINT32_MAX));
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const size_t have = out.size(), more = std::max<size_t>(have, 65536);
+    if (!raster::PxBlobWithinLimits(int64_t(have + more))) break;
+    out.resize(have + more);
+    z.next_out = out.data() + have;
+    z.avail_out = uInt(more);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(have + more - z.avail_out);
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short: walk what there is
+  }
+  inflateEnd(&z);
+  raster::TPxMemStream inflated(out);
+  TPxDecodeArgs args{inflated, fA.Bitmap, fP, fA.Progress};
+  args.HeaderOnly = fA.HeaderOnly;
+  TDICOMReader reader(args);
+  reader.fSize = inflated.Size();
+  reader.fSyntax = fSyntax;
+  reader.fInflated = true;
+  reader.Walk();
 }
 
 }  // namespace

@@ -489,6 +489,9 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       Flatten(Worker, Item, Bitmap);
       params.SetDpiX(Item.DpiX);
       params.SetDpiY(Item.DpiY);
+      // 8 bits a sample, with transparency: the source's own bits per sample never narrow the output.
+      params.SetBitsPerSample(8);
+      params.SetSamplesPerPixel(4);
       if (Bitmap.PixelFormat() != raster::px24RGB && Bitmap.PixelFormat() != raster::px1g)
         Bitmap.SetPixelFormat(raster::px24RGB);
       std::atomic<bool> aborting{false};

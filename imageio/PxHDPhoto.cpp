@@ -2,6 +2,7 @@
 #include "imageio/PxHDPhoto.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,11 +12,13 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
+#include "imageio/PxExif.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
 #include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJxrLib.h"
 #include "imageio/PxStreamBytes.h"
+#include "raster/PxAbort.h"
 #include "raster/PxAccessScope.h"
 #include "raster/PxBitmap.h"
 #include "raster/PxLimits.h"
@@ -134,7 +137,140 @@ void DecodeHere(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImagePara
   FillRecord(Params, info, grey ? 1 : 3, 8);
 }
 
+// The record's facts of the image itself, kept over the Exif read (whose first directory
+// is the container's, without the TIFF size and resolution tags).
+struct TImageFacts {
+  int32_t Width, Height, OriginalWidth, OriginalHeight, DpiX, DpiY, Samples, Bits, Count;
+  explicit TImageFacts(const TImageParams& p)
+      : Width(p.Width()), Height(p.Height()), OriginalWidth(p.OriginalWidth()), OriginalHeight(p.OriginalHeight()),
+        DpiX(p.DpiX()), DpiY(p.DpiY()), Samples(p.SamplesPerPixel()), Bits(p.BitsPerSample()), Count(p.ImageCount()) {}
+  void Restore(TImageParams& p) const {
+    p.SetWidth(Width), p.SetHeight(Height), p.SetOriginalWidth(OriginalWidth), p.SetOriginalHeight(OriginalHeight);
+    p.SetDpiX(DpiX), p.SetDpiY(DpiY), p.SetSamplesPerPixel(Samples), p.SetBitsPerSample(Bits), p.SetImageCount(Count);
+  }
+};
+
+// ---- Exif in the container's first directory ----------------------------------------
+
+// The tags of the record's Exif block that go into the container's first directory.
+constexpr uint16_t kExifTags[] = {0x010E, 0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128, 0x0131,
+                                  0x0132, 0x013B, 0x013E, 0x013F, 0x0211, 0x0213, 0x0214, 0x8298,
+                                  0x8769, 0x8825, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F};
+// Tags whose value is the offset of a directory.
+constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
+
+void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Bytes of one value of a TIFF field type; 0 for unknown types.
+uint32_t TypeSize(uint16_t Type) {
+  static constexpr uint8_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return Type < sizeof kSizes ? kSizes[Type] : 0;
+}
+
+struct TEntry {
+  uint8_t Bytes[12];
+  uint16_t Tag() const { return Le16(Bytes); }
+};
+
+// The entries of the little-endian directory at At, and the offset of the next one.
+bool ReadDirectory(std::span<const uint8_t> B, size_t At, std::vector<TEntry>& Entries, uint32_t& Next) {
+  if (At < 8 || At + 2 > B.size()) return false;
+  const size_t count = Le16(&B[At]);
+  if (count == 0 || count > kMaxEntries || At + 2 + count * 12 + 4 > B.size()) return false;
+  Entries.resize(count);
+  for (size_t i = 0; i < count; ++i) std::memcpy(Entries[i].Bytes, &B[At + 2 + 12 * i], 12);
+  Next = Le32(&B[At + 2 + count * 12]);
+  return true;
+}
+
+// Moves the offsets of the directory at At of a block placed Shift bytes into the file (values
+// out of line, sub-directories and their own values); Depth bounds the nesting.
+bool ShiftDirectory(std::vector<uint8_t>& B, size_t At, uint32_t Shift, int Depth) {
+  std::vector<TEntry> entries;
+  uint32_t next = 0;
+  if (Depth > 3 || !ReadDirectory(B, At, entries, next)) return false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const size_t field = At + 2 + 12 * i;
+    const uint16_t tag = entries[i].Tag();
+    const uint64_t bytes = uint64_t(TypeSize(Le16(&B[field + 2]))) * Le32(&B[field + 4]);
+    const uint32_t value = Le32(&B[field + 8]);
+    if (tag == kExifPointer || tag == kGpsPointer || tag == kInteropPointer) {
+      if (!ShiftDirectory(B, value, Shift, Depth + 1)) return false;
+      Put32At(B, field + 8, value + Shift);
+    } else if (bytes > 4) {
+      Put32At(B, field + 8, value + Shift);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> HDPhotoWithExif(std::span<const uint8_t> Container, TImageParams& Params) {
+  std::vector<uint8_t> out(Container.begin(), Container.end());
+  if (!Params.EXIF_HasEXIFData() || out.size() < 8 || out[0] != 'I' || out[1] != 'I' || out.size() > UINT32_MAX / 2) return out;
+  std::vector<TEntry> own, built;
+  uint32_t next = 0, builtNext = 0;
+  if (!ReadDirectory(out, Le32(&out[4]), own, next)) return out;
+  std::vector<uint8_t> block = BuildEXIFBlock(Params, false);
+  if (block.size() < 8 || block[0] != 'I' || block[1] != 'I' || !ReadDirectory(block, Le32(&block[4]), built, builtNext))
+    return out;
+  // The block goes after the container at an even offset; its offsets move with it.
+  out.resize(out.size() + (out.size() & 1));
+  const uint32_t shift = uint32_t(out.size());
+  std::vector<TEntry> copied;
+  for (size_t i = 0; i < built.size(); ++i) {
+    const uint16_t tag = built[i].Tag();
+    if (std::find(std::begin(kExifTags), std::end(kExifTags), tag) == std::end(kExifTags)) continue;
+    const size_t field = Le32(&block[4]) + 2 + 12 * i;
+    const uint32_t value = Le32(&block[field + 8]);
+    const uint64_t bytes = uint64_t(TypeSize(Le16(&block[field + 2]))) * Le32(&block[field + 4]);
+    if (tag == kExifPointer || tag == kGpsPointer) {
+      if (!ShiftDirectory(block, value, shift, 1)) continue;
+    } else if (bytes <= 4) {
+      copied.push_back(built[i]);
+      continue;
+    } else if (bytes > block.size() || value > block.size() - bytes) {
+      continue;
+    }
+    TEntry e = built[i];
+    e.Bytes[8] = uint8_t(value + shift), e.Bytes[9] = uint8_t((value + shift) >> 8);
+    e.Bytes[10] = uint8_t((value + shift) >> 16), e.Bytes[11] = uint8_t((value + shift) >> 24);
+    copied.push_back(e);
+  }
+  if (copied.empty()) {
+    out.resize(Container.size());
+    return out;
+  }
+  out.insert(out.end(), block.begin(), block.end());
+  // The first directory again, after the block, with the copied tags in tag order.
+  std::vector<TEntry> merged;
+  for (const TEntry& e : own)
+    if (std::none_of(copied.begin(), copied.end(), [&](const TEntry& c) { return c.Tag() == e.Tag(); }))
+      merged.push_back(e);
+  merged.insert(merged.end(), copied.begin(), copied.end());
+  std::stable_sort(merged.begin(), merged.end(), [](const TEntry& a, const TEntry& b) { return a.Tag() < b.Tag(); });
+  out.resize(out.size() + (out.size() & 1));
+  const uint32_t directory = uint32_t(out.size());
+  out.push_back(uint8_t(merged.size())), out.push_back(uint8_t(merged.size() >> 8));
+  for (const TEntry& e : merged) out.insert(out.end(), e.Bytes, e.Bytes + 12);
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(next >> (8 * i)));
+  Put32At(out, 4, directory);
+  return out;
+}
+
+bool InjectTIFFExif(raster::TPxStream& Stream, TImageParams& Params) {
+  const int64_t at = Stream.Position();
+  const std::optional<TPxStreamRest> rest = TPxStreamRest::Read(Stream);
+  if (!rest) return false;
+  const std::vector<uint8_t> updated = HDPhotoWithExif(rest->Bytes(), Params);
+  Stream.SetPosition(at);
+  Stream.WriteBuffer(updated);
+  Stream.SetPosition(at);
+  return true;
+}
 
 bool ProbeHDPStream(raster::TPxStream& Stream) {
   const TKeepPosition keep{Stream};
@@ -162,9 +298,40 @@ int64_t HDPhotoImageEnd(std::span<const uint8_t> Bytes) {
 
 void DecodeHDPStream(codecs::TPxDecodeArgs& Args) {
   const bool headerOnly = Args.HeaderOnly || Args.Bitmap == nullptr;
+  const int64_t base = Args.Stream.Position();
+  Args.Progress.Report(0);
   DecodeApart(kDecoderName, Args.Stream, Args.Bitmap, Args.Params, Args.Progress, !headerOnly,
               [headerOnly](raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImageParams& Params,
                            codecs::TProgressRec& Progress) { DecodeHere(Stream, Bitmap, Params, Progress, headerOnly); });
+  if (Args.Progress.IsAborting()) return;
+  // The container's first directory holds the Exif and GPS directories as a TIFF file does.
+  const TImageFacts facts(Args.Params);
+  const int64_t end = Args.Stream.Position();
+  Args.Stream.SetPosition(base);
+  try {
+    LoadEXIFFromTIFFStream(Args.Stream, Args.Params);
+  } catch (const raster::EAbort&) {
+    // A directory the TIFF reader refuses holds no Exif we could use: the image stands.
+  }
+  Args.Stream.SetPosition(end);
+  facts.Restore(Args.Params);
+  Args.Progress.Report(0);
+}
+
+int32_t CountHDPFrames(raster::TPxStream& Stream) {
+  const TKeepPosition keep{Stream};
+  TImageParams scratch;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  codecs::TPxDecodeArgs args{Stream, nullptr, scratch, progress};
+  args.HeaderOnly = true;
+  try {
+    DecodeHDPStream(args);
+  } catch (const raster::EAbort&) {
+    return 0;
+  }
+  return aborting.load() ? 0 : scratch.ImageCount();
 }
 
 int HDPhotoQuantiser(double ImageQuality, bool Lossless) {
@@ -216,10 +383,15 @@ int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args) {
   const bool ok = tw_jxr_encode(pixels.data(), size_t(stride), width, height, layout, float(Args.Params.DpiX()),
                                 float(Args.Params.DpiY()), quantiser, &encoded, &size) != 0;
   const std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(encoded, tw_jxr_free);
+  const int64_t at = Args.Stream.Position();
   if (!ok || Args.Stream.Write(encoded, int64_t(size)) != int64_t(size)) {
     Args.Progress.Abort();
     return 0;
   }
+  // The record's Exif fields into the written container.
+  Args.Stream.SetPosition(at);
+  InjectTIFFExif(Args.Stream, Args.Params);
+  Args.Stream.SetPosition(Args.Stream.Size());
   return 1;
 }
 
@@ -228,6 +400,7 @@ void RegisterHDPhotoCodec() {
   entry.Probe = ProbeHDPStream;
   entry.Decode = DecodeHDPStream;
   entry.Encode = EncodeHDPStream;
+  entry.CountPages = CountHDPFrames;
   RegisterCodec(pxftHDP, entry);
 }
 

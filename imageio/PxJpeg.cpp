@@ -189,6 +189,7 @@ int32_t TJpegDecoder::ScaleDenominator() const {
 // The library writes blue, green, red rows itself (also from files stored as
 // RGB and from grey); CMYK comes out as stored.
 void TJpegDecoder::ChooseOutput() {
+  if (fFlags.StoredRGB && fInfo.num_components == 3) fInfo.jpeg_color_space = JCS_RGB;
   switch (fInfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       fFormat = fFlags.NativePixelFormat ? raster::px8g : raster::px24RGB;

@@ -31,6 +31,7 @@ struct TJpegDecodeFlags {
   bool InvertCMYK = false;         // CMYK samples stored as 255 minus the ink
   bool ReadMetadata = true;        // IPTC, Exif and XMP from the kept markers
   bool RawYCbCr = false;           // rows as Y, Cb, Cr without conversion
+  bool StoredRGB = false;          // three components are red, green, blue whatever the markers say
   bool HeaderOnly = false;         // the record only; the raster is never touched
 };
 

@@ -1,5 +1,6 @@
 // JPEG 2000 encoding: the raster becomes an OpenJPEG image of one grey
-// component or red, green, blue (and opacity), encoded in one quality layer
+// component or red, green, blue (and opacity) at the record's bits per sample
+// (bytes scaled to that range), encoded in one quality layer
 // with the reversible wavelet, truncated to the rate when one is asked.
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,9 @@ void FillRow(TPxBitmap& Bitmap, TPxBitmap* alpha, int32_t y, const TEncodePlan& 
   const int32_t width = Bitmap.Width();
   const int64_t at = int64_t(y) * width;
   const uint8_t* row = Bitmap.GetScanline(y);
+  // A byte at the component's precision: Trunc(byte / 255 x the largest sample).
+  const uint32_t largest = (uint32_t(1) << plan.Precision) - 1;
+  const auto scaled = [largest](uint32_t v) { return int32_t(v * largest / 255); };
   if (Bitmap.PixelFormat() == raster::px1g) {
     for (int32_t x = 0; x < width; ++x) image.comps[0].data[at + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
     return;
@@ -53,14 +57,15 @@ void FillRow(TPxBitmap& Bitmap, TPxBitmap* alpha, int32_t y, const TEncodePlan& 
   for (int32_t x = 0; x < width; ++x) {
     const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
     if (plan.Grey) {
-      image.comps[0].data[at + x] = raster::RGBToGrayLevel(uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+      image.comps[0].data[at + x] = scaled(raster::RGBToGrayLevel(uint32_t(r) << 16 | uint32_t(g) << 8 | b));
     } else {
-      image.comps[0].data[at + x] = r, image.comps[1].data[at + x] = g, image.comps[2].data[at + x] = b;
+      image.comps[0].data[at + x] = scaled(r), image.comps[1].data[at + x] = scaled(g);
+      image.comps[2].data[at + x] = scaled(b);
     }
   }
   if (!alpha) return;
   const uint8_t* a = alpha->GetScanline(y);
-  for (int32_t x = 0; x < width; ++x) image.comps[3].data[at + x] = a[x];
+  for (int32_t x = 0; x < width; ++x) image.comps[3].data[at + x] = scaled(a[x]);
 }
 
 void FillImage(TPxBitmap& Bitmap, const TEncodePlan& plan, opj_image_t& image, codecs::TProgressRec& Progress) {
@@ -157,7 +162,9 @@ void EncodeJ2000Stream(raster::TPxStream& Stream, TPxBitmap& Bitmap, TImageParam
     Params.SetJ2000_ColorSpace(ioJ2000_GRAYLEV);
   }
   TEncodePlan plan;
-  plan.Precision = bits ? 1 : 8;
+  // The record's bits per sample (1 to 16; anything else counts as 8).
+  const int32_t recorded = Params.BitsPerSample();
+  plan.Precision = bits ? 1 : recorded >= 1 && recorded <= 16 ? uint32_t(recorded) : 8;
   plan.Grey = Params.J2000_ColorSpace() == ioJ2000_GRAYLEV;
   plan.Alpha = !plan.Grey && Bitmap.HasAlphaChannel() && !Bitmap.AlphaChannel()->Full();
   TOpjImage image = CreateImage(Bitmap, plan);

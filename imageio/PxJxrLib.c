@@ -147,8 +147,8 @@ int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, u
   const PKPixelFormatGUID* target = tw_layout_format(layout);
   if (target == NULL || stride > 0xFFFFFFFFu || !tw_open_decoder(data, size, &d)) return 0;
   if (!Failed(d.decoder->GetPixelFormat(d.decoder, &source))) deep = tw_deep(&source);
-  /* The alpha plane is decoded only when asked for. */
-  if (layout == TW_JXR_BGRA32 && d.decoder->WMP.bHasAlpha) d.decoder->WMP.wmiSCP.uAlphaMode = 2;
+  /* Alpha, planar or interleaved with the colour, is decoded only when asked for. */
+  if (layout == TW_JXR_BGRA32) d.decoder->WMP.wmiSCP.uAlphaMode = 2;
   if (deep != NULL) {
     if (!Failed(d.decoder->GetSize(d.decoder, &width, &height)) && width > 0 && height > 0 &&
         !Failed(PKCodecFactory_CreateFormatConverter(&converter)))

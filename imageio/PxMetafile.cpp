@@ -139,10 +139,36 @@ TFillRect AroundFrame(int64_t left, int64_t top, int64_t right, int64_t bottom) 
           clamp(std::max(top, bottom) + h)};
 }
 
+// The widest pen libwmf is given, in logical units, for a drawing played on a canvas
+// of CanvasSide pixels on its longer side: an eighth of that side, from 16 to 64 pixels.
+// libwmf stamps a wide pen's brush, its width squared, at every point of every line it
+// draws, also of lines that run far outside the canvas: wider pens would keep it busy
+// for minutes.
+uint16_t WidestPen(TFillRect r, int64_t CanvasSide) {
+  // The fill holds the drawing's size again on every side: a third of it is the drawing.
+  const int64_t side = std::max<int64_t>({(int64_t(r.Right) - r.Left) / 3, (int64_t(r.Bottom) - r.Top) / 3, 1});
+  const int64_t canvas = std::max<int64_t>(CanvasSide, 1), pixels = std::clamp<int64_t>(canvas / 8, 16, 64);
+  return uint16_t(std::clamp<int64_t>(pixels * side / canvas, 1, 65535));
+}
+
+// Pens (CreatePenIndirect) of the records from At on that are wider than Widest are
+// narrowed to it.
+void NarrowPens(std::vector<uint8_t>& d, size_t At, uint16_t Widest) {
+  for (size_t at = At; at + 6 <= d.size();) {
+    const uint64_t words = Get32(d, at);
+    if (words < 3 || words * 2 > d.size() - at) break;
+    if (Get16(d, at + 4) == 0x02FA && words >= 5 && Get16(d, at + 8) > Widest)
+      d[at + 8] = uint8_t(Widest), d[at + 9] = uint8_t(Widest >> 8);
+    at += size_t(words * 2);
+  }
+}
+
 // The drawing with a fill of colour (0x00BBGGRR) in front of its own records:
 // saved and restored device state, objects created, selected and deleted
-// again, so the drawing's object numbers stay the same.
-std::vector<uint8_t> WithFill(std::span<const uint8_t> d, const TWmfLayout& l, TFillRect r, uint32_t colour) {
+// again, so the drawing's object numbers stay the same. Its pens are narrowed for a
+// canvas of CanvasSide pixels on its longer side.
+std::vector<uint8_t> WithFill(std::span<const uint8_t> d, const TWmfLayout& l, TFillRect r, uint32_t colour,
+                              int64_t CanvasSide) {
   std::vector<uint8_t> out(d.begin(), d.begin() + ptrdiff_t(l.RecordsAt));
   Record(out, 0x001E, {});                                                // SaveDC
   Record(out, 0x02FA, {5, 0, 0, 0, 0});                                   // CreatePenIndirect, no pen
@@ -153,7 +179,9 @@ std::vector<uint8_t> WithFill(std::span<const uint8_t> d, const TWmfLayout& l, T
   Record(out, 0x0127, {-1});                                              // RestoreDC
   Record(out, 0x01F0, {0});                                               // DeleteObject
   Record(out, 0x01F0, {1});
+  const size_t own = out.size();
   out.insert(out.end(), d.begin() + ptrdiff_t(l.RecordsAt), d.begin() + ptrdiff_t(l.EndAt));
+  NarrowPens(out, own, WidestPen(r, CanvasSide));
   if (!l.HasEnd) Record(out, 0x0000, {});
   // The header's total size in words and its object count (the fill needs two).
   const size_t h = l.HeaderAt;
@@ -481,8 +509,9 @@ void Draw(std::span<const uint8_t> bytes, const TMetafile& m, TPxMetafileSize si
   if (m.Enhanced) return DrawEmf(bytes, m.Emf, size, Background, WithAlpha, Bitmap);
   raster::TPxBitmap keyed;
   const TDrawing& d = m.Drawing;
-  if (WithAlpha) Render(WithFill(bytes, m.Wmf, d.Fill, kKeyColourRef), d, size.Width, size.Height, keyed);
-  Render(WithFill(bytes, m.Wmf, d.Fill, ColourRef(Background)), d, size.Width, size.Height, Bitmap);
+  const int64_t side = std::max(size.Width, size.Height);
+  if (WithAlpha) Render(WithFill(bytes, m.Wmf, d.Fill, kKeyColourRef, side), d, size.Width, size.Height, keyed);
+  Render(WithFill(bytes, m.Wmf, d.Fill, ColourRef(Background), side), d, size.Width, size.Height, Bitmap);
   if (!WithAlpha) return;
   AlphaFromKey(Bitmap, [&](int32_t y) { return keyed.GetScanline(y); });
   keyed.ReleaseScanline();
@@ -523,6 +552,14 @@ void ReadMetafile(TPxLoadContext& Context) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> WmfRecordsAsPlayed(std::vector<uint8_t> Bytes, int32_t Width, int32_t Height) {
+  const TMetafile metafile = ReadDrawing(Bytes);
+  if (metafile.Enhanced) return {};
+  const TDrawing& d = metafile.Drawing;
+  const TPxMetafileSize size = MetafileImportSize(d.Width, d.Height, Width, Height);
+  return WithFill(Bytes, metafile.Wmf, d.Fill, kKeyColourRef, std::max(size.Width, size.Height));
+}
 
 bool MetafileRenderingAvailable() { return RenderingBuiltIn(); }
 

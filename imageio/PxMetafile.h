@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imageio/CodecEntryPoints.h"
 #include "raster/PxStream.h"
@@ -47,6 +48,12 @@ TPxMetafileSize MetafileImportSize(int64_t Width, int64_t Height, int32_t AskedW
 // form runs on a worker of IO and returns at once.
 void ImportMetafile(TImageIO& IO, raster::TPxStream& Stream, int32_t Width, int32_t Height, bool WithAlpha);
 void ImportMetafile(TImageIO& IO, const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+
+// The records of a WMF as libwmf is given them for a drawing at the asked size
+// (as ImportMetafile takes it): a fill of the key colour in front of the
+// drawing's own records, pens narrowed to an eighth of the canvas's longer side
+// (16 to 64 pixels). Empty for an EMF; a damaged file raises raster::EAbort.
+std::vector<uint8_t> WmfRecordsAsPlayed(std::vector<uint8_t> Bytes, int32_t Width, int32_t Height);
 
 // The header read and decoder of types 9 and 10 in the codec table's shape:
 // header-only gives the drawing's size, type, 8 bits x 3 samples and the

@@ -16,6 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
+#include "raster/PxAbort.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -87,9 +88,10 @@ class TDicomWriter {
     return *this;
   }
   TDicomWriter& Image(int32_t w, int32_t h, int32_t bits, const char* photometric = "MONOCHROME2", int32_t stored = 0,
-                      int32_t signedness = 0) {
-    Element(0x0028, 0x0002, "US", US(1));
+                      int32_t signedness = 0, int32_t samples = 1) {
+    Element(0x0028, 0x0002, "US", US(uint16_t(samples)));
     Element(0x0028, 0x0004, "CS", Text(photometric));
+    if (samples == 3) Element(0x0028, 0x0006, "US", US(0));
     Element(0x0028, 0x0010, "US", US(uint16_t(h)));
     Element(0x0028, 0x0011, "US", US(uint16_t(w)));
     Element(0x0028, 0x0100, "US", US(uint16_t(bits)));
@@ -142,7 +144,11 @@ class DICOMCodec : public ::testing::Test {
                      imageio::TImageParams* params = nullptr) {
     TDecoded out;
     out.Params.SetImageIndex(index);
-    Decode(codecs::DecodeDICOMStream, bytes, out);
+    try {
+      Decode(codecs::DecodeDICOMStream, bytes, out);
+    } catch (const raster::EAbort&) {
+      out.Aborted = true;  // a refused layout: the tags read stay
+    }
     if (aborted != nullptr) *aborted = out.Aborted;
     if (params != nullptr) params->Assign(out.Params);
     TBytes grey;
@@ -437,6 +443,271 @@ TEST_F(DICOMCodec, HostileDataSetsFailCleanly) {
     EXPECT_TRUE(Grey(c.Bytes, 5, &aborted, &params).empty());
     EXPECT_TRUE(aborted);
     EXPECT_GT(params.DICOM_Tags().Count(), 3);
+  }
+}
+
+// ---- colour JPEG, progress, windows and further layouts ----------------------------
+
+// dcmtk's rendering of a colour file as red, green, blue bytes.
+TBytes RgbReference(const std::string& path) {
+  const std::string ppm = path + ".ppm";
+  if (!RunCommand("/usr/bin/dcmj2pnm " + Quote(path) + " " + Quote(ppm) + " 2>/dev/null")) return {};
+  return imtest::CommandOutput("/usr/bin/convert " + Quote(ppm) + " -depth 8 rgb:-");
+}
+
+// Our decode of a colour frame as red, green, blue bytes (16-bit samples by their high byte).
+TBytes RgbOf(const TBytes& bytes) {
+  TDecoded out;
+  Decode(codecs::DecodeDICOMStream, bytes, out);
+  TBytes rgb;
+  if (out.Aborted || out.Bitmap.IsEmpty()) return rgb;
+  std::unique_ptr<raster::TPxBitmap> copy;
+  if (out.Bitmap.PixelFormat() != raster::px24RGB) copy = raster::Rgb24Copy(out.Bitmap);
+  raster::TPxBitmap& b = copy ? *copy : out.Bitmap;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    for (int32_t x = 0; x < b.Width(); ++x) {
+      const std::array<uint8_t, 3> c = Rgb(b, x, y);
+      rgb.insert(rgb.end(), c.begin(), c.end());
+    }
+  return rgb;
+}
+
+// A JPEG whose three components hold red, green and blue with no colour transform and
+// nothing that says so: cjpeg's RGB file without its Adobe segment, component ids 0, 1, 2.
+TBytes BareRgbJpeg(const std::string& ppm, const std::string& jpg) {
+  if (!RunCommand("/usr/bin/cjpeg -rgb -quality 100 " + Quote(ppm) + " > " + Quote(jpg))) return {};
+  const TBytes in = ReadFileBytes(jpg);
+  TBytes out(in.begin(), in.begin() + 2);
+  size_t at = 2;
+  while (at + 4 <= in.size() && in[at] == 0xFF) {
+    const uint8_t marker = in[at + 1];
+    const size_t length = size_t(in[at + 2]) << 8 | in[at + 3];
+    TBytes segment(in.begin() + int64_t(at), in.begin() + int64_t(at + 2 + length));
+    if (marker == 0xC0)
+      for (int c = 0; c < 3; ++c) segment[10 + 3 * size_t(c)] = uint8_t(c);
+    if (marker == 0xDA) {
+      for (int c = 0; c < 3; ++c) segment[5 + 2 * size_t(c)] = uint8_t(c);
+      out.insert(out.end(), segment.begin(), segment.end());
+      out.insert(out.end(), in.begin() + int64_t(at + 2 + length), in.end());
+      break;
+    }
+    if (marker != 0xEE && marker != 0xE0) out.insert(out.end(), segment.begin(), segment.end());
+    at += 2 + length;
+  }
+  if (out.size() & 1) out.push_back(0);
+  return out;
+}
+
+TEST_F(DICOMCodec, RgbJpegFramesWithoutAColourTransformKeepTheirColours) {
+  if (!HaveTool("/usr/bin/cjpeg") || !HaveTool("/usr/bin/dcmj2pnm") || !imtest::HaveImageMagick())
+    TW_SKIP_MISSING("cjpeg, dcmtk or ImageMagick missing");
+  const std::string ppm = fDir.File("c.ppm");
+  ASSERT_TRUE(imtest::Convert("-size 16x8 xc:'rgb(128,128,128)' -fill red -draw 'rectangle 8,0 15,7' " + Quote(ppm)));
+  const TBytes jpeg = BareRgbJpeg(ppm, fDir.File("c.jpg"));
+  ASSERT_FALSE(jpeg.empty());
+  TDicomWriter w("1.2.840.10008.1.2.4.50");
+  w.Image(16, 8, 8, "RGB", 0, 0, 3).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({jpeg}));
+  const TBytes ours = RgbOf(w.Bytes());
+  ASSERT_EQ(ours.size(), size_t(16 * 8 * 3));
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(ours[size_t(c)], 128, 2) << c;  // grey, not magenta
+  EXPECT_GT(ours[3 * 15], 250);
+  EXPECT_LT(ours[3 * 15 + 1], 5);
+  const std::string path = fDir.File("c.dcm");
+  WriteFileBytes(path, w.Bytes());
+  ExpectWithinOne(ours, RgbReference(path));
+}
+
+TEST_F(DICOMCodec, ProgressIsReportedAsRowsAreDecoded) {
+  const int32_t w = 8, h = 20;
+  TBytes wide, narrow, planar;
+  for (int32_t i = 0; i < w * h; ++i) Put16(wide, uint16_t(i * 10));
+  for (int32_t i = 0; i < w * h; ++i) narrow.push_back(uint8_t(i));
+  for (int32_t i = 0; i < 3 * w * h; ++i) planar.push_back(uint8_t(i));
+  TDicomWriter native16(kExplicitLE), native8(kExplicitLE), rle(kRLE), colour(kExplicitLE);
+  native16.Image(w, h, 16).Element(0x7FE0, 0x0010, "OW", wide);
+  native8.Image(w, h, 8).Element(0x7FE0, 0x0010, "OB", narrow);
+  rle.Image(w, h, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({RleFrame(narrow)}));
+  colour.Image(w, h, 8, "RGB", 0, 0, 3).Element(0x7FE0, 0x0010, "OB", planar);
+  const struct {
+    const char* What;
+    const TDicomWriter& File;
+  } cases[] = {{"16-bit", native16}, {"8-bit", native8}, {"RLE", rle}, {"colour", colour}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<int32_t> reported;
+    TDecoded out;
+    Decode(codecs::DecodeDICOMStream, c.File.Bytes(), out, false, false, [&](codecs::TProgressRec& p) {
+      p.fOnProgress = [&](void*, int32_t percent) { reported.push_back(percent); };
+    });
+    ASSERT_FALSE(out.Aborted);
+    ASSERT_GE(reported.size(), size_t(10));
+    EXPECT_EQ(reported.back(), 100);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());  // only changes
+  }
+}
+
+// An MR frame of 107 .. 1479 with a window of 600 / 1600: the window's own bounds (-200 and
+// 1400) give black and white, not the frame's smallest and largest value.
+TEST_F(DICOMCodec, AWindowSetsTheRangeWhateverValuesTheFrameHolds) {
+  if (!HaveTool("/usr/bin/dcm2pnm")) TW_SKIP_MISSING("dcmtk missing");
+  const int32_t w = 64, h = 8;
+  TBytes pixels;
+  for (int32_t i = 0; i < w * h; ++i) Put16(pixels, uint16_t(107 + i * (1479 - 107) / (w * h - 1)));
+  for (const char* centre : {"600", "0"}) {
+    SCOPED_TRACE(centre);
+    TDicomWriter dcm(kExplicitLE);
+    dcm.Image(w, h, 16, "MONOCHROME2", 12)
+        .Element(0x0028, 0x1050, "DS", Text(centre))
+        .Element(0x0028, 0x1051, "DS", Text("1600"))
+        .Element(0x7FE0, 0x0010, "OW", pixels);
+    const std::string path = fDir.File("mr.dcm");
+    WriteFileBytes(path, dcm.Bytes());
+    const TBytes ours = Grey(dcm.Bytes());
+    ExpectWithinOne(ours, Reference(path, std::string("+Ww ") + centre + " 1600"));
+    if (std::string(centre) == "600") {
+      EXPECT_NEAR(ours.front(), 49, 1);   // (107 + 200) / 1599 x 255
+      EXPECT_EQ(ours.back(), 255);        // above 1400
+    }
+  }
+}
+
+TEST_F(DICOMCodec, ColourRLEFramesGetTheEightBitRescaleStep) {
+  const int32_t w = 4, h = 2;
+  TBytes planes[3];
+  for (int c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < w * h; ++i) planes[c].push_back(uint8_t(50 + 12 * i + c));
+  TBytes frame;
+  Put32(frame, 3);
+  frame.resize(64, 0);
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t at = uint32_t(frame.size());
+    for (int k = 0; k < 4; ++k) frame[size_t(4 + 4 * c + k)] = uint8_t(at >> (8 * k));
+    codecs::PackBitsAppend(planes[c], frame);
+  }
+  if (frame.size() & 1) frame.push_back(0);
+  TDicomWriter dcm(kRLE);
+  dcm.Image(w, h, 8, "RGB", 0, 0, 3).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({frame}));
+  const TBytes rgb = RgbOf(dcm.Bytes());
+  ASSERT_EQ(rgb.size(), size_t(w * h * 3));
+  EXPECT_EQ(*std::min_element(rgb.begin(), rgb.end()), 0);  // 50 .. 136 stretched over 0 .. 255
+  EXPECT_EQ(*std::max_element(rgb.begin(), rgb.end()), 255);
+  EXPECT_LT(rgb[0], rgb[1]);
+}
+
+// Layouts beyond the basic table that dcmtk renders: each decodes as dcmtk renders it, or
+// (made by dcmtk from a native file) as that native file decodes.
+TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
+  if (!HaveTool("/usr/bin/dcm2pnm") || !HaveTool("/usr/bin/dcmcrle") || !HaveTool("/usr/bin/dcmconv") ||
+      !imtest::HaveImageMagick())
+    TW_SKIP_MISSING("dcmtk or ImageMagick missing");
+  const int32_t w = 14, h = 6;
+  // 1 bit a pixel, rows not on byte bounds.
+  TBytes bits((w * h + 7) / 8);
+  for (int32_t i = 0; i < w * h; ++i)
+    if ((i * 7 + i / w) % 3 == 0) bits[size_t(i / 8)] |= uint8_t(1 << (i % 8));
+  if (bits.size() & 1) bits.push_back(0);
+  TDicomWriter oneBit(kExplicitLE);
+  oneBit.Image(w, h, 1).Element(0x7FE0, 0x0010, "OB", bits);
+  // 32-bit grey.
+  TBytes deep;
+  for (int32_t i = 0; i < w * h; ++i) Put32(deep, uint32_t(i) * 40000u + 7u);
+  TDicomWriter grey32(kExplicitLE);
+  grey32.Image(w, h, 32).Element(0x7FE0, 0x0010, "OW", deep);
+  // YCbCr with one chroma pair for two pixels.
+  TBytes ybr;
+  for (int32_t i = 0; i < w * h / 2; ++i) ybr.insert(ybr.end(), {uint8_t(i * 6), uint8_t(i * 6 + 3), uint8_t(90 + i), uint8_t(200 - i)});
+  TDicomWriter ybr422(kExplicitLE);
+  ybr422.Image(w, h, 8, "YBR_FULL_422", 0, 0, 3).Element(0x7FE0, 0x0010, "OB", ybr);
+  // 16-bit colour.
+  TBytes rgb48;
+  for (int32_t i = 0; i < w * h * 3; ++i) Put16(rgb48, uint16_t(i * 331));
+  TDicomWriter colour16(kExplicitLE);
+  colour16.Image(w, h, 16, "RGB", 0, 0, 3).Element(0x7FE0, 0x0010, "OW", rgb48);
+  const struct {
+    const char* What;
+    const TDicomWriter& File;
+    bool Colour;
+  } rendered[] = {{"1-bit", oneBit, false}, {"32-bit", grey32, false}, {"YBR_FULL_422", ybr422, true}};
+  for (const auto& c : rendered) {
+    SCOPED_TRACE(c.What);
+    const std::string path = fDir.File("r.dcm");
+    WriteFileBytes(path, c.File.Bytes());
+    if (c.Colour)
+      ExpectWithinOne(RgbOf(c.File.Bytes()), RgbReference(path));
+    else
+      ExpectWithinOne(Grey(c.File.Bytes()), Reference(path, "+Wm"));
+  }
+  // Made by dcmtk: RLE of 16-bit colour and of 32-bit grey, the Deflate transfer syntax.
+  const struct {
+    const char* What;
+    const TDicomWriter& Native;
+    const char* Command;
+    bool Colour;
+  } made[] = {{"RLE 16-bit colour", colour16, "dcmcrle", true},
+              {"RLE 32-bit grey", grey32, "dcmcrle", false},
+              {"Deflate", grey32, "dcmconv +td", false},
+              {"Deflate colour", ybr422, "dcmconv +td", true}};
+  for (const auto& c : made) {
+    SCOPED_TRACE(c.What);
+    const std::string native = fDir.File("n.dcm"), path = fDir.File("m.dcm");
+    WriteFileBytes(native, c.Native.Bytes());
+    ASSERT_TRUE(RunCommand(std::string(c.Command) + " " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
+    const TBytes bytes = ReadFileBytes(path);
+    ASSERT_NE(bytes, c.Native.Bytes());
+    if (c.Colour) {
+      const TBytes ours = RgbOf(bytes);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(ours, RgbOf(c.Native.Bytes()));
+      ExpectWithinOne(ours, RgbReference(native));
+    } else {
+      const TBytes ours = Grey(bytes);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(ours, Grey(c.Native.Bytes()));
+    }
+  }
+}
+
+// Layouts this reader does not decode fail with a message that names them; the tags stay.
+TEST_F(DICOMCodec, LayoutsBeyondTheReaderAreRefusedByName) {
+  std::vector<std::pair<std::string, TBytes>> cases;
+  {
+    TBytes frame;
+    Put32(frame, 12);
+    for (uint32_t s = 0; s < 12; ++s) Put32(frame, 64 + s * 2);
+    frame.resize(64, 0);
+    for (int s = 0; s < 12; ++s) frame.insert(frame.end(), {0x00, 0x07});
+    TDicomWriter w(kRLE);
+    w.Image(1, 1, 32, "RGB", 0, 0, 3).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({frame}));
+    cases.push_back({"RLE frames of 32-bit colour", w.Bytes()});
+  }
+  {
+    TDicomWriter w("1.2.840.10008.1.2.4.80");
+    w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({TBytes{0xFF, 0xD8, 0xFF, 0xF7, 0, 0}}));
+    cases.push_back({"JPEG-LS", w.Bytes()});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(2, 2, 8, "MONOCHROME2", 0, 0, 2).Element(0x7FE0, 0x0010, "OB", TBytes(8, 1));
+    cases.push_back({"2 samples per pixel", w.Bytes()});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(2, 2, 4).Element(0x7FE0, 0x0010, "OB", TBytes(2, 1));
+    cases.push_back({"4-bit samples", w.Bytes()});
+  }
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TDecoded out;
+    std::string message;
+    try {
+      Decode(codecs::DecodeDICOMStream, bytes, out);
+    } catch (const raster::EAbort& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(name), std::string::npos) << message;
+    EXPECT_TRUE(out.Bitmap.IsEmpty());
+    EXPECT_GT(out.Params.DICOM_Tags().Count(), 5);
   }
 }
 

@@ -1,5 +1,6 @@
 // Parses the input as a DICOM data set and decodes frames 0 and 2 of it,
 // header only and whole, and counts its frames through the image I/O object.
+// A layout the reader refuses raises raster::EAbort with its name.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
+#include "raster/PxAbort.h"
 #include "raster/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
@@ -23,12 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     progress.Aborting = &aborting;
     codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
     args.HeaderOnly = variant == 0;
-    codecs::DecodeDICOMStream(args);
+    try {
+      codecs::DecodeDICOMStream(args);
+    } catch (const raster::EAbort&) {
+      if (variant == 0 || !aborting.load()) std::abort();  // a refusal sets the flag, and only in a decode
+    }
     if (variant == 0 && !bitmap.IsEmpty()) std::abort();
   }
   raster::TPxMemStream stream(data, int64_t(size));
   if (codecs::CountDICOMFrames(stream) < 0 || stream.Position() != 0) std::abort();
   imageio::TImageIO io;
-  imageio::LoadFromStreamDICOM(io, stream);
+  try {
+    imageio::LoadFromStreamDICOM(io, stream);
+  } catch (const raster::EAbort&) {
+  }
   return 0;
 }

@@ -1,10 +1,12 @@
 // Reads the input as an HD Photo container's first directory, as the content test and the
-// cut-short check do before anything goes to the decoder: nothing may raise or read out of
-// bounds, and the content test must leave the stream where it found it.
+// cut-short check do before anything goes to the decoder, and as the Exif writer does before
+// it adds its tags: nothing may raise or read out of bounds, the content test must leave the
+// stream where it found it, and the writer never shortens the container.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
+#include "imageio/ImageParams.h"
 #include "imageio/PxHDPhoto.h"
 #include "raster/PxStream.h"
 
@@ -15,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imageio::ProbeHDPStream(stream);
   if (stream.Position() != at) std::abort();
   if (imageio::HDPhotoImageEnd(std::span<const uint8_t>(data, size)) < 0) std::abort();
+  imageio::TImageParams params;
+  params.SetEXIF_HasEXIFData(true);
+  params.SetEXIF_Make("Fuzz");
+  if (imageio::HDPhotoWithExif(std::span<const uint8_t>(data, size), params).size() < size) std::abort();
   return 0;
 }

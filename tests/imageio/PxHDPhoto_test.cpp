@@ -12,6 +12,7 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
+#include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxWICWriter.h"
@@ -102,6 +103,10 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
        "-size 33x19 gradient:red-blue \\( -size 33x19 gradient:white-black \\) -alpha off -compose copy_opacity "
        "-composite -depth 8 -define tiff:alpha=unassociated",
        22, "-a 2", false, raster::px24RGB, true},
+      {"interleaved-alpha.wdp",
+       "-size 33x19 gradient:red-blue \\( -size 33x19 gradient:white-black \\) -alpha off -compose copy_opacity "
+       "-composite -depth 8 -define tiff:alpha=unassociated",
+       22, "-a 3", false, raster::px24RGB, true},
       {"deep.wdp", "-size 23x11 gradient:red-navy -depth 16 -type TrueColor", 10, "", false, raster::px24RGB, false,
        16},
       {"deep-grey.jxr", "-size 23x11 gradient:white-gray20 -depth 16 -type Grayscale", 3, "", true, raster::px8g,
@@ -200,6 +205,64 @@ TEST_F(PxHDPhoto, ImagesTheProgramWritesDecodeWithTheReferenceDecoder) {
   EXPECT_EQ(Rgba(back), Rgba(grey));
   EXPECT_EQ(HDPhotoQuantiser(0.9, true), 1);
   EXPECT_LT(HDPhotoQuantiser(0.9, false), HDPhotoQuantiser(0.3, false));
+}
+
+// Exif that exiftool writes into a container is read with the image; what the record holds is
+// written into the containers the program makes, where exiftool finds it, JxrDecApp still reads
+// the same pixels, and the header read finds it again. The codec counts the frames.
+TEST_F(PxHDPhoto, ExifGoesInAndOutOfTheContainerAndFramesAreCounted) {
+  if (!fs::exists("/usr/bin/exiftool")) TW_SKIP_MISSING("exiftool");
+  const std::string file = Encode("tagged.wdp", "-size 24x16 gradient:orange-navy -depth 8 -type TrueColor", 9);
+  ASSERT_TRUE(Run("/usr/bin/exiftool -overwrite_original -Make=Fieldcam -Artist='A. Painter' "
+                  "'-DateTimeOriginal=2021:05:06 07:08:09' -GPSLatitude=51.5 -GPSLatitudeRef=N '" + file + "'"));
+  raster::TPxBitmap bitmap;
+  TImageIO io(&bitmap);
+  io.LoadFromFile(file);
+  ASSERT_FALSE(io.Aborting());
+  EXPECT_EQ(io.Params().EXIF_Make(), "Fieldcam");
+  EXPECT_EQ(io.Params().EXIF_Artist(), "A. Painter");
+  EXPECT_EQ(io.Params().EXIF_DateTimeOriginal(), "2021:05:06 07:08:09");
+  EXPECT_STREQ(io.Params().EXIF_GPSLatitudeRef().c_str(), "N");
+  EXPECT_EQ(io.Params().EXIF_GPSLatitudeDegrees(), 51);
+  EXPECT_EQ(io.Params().Width(), 24);  // the image's facts, not the directory's
+  EXPECT_EQ(bitmap.Width(), 24);
+  TImageIO header;
+  ParamsFromFile(header, file);
+  EXPECT_EQ(header.Params().EXIF_Make(), "Fieldcam");
+  EXPECT_EQ(header.Params().Height(), 16);
+
+  // Written by the program: the record's fields, colour and grey.
+  raster::TPxBitmap grey(19, 9, raster::px8g);
+  for (int32_t y = 0; y < 9; ++y)
+    for (int32_t x = 0; x < 19; ++x) grey.GetScanline(y)[x] = uint8_t(x * 13 + y);
+  for (raster::TPxBitmap* source : {&bitmap, &grey}) {
+    const std::string out = fDir.File(source == &grey ? "written-grey.jxr" : "written.wdp");
+    TImageIO writer(source);
+    writer.Params().SetHDP_Lossless(true);
+    writer.Params().SetEXIF_HasEXIFData(true);
+    writer.Params().SetEXIF_Make("Tarnowell");
+    writer.Params().SetEXIF_Model("Batch 7");
+    writer.Params().SetEXIF_Copyright("Nobody");
+    writer.Params().SetEXIF_DateTimeOriginal("2022:02:03 04:05:06");
+    writer.SaveToFile(out);
+    ASSERT_FALSE(writer.Aborting()) << out;
+    const std::vector<uint8_t> tags =
+        imtest::CommandOutput("/usr/bin/exiftool -s -s -s -Make -Model -Copyright -DateTimeOriginal '" + out + "'");
+    EXPECT_EQ(std::string(tags.begin(), tags.end()), "Tarnowell\nBatch 7\nNobody\n2022:02:03 04:05:06\n") << out;
+    EXPECT_EQ(Rgba(*source), Reference(out)) << out;
+    TImageIO back;
+    ParamsFromFile(back, out);
+    EXPECT_EQ(back.Params().EXIF_Model(), "Batch 7");
+    EXPECT_EQ(back.Params().EXIF_DateTimeOriginal(), "2022:02:03 04:05:06");
+    raster::TPxWideFileStream stream(out, raster::TPxWideFileStream::fmOpenRead);
+    EXPECT_EQ(CodecEntry(pxftHDP).CountPages(stream), 1) << out;
+    EXPECT_EQ(stream.Position(), 0);
+  }
+  // A record without Exif leaves the container as the encoder made it.
+  raster::TPxMemoryStream plain;
+  TImageIO bare(&grey);
+  bare.SaveToStream(plain, pxftHDP);
+  EXPECT_EQ(HDPhotoWithExif(plain.Bytes(), bare.Params()).size(), plain.Bytes().size());
 }
 
 // A file cut short, one whose coded bytes are garbled, a directory pointing outside the file and

@@ -223,17 +223,46 @@ TEST(Jpeg2000, OneBitRasterWritesOneBitGreyWhateverTheRecordSaid) {
   ExpectSamePixels(bits, back, false);
 }
 
-TEST(Jpeg2000, ColourRasterIsWrittenWithEightBitsWhateverTheRecordSaid) {
-  for (int32_t recorded : {1, 16}) {
+// The record's bits per sample set the precision (1 to 16; anything else counts as 8), each
+// byte scaled to it (Trunc(byte / 255 x the largest sample)), opacity too: OpenJPEG's own
+// decoder reads the planes back.
+TEST(Jpeg2000, ColourRasterIsWrittenAtTheRecordsBitsPerSample) {
+  if (!std::filesystem::exists("/usr/bin/opj_decompress")) TW_SKIP_MISSING("opj_decompress (libopenjp2-tools)");
+  testsupport::ScratchDir dir;
+  struct TCase {
+    int32_t Recorded, Precision;
+    bool Alpha;
+  } cases[] = {{8, 8, false}, {4, 4, false}, {12, 12, false}, {16, 16, true}, {2, 2, true}, {0, 8, false}, {20, 8, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Recorded << (c.Alpha ? " with alpha" : ""));
     TPxBitmap source(8, 8, px24RGB);
-    FillPattern(source, false);
+    FillPattern(source, c.Alpha);
     TImageParams params;
-    params.SetBitsPerSample(recorded);
+    params.SetBitsPerSample(c.Recorded);
+    const std::string path = dir.File("p.j2k"), raw = dir.File("p.rawl");
+    testsupport::WriteFileBytes(path, Encode(source, params, kJ2000FormatJPC));
+    ASSERT_EQ(std::system(("/usr/bin/opj_decompress -i '" + path + "' -o '" + raw + "' >/dev/null 2>&1").c_str()), 0);
+    const std::vector<uint8_t> planes = testsupport::ReadFileBytes(raw);
+    const size_t bytes = c.Precision > 8 ? 2 : 1, components = c.Alpha ? 4 : 3;
+    ASSERT_EQ(planes.size(), 64 * components * bytes);
+    const uint32_t largest = (1u << c.Precision) - 1;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) {
+        const TRGB p = GetPixelRGB24(source, x, y);
+        const uint32_t expected[4] = {p.r * largest / 255, p.g * largest / 255, p.b * largest / 255,
+                                      c.Alpha ? GetAlpha(source, x, y) * largest / 255 : 0};
+        for (size_t k = 0; k < components; ++k) {
+          const size_t at = (k * 64 + size_t(y) * 8 + size_t(x)) * bytes;
+          const uint32_t got = bytes == 2 ? uint32_t(planes[at] | planes[at + 1] << 8) : planes[at];
+          ASSERT_EQ(got, expected[k]) << x << "," << y << " component " << k;
+        }
+      }
     TPxBitmap back;
     TImageParams read;
     ASSERT_TRUE(Decode(Encode(source, params, kJ2000FormatJP2), back, read));
-    EXPECT_EQ(read.BitsPerSample(), 8);
-    ExpectSamePixels(source, back, false);
+    EXPECT_EQ(read.BitsPerSample(), c.Precision);
+    EXPECT_EQ(back.HasAlphaChannel(), c.Alpha);
+    if (c.Precision >= 8) ExpectSamePixels(source, back, c.Alpha);
   }
 }
 

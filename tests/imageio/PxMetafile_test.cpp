@@ -259,4 +259,46 @@ TEST_F(PxMetafile, ADrawingThatGrowsWithoutEndIsBoundedApart) {
   }
 }
 
+// A pen about 63,000 units wide on a frame of 400 x 15 units: drawn 64 pixels wide, libwmf
+// would stamp a brush some 10,000 pixels across at every point of the rectangle, and a pen
+// as wide as the frame still takes seconds a point along a rectangle reaching 28,000 units
+// outside it. The records libwmf is given hold every pen to an eighth of the canvas's longer
+// side (16 to 64 pixels), so both drawings end soon, also in this process; on a 2048-pixel
+// canvas a pen is held to 64 pixels.
+TEST_F(PxMetafile, PensFarWiderThanTheCanvasAreNarrowedBeforeLibwmfPlaysThem) {
+  const std::vector<uint8_t> bytes =
+      testsupport::ReadFileBytes(testsupport::TestDataFile("hostile/wmf-wide-pen-small-size-hang.wmf"));
+  ASSERT_EQ(bytes.size(), 70u);
+  const auto pens = [](const std::vector<uint8_t>& d, size_t at) {
+    std::vector<uint32_t> widths;
+    while (at + 10 <= d.size()) {
+      const uint32_t words = uint32_t(d[at] | d[at + 1] << 8 | d[at + 2] << 16 | d[at + 3] << 24);
+      if (words < 3 || words * 2 > d.size() - at) break;
+      if ((d[at + 4] | d[at + 5] << 8) == 0x02FA) widths.push_back(uint32_t(d[at + 8] | d[at + 9] << 8));
+      at += words * 2;
+    }
+    return widths;
+  };
+  const size_t records = 22 + 18;  // placeable header, standard header
+  EXPECT_EQ(pens(bytes, records), (std::vector<uint32_t>{62975}));
+  // The fill's own pen, then the drawing's: 16 pixels of a 64-pixel canvas are 100 units of
+  // the 400-unit frame; at its own size (400 pixels) an eighth is 50.
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, 64, -1), records), (std::vector<uint32_t>{0, 100}));
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, -1, -1), records), (std::vector<uint32_t>{0, 50}));
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(bytes, 2048, -1), records), (std::vector<uint32_t>{0, 12}));
+  // A pen within the bound stays as it was.
+  std::vector<uint8_t> narrow = bytes;
+  narrow[records + 8] = 40, narrow[records + 9] = 0;
+  EXPECT_EQ(pens(WmfRecordsAsPlayed(narrow, 64, -1), records), (std::vector<uint32_t>{0, 40}));
+  // The same rectangle reaching 28,672 units left of the frame.
+  std::vector<uint8_t> reaching = bytes;
+  reaching[68] = 0x00, reaching[69] = 0x90;
+  platform::SetDecoderIsolation(false);
+  for (const std::vector<uint8_t>* file : {&bytes, static_cast<const std::vector<uint8_t>*>(&reaching)})
+    for (const int32_t width : {64, -1}) {
+      TImageIO io;
+      EXPECT_TRUE(Import(io, *file, width, -1, true)) << width;
+    }
+}
+
 }  // namespace
