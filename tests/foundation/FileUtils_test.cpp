@@ -132,7 +132,9 @@ TEST(GetModuleVersionString, TheProgramModuleHasItsVersionALibraryNone) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetModuleVersionString(c.module), c.program ? GetFileVersionString("") : "") << c.module;
-    if (c.program) EXPECT_EQ(GetModuleFileNameLong(c.module), GetModuleFileNameLong());
+    if (c.program) {
+      EXPECT_EQ(GetModuleFileNameLong(c.module), GetModuleFileNameLong());
+    }
   }
   EXPECT_NE(GetModuleFileNameLong(libraryFunction).find("libc"), std::string::npos);
   EXPECT_EQ(GetModuleFileNameLong(&onTheStack), "");
