@@ -402,9 +402,10 @@ TEST_F(Program, EveryStockProfileRunsAsShippedOverTwoPhotos) {
                                                        enginetest::Quote(entry.path().string()));
       EXPECT_GE(std::atoi(side.c_str()), 160) << section.Name << ": " << name;
     }
-    if (section.Name == "Print 10 x 15 cm (300 dpi)")
+    if (section.Name == "Print 10 x 15 cm (300 dpi)") {
       EXPECT_EQ(enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(folder + "/a (Print).jpg")),
                 "1772 1181");
+    }
   }
 }
 
