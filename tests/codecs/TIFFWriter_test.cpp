@@ -26,6 +26,7 @@
 #include "raster/PxMask.h"
 #include "raster/PxRasterThreads.h"
 #include "raster/PxStream.h"
+#include "tests/raster/CMYKFormulas.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
@@ -363,6 +364,7 @@ TEST_F(TIFFWriterTest, FaxPagesCarryBothOptionTagsAndOldJpegPagesKeepCmyk) {
     EXPECT_EQ(d.Value(293), f.T6Options);
     EXPECT_EQ(TiffinfoProblems(Save("fax.tif", e.Bytes)), "");
   }
+  const rastertest::TCMYKFormulas formulas;  // ImageMagick reads profile-less CMYK by formula
   TImageParams p;
   p.SetTIFF_Compression(ioTIFF_OLDJPEG);
   p.SetTIFF_JPEGColorSpace(imageio::ioJPEG_CMYK);

@@ -8,6 +8,7 @@
 
 #include "engine/ImageItem.h"
 #include "raster/PxLimits.h"
+#include "tests/raster/CMYKFormulas.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"
 
@@ -314,6 +315,8 @@ TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) 
 // Without the system's decoders our TIFF reader serves every kind of page, a
 // Group 4 page included.
 TEST_F(FileDecoding, OurReaderServesTiffsWithoutTheSystemDecoders) {
+  // The expected colours are the source's, which a CMYK page gives back by formula only.
+  const rastertest::TCMYKFormulas formulas;
   const std::string plain = dir.File("plain.png");
   ASSERT_TRUE(imtest::Convert("-size 24x16 gradient:red-blue " + Quote(plain)));
   struct Case {

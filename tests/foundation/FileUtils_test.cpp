@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <utime.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,7 +120,8 @@ int FunctionOfTheProgram() { return 0; }
 // A module is named by an address inside it: the program (nullptr or one of its functions)
 // has the compiled-in version; a shared library, or an address in no loaded file, has none.
 TEST(GetModuleVersionString, TheProgramModuleHasItsVersionALibraryNone) {
-  const auto libraryFunction = reinterpret_cast<TModuleHandle>(&std::fopen);
+  // zlib's own function: the sanitizers put no stand-in for it into the program.
+  const auto libraryFunction = reinterpret_cast<TModuleHandle>(&::zlibVersion);
   const int onTheStack = 0;
   struct {
     TModuleHandle module;
@@ -136,7 +138,7 @@ TEST(GetModuleVersionString, TheProgramModuleHasItsVersionALibraryNone) {
       EXPECT_EQ(GetModuleFileNameLong(c.module), GetModuleFileNameLong());
     }
   }
-  EXPECT_NE(GetModuleFileNameLong(libraryFunction).find("libc"), std::string::npos);
+  EXPECT_NE(GetModuleFileNameLong(libraryFunction).find("libz"), std::string::npos);
   EXPECT_EQ(GetModuleFileNameLong(&onTheStack), "");
 }
 

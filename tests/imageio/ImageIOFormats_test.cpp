@@ -276,16 +276,18 @@ TEST_F(ImageIOFormatsTest, GifFramesAreComposedUpToTheOneAsked) {
   EXPECT_EQ(fIO.Params().GIF_XPos(), 0);
 }
 
-TEST_F(ImageIOFormatsTest, SingleFrameGifKeepsItsOwnSize) {
+// A single picture smaller than its logical screen comes out on the screen, as viewers show
+// it: the screen's size, the picture at its place, the rest transparent.
+TEST_F(ImageIOFormatsTest, ASingleFrameGifComesOutOnItsLogicalScreen) {
   UseCodec(pxftGIF, ScriptedGIF);
   gScreen = 50;
   gFrames = {{3, 4, 7, 5, raster::TRGB{1, 2, 3}, true, ioGIF_None}};
   const TBytes gif{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   raster::TPxMemStream stream(gif);
   EXPECT_EQ(LoadFromStreamGIF(fIO, stream), 1);
-  EXPECT_EQ(fIO.PxBitmap()->Width(), 7);
+  EXPECT_EQ(fIO.PxBitmap()->Width(), 50);
   EXPECT_EQ(Alpha(*fIO.PxBitmap(), 0, 0), 0);
-  EXPECT_EQ(fIO.Params().GIF_XPos(), 3);
+  EXPECT_EQ(fIO.Params().GIF_XPos(), 0);
 }
 
 TEST(PlaceLayerAlpha, ShiftsTheLayerAndFitsTheRaster) {

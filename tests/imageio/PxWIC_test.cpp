@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tests/imageio/ImageMagick.h"
+#include "imageio/ImageIOModule.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxPixbuf.h"
 #include "imageio/PxWICReader.h"
@@ -201,6 +202,7 @@ TEST_F(PxWIC, WriterTakesTheRecordsResolutionAndQuality) {
 }
 
 TEST_F(PxWIC, AGIFContainerTakesTheFrame) {
+  ImageIOStartup();  // the GIF codec's entries
   raster::TPxBitmap bitmap(40, 30, raster::px24RGB);
   for (int32_t y = 0; y < 30; ++y)
     for (int32_t x = 0; x < 120; ++x) bitmap.GetScanline(y)[x] = uint8_t(x < 60 ? 255 : 0);
