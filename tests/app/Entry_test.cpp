@@ -80,9 +80,9 @@ TEST_F(Entry, BelowEightyMegabytesTheProgramEndsWithItsMessageBeforeAnyWindow) {
   fPrompts.clear();
   EXPECT_EQ(Run({"-run", "-profile=Nope"}, 80), kExitRunFailed);
   EXPECT_EQ(fWindows, 1);
-  // The window closes as a user would close it: no run was started, so the tutorial is offered.
-  EXPECT_EQ(fPrompts, (std::vector<std::string>{"Invalid parameter or value:\nprofile=Nope",
-                                                "Would you like to see a quick tutorial?"}));
+  // The window closes as a user would close it: no run was started, but without a tutorial
+  // address (the default build's) no tutorial is offered.
+  EXPECT_EQ(fPrompts, (std::vector<std::string>{"Invalid parameter or value:\nprofile=Nope"}));
 }
 
 TEST_F(Entry, WebPIsBoundWhileTheProgramRunsAndFreedWhenItEnds) {

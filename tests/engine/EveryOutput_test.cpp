@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/PxICC.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -276,6 +277,12 @@ TEST_F(EveryOutput, EachFormatAndDepthKeepsWhatItCanCarry) {
                                                  " -scale-to-y " + std::to_string(kH) + " " + Quote(file)));
       } else if (row.Format == FM_Pcx) {  // (the ImageMagick here reads 1-bit PCX files without their palette)
         decoded = ParsePnm(imtest::CommandOutput("/usr/bin/pcxtoppm " + Quote(file) + " 2>/dev/null"));
+      } else if (row.Depth == PF_CMYK) {
+        // CMYK without a profile of its own is the press's of the program's built-in profile.
+        const std::string icc = dir.File("coated.icc");
+        if (!fs::exists(icc)) testsupport::WriteFileBytes(icc, raster::PxBuiltInCMYKProfile());
+        decoded = imtest::CommandOutput("/usr/bin/convert " + Quote(file) + " -profile " + Quote(icc) +
+                                        " -profile /usr/share/color/icc/sRGB.icc -depth 8 rgba:-");
       } else {
         decoded = imtest::DecodeRGBA(file);
       }

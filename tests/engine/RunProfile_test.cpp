@@ -757,33 +757,32 @@ TEST_F(RunProfile, TenGigabytesOfZerosFailAtOnceAndSigtermEndsTheRunPromptly) {
   EXPECT_LT(r.Counter("processed") + r.Counter("errors"), 242) << r.Output;
 }
 
-// A metafile whose pen (1000 units wide) keeps the third-party drawing library busy for many
-// seconds in its child process: SIGTERM kills that child at once, and the run ends at once
-// instead of waiting for the child's time limit.
-TEST_F(RunProfile, SigtermKillsABusyDecoderChildAndTheRunEndsAtOnce) {
+// Metafiles drawn by the third-party library in child processes, one after another: SIGTERM
+// kills the child at work and ends the run at once, long before the files are all drawn.
+TEST_F(RunProfile, SigtermKillsTheDecoderChildAtWorkAndTheRunEndsAtOnce) {
   const std::vector<uint8_t> widePen = {
       0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x01, 0x2c, 0x01, 0x60, 0x00, 0x00, 0x00,
       0x00, 0x00, 0xcd, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0c, 0x02,
       0x2c, 0x01, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xfa, 0x02, 0xfc, 0xff, 0xe8, 0x03, 0xff, 0x00, 0x00, 0x01,
       0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04, 0xc8, 0x00, 0xf0, 0x01, 0x01, 0x00, 0x00, 0x00};
-  const std::string pen = dir.File("in/pen.wmf");
-  testsupport::WriteFileBytes(pen, widePen);
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; ++i) testsupport::WriteFileBytes(dir.File("in/pen" + std::to_string(i) + ".wmf"), widePen);
   AddProfile("Small");
-  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", pen});
+  TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
   ASSERT_TRUE(driver.Started());
-  // The child draws for far longer than this.
-  std::this_thread::sleep_for(3s);
-  ASSERT_FALSE(driver.WaitFor("RUN\tfinished", 10ms)) << "the file no longer keeps its decoder busy: " << driver.Output();
+  std::this_thread::sleep_for(2s);
+  ASSERT_FALSE(driver.WaitFor("RUN\tfinished", 10ms)) << "the files no longer keep the decoders busy: " << driver.Output();
   const auto signalled = std::chrono::steady_clock::now();
   driver.Signal(SIGTERM);
   const int code = driver.Finish(30s);
   const auto took = std::chrono::steady_clock::now() - signalled;
   const TDriverRun r{code, driver.Output()};
-  if (const std::string missing = r.MissingStep(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
   EXPECT_NE(code, -1) << r.Output;
   EXPECT_TRUE(r.Has("RUN\tcancelled")) << r.Output;
-  // Well within the child's own time limit; unloaded it takes well under two seconds, the
-  // margin is for a machine busy with other work (and the sanitizers' exit checks).
+  EXPECT_LT(r.Counter("processed") + r.Counter("errors"), kFiles) << r.Output;
+  // Unloaded it takes well under two seconds; the margin is for a machine busy with other work
+  // (and the sanitizers' exit checks).
   EXPECT_LT(took, 8s) << r.Output;
 }
 
