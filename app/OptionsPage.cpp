@@ -434,28 +434,31 @@ QWidget* TOptionsPage::BuildEffectsTab() {
   sedRotateAngle->setSuffix("°");
   ckAdjust = Check(tab, "ckAdjustBrightnessContrastSaturation", TT("Adjust brightness/contrast"));
   fAdjustPanel = Named(new QWidget(tab), "pnAdjust");
-  const auto bar = [this](const char* barName, const char* editName, const char* resetName, QSlider*& slider,
-                          QSpinBox*& edit, QToolButton*& reset) {
+  auto* adjust = new QGridLayout(fAdjustPanel);
+  adjust->setContentsMargins(0, 0, 0, 0);
+  // One row: the picture (here its caption), the bar, the edit and the reset button; the
+  // caption and the edit take the bar's hint.
+  const auto bar = [this, adjust](int row, const char* caption, const char* hint, const char* barName,
+                                  const char* editName, const char* resetName, QSlider*& slider, QSpinBox*& edit,
+                                  QToolButton*& reset) {
+    QLabel* picture = Caption(fAdjustPanel, caption);
     slider = Named(new QSlider(Qt::Horizontal, fAdjustPanel), barName);
     slider->setRange(-100, 100);
     edit = Whole(fAdjustPanel, editName, -100, 100);
+    for (QWidget* hinted : std::initializer_list<QWidget*>{slider, picture, edit}) Hint(hinted, hint);
     reset = Named(new QToolButton(fAdjustPanel), resetName);
     Captioned(reset, TT("Reset"));
     Hint(reset, TT("Reset"));
     reset->setVisible(false);
+    adjust->addWidget(picture, row, 0);
+    adjust->addWidget(slider, row, 1);
+    adjust->addWidget(edit, row, 2);
+    adjust->addWidget(reset, row, 3);
   };
-  bar("tbBrightness", "seBrightness", "btResetBrightness", tbBrightness, seBrightness, btResetBrightness);
-  bar("tbContrast", "seContrast", "btResetContrast", tbContrast, seContrast, btResetContrast);
-  auto* adjust = new QGridLayout(fAdjustPanel);
-  adjust->setContentsMargins(0, 0, 0, 0);
-  adjust->addWidget(Caption(fAdjustPanel, TT("Brightness:")), 0, 0);
-  adjust->addWidget(tbBrightness, 0, 1);
-  adjust->addWidget(seBrightness, 0, 2);
-  adjust->addWidget(btResetBrightness, 0, 3);
-  adjust->addWidget(Caption(fAdjustPanel, TT("Contrast:")), 1, 0);
-  adjust->addWidget(tbContrast, 1, 1);
-  adjust->addWidget(seContrast, 1, 2);
-  adjust->addWidget(btResetContrast, 1, 3);
+  bar(0, TT("Brightness:"), TT("Brightness"), "tbBrightness", "seBrightness", "btResetBrightness", tbBrightness,
+      seBrightness, btResetBrightness);
+  bar(1, TT("Contrast:"), TT("Contrast"), "tbContrast", "seContrast", "btResetContrast", tbContrast, seContrast,
+      btResetContrast);
   adjust->setColumnStretch(1, 1);
 
   auto* grid = new QGridLayout(tab);

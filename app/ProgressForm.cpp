@@ -121,7 +121,7 @@ bool ShowItemInFileManager(const std::string& file) {
 }  // namespace
 
 TfrmProgress::TfrmProgress()
-    : fLog(std::make_unique<foundation::TCustomLog>()), fLogModel(std::make_unique<TLogListModel>()) {
+    : fLog(std::make_unique<foundation::Tlog>()), fLogModel(std::make_unique<TLogListModel>()) {
   DebugTrace("TfrmProgress.FormCreate Begin");
   setObjectName("frmProgress");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

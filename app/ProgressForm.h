@@ -127,7 +127,7 @@ class TfrmProgress : public QWidget {
   void UpdateCaption(int percent);
   void LogRecordAdded(const foundation::TLogRecord& record);
 
-  std::unique_ptr<foundation::TCustomLog> fLog;
+  std::unique_ptr<foundation::Tlog> fLog;
   std::unique_ptr<TLogListModel> fLogModel;
   std::unique_ptr<foundation::TLogWindowLink> fLink;
   std::string fLogFolderProblem;

@@ -308,7 +308,7 @@ QWidget* TfrmSettings::BuildLanguagePage() {
   page->setObjectName("tsLanguage");
   LocaleListBox1 = new foundation::TLocaleListBox(page);
   LocaleListBox1->setObjectName("LocaleListBox1");
-  LocaleListBox1->setSortingEnabled(true);
+  LocaleListBox1->set_Sorted(true);
   LocaleListBox1->set_localiser(foundation::TLocaliser::Current());
   HTMLabel1 = new QLabel(page);
   HTMLabel1->setObjectName("HTMLabel1");

@@ -284,7 +284,7 @@ void TCustomLog::Start() {
   fEnglishText = EnglishTextNeeded();
   if (OnCrashFilePresent) {
     for (int i = 0; i < fFiles.Count(); ++i) {
-      const std::string crashFile = fFiles[i].CheckCrashFile();
+      const std::string crashFile = fFiles[i].crashfile_exists();
       if (!crashFile.empty()) OnCrashFilePresent(*this, crashFile, fFiles[i]);
     }
   }

@@ -102,9 +102,9 @@ class TCustomLog {
   void AddBoolean(const void* sender, std::string_view text, TLog_Kind kind, bool value);
   void AddBoolean(std::string_view text, bool value, TLog_Kind kind) { AddBoolean(nullptr, text, kind, value); }
   void AddBasicInfo(TLog_Kind kind);
-  void AddCommandLine(bool hideKey, TLog_Kind kind);
+  void AddCommandLine(bool HideKey, TLog_Kind kind);
   // The same for given arguments, the program's file first.
-  void AddCommandLine(std::span<const std::string> arguments, bool hideKey, TLog_Kind kind);
+  void AddCommandLine(std::span<const std::string> arguments, bool HideKey, TLog_Kind kind);
   void AddMemory(TLog_Kind kind);
   void AddException(const std::exception& e);
   void AddExceptionRecord(const TExceptionRecord& record);
@@ -173,6 +173,9 @@ class TCustomLog {
   std::thread fSaveThread;
   std::atomic<bool> fThreadSaveOn{false};
 };
+
+// The log as windows carry it: the same class, every property open to the settings.
+using Tlog = TCustomLog;
 
 // The process's log entry points, callable from any thread; they do nothing while no log exists.
 void AddLog(TLog_Kind kind, std::string_view text);

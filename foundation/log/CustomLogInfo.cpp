@@ -156,20 +156,20 @@ void TCustomLog::AddBasicInfo(TLog_Kind kind) {
   AddLog(kind, "System default language : %s", {LanguageName(SystemLocaleName())});
 }
 
-void TCustomLog::AddCommandLine(bool hideKey, TLog_Kind kind) {
+void TCustomLog::AddCommandLine(bool HideKey, TLog_Kind kind) {
   std::vector<std::string> arguments{platform::ProgramFile()};
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   bool first = true;
   for (std::string argument; std::getline(in, argument, '\0'); first = false)
     if (!first) arguments.push_back(argument);
-  AddCommandLine(arguments, hideKey, kind);
+  AddCommandLine(arguments, HideKey, kind);
 }
 
-void TCustomLog::AddCommandLine(std::span<const std::string> arguments, bool hideKey, TLog_Kind kind) {
+void TCustomLog::AddCommandLine(std::span<const std::string> arguments, bool HideKey, TLog_Kind kind) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string lower = arguments[i];
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (hideKey && lower.find("key") != std::string::npos) continue;
+    if (HideKey && lower.find("key") != std::string::npos) continue;
     AddLog(kind, "Paramstr #%.2d : \"%s\"", {int(i), arguments[i]});
   }
 }

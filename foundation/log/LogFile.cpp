@@ -204,7 +204,7 @@ void TLogFile::Close() {
   if (!file.empty()) ::unlink(file.c_str());
 }
 
-std::string TLogFile::CheckCrashFile() {
+std::string TLogFile::crashfile_exists() {
   if (trigger != LST_CRASH_LOG_FILE || fCrashChecked) return {};
   fCrashChecked = true;
   const std::string base = CrashFileBaseName();

@@ -59,7 +59,7 @@ class TLogFile {
   void Close();
   // Once per item, for crash-log files: the name of a crash log another session left, or
   // empty. Holds the file's mutex from then on, unless another running program has it.
-  std::string CheckCrashFile();
+  std::string crashfile_exists();
   // The crash log's full name without the "_PID" part.
   std::string CrashFileBaseName() const;
 

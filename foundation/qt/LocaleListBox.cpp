@@ -23,6 +23,12 @@ class TLocaleLineDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const bool selected = option.state & QStyle::State_Selected;
+    if (fBox->OnDrawItem) {
+      painter->save();
+      fBox->OnDrawItem(*painter, index.row(), option.rect, selected);
+      painter->restore();
+      return;
+    }
     painter->fillRect(option.rect, option.palette.brush(selected ? QPalette::Highlight : QPalette::Base));
     const QPixmap flag = fBox->FlagOf(fBox->FileOfRow(index.row()));
     TLocaleListBox::TLineLayout layout = fBox->LayoutLine(option.rect, !flag.isNull());
@@ -61,6 +67,13 @@ void TLocaleListBox::set_localiser(TLocaliser* localiser) {
   if (fLocaliser) fLocaliser->UnregisterLanguageChoice(this);
   fLocaliser = localiser;
   if (fLocaliser) fLocaliser->RegisterLanguageChoice(this);
+}
+
+void TLocaleListBox::set_Sorted(bool sorted) {
+  const bool wasSyncing = std::exchange(fSyncing, true);
+  setSortingEnabled(sorted);
+  if (sorted) sortItems();
+  fSyncing = wasSyncing;
 }
 
 void TLocaleListBox::set_flag_margin(int pixels) {

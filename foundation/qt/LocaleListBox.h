@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QRect>
+#include <functional>
 #include <map>
 
 #include "foundation/Localiser.h"
@@ -27,6 +28,14 @@ class TLocaleListBox : public QListWidget, public ILanguageChoice {
   void set_text_margin(int pixels) { fTextMargin = pixels; }
   // The screen's pixels per inch * 32 / 96 + 1.
   int LineHeight() const { return fLineHeight; }
+  // Lines kept in the order of their texts (the row of a file then differs from its place
+  // among the localiser's files).
+  bool Sorted() const { return isSortingEnabled(); }
+  void set_Sorted(bool sorted);
+
+  // Draws a line in place of the list's own drawing when assigned: the painter, the row, the
+  // line's rectangle and whether it is selected.
+  std::function<void(QPainter& painter, int row, const QRect& line, bool selected)> OnDrawItem;
 
   void AddLocale(TLocale_file* file);
   void RemoveLocale(TLocale_file* file);

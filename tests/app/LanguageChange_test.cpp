@@ -61,6 +61,7 @@ class LanguageChange : public apptest::TMainWindowTest<> {
                      {"KB", "kB", kRev},
                      {"&Other...", "&Andere...", kRev},
                      {"Brightness:", "Helligkeit:", kRev},
+                     {"Contrast", "Kontrast", kRev},
                      // the crash reporter's words
                      {"Error occured", "Fehler aufgetreten", kRev},
                      {"Your email address (optional):", "Ihre E-Mail-Adresse (optional):", kRev},
@@ -177,6 +178,13 @@ TEST_F(LanguageChange, TheOptionsPagesTextsGivenInCodeFollowTheLanguage) {
   EXPECT_EQ(page.Tabs()->tabText(0), "Groesse");
   EXPECT_EQ(watermark->text(), "Wasserzeichen einfuegen");
   EXPECT_EQ(autoWidth->toolTip(), "Automatisch berechnen");
+  // The contrast bar's hint, which its caption and its edit share.
+  for (const char* name : {"tbContrast", "seContrast"})
+    EXPECT_EQ(page.findChild<QWidget*>(name)->toolTip(), "Kontrast") << name;
+  for (QLabel* l : page.findChildren<QLabel*>())
+    if (l->text() == "Contrast:") {
+      EXPECT_EQ(l->toolTip(), "Kontrast");
+    }
   EXPECT_EQ(format->itemText(0), "wie Original");
   EXPECT_EQ(format->currentIndex(), formatShown);
   EXPECT_EQ(padColor->itemText(padColor->count() - 1), "Andere...");
@@ -189,6 +197,7 @@ TEST_F(LanguageChange, TheOptionsPagesTextsGivenInCodeFollowTheLanguage) {
   EXPECT_EQ(page.Tabs()->tabText(0), "Resize");
   EXPECT_EQ(watermark->text(), "Integrate watermark");
   EXPECT_EQ(format->itemText(0), "as Original");
+  EXPECT_EQ(page.findChild<QWidget*>("seContrast")->toolTip(), "Contrast");
   EXPECT_EQ(size->suffix(), " KB");
 }
 

@@ -10,21 +10,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tests/foundation/qt/QtTestApp.h"
+
 namespace {
 
 using namespace foundation;
 
-// One offscreen application for the whole test program.
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "foundation_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QApplication> app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return std::make_unique<QApplication>(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return testsupport::QtTestApp(); }
 
 TEST(FormUtils, RelocaliseFormTranslatesThenRefreshesTheFileCount) {
   App();

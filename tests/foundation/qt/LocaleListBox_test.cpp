@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <set>
 #include <memory>
 
 #include "tests/foundation/LanguageFileWriter.h"
@@ -108,6 +111,46 @@ TEST_F(LocaleListBoxTest, LinesPlaceTheFlagAndTheTextByTheMargins) {
   EXPECT_TRUE(box.FlagOf(&French()).isNull());
   box.resize(320, 3 * height);
   EXPECT_FALSE(box.grab().isNull());  // draws both kinds of line
+}
+
+TEST_F(LocaleListBoxTest, ASortedListOrdersByTextAndAClickStillChoosesThatLinesFile) {
+  TLocaleListBox box;
+  box.set_localiser(loc.get());
+  box.set_Sorted(true);
+  EXPECT_TRUE(box.Sorted());
+  ASSERT_EQ(box.count(), 2);
+  EXPECT_EQ(box.item(0)->text(), "Deutsch - Hans");
+  EXPECT_EQ(box.item(1)->text(), "Français");
+  EXPECT_EQ(loc->selected(), &German());  // sorting chose nothing
+  EXPECT_EQ(box.FileOfRow(box.currentRow()), &German());
+  box.resize(320, 4 * box.LineHeight());
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  // The French line is first among the localiser's files but second on the screen.
+  const QRect french = box.visualItemRect(box.item(1));
+  QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, french.center());
+  EXPECT_EQ(loc->selected(), &French());
+  EXPECT_EQ(box.FileOfRow(box.currentRow()), &French());
+}
+
+TEST_F(LocaleListBoxTest, AnOwnDrawingHandlerDrawsEveryLineInsteadOfTheList) {
+  TLocaleListBox box;
+  box.set_localiser(loc.get());
+  std::set<int> drawn;
+  box.OnDrawItem = [&](QPainter& painter, int row, const QRect& line, bool selected) {
+    drawn.insert(row);
+    painter.fillRect(line, selected ? Qt::green : Qt::blue);
+  };
+  box.resize(320, 4 * box.LineHeight());
+  const QImage shot = box.grab().toImage();
+  EXPECT_EQ(drawn, (std::set<int>{0, 1}));
+  const QRect french = box.visualItemRect(box.item(box.RowOfFile(&French())));
+  const QRect german = box.visualItemRect(box.item(box.RowOfFile(&German())));
+  const QPoint offset = box.viewport()->mapTo(&box, QPoint(0, 0));
+  // No flag and no text of the list's own: the handler's colour fills the whole line.
+  for (int x = french.left() + 1; x < french.right(); x += 7)
+    EXPECT_EQ(shot.pixelColor(offset + QPoint(x, french.center().y())), QColor(Qt::blue)) << x;
+  EXPECT_EQ(shot.pixelColor(offset + QPoint(german.left() + 5, german.center().y())), QColor(Qt::green));
 }
 
 TEST_F(LocaleListBoxTest, TheListForgetsALocaliserThatGoesAway) {

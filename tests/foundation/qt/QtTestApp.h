@@ -1,8 +1,11 @@
-// Test helper: the one offscreen QApplication of a Qt test program, made on first use.
+// Test helper: the one offscreen QApplication of a Qt test program, made before the first
+// test (and ended after the last, while Qt's globals still stand), or on first use.
 #pragma once
 
 #include <QApplication>
 #include <cstdlib>
+
+#include "tests/support/QtTestEnvironment.h"
 
 namespace testsupport {
 
