@@ -552,8 +552,12 @@ bool WriteTIFFRasterPage(TTagList& List, TTIFFOut& Out, raster::TPxBitmap& Bitma
   List.Short(277, uint32_t(l.Samples));
   if (l.Alpha) List.Short(338, 2);  // unassociated alpha: the colours are not premultiplied
   if (l.Predictor == 2) List.Short(317, 2);
-  if (l.Tag == 3) List.Long(292, l.FaxCoding == fcGroup3_2D ? 1 : 0);
-  if (l.Tag == 4) List.Long(293, 0);
+  // Fax pages carry both option tags, as fax readers expect; libtiff knows only its own
+  // coding's tag and notes the other as an unknown field.
+  if (l.Tag == 3 || l.Tag == 4) {
+    List.Long(292, l.Tag == 3 && l.FaxCoding == fcGroup3_2D ? 1 : 0);
+    List.Long(293, 0);
+  }
   WriteTIFFPageTrailer(List, Params);
   if (l.Code == kPalette) {
     const size_t n = size_t(1) << l.Bits;

@@ -340,17 +340,18 @@ TEST_F(TIFFWriterTest, ResolutionsStayOnTheirAxesAndOddStripsCopyThroughLibtiff)
   }
 }
 
-// Each fax page carries the option tag of its coding (libtiff takes the other one for an
-// unknown field), T4Options telling two-dimensional Group 3 coding; an old-style JPEG page of
-// CMYK data says CMYK with four samples, and its JPEG data is CMYK for ImageMagick too.
-// libtiff reads every page without a complaint.
+// Each fax page carries both option tags, T4Options telling two-dimensional Group 3 coding and
+// T6Options 0; libtiff reads every page, noting only the other coding's tag as unknown. An
+// old-style JPEG page of CMYK data says CMYK with four samples, and its JPEG data is CMYK for
+// ImageMagick too.
 TEST_F(TIFFWriterTest, FaxPagesCarryBothOptionTagsAndOldJpegPagesKeepCmyk) {
   if (!HaveTools()) TW_SKIP_MISSING("libtiff-tools or ImageMagick is not installed");
   auto source = Colour();
   const struct {
     imageio::TIOTIFFCompression Compression;
-    int32_t T4Options, T6Options;  // -1: no tag
-  } faxes[] = {{ioTIFF_G3FAX1D, 0, -1}, {ioTIFF_G3FAX2D, 1, -1}, {ioTIFF_G4FAX, -1, 0}};
+    int32_t T4Options, T6Options;
+    const char* Unknown;  // the tag libtiff does not know with this coding
+  } faxes[] = {{ioTIFF_G3FAX1D, 0, 0, "293"}, {ioTIFF_G3FAX2D, 1, 0, "293"}, {ioTIFF_G4FAX, 0, 0, "292"}};
   for (const auto& f : faxes) {
     SCOPED_TRACE(int(f.Compression));
     TImageParams p;
@@ -362,7 +363,10 @@ TEST_F(TIFFWriterTest, FaxPagesCarryBothOptionTagsAndOldJpegPagesKeepCmyk) {
     const TDirectory d(e.Bytes);
     EXPECT_EQ(d.Value(292), f.T4Options);
     EXPECT_EQ(d.Value(293), f.T6Options);
-    EXPECT_EQ(TiffinfoProblems(Save("fax.tif", e.Bytes)), "");
+    const std::string problems = TiffinfoProblems(Save("fax.tif", e.Bytes));
+    std::istringstream lines(problems);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(line.find(std::string("Unknown field with tag ") + f.Unknown), std::string::npos) << line;
   }
   const rastertest::TCMYKFormulas formulas;  // ImageMagick reads profile-less CMYK by formula
   TImageParams p;
