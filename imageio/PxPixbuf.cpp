@@ -1,10 +1,12 @@
-// gdk-pixbuf behind the decoder object: a progressive loader fed in chunks,
-// its size checked in "size-prepared", every error turned into a failed decode.
+// gdk-pixbuf behind the decoder object: a progressive loader fed in chunks, its size checked
+// in "size-prepared", an animation played frame by frame, every error a failed decode.
 #include "imageio/PxPixbuf.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ namespace {
 
 constexpr size_t kFeedChunk = 65536;
 constexpr const char* kDecoderName = "system";
+constexpr const char* kBeyondLimits = "the image is larger than the decode limits";
+constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+
+// The loader, one reference held.
+struct TUnrefLoader {
+  void operator()(GdkPixbufLoader* Loader) const { g_object_unref(Loader); }
+};
+using TLoaderPtr = std::unique_ptr<GdkPixbufLoader, TUnrefLoader>;
 
 // What the size callback learnt while the loader ran.
 struct TLoadState {
@@ -70,30 +80,28 @@ std::string LoaderFormatName(GdkPixbufLoader* Loader) {
   return text;
 }
 
-// The loaded pixbuf with one reference of its own, or null with Error set.
-GdkPixbuf* RunLoader(std::span<const uint8_t> Data, std::string& Error, std::string& FormatName) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+// Runs the loader over the bytes; false with Error set when it failed or found nothing.
+bool RunLoader(std::span<const uint8_t> Data, std::string& Error, GdkPixbufLoader* Loader) {
   TLoadState state;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
+  g_signal_connect(Loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
   bool closed = false;
-  bool ok = Feed(loader, Data, state, Error, closed);
+  bool ok = Feed(Loader, Data, state, Error, closed);
   if (!closed) {
     GError* error = nullptr;
-    const bool closedWell = gdk_pixbuf_loader_close(loader, &error);
+    const bool closedWell = gdk_pixbuf_loader_close(Loader, &error);
     if (ok && !closedWell && !state.TooLarge) Error = TakeMessage(error, "the image data is incomplete");
     else if (error != nullptr) g_error_free(error);
     ok = ok && closedWell;
   }
   if (state.TooLarge) {
     ok = false;
-    Error = "the image is larger than the decode limits";
+    Error = kBeyondLimits;
   }
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf != nullptr) g_object_ref(pixbuf);
-  if (ok && pixbuf == nullptr) Error = "no installed decoder recognises the data";
-  FormatName = LoaderFormatName(loader);
-  g_object_unref(loader);
-  return pixbuf;
+  if (ok && gdk_pixbuf_loader_get_pixbuf(Loader) == nullptr) {
+    ok = false;
+    Error = "no installed decoder recognises the data";
+  }
+  return ok;
 }
 
 // The layouts the raster copy understands: 8-bit RGB with or without alpha.
@@ -101,8 +109,94 @@ bool UsableLayout(GdkPixbuf* Pixbuf) {
   const int channels = gdk_pixbuf_get_n_channels(Pixbuf);
   return gdk_pixbuf_get_colorspace(Pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(Pixbuf) == 8 &&
          (channels == 3 || channels == 4) && gdk_pixbuf_get_has_alpha(Pixbuf) == (channels == 4) &&
-         raster::PxWithinDecodeLimits(gdk_pixbuf_get_width(Pixbuf), gdk_pixbuf_get_height(Pixbuf)) &&
          int64_t(gdk_pixbuf_get_rowstride(Pixbuf)) >= int64_t(gdk_pixbuf_get_width(Pixbuf)) * channels;
+}
+
+// Copies the picture as the next frame; Total counts the pixels of the frames held.
+bool TakeFrame(GdkPixbuf* Pixbuf, int32_t DelayMs, int64_t& Total, std::vector<TPxPixbufFrame>& Frames,
+               std::string& Error) {
+  if (Pixbuf == nullptr || !UsableLayout(Pixbuf)) {
+    Error = "the decoder delivered a pixel layout that cannot be used";
+    return false;
+  }
+  TPxPixbufFrame frame;
+  frame.Width = gdk_pixbuf_get_width(Pixbuf);
+  frame.Height = gdk_pixbuf_get_height(Pixbuf);
+  frame.Channels = gdk_pixbuf_get_n_channels(Pixbuf);
+  frame.DelayMs = DelayMs;
+  if (!PxPixbufFrameFits(frame.Width, frame.Height, frame.Channels, Total)) {
+    Error = kBeyondLimits;
+    return false;
+  }
+  const size_t rowBytes = size_t(frame.Width) * size_t(frame.Channels);
+  try {
+    frame.Pixels.resize(rowBytes * size_t(frame.Height));
+  } catch (const std::bad_alloc&) {
+    Error = kBeyondLimits;
+    return false;
+  }
+  const uint8_t* pixels = gdk_pixbuf_read_pixels(Pixbuf);
+  const size_t stride = size_t(gdk_pixbuf_get_rowstride(Pixbuf));
+  for (int32_t y = 0; y < frame.Height; ++y)
+    std::memcpy(frame.Pixels.data() + rowBytes * size_t(y), pixels + stride * size_t(y), rowBytes);
+  Total += int64_t(frame.Width) * frame.Height;
+  Frames.push_back(std::move(frame));
+  return true;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+// Plays the animation from its start, one frame after another, each for its delay: every
+// frame is composed by the loader only after the count of frames and the pixels of all
+// frames together were checked. The walk ends at the loader's last frame, at a frame shown
+// for good, or where time no longer changes the picture.
+bool WalkAnimation(GdkPixbufAnimation* Animation, std::vector<TPxPixbufFrame>& Frames, std::string& Error) {
+  const int64_t width = gdk_pixbuf_animation_get_width(Animation);
+  const int64_t height = gdk_pixbuf_animation_get_height(Animation);
+  GTimeVal at{0, 0};
+  GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(Animation, &at);
+  int64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    if (!raster::PxFrameCountWithinLimits(int64_t(Frames.size()) + 1)) {
+      Error = "the image has more frames than the decode limits allow";
+      ok = false;
+      break;
+    }
+    if (!PxPixbufFrameFits(width, height, 4, total)) {
+      Error = kBeyondLimits;
+      ok = false;
+      break;
+    }
+    const int32_t delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+    if (!TakeFrame(gdk_pixbuf_animation_iter_get_pixbuf(iter), delay, total, Frames, Error)) {
+      ok = false;
+      break;
+    }
+    if (delay < 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
+    const int64_t usec = int64_t(at.tv_usec) + int64_t(delay) * 1000;
+    at.tv_sec += glong(usec / G_USEC_PER_SEC);
+    at.tv_usec = glong(usec % G_USEC_PER_SEC);
+    if (!gdk_pixbuf_animation_iter_advance(iter, &at)) break;
+  }
+  g_object_unref(iter);
+  return ok;
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Every option the loader attached to its picture, sorted by name.
+std::vector<std::pair<std::string, std::string>> PixbufOptions(GdkPixbuf* Pixbuf) {
+  std::vector<std::pair<std::string, std::string>> list;
+  GHashTable* table = gdk_pixbuf_get_options(Pixbuf);
+  GHashTableIter it;
+  gpointer key = nullptr, value = nullptr;
+  g_hash_table_iter_init(&it, table);
+  while (g_hash_table_iter_next(&it, &key, &value))
+    list.emplace_back(static_cast<const char*>(key), value != nullptr ? static_cast<const char*>(value) : "");
+  g_hash_table_destroy(table);
+  std::sort(list.begin(), list.end());
+  return list;
 }
 
 // Loads every loader module and the content-type data before a child is made, so that a
@@ -128,8 +222,8 @@ void LoadLoaders() {
     }
     g_slist_free(formats);
     const uint8_t probe[16] = {};
-    std::string error, format;
-    if (GdkPixbuf* pixbuf = RunLoader(probe, error, format)) g_object_unref(pixbuf);
+    std::string error;
+    RunLoader(probe, error, TLoaderPtr(gdk_pixbuf_loader_new()).get());
   });
 }
 
@@ -145,7 +239,6 @@ bool PxPixbufAvailable() {
   });
   return available;
 }
-
 
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t> Data, std::string& Error) {
   if (!PxPixbufAvailable()) {
@@ -184,7 +277,6 @@ std::vector<std::string> MimeFolders() {
 
 }  // namespace
 
-// The answer: a flag, then the error, or the format's name, the size, the options and the rows.
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint8_t> Data, std::string& Error) {
   platform::TIsolationLimits limits;
   limits.ReadableFolders = MimeFolders();
@@ -194,88 +286,25 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint
     TPxAnswerWriter w(Out);
     w.Put(uint8_t(image != nullptr));
     if (image == nullptr) return w.PutText(error), w.Flush();
-    w.PutText(image->FormatName());
-    w.Put(image->Width()), w.Put(image->Height()), w.Put(image->Channels());
-    const auto options = image->Options();
-    w.Put(uint32_t(options.size()));
-    for (const auto& [key, value] : options) w.PutText(key), w.PutText(value);
-    bool ok = true;
-    for (int32_t y = 0; y < image->Height() && ok; ++y)
-      ok = w.PutBlock(image->Row(y), size_t(image->Width()) * size_t(image->Channels()));
-    return ok && w.Flush();
+    return image->WriteAnswer(w);
   }, nullptr, limits);
-  TPxAnswerReader r(result.Output());
-  if (r.Get<uint8_t>() == 0) {
-    Error = r.GetText<std::string>();
-    if (!r.Ok()) Error = "the system decoder gave an answer that cannot be read";
-    return nullptr;
-  }
-  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
-  image->fFormatName = r.GetText<std::string>();
-  image->fWidth = r.Get<int32_t>(), image->fHeight = r.Get<int32_t>(), image->fChannels = r.Get<int32_t>();
-  const uint32_t count = r.Get<uint32_t>();
-  for (uint32_t i = 0; i < count && i < TPxAnswerReader::kMaxText && r.Ok(); ++i) {
-    std::string key = r.GetText<std::string>();
-    image->fOwnOptions.emplace_back(std::move(key), r.GetText<std::string>());
-  }
-  const bool sized = (image->fChannels == 3 || image->fChannels == 4) &&
-                     raster::PxWithinDecodeLimits(image->fWidth, image->fHeight);
-  image->fRowStride = int64_t(image->fWidth) * image->fChannels;
-  const uint8_t* rows = sized ? r.Take(size_t(image->fRowStride * image->fHeight)) : nullptr;
-  if (rows == nullptr || !r.AtEnd()) {
-    Error = "the system decoder gave an answer that cannot be read";
-    return nullptr;
-  }
-  image->fOwnPixels.assign(rows, rows + image->fRowStride * image->fHeight);
-  image->fPixels = image->fOwnPixels.data();
-  return image;
+  return ReadAnswer(result.Output(), Error);
 }
 
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8_t> Data, std::string& Error) {
-  std::string formatName;
-  GdkPixbuf* pixbuf = RunLoader(Data, Error, formatName);
-  if (pixbuf == nullptr) return nullptr;
+  const TLoaderPtr loader(gdk_pixbuf_loader_new());
+  if (!RunLoader(Data, Error, loader.get())) return nullptr;
   std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
-  image->fPixbuf = pixbuf;
-  image->fFormatName = formatName;
-  if (!UsableLayout(pixbuf)) {
-    Error = "the decoder delivered a pixel layout that cannot be used";
-    return nullptr;
-  }
-  image->fWidth = gdk_pixbuf_get_width(pixbuf);
-  image->fHeight = gdk_pixbuf_get_height(pixbuf);
-  image->fChannels = gdk_pixbuf_get_n_channels(pixbuf);
-  image->fRowStride = gdk_pixbuf_get_rowstride(pixbuf);
-  image->fPixels = gdk_pixbuf_read_pixels(pixbuf);
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  image->fFormatName = LoaderFormatName(loader.get());
+  image->fOptions = PixbufOptions(picture);
+  GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader.get());
+  int64_t total = 0;
+  const bool ok = animation != nullptr && !gdk_pixbuf_animation_is_static_image(animation)
+                      ? WalkAnimation(animation, image->fFrames, Error)
+                      : TakeFrame(picture, -1, total, image->fFrames, Error);
+  if (!ok) return nullptr;
   return image;
-}
-
-TPxPixbufImage::~TPxPixbufImage() {
-  if (fPixbuf != nullptr) g_object_unref(static_cast<GdkPixbuf*>(fPixbuf));
-}
-
-std::string TPxPixbufImage::Option(const std::string& Name) const {
-  if (fPixbuf == nullptr) {
-    for (const auto& [key, value] : fOwnOptions)
-      if (key == Name) return value;
-    return {};
-  }
-  const gchar* value = gdk_pixbuf_get_option(static_cast<GdkPixbuf*>(fPixbuf), Name.c_str());
-  return value != nullptr ? value : "";
-}
-
-std::vector<std::pair<std::string, std::string>> TPxPixbufImage::Options() const {
-  if (fPixbuf == nullptr) return fOwnOptions;
-  std::vector<std::pair<std::string, std::string>> list;
-  GHashTable* table = gdk_pixbuf_get_options(static_cast<GdkPixbuf*>(fPixbuf));
-  GHashTableIter it;
-  gpointer key = nullptr, value = nullptr;
-  g_hash_table_iter_init(&it, table);
-  while (g_hash_table_iter_next(&it, &key, &value))
-    list.emplace_back(static_cast<const char*>(key), value != nullptr ? static_cast<const char*>(value) : "");
-  g_hash_table_destroy(table);
-  std::sort(list.begin(), list.end());
-  return list;
 }
 
 #else  // without gdk-pixbuf: no installed decoders
@@ -287,12 +316,73 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t>,
   return nullptr;
 }
 
-TPxPixbufImage::~TPxPixbufImage() = default;
-std::string TPxPixbufImage::Option(const std::string&) const { return {}; }
-std::vector<std::pair<std::string, std::string>> TPxPixbufImage::Options() const { return {}; }
+namespace {
+constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+}  // namespace
 
 #endif
 
-const uint8_t* TPxPixbufImage::Row(int32_t Y) const { return fPixels + int64_t(Y) * fRowStride; }
+std::string TPxPixbufImage::Option(const std::string& Name) const {
+  for (const auto& [key, value] : fOptions)
+    if (key == Name) return value;
+  return {};
+}
+
+bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total) {
+  if ((Channels != 3 && Channels != 4) || !raster::PxWithinDecodeLimits(Width, Height) || Total < 0) return false;
+  return Width * Height <= raster::PxDecodeLimits().MaxPixels - Total;
+}
+
+// After the flag set: the format's name, the options, the frame count, then each frame's
+// size, channels, delay and rows.
+bool TPxPixbufImage::WriteAnswer(TPxAnswerWriter& Writer) const {
+  Writer.PutText(fFormatName);
+  Writer.Put(uint32_t(fOptions.size()));
+  for (const auto& [key, value] : fOptions) Writer.PutText(key), Writer.PutText(value);
+  Writer.Put(uint32_t(fFrames.size()));
+  for (const TPxPixbufFrame& frame : fFrames) {
+    Writer.Put(frame.Width), Writer.Put(frame.Height), Writer.Put(frame.Channels), Writer.Put(frame.DelayMs);
+    if (!Writer.PutBlock(frame.Pixels.data(), frame.Pixels.size())) return false;
+  }
+  return Writer.Flush();
+}
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::ReadAnswer(std::span<const uint8_t> Answer, std::string& Error) {
+  TPxAnswerReader r(Answer);
+  if (r.Get<uint8_t>() == 0) {
+    Error = r.GetText<std::string>();
+    if (!r.Ok() || Error.empty()) Error = kUnreadableAnswer;
+    return nullptr;
+  }
+  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
+  image->fFormatName = r.GetText<std::string>();
+  const uint32_t options = r.Get<uint32_t>();
+  for (uint32_t i = 0; i < options && r.Ok(); ++i) {
+    std::string key = r.GetText<std::string>();
+    image->fOptions.emplace_back(std::move(key), r.GetText<std::string>());
+  }
+  const uint32_t count = r.Get<uint32_t>();
+  bool ok = r.Ok() && raster::PxFrameCountWithinLimits(count);
+  int64_t total = 0;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    TPxPixbufFrame frame;
+    frame.Width = r.Get<int32_t>(), frame.Height = r.Get<int32_t>(), frame.Channels = r.Get<int32_t>();
+    frame.DelayMs = r.Get<int32_t>();
+    ok = r.Ok() && PxPixbufFrameFits(frame.Width, frame.Height, frame.Channels, total);
+    const size_t bytes = ok ? size_t(frame.Width) * size_t(frame.Height) * size_t(frame.Channels) : 0;
+    const uint8_t* rows = ok ? r.Take(bytes) : nullptr;
+    ok = rows != nullptr;
+    if (ok) {
+      frame.Pixels.assign(rows, rows + bytes);
+      total += int64_t(frame.Width) * frame.Height;
+      image->fFrames.push_back(std::move(frame));
+    }
+  }
+  if (!ok || !r.AtEnd()) {
+    Error = kUnreadableAnswer;
+    return nullptr;
+  }
+  return image;
+}
 
 }  // namespace imageio

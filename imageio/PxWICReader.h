@@ -15,11 +15,12 @@
 
 namespace imageio {
 
-// One use: Open, GetFrame, then destroy (or Close). The installed decoders
-// recognise the data themselves; the file type only states a preference and
-// must be one of TIFF, GIF, JPEG, BMP, ICO, PNG or HD Photo. Each decoder gives
-// one frame and 8-bit RGB pixels, so every frame becomes a px24RGB raster (an
-// alpha channel is dropped); metadata a decoder cannot give is absent.
+// One use: Open, GetFrame for one frame or more, then destroy (or Close). The
+// installed decoders recognise the data themselves; the file type only states a
+// preference and must be one of TIFF, GIF, JPEG, BMP, ICO, PNG or HD Photo. The
+// decoders give 8-bit RGB pixels, with alpha or without, and an animation as
+// one composed picture per frame; metadata a decoder cannot give is absent,
+// and so is a thumbnail of the frame's own.
 class TPxWICReader {
  public:
   TPxWICReader();
@@ -37,14 +38,20 @@ class TPxWICReader {
   bool Open(const std::string& FileName, int32_t FileType);
   void Close();
 
-  // 1 while open, else 0.
+  // The number of frames while open (every frame of an animation), else 0.
   int32_t FrameCount() const;
-  // Frame 0 into Bitmap (px24RGB), with the record's size, samples, original
-  // size and resolution, and the Exif fields of TIFF-structured data. Without
-  // an open image, for any other index or when the raster cannot be
-  // allocated: sets Abort (when given) and leaves Bitmap as it was.
+  // The frame into Bitmap, with the record's size, samples, original size and
+  // resolution, and the Exif fields of TIFF-structured data. The pixels decide
+  // the raster's format, losslessly: a frame of only black and white pixels
+  // becomes px1g; one of only grey levels px8g when the layout is native (no
+  // record, or its IsNativePixelFormat set), else px24RGB; any other px24RGB.
+  // A frame with a pixel that is not fully opaque is px24RGB with its alpha
+  // plane. Without an open image, for an index beyond the frames or when the
+  // raster cannot be allocated: sets Abort (when given) and leaves Bitmap as
+  // it was.
   void GetFrame(int32_t FrameIndex, raster::TPxBitmap& Bitmap, std::atomic<bool>* Abort, TImageParams* Params);
-  // The decoded size, 0 when nothing is open.
+  // The size of the frame last given (at first the first frame's), 0 when
+  // nothing is open.
   int32_t FrameWidth() const;
   int32_t FrameHeight() const;
   // The decoder's value under a query name (gdk-pixbuf options such as
@@ -59,10 +66,11 @@ class TPxWICReader {
  private:
   bool OpenBytes(std::vector<uint8_t> Bytes, int32_t FileType);
   void ReadResolution();
-  void FillParams(const raster::TPxBitmap& Bitmap, TImageParams& Params);
+  void FillParams(const raster::TPxBitmap& Bitmap, const TPxPixbufFrame& Frame, TImageParams& Params);
 
   std::vector<uint8_t> fData;  // the encoded image, kept for its Exif fields
   std::unique_ptr<TPxPixbufImage> fImage;
+  int32_t fFrameIndex = 0;  // the frame last given
   double fDPIX = 0.0;
   double fDPIY = 0.0;
   std::string fLastError;

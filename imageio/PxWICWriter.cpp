@@ -117,6 +117,9 @@ void TPxWICWriter::PrepareRecord(TImageParams& Record) const {
   Record.SetJPEG_Quality(int32_t(std::clamp(std::nearbyint(quality * 100.0), 1.0, 100.0)));
   Record.SetJPEG_CromaSubsampling(JpegSampling(JpegSubsampling));
   Record.SetTIFF_Compression(TIFFCompression(TIFFCompressionMethod, Record.TIFF_Compression()));
+  // The record's ZIP levels: 0 fastest, 1 the default, 2 the smallest.
+  if (CompressionQuality >= 0.0)
+    Record.SetTIFF_ZIPCompression(int32_t(std::nearbyint(std::clamp(CompressionQuality, 0.0, 1.0) * 2.0)));
   Record.SetHDP_ImageQuality(ImageQuality >= 0.0 ? ImageQuality : Record.HDP_ImageQuality());
   Record.SetHDP_Lossless(Lossless);
 }

@@ -6,14 +6,16 @@ namespace {
 std::atomic<int64_t> gMaxSide{TPxDecodeLimits{}.MaxSide};
 std::atomic<int64_t> gMaxPixels{TPxDecodeLimits{}.MaxPixels};
 std::atomic<int64_t> gMaxBlob{TPxDecodeLimits{}.MaxBlobSize};
+std::atomic<int64_t> gMaxFrames{TPxDecodeLimits{}.MaxFrames};
 }  // namespace
 
-TPxDecodeLimits PxDecodeLimits() { return {gMaxSide.load(), gMaxPixels.load(), gMaxBlob.load()}; }
+TPxDecodeLimits PxDecodeLimits() { return {gMaxSide.load(), gMaxPixels.load(), gMaxBlob.load(), gMaxFrames.load()}; }
 
 void SetPxDecodeLimits(const TPxDecodeLimits& limits) {
   gMaxSide = limits.MaxSide;
   gMaxPixels = limits.MaxPixels;
   gMaxBlob = limits.MaxBlobSize;
+  gMaxFrames = limits.MaxFrames;
 }
 
 bool PxWithinDecodeLimits(int64_t width, int64_t height) {
@@ -23,5 +25,7 @@ bool PxWithinDecodeLimits(int64_t width, int64_t height) {
 }
 
 bool PxBlobWithinLimits(int64_t bytes) { return bytes >= 0 && bytes <= gMaxBlob.load(); }
+
+bool PxFrameCountWithinLimits(int64_t count) { return count >= 1 && count <= gMaxFrames.load(); }
 
 }  // namespace raster
