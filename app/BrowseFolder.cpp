@@ -53,7 +53,8 @@ void TBrowseFolder::ApplyOkState() {
 
 void TBrowseFolder::SelectionChanged(const QString& path) {
   if (!Active()) return;
-  Path = path.toStdString();
+  // With nothing selected (a folder just entered or left) OK chooses the folder shown.
+  Path = (path.isEmpty() ? fFolders->directory().absolutePath() : path).toStdString();
   fOkEnabled = !OnEnableOk || OnEnableOk(Path);
   // The dialog settles its own OK button after the selection; ours comes last.
   if (QPushButton* ok = OkButton()) ok->setEnabled(fOkEnabled);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "foundation/Localiser.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -24,8 +26,9 @@ namespace dialogs {
 
 class ISettingsHost;
 
-// The caption of the folder-structure check box, which other messages quote.
-inline constexpr const char* kRecreateFolderStructCaption = "Recreate folder structure on destination";
+// The caption of the folder-structure check box, which other messages quote; marked as one of
+// the program's texts, so that the language files' translation of it is found.
+inline constexpr const char* kRecreateFolderStructCaption = foundation::TT("Recreate folder structure on destination");
 
 class TfrmSettings : public QDialog {
  public:

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/Entry.h"
 #include "app/HandOver.h"
@@ -104,6 +107,32 @@ TEST_F(Entry, TheUsersDebugInfoWinsOverTheMachines) {
   user.WriteInteger("DebugInfo", 0);
   Run({}, 80, CloseAfterActivation());
   EXPECT_FALSE(foundation::DebugInfo);
+}
+
+// A start removes the crash logs that killed sessions left behind once they are 30 days old, before
+// the window is even used; younger ones and the main log stay.
+TEST_F(Entry, AStartDeletesCrashLogsThirtyDaysOld) {
+  namespace fs = std::filesystem;
+  fs::create_directories(UserAppData());
+  const auto make = [&](const std::string& name, int days) {
+    const std::string path = UserAppData() + "/" + name;
+    std::ofstream(path) << "x";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * days) - std::chrono::minutes(1));
+    return path;
+  };
+  const std::string old = make("Tarnowell_crash_PID4242.log", 30);
+  const std::string older = make("TARNOWELL_CRASH_PID4241.log", 45);
+  const std::string recent = make("Tarnowell_crash_PID4243.log", 29);
+  const std::string mainLog = make("Tarnowell.log", 45);
+  std::vector<std::string> left;
+  EXPECT_EQ(Run({}, 80,
+                [&](TfrmMain& main) {
+                  for (const std::string& path : {old, older, recent, mainLog})
+                    if (fs::exists(path)) left.push_back(fs::path(path).filename().string());
+                  CloseAfterActivation()(main);
+                }),
+            kExitClean);
+  EXPECT_EQ(left, (std::vector<std::string>{"Tarnowell_crash_PID4243.log", "Tarnowell.log"}));
 }
 
 TEST_F(Entry, ThePreviousVersionsSettingsAndProfilesAreMigrated) {

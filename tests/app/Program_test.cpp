@@ -267,6 +267,32 @@ TEST_F(Program, ResizingOriginalsIntoANewFormatKeepsAnotherPictureOfTheNewName) 
   EXPECT_EQ(imtest::DecodeRGBA(P("in/a.png")).size(), 32u * 24 * 4);
 }
 
+// Backups that no trash takes: the photo's folder is a second mount of its file system (so the
+// trash at that file system's top is across mounts from it) and the home trash lies on a
+// read-only file system. The run still replaces the photo, keeps the backup, logs why, and ends
+// with warnings: in its summary and its exit code.
+TEST_F(Program, BackupsThatCannotBeRecycledEndTheRunWithWarnings) {
+  const fs::path medium = P("medium");
+  const testsupport::SmallTmpfs tmpfs(medium, "8m");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
+  fs::create_directories(medium / "store");
+  const testsupport::BindMount photos(medium / "store", medium / "photos");
+  if (!photos.Mounted()) TW_SKIP_MISSING(photos.Refusal());
+  const testsupport::SmallTmpfs homeTrash(P("data/Trash"), "64k", true);
+  if (!homeTrash.Mounted()) TW_SKIP_MISSING(homeTrash.Refusal());
+  MakeJpegs((medium / "photos").string(), {"a.jpg"});
+  const std::string photo = (medium / "photos" / "a.jpg").string();
+  const auto original = testsupport::ReadFileBytes(photo);
+
+  const auto run = RunProgram({photo, "-run", "-autoclose", "-w=32", "-h=32", "-action=original"});
+  EXPECT_EQ(run.ExitCode, kExitWarnings) << run.Output;
+  EXPECT_TRUE(run.Has("1 image processed in ")) << run.Output;
+  EXPECT_TRUE(run.Has("There were warnings, check details for more information.")) << run.Output;
+  EXPECT_NE(apptest::ReadText(UserAppData() + "/Tarnowell.log").find("Recycling failed: "), std::string::npos);
+  EXPECT_EQ(SizeAndQuality(photo).substr(0, 3), "32x");  // the photo itself was resized
+  EXPECT_EQ(testsupport::ReadFileBytes((medium / "photos" / "Tarnowell_Backups" / "a.jpg.bak").string()), original);
+}
+
 // "-subfolders" written alone, as the README has it, adds the files below a folder too.
 TEST_F(Program, TheBareSubfoldersSwitchAddsTheFilesBelowAFolder) {
   MakeJpegs(P("in"), {"a.jpg"});

@@ -74,9 +74,10 @@ TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitche
 
   auto* tabs = dialog.findChild<QTabWidget*>("pcSettings");
   auto* recent = dialog.findChild<QAbstractButton*>("ckRecentProfiles");
+  auto* recreate = dialog.findChild<QAbstractButton*>("ckRecreateFolderStruct");
   auto* process = fMain->findChild<QAbstractButton*>("btOk");
   auto* next = fMain->findChild<QAbstractButton*>("btPageNext");
-  ASSERT_TRUE(tabs && recent && process && next);
+  ASSERT_TRUE(tabs && recent && recreate && process && next);
   struct TLanguage {
     const char* Name;
     const char* Images;  // the main window's left menu
@@ -84,14 +85,17 @@ TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitche
     const char* Next;
     const char* General;  // the settings dialog's first tab
     const char* Recent;
+    const char* Recreate;  // a caption that other messages quote too
     const char* Title;
   };
   const TLanguage languages[] = {
       {"Deutsch", "Bilder", "Verarbeiten", "Weiter >", "Allgemein", "Zuletzt verwendete Profile anzeigen",
-       "Einstellungen"},
-      {"日本語", "画像", "処理", "次へ >", "全般", "最近使ったプロファイルを表示", "設定"},
-      {"Polski", "Obrazy", "Przetwórz", "Dalej >", "Ogólne", "Pokazuj ostatnio używane profile", "Ustawienia"},
-      {"English", "Images", "Process", "Next >", "General", "Display recently used profiles", "Settings"},
+       "Ordnerstruktur im Ziel nachbilden", "Einstellungen"},
+      {"日本語", "画像", "処理", "次へ >", "全般", "最近使ったプロファイルを表示", "出力先にフォルダー構成を再現", "設定"},
+      {"Polski", "Obrazy", "Przetwórz", "Dalej >", "Ogólne", "Pokazuj ostatnio używane profile",
+       "Odtwórz strukturę folderów w celu", "Ustawienia"},
+      {"English", "Images", "Process", "Next >", "General", "Display recently used profiles",
+       "Recreate folder structure on destination", "Settings"},
   };
   for (const TLanguage& language : languages) {
     SCOPED_TRACE(language.Name);
@@ -104,6 +108,7 @@ TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitche
     EXPECT_EQ(next->text(), QString::fromUtf8(language.Next));
     EXPECT_EQ(tabs->tabText(0), QString::fromUtf8(language.General));
     EXPECT_EQ(recent->text(), QString::fromUtf8(language.Recent));
+    EXPECT_EQ(recreate->text().toStdString(), language.Recreate);
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(language.Title));
   }
   dialog.hide();

@@ -70,6 +70,7 @@ TEST(HelpPanelBounds, AMovedPanelSnapsToTheSideItComesNear) {
       {{940, 100, 340, 500}, false, HP_Right},  // too far
       {{906, 700, 340, 500}, false, HP_Right},  // beside, but below the main window
       {{10, 15, 340, 500}, true, HP_Left},      // no room on the left: the corner it falls back to
+      {{10, 400, 340, 500}, false, HP_Right},   // that corner's right edge, but far below it
       {{300, -10, 340, 90}, true, HP_Top},      // its bottom near the top edge
       {{250, 612, 340, 200}, true, HP_Bottom},  // its top near the bottom edge
       {{500, 300, 340, 200}, false, HP_Right},  // over the main window
