@@ -1,6 +1,7 @@
 // The frame loop of one file (ResizeImage): every frame is sized, decoded, resized, turned
 // and given its effects; frames of multi-frame outputs are collected into one stream or the
 // run's PDF document.
+#include <algorithm>
 #include <string>
 
 #include "engine/Effects.h"
@@ -180,6 +181,7 @@ struct TFrameLoop {
     if (io.Aborting()) throw std::runtime_error(SafeFormat("frame %d could not be written", i));
   }
 
+  // Collects output frame i (the tiles of a GIF's first picture make one output frame).
   void Collect(int32_t i) {
     switch (Plan.Out) {
       case TFramesOut::Single: return;
@@ -210,6 +212,7 @@ bool TPicVorpex::ResizeImage(TImageItem& Item) {
   TFrameLoop loop{*this, Item, PlanFrames(Item, GetOutputFormat(*this, Item), count)};
   loop.Setup();
   bool result = true;
+  int32_t collected = 0;
   for (int32_t i = 0; i < loop.Plan.Frames; ++i) {
     if (!loop.Decode(i) || !loop.Resize(i) || Item.Cancelled()) return false;
     loop.ReleaseInput();
@@ -217,7 +220,9 @@ bool TPicVorpex::ResizeImage(TImageItem& Item) {
     // are made; the file fails with it, as its output lacks what the profile asks for.
     const bool turned = ApplyRotation(*this, Item);
     if (!(turned && ApplyEffects(*this, Item))) result = false;
-    loop.Collect(i);
+    loop.Collect(collected++);
+    // The tiles of a GIF's first picture were composed with it: one frame of the output.
+    if (Item.GifFrames != nullptr) i = std::max(i, Item.GifFrames->NextFrame - 1);
   }
   DebugTrace("TPicVorpex.ResizeImage End");
   return result;

@@ -1,5 +1,8 @@
 // The GIF loader: frames 0 up to the one asked for are decoded and composed on
-// a canvas the way an animation shows them (disposal, position, transparency).
+// a canvas the way an animation shows them (disposal, position, transparency);
+// tiles laid out as the file's first picture are composed together.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -81,6 +84,54 @@ class TGIFCanvas {
   TGIFFrameState& fState;
 };
 
+// The first picture takes at most this many tiles; later frames are frames of their own.
+constexpr size_t kMaxTiles = 4096;
+
+bool Overlap(const TGIFTile& a, const TGIFTile& b) {
+  return a.X < b.X + b.Width && b.X < a.X + a.Width && a.Y < b.Y + b.Height && b.Y < a.Y + a.Height;
+}
+
+// True when Tile, the frame after the last one composed, still belongs to the first picture.
+bool IsNextTile(const TGIFFrameState& State, const TGIFTile& Tile) {
+  if (!State.Tiling || State.Tiles.size() >= kMaxTiles || Tile.Width <= 0 || Tile.Height <= 0) return false;
+  return std::none_of(State.Tiles.begin(), State.Tiles.end(), [&](const TGIFTile& t) { return Overlap(t, Tile); });
+}
+
+// Counts a composed frame into the first picture or ends that picture: a frame shown for a
+// while, taken away again or drawn over another is a frame of an animation.
+void TakeTile(TGIFFrameState& State, const TGIFTile& Tile, int32_t Delay, TPxGIFAction Action) {
+  State.Tiling = IsNextTile(State, Tile) && Delay == 0 && (Action == ioGIF_None || Action == ioGIF_DontRemove);
+  if (State.Tiling)
+    State.Tiles.push_back(Tile);
+  else
+    State.Tiles.clear();
+}
+
+// Whether frame Index, the one after the last composed, is a tile of the first picture; its
+// descriptor is read alone into a record of its own.
+bool NextFrameIsATile(TPxLoadContext& Context, const TGIFFrameState& State, int32_t Index) {
+  if (!State.Tiling) return false;
+  raster::TPxStream& stream = Context.Stream;
+  const int64_t at = stream.Position();
+  TImageParams peek;
+  peek.SetImageIndex(Index);
+  std::atomic<bool> failed{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &failed;
+  stream.SetPosition(State.Start);
+  codecs::TPxDecodeArgs args{stream, nullptr, peek, progress};
+  args.HeaderOnly = true;
+  args.IgnoreAlpha = true;
+  if (State.Resume > 0) {
+    args.ResumePosition = State.Resume;
+    args.ResumeFrame = Index;
+  }
+  CodecDecode(pxftGIF, args);
+  stream.SetPosition(at);
+  if (failed || args.EndPosition <= 0) return false;
+  return IsNextTile(State, {peek.GIF_XPos(), peek.GIF_YPos(), peek.Width(), peek.Height()});
+}
+
 // A returned mask becomes the frame's alpha plane.
 void MaskToAlpha(TPxBitmap& Frame, std::unique_ptr<raster::TPxMask>& Mask) {
   if (Mask == nullptr || Mask->Width() != Frame.Width() || Mask->Height() != Frame.Height()) return;
@@ -92,8 +143,9 @@ void MaskToAlpha(TPxBitmap& Frame, std::unique_ptr<raster::TPxMask>& Mask) {
 
 }  // namespace
 
-// Frames 0..k are composed in order; a frame state that holds the canvas of
-// an earlier frame of the same stream lets the walk go on from there.
+// Frames 0..k are composed in order, and when frame k is a tile of the first picture, the
+// tiles after it as well; a frame state that holds the canvas of an earlier frame of the same
+// stream lets the walk go on from there.
 void ComposeGIFFrames(TPxLoadContext& Context) {
   TImageIO& io = Context.IO;
   TImageParams& params = io.Params();
@@ -116,6 +168,7 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
     std::unique_ptr<raster::TPxMask> mask;
     stream.SetPosition(start);
     params.SetImageIndex(i);
+    if (i > wanted) progress.fOnProgress = {};  // a later tile of the picture asked for
     codecs::TPxDecodeArgs args{stream, &frame, params, progress};
     args.AlphaMask = &mask;
     if (i > 0) {
@@ -138,7 +191,10 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
     // screen's canvas.
     const bool part = (frame.Width() < screenW || frame.Height() < screenH) &&
                       raster::PxWithinDecodeLimits(screenW, screenH);
+    const TGIFTile tile{params.GIF_XPos(), params.GIF_YPos(), frame.Width(), frame.Height()};
+    const TPxGIFAction action = params.GIF_Action();
     if ((count > 1 || part) && !frame.IsEmpty()) canvas.Compose(frame, screenW, screenH);
+    TakeTile(state, tile, state.DelayTime, action);
     if (io.Aborting()) {
       state.Reset();
       break;
@@ -149,7 +205,7 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
         raster::ConvertPixelFormat(*io.PxBitmap(), format);
     }
     io.DoIntProgress(&io, count > 0 ? int32_t(std::trunc(i * (100.0 / count))) : 0);
-    if (i >= wanted || i + 1 >= count) break;
+    if (i + 1 >= count || (i >= wanted && !NextFrameIsATile(Context, state, i + 1))) break;
   }
   params.SetImageIndex(wanted);
   Context.Result = count;

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imageio/ImageParamsTypes.h"
 #include "raster/PxBitmap.h"
 
 namespace imageio {
+
+// A frame's place on the logical screen.
+struct TGIFTile {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
 
 // The canvas after frame NextFrame - 1, the disposal owed by that frame, and
 // where its data ends. A load of frame NextFrame (or later) of the same stream
@@ -22,6 +28,11 @@ struct TGIFFrameState {
   int64_t Resume = 0;      // after the data of frame NextFrame - 1 (0: unknown)
   int32_t FrameCount = 0;
   int32_t DelayTime = 0;   // of the last frame composed
+  // The first picture of a file may be laid out as tiles: leading frames shown with no delay
+  // and not taken away, none over another. Tiling: the first picture may still take the next
+  // frame; Tiles: the frames it holds so far.
+  bool Tiling = true;
+  std::vector<TGIFTile> Tiles;
 
   void Reset() {
     Canvas.FreeImage(true);
@@ -31,6 +42,8 @@ struct TGIFFrameState {
     NextFrame = 0;
     Start = Resume = 0;
     FrameCount = DelayTime = 0;
+    Tiling = true;
+    Tiles.clear();
   }
 };
 

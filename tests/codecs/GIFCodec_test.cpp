@@ -4,6 +4,7 @@
 // looping block.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "imageio/ImageIOGif.h"
@@ -149,6 +150,121 @@ TEST_F(GIFCodec, ATableThatFillsWithoutClearDecodesAsImageMagick) {
   const auto ours = OurRGBA(path);
   ASSERT_EQ(ours.size(), pixels.size() * 4);
   EXPECT_EQ(ours[4 * 5000], pixels[5000]);
+}
+
+// Tables that reach 4096 entries: going on with 12-bit codes and no clear code, or a 12-bit
+// clear code once the table is full; at the smallest and the largest code size. ImageMagick
+// and gifsicle read them, and so do we, pixel for pixel.
+TEST_F(GIFCodec, FullTablesWithAndWithoutAClearDecodeAsImageMagickAndGifsicle) {
+  if (!std::filesystem::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
+  const struct {
+    const char* what;
+    int bits, w, h;
+    TFullTable whenFull;
+    bool interlaced;
+  } cases[] = {
+      {"8 bits, no clear", 8, 100, 80, TFullTable::GoOn, false},
+      {"8 bits, clear at the next string", 8, 100, 80, TFullTable::ClearAtNextString, false},
+      {"8 bits, clear at once", 8, 100, 80, TFullTable::ClearAtOnce, false},
+      {"2 bits, no clear", 2, 300, 200, TFullTable::GoOn, false},
+      {"2 bits, clear at the next string", 2, 300, 200, TFullTable::ClearAtNextString, false},
+      {"5 bits, clear at the next string, interlaced", 5, 160, 150, TFullTable::ClearAtNextString, true},
+      {"5 bits, no clear, interlaced", 5, 160, 150, TFullTable::GoOn, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(uint32_t(c.bits * 31 + c.w));
+    std::vector<uint8_t> pixels(size_t(c.w) * size_t(c.h));
+    for (auto& p : pixels) p = uint8_t(rng() & ((1u << c.bits) - 1));
+    bool filled = false;
+    const auto codes = DeferredClearCodes(pixels, std::max(c.bits, 2), c.whenFull, &filled);
+    ASSERT_TRUE(filled);
+    TTable grey;
+    const uint32_t step = 255 / ((1u << c.bits) - 1);
+    for (uint32_t i = 0; i < (1u << c.bits); ++i) grey.push_back(i * step * 0x010101);
+    TGifBuilder g(c.w, c.h, grey, c.bits);
+    g.Descriptor(0, 0, c.w, c.h, c.interlaced);
+    g.Bytes.push_back(uint8_t(std::max(c.bits, 2)));
+    PutSubBlocks(g.Bytes, codes);
+    g.Trailer();
+    const std::string path = Write("full.gif", g.Bytes);
+    // The codes run in pixel order: for an interlaced frame, the rows of the four passes.
+    const std::pair<int, int> passes[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};  // first row, step
+    std::vector<int> rows;
+    if (c.interlaced) {
+      for (const auto& [first, stepRows] : passes)
+        for (int y = first; y < c.h; y += stepRows) rows.push_back(y);
+    } else {
+      for (int y = 0; y < c.h; ++y) rows.push_back(y);
+    }
+    std::vector<uint8_t> expected(pixels.size() * 4);
+    for (size_t n = 0; n < pixels.size(); ++n) {
+      const size_t at = (size_t(rows[n / size_t(c.w)]) * size_t(c.w) + n % size_t(c.w)) * 4;
+      const uint8_t v = uint8_t(pixels[n] * step);
+      expected[at] = expected[at + 1] = expected[at + 2] = v;
+      expected[at + 3] = 255;
+    }
+    const auto ours = OurRGBA(path);
+    EXPECT_EQ(ours, expected);
+    EXPECT_EQ(DifferentPixels(ours, MagickFrame(path, 0)), 0);
+    const std::string copy = dir.File("full-gifsicle.gif");
+    const auto said = imtest::CommandOutput("gifsicle " + Q(path) + " -o " + Q(copy) + " 2>&1");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "");
+    EXPECT_EQ(DifferentPixels(ours, MagickFrame(copy, 0)), 0);
+  }
+}
+
+// Tiles of one screen, laid out with no delay and left in place, as ImageMagick writes a
+// cropped picture and gifsicle merges pictures at their positions: whichever frame is read,
+// the whole picture comes out, as ImageMagick shows it once every tile is drawn. The same
+// pictures merged so that each is drawn over the one before are an animation: frame k is
+// ImageMagick's coalesced frame k, with the part of the screen not drawn yet transparent
+// (ImageMagick fills it with the background colour).
+TEST_F(GIFCodec, TilesOfOneScreenReadAsTheWholePicture) {
+  if (!std::filesystem::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
+  const std::string cropped = dir.File("cropped.gif");
+  ASSERT_TRUE(imtest::Convert("-size 32x32 plasma:fractal -seed 5 -colors 60 -crop 16x16 " + Q(cropped)));
+  const auto merge = [&](const std::string& name, int step) {
+    std::string command = "gifsicle --merge --logical-screen 48x20";
+    for (int t = 0; t < 3; ++t) {
+      const std::string tile = dir.File("tile" + std::to_string(t) + ".gif");
+      EXPECT_TRUE(imtest::Convert("-size 16x20 plasma:fractal -seed " + std::to_string(t + 1) + " -colors 40 " +
+                                  Q(tile)));
+      command += " --position " + std::to_string(step * t) + ",0 " + Q(tile);
+    }
+    const auto said = imtest::CommandOutput(command + " -o " + Q(dir.File(name)) + " 2>&1");
+    EXPECT_EQ(std::string(said.begin(), said.end()), "");
+    return dir.File(name);
+  };
+  const std::string merged = merge("merged.gif", 16), overlapping = merge("overlapping.gif", 8);
+  const struct {
+    const std::string& path;
+    int frames, width;
+    bool tiles;
+    std::vector<int> shown;  // opaque pixels of each frame
+  } cases[] = {{cropped, 4, 32, true, {1024, 1024, 1024, 1024}},
+               {merged, 3, 48, true, {960, 960, 960}},
+               {overlapping, 3, 48, false, {320, 480, 640}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(imageio::CountGIFFileImages(c.path), c.frames);
+    for (int k = 0; k < c.frames; ++k) {
+      SCOPED_TRACE(k);
+      int width = 0;
+      const auto ours = OurRGBA(c.path, k, &width);
+      const auto want = MagickFrame(c.path, c.tiles ? c.frames - 1 : k);
+      EXPECT_EQ(width, c.width);
+      ASSERT_EQ(ours.size(), want.size());
+      int shown = 0, different = 0;
+      for (size_t i = 0; i < ours.size(); i += 4) {
+        if (ours[i + 3] == 0) continue;
+        ++shown;
+        if (!std::equal(&ours[i], &ours[i] + 4, &want[i])) ++different;
+      }
+      EXPECT_EQ(shown, c.shown[size_t(k)]);
+      EXPECT_EQ(different, 0);
+    }
+  }
 }
 
 TEST_F(GIFCodec, IndicesPastAShortTableOrWithoutAnyTableAreBlack) {

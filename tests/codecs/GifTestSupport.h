@@ -110,14 +110,24 @@ struct TCodeBits {
   }
 };
 
-// A string table coder that never sends a clear code: once the table holds
-// 4096 entries it goes on with 12-bit codes, as GIF89a allows.
-inline std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixels, int m) {
+// What a string table coder does once its table holds 4096 entries.
+enum class TFullTable {
+  GoOn,               // go on with 12-bit codes and no clear code, as GIF89a allows
+  ClearAtNextString,  // a 12-bit clear code at the first string that finds the table full
+  ClearAtOnce,        // a 12-bit clear code right after the code that filled it
+};
+
+// A string table coder that never sends a clear code (by default): once the
+// table holds 4096 entries it goes on with 12-bit codes. A clear code starts a
+// new table. filled: whether the table ever reached 4096 entries.
+inline std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixels, int m,
+                                               TFullTable whenFull = TFullTable::GoOn, bool* filled = nullptr) {
   TCodeBits bits;
   const int clear = 1 << m, end = clear + 1;
   std::map<std::pair<int, int>, int> table;
   int next = end + 1;
   int emitted = 0;
+  if (filled != nullptr) *filled = false;
   // The decoder's next free code lags one entry behind ours.
   const auto put = [&](int code) {
     const int decoderNext = std::min(4096, end + 1 + std::max(0, emitted - 1));
@@ -136,7 +146,15 @@ inline std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixel
       continue;
     }
     put(prefix);
-    if (next < 4096) table[key] = next++;
+    const bool wasFull = next == 4096;
+    if (!wasFull) table[key] = next++;
+    if (next == 4096 && filled != nullptr) *filled = true;
+    if ((wasFull && whenFull == TFullTable::ClearAtNextString) || (next == 4096 && whenFull == TFullTable::ClearAtOnce)) {
+      put(clear);
+      table.clear();
+      next = end + 1;
+      emitted = 0;
+    }
     prefix = pixels[i];
   }
   put(prefix);

@@ -399,8 +399,9 @@ TEST_F(RunProfile, AnAnimationKeepsItsLoopCountAndRestoresDisposedFrames) {
 }
 
 // A GIF picture is shown on its logical screen: a picture smaller than the screen comes out
-// at the screen's size with the picture at its place, and so does the first of four tiles of
-// a screen. ImageMagick's coalesced first frame is the reference for the picture.
+// at the screen's size with the picture at its place, and four tiles of a screen, laid out
+// with no delay, come out as the whole picture they make. ImageMagick's coalesced frames are
+// the reference: the first for the single picture, the last for the tiles.
 TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
   if (!fs::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
   StartImageLibraries();
@@ -422,15 +423,20 @@ TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
   });
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Png", In()});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  for (const char* name : {"one", "tiles"}) {
-    SCOPED_TRACE(name);
-    const std::string out = dir.File(std::string("out/") + name + ".png");
+  const struct {
+    const char* name;
+    const char* othersDeleted;  // ImageMagick's coalesced frames other than the reference
+    int shown;                  // opaque pixels
+  } cases[] = {{"one", "1--1", 16 * 16}, {"tiles", "0--2", 32 * 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File(std::string("out/") + c.name + ".png");
     EXPECT_EQ(CommandText("identify -format '%w %h' " + Quote(out)), "32 32");
-    const auto want = imtest::CommandOutput("/usr/bin/convert " + Quote(dir.File(std::string("in/") + name + ".gif")) +
-                                            " -coalesce -delete 1--1 -depth 8 rgba:-");
+    const auto want = imtest::CommandOutput("/usr/bin/convert " + Quote(dir.File(std::string("in/") + c.name + ".gif")) +
+                                            " -coalesce -delete " + c.othersDeleted + " -depth 8 rgba:-");
     const auto got = imtest::DecodeRGBA(out);
     ASSERT_EQ(got.size(), want.size());
-    // The first picture as ImageMagick shows it; the rest of the screen transparent, as a browser
+    // The picture as ImageMagick shows it; the rest of the screen transparent, as a browser
     // shows it (ImageMagick fills it with the background colour).
     int shown = 0, different = 0;
     for (size_t i = 0; i < got.size(); i += 4) {
@@ -438,9 +444,26 @@ TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
       ++shown;
       if (!std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
     }
-    EXPECT_EQ(shown, 16 * 16);
+    EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(different, 0);
   }
+
+  // Written as GIF, the tiles give one frame: the whole picture.
+  fs::remove_all(Out());
+  fs::remove(In() + "/one.gif");
+  AddProfile("Gif", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Gif;
+    p.Policy = foundation::RP_OnlyReduce;
+  });
+  const TDriverRun asGif = RunDriver({"--profiles", Profiles(), "--profile", "Gif", In()});
+  ASSERT_EQ(asGif.ExitCode, 0) << asGif.Output;
+  const std::string gif = OnlyOutput();
+  ASSERT_FALSE(gif.empty());
+  const std::string info = CommandText("gifsicle --info " + Quote(gif) + " 2>&1");
+  EXPECT_NE(info.find("1 image"), std::string::npos) << info;
+  const auto want = imtest::CommandOutput("/usr/bin/convert " + Quote(dir.File("in/tiles.gif")) +
+                                          " -coalesce -delete 0--2 -depth 8 rgba:-");
+  EXPECT_EQ(imtest::DecodeRGBA(gif), want);
 }
 
 // The log names every source by its format, also those the engine has no code for (DICOM,

@@ -212,6 +212,7 @@ struct TScriptFrame {
   raster::TRGB Colour;
   bool TransparentCorner;  // pixel (0, 0) transparent
   TPxGIFAction Action;
+  int Delay = 0;
 };
 std::vector<TScriptFrame> gFrames;
 int gScreen = 0;
@@ -221,14 +222,19 @@ void ScriptedGIF(codecs::TPxDecodeArgs& Args) {
   Args.ImageCount = int32_t(gFrames.size());
   if (i < 0 || i >= int(gFrames.size())) return Args.Progress.Abort();
   const TScriptFrame& f = gFrames[size_t(i)];
-  Args.Bitmap->Allocate(f.W, f.H, raster::px24RGB);
-  raster::Fill(*Args.Bitmap, double(uint32_t(f.Colour.r) | uint32_t(f.Colour.g) << 8 | uint32_t(f.Colour.b) << 16));
+  Args.EndPosition = 16 + i;
+  Args.Params.SetWidth(f.W);
+  Args.Params.SetHeight(f.H);
   Args.Params.SetGIF_XPos(f.X);
   Args.Params.SetGIF_YPos(f.Y);
   Args.Params.SetGIF_WinWidth(gScreen);
   Args.Params.SetGIF_WinHeight(gScreen);
   Args.Params.SetGIF_Background(raster::TRGB{255, 0, 0});  // blue
   Args.Params.SetGIF_Action(f.Action);
+  Args.Params.SetGIF_DelayTime(f.Delay);
+  if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
+  Args.Bitmap->Allocate(f.W, f.H, raster::px24RGB);
+  raster::Fill(*Args.Bitmap, double(uint32_t(f.Colour.r) | uint32_t(f.Colour.g) << 8 | uint32_t(f.Colour.b) << 16));
   if (f.TransparentCorner) {
     *Args.AlphaMask = std::make_unique<raster::TPxMask>();
     (*Args.AlphaMask)->AllocateBits(f.W, f.H, 8);
@@ -274,6 +280,55 @@ TEST_F(ImageIOFormatsTest, GifFramesAreComposedUpToTheOneAsked) {
   EXPECT_EQ(Pixel(b, 1, 1), green);          // frame 2 on top
   EXPECT_EQ(Alpha(b, 0, 0), 0);
   EXPECT_EQ(fIO.Params().GIF_XPos(), 0);
+}
+
+// Tiles laid out with no delay, each left in place and none over another, make the first
+// picture: whichever of them is asked for, the whole picture comes out. A delay, a disposal that
+// takes the frame away or a frame drawn over an earlier one ends the picture there.
+TEST_F(ImageIOFormatsTest, LeadingTilesOfAGifComposeIntoOnePicture) {
+  UseCodec(pxftGIF, ScriptedGIF);
+  const raster::TRGB red{0, 0, 255}, green{0, 255, 0}, white{255, 255, 255}, black{0, 0, 0}, blue{255, 0, 0};
+  const auto tiles = [&](TPxGIFAction firstAction, int firstDelay, int lastX) {
+    return std::vector<TScriptFrame>{{0, 0, 16, 16, red, false, firstAction, firstDelay},
+                                     {16, 0, 16, 16, green, false, ioGIF_None},
+                                     {0, 16, 16, 16, white, false, ioGIF_DontRemove},
+                                     {lastX, 16, 16, 16, black, false, ioGIF_None, 50}};
+  };
+  const struct {
+    const char* what;
+    std::vector<TScriptFrame> frames;
+    int index;
+    int shown;  // tiles on the picture
+  } cases[] = {
+      {"four tiles, the first asked for", tiles(ioGIF_None, 0, 16), 0, 4},
+      {"four tiles, the third asked for", tiles(ioGIF_None, 0, 16), 2, 4},
+      {"the first tile shown for a while", tiles(ioGIF_None, 10, 16), 0, 1},
+      {"the first tile taken away again", tiles(ioGIF_DrawBackground, 0, 16), 0, 1},
+      {"the first tile restored away", tiles(ioGIF_RestorePrev, 0, 16), 0, 1},
+      {"the last tile over the third", tiles(ioGIF_None, 0, 8), 0, 3},
+      {"the last tile over the third, the last asked for", tiles(ioGIF_None, 0, 8), 3, 4},
+  };
+  gScreen = 32;
+  const TBytes gif{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gFrames = c.frames;
+    fIO.Params().SetImageIndex(c.index);
+    raster::TPxMemStream stream(gif);
+    EXPECT_EQ(LoadFromStreamGIF(fIO, stream), 4);
+    TPxBitmap& b = *fIO.PxBitmap();
+    ASSERT_EQ(b.Width(), 32);
+    ASSERT_EQ(b.Height(), 32);
+    EXPECT_EQ(fIO.Params().ImageIndex(), c.index);
+    const int at[4][2] = {{2, 2}, {20, 2}, {2, 20}, {c.frames[3].X + 10, 20}};
+    for (int t = 0; t < 4; ++t) {
+      SCOPED_TRACE(t);
+      const bool shown = t < c.shown;
+      EXPECT_EQ(Alpha(b, at[t][0], at[t][1]), shown ? 255 : 0);
+      EXPECT_EQ(Pixel(b, at[t][0], at[t][1]), shown ? c.frames[size_t(t)].Colour : blue);
+    }
+  }
+  fIO.Params().SetImageIndex(0);
 }
 
 // A single picture smaller than its logical screen comes out on the screen, as viewers show
