@@ -14,6 +14,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxLayer.h"
 #include "imageio/PxJpeg.h"
+#include "raster/PxICC.h"
 #include "raster/PxStream.h"
 
 namespace codecs {
@@ -61,7 +62,18 @@ std::vector<uint8_t> ThumbnailResource(TPxBitmap& Thumbnail) {
   return b;
 }
 
-std::vector<uint8_t> Resources(imageio::TImageParams& P) {
+// The colour channels a profile of a document of this mode describes (an indexed
+// document's palette is RGB).
+int32_t ProfileChannelsOfMode(int32_t Mode) {
+  switch (Mode) {
+    case cmBitmap:
+    case cmGrey: return 1;
+    case cmCMYK: return 4;
+    default: return 3;
+  }
+}
+
+std::vector<uint8_t> Resources(imageio::TImageParams& P, int32_t Mode) {
   std::vector<uint8_t> b, data;
   Put32(data, FixedDpi(P.DpiX()));
   Put16(data, 1);
@@ -72,9 +84,11 @@ std::vector<uint8_t> Resources(imageio::TImageParams& P) {
   PutResource(b, riResolution, data.data(), data.size());
   const std::vector<uint8_t> iptc = P.IPTC_Info().SaveToStandardBuffer(false);
   if (!iptc.empty()) PutResource(b, riIPTC, iptc.data(), iptc.size());
+  // A profile of other channels than the document's (a CMYK source's profile in an RGB
+  // document) would misdescribe it: it stays out.
   if (P.HasInputICCProfile() && !P.InputICCProfile().RawBytes().empty()) {
     const auto icc = P.InputICCProfile().RawBytes();
-    PutResource(b, riICC, icc.data(), icc.size());
+    if (raster::PxProfileFitsChannels(icc, ProfileChannelsOfMode(Mode))) PutResource(b, riICC, icc.data(), icc.size());
   }
   if (P.EXIF_Bitmap() != nullptr && !P.EXIF_Bitmap()->IsEmpty()) {
     const std::vector<uint8_t> thumbnail = ThumbnailResource(*P.EXIF_Bitmap());
@@ -265,7 +279,7 @@ class TPSDWriter {
     } else {
       Put32(head, 0);
     }
-    const std::vector<uint8_t> resources = Resources(fA.Params);
+    const std::vector<uint8_t> resources = Resources(fA.Params, fMode);
     Put32(head, uint32_t(resources.size()));
     head.insert(head.end(), resources.begin(), resources.end());
     static const std::vector<TPxLayer> kNoLayers;

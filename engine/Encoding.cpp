@@ -17,6 +17,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
+#include "imageio/Imagery/JpegSegments.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
@@ -318,6 +319,10 @@ void SaveJpegMetadata(TPicVorpex& Worker, TImageItem& Item, raster::TPxMemoryStr
         exif.SetXmpPacket({});
       }
       if (!profile.CopyExif) exif.ClearExif();
+      // A TIFF source's profile tag is no Exif tag of a JPEG: the profile goes (or stays out)
+      // as the ICC chunks below.
+      constexpr uint16_t kTiffIccTag = 34675;
+      exif.RemoveTag(kTiffIccTag);
       WriteExifBlock(Worker, Item, jpeg);
     }
     if (profile.CopyIptc && !Item.Iptc.Empty() && !Item.Iptc.WriteToJpeg(jpeg))
@@ -328,7 +333,10 @@ void SaveJpegMetadata(TPicVorpex& Worker, TImageItem& Item, raster::TPxMemoryStr
       if (!Item.Icc.HasIcc() && Item.SrcFormat != sfJPEG && params.HasInputICCProfile() &&
           params.InputICCProfile().IsValid())
         Item.Icc.SetIccData(params.InputICCProfile().RawBytes());
-      if (Item.Icc.HasIcc()) {
+      // The source's profile describes the written picture only with as many channels as it
+      // has components: an RGB source's profile stays out of a CMYK or grey output.
+      if (Item.Icc.HasIcc() &&
+          raster::PxProfileFitsChannels(Item.Icc.IccData(), imageio::JpegFrameComponents(Stream))) {
         Stream.SetPosition(0);
         if (!Item.Icc.AddJpegICC(Stream)) throw std::runtime_error("no place for the ICC profile");
       }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "raster/PxAccessScope.h"
 #include "raster/PxColorMemo.h"
@@ -136,6 +138,23 @@ bool ProfileText(std::span<const uint8_t> raw, int64_t start, std::string& text)
 }
 
 }  // namespace
+
+int32_t PxProfileChannels(std::span<const uint8_t> profile) {
+  constexpr size_t kSpaceAt = 16;  // the data colour space signature of the header
+  static constexpr std::pair<std::string_view, int32_t> kChannels[] = {
+      {"GRAY", 1}, {"RGB ", 3}, {"Lab ", 3}, {"XYZ ", 3}, {"YCbr", 3}, {"Luv ", 3}, {"Yxy ", 3},
+      {"HSV ", 3}, {"HLS ", 3}, {"CMY ", 3}, {"3CLR", 3}, {"CMYK", 4}, {"4CLR", 4}};
+  if (profile.size() < kSpaceAt + 4) return 0;
+  const std::string_view space(reinterpret_cast<const char*>(profile.data()) + kSpaceAt, 4);
+  for (const auto& [name, channels] : kChannels)
+    if (name == space) return channels;
+  return 0;
+}
+
+bool PxProfileFitsChannels(std::span<const uint8_t> profile, int32_t channels) {
+  const int32_t own = PxProfileChannels(profile);
+  return channels <= 0 || own == 0 || own == channels;
+}
 
 int32_t PxRowFormatBytes(int32_t code) {
   const TRowCodec* codec = RowCodec(code);

@@ -121,6 +121,14 @@ class TPxICC {
   std::string fDescription;
 };
 
+// The channels of the colour space a profile's header names: 1 for grey, 3 for
+// RGB, Lab and the other three-channel spaces, 4 for CMYK; 0 when the header is
+// short or names a space not listed here.
+int32_t PxProfileChannels(std::span<const uint8_t> profile);
+// Whether a profile may describe a picture of that many channels: false when
+// both counts are known and differ (an RGB profile for a CMYK or grey picture).
+bool PxProfileFitsChannels(std::span<const uint8_t> profile, int32_t channels);
+
 // The CMYK conversions of the pixel formats through a CMYK profile: the
 // transforms from it to the colour system's sRGB profile and back, made once
 // here and then only read, so any number of threads may convert at once.

@@ -91,6 +91,24 @@ std::vector<TJpegSegment> FindJpegSegments(TPxStream& stream, uint8_t marker, st
   return all;
 }
 
+int32_t JpegFrameComponents(TPxStream& stream) {
+  // Start-of-frame markers are C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
+  // (arithmetic conditioning); their data: precision, height, width, component count.
+  const auto isFrame = [](uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; };
+  constexpr int64_t kCountAt = 5;
+  int32_t components = 0;
+  WalkJpegSegments(stream, [&](const TJpegSegment& segment) {
+    if (!isFrame(segment.Marker)) return true;
+    if (segment.DataSize() > kCountAt) {
+      uint8_t count = 0;
+      stream.SetPosition(segment.DataPos() + kCountAt);
+      if (stream.Read(&count, 1) == 1) components = count;
+    }
+    return false;
+  });
+  return components;
+}
+
 std::vector<uint8_t> ReadSegmentData(TPxStream& stream, const TJpegSegment& segment) {
   std::vector<uint8_t> data(size_t(std::max<int64_t>(segment.DataSize(), 0)));
   stream.SetPosition(segment.DataPos());

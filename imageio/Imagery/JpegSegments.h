@@ -61,6 +61,10 @@ bool FindJpegSegment(raster::TPxStream& stream, uint8_t marker, std::string_view
 // Every segment of marker whose data begins with ident, in file order.
 std::vector<TJpegSegment> FindJpegSegments(raster::TPxStream& stream, uint8_t marker, std::string_view ident);
 
+// The number of colour components of the frame header before the scan (1 grey,
+// 3 YCbCr or RGB, 4 CMYK or YCCK); 0 when there is no readable frame header.
+int32_t JpegFrameComponents(raster::TPxStream& stream);
+
 // The data bytes of a segment.
 std::vector<uint8_t> ReadSegmentData(raster::TPxStream& stream, const TJpegSegment& segment);
 

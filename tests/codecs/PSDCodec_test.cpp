@@ -17,6 +17,7 @@
 #include "imageio/ImageIOModule.h"
 #include "imageio/PxLayer.h"
 #include "raster/PxConvert.h"
+#include "raster/PxICC.h"
 #include "raster/PxLimits.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/codecs/CodecTestSupport.h"
@@ -576,6 +577,38 @@ TEST_F(PSDCodec, OurDocumentsCarryResolutionIPTCXMPAndProfileForOtherReaders) {
   EXPECT_EQ(back.Params.XMP_Info(), p.XMP_Info());
   ASSERT_NE(back.Params.EXIF_Bitmap(), nullptr);
   EXPECT_EQ(back.Params.EXIF_Bitmap()->Width(), 8);
+}
+
+// A profile goes into a document only when it describes the document's channels: a CMYK
+// source's profile stays out of an RGB document, an RGB one out of a grey or CMYK document.
+TEST_F(PSDCodec, AProfileIsWrittenOnlyIntoDocumentsOfItsChannels) {
+  const std::string folder = "/usr/share/color/icc/";
+  if (!HaveTool((folder + "sRGB.icc").c_str()) || !HaveTool((folder + "Gray.icc").c_str()))
+    TW_SKIP_MISSING("sRGB.icc and Gray.icc");
+  const TBytes rgb = ReadFileBytes(folder + "sRGB.icc"), grey = ReadFileBytes(folder + "Gray.icc"),
+               cmyk = raster::PxBuiltInCMYKProfile();
+  struct TCase {
+    raster::TPxPixelFormat Format;
+    const TBytes* Profile;
+    bool Kept;
+  } cases[] = {
+      {raster::px24RGB, &rgb, true},   {raster::px24RGB, &cmyk, false}, {raster::px24RGB, &grey, false},
+      {raster::px8g, &grey, true},     {raster::px8g, &rgb, false},     {raster::pxCMYK, &cmyk, true},
+      {raster::pxCMYK, &rgb, false},   {raster::px8p, &rgb, true},      {raster::px1g, &grey, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(raster::PxPixelFormatName(c.Format)) + " " + std::to_string(c.Profile->size()));
+    raster::TPxBitmap bitmap(8, 4, c.Format);
+    if (c.Format == raster::px8p) bitmap.AllocatePalette(256);
+    imageio::TImageParams params;
+    params.InputICCProfile().LoadFromBuffer(*c.Profile);
+    ASSERT_TRUE(params.InputICCProfile().IsValid());
+    const TEncoded e = Encode(codecs::EncodePSDStream, bitmap, params);
+    ASSERT_EQ(e.Result, 1);
+    TDecoded back;
+    Decode(codecs::DecodePSDStream, e.Bytes, back, false, true);
+    EXPECT_EQ(back.Params.InputICCProfile().IsValid(), c.Kept);
+  }
 }
 
 TEST(PackBits, RowsRoundTripThroughThePacker) {

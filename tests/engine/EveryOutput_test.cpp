@@ -3,12 +3,14 @@
 // blue 1-bit palette picture and an RGBA picture) and decoded by independent tools: ImageMagick
 // for the raster formats, netpbm for PCX, poppler for PDF, netpbm as a second reader of BMP and
 // Targa, and gifsicle, pngcheck and tiffinfo as checkers of their formats.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "raster/PxICC.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -125,6 +127,14 @@ std::vector<uint8_t> ParsePnm(const std::vector<uint8_t>& bytes) {
 //   Q coarse: at most 40 (16 colours of a photo)
 //   B black and white only, pure black and white kept
 //   G grey levels close to the source's luma (mean difference at most 12)
+//   P inks of the program's built-in press profile, read back through it: compared not with the
+//     source but with ImageMagick's own round trip of it through that profile (mean difference
+//     at most 3). The press cannot print the screen's saturated colours, so that round trip
+//     itself moves the photo 12 levels, the red and blue halves 52, the RGBA colours 15. The
+//     program converts at the perceptual intent and, on the way back, compensates the black
+//     point (the library does so at that intent for its built-in sRGB profile); ImageMagick
+//     does that only when asked: without it the shadows come back up to 28 levels lighter.
+//     Inks made at the relative intent would come back 5 to 8 levels away.
 // Colours are compared where the source is opaque, and where the output keeps alpha, also
 // where the output is not fully transparent.
 // Alpha of the RGBA source: A kept exactly, b kept as on or off (less than half opaque
@@ -150,9 +160,7 @@ constexpr TRow kRows[] = {
     {"JpegAuto", FM_Jpeg, PF_Auto, ".jpg", "CCCC", '-'},
     {"JpegRgb", FM_Jpeg, PF_RGB, ".jpg", "CCCC", '-'},
     {"JpegYCbCr", FM_Jpeg, PF_YCbCr, ".jpg", "CCCC", '-'},
-    // Inks made through the program's press profile, read back by formula: the press's gamut
-    // moves colours more than a formula round trip would.
-    {"JpegCmyk", FM_Jpeg, PF_CMYK, ".jpg", "QQQQ", '-'},
+    {"JpegCmyk", FM_Jpeg, PF_CMYK, ".jpg", "PPPP", '-'},
     {"JpegGrey", FM_Jpeg, PF_Grayscale, ".jpg", "GGGG", '-'},
     {"Gif", FM_Gif, PF_Auto, ".gif", "CEEE", 'b'},
     {"PngAuto", FM_Png, PF_Auto, ".png", "EEEE", 'A'},
@@ -161,7 +169,9 @@ constexpr TRow kRows[] = {
     {"Png8", FM_Png, PF_8bit, ".png", "CEEE", 'b'},
     {"TiffAuto", FM_Tiff, PF_Auto, ".tif", "EEEE", '-'},
     {"TiffRgb", FM_Tiff, PF_RGB, ".tif", "EEEE", '-'},
-    {"TiffCmyk", FM_Tiff, PF_CMYK, ".tif", "QQQQ", '-'},  // inks of the press profile, as above
+    // The grey and the two-colour source keep a page of their own samples: grey levels and a
+    // two-entry palette, not inks.
+    {"TiffCmyk", FM_Tiff, PF_CMYK, ".tif", "PEEP", '-'},
     {"TiffLab", FM_Tiff, PF_CIELAB, ".tif", "CCCC", '-'},
     {"Pdf", FM_Pdf, PF_Auto, ".pdf", "CCCC", '-'},
     {"Psd", FM_Photoshop, PF_Auto, ".psd", "EEEE", '-'},
@@ -193,6 +203,28 @@ bool Black(const uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] == 0; }
 bool White(const uint8_t* c) { return c[0] == 255 && c[1] == 255 && c[2] == 255; }
 bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 int Luma(const uint8_t* c) { return int(std::lround(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2])); }
+
+// ImageMagick's settings that match the program's CMYK conversions (see P above).
+constexpr const char* kScreenProfile = "/usr/share/color/icc/sRGB.icc";
+
+std::string PressProfile(const testsupport::ScratchDir& dir) {
+  const std::string icc = dir.File("press.icc");
+  if (!fs::exists(icc)) testsupport::WriteFileBytes(icc, raster::PxBuiltInCMYKProfile());
+  return icc;
+}
+
+// The source's colours after ImageMagick's own round trip through the press profile; the
+// source's alpha kept.
+TPixels PressRoundTrip(const TPixels& source, TSource s, const testsupport::ScratchDir& dir) {
+  const std::vector<uint8_t> rgb = imtest::CommandOutput(
+      "/usr/bin/convert " + Quote(dir.File(std::string("in/") + kSourceNames[s] + ".png")) +
+      " -alpha off -type TrueColor -profile " + kScreenProfile + " -black-point-compensation -profile " +
+      Quote(PressProfile(dir)) + " -profile " + kScreenProfile + " -depth 8 rgb:-");
+  TPixels p = source;
+  if (rgb.size() * 4 != p.Rgba.size() * 3) return {};
+  for (size_t i = 0; i < rgb.size() / 3; ++i) std::copy_n(&rgb[i * 3], 3, &p.Rgba[i * 4]);
+  return p;
+}
 
 // The failures of one output against its source, as text (empty when it passes).
 std::string Compare(const TPixels& source, const std::vector<uint8_t>& out, char expect, char alphaMode) {
@@ -232,8 +264,8 @@ std::string Compare(const TPixels& source, const std::vector<uint8_t>& out, char
       }
       ++compared;
     }
-  const double limit = expect == 'Q' ? 40 : expect == 'G' ? 12 : 10;
-  if ((expect == 'C' || expect == 'Q' || expect == 'G') && compared > 0 && sum / compared > limit)
+  const double limit = expect == 'Q' ? 40 : expect == 'G' ? 12 : expect == 'P' ? 3 : 10;
+  if ((expect == 'C' || expect == 'Q' || expect == 'G' || expect == 'P') && compared > 0 && sum / compared > limit)
     failures += "mean difference " + std::to_string(sum / compared);
   return failures;
 }
@@ -247,10 +279,13 @@ TEST_F(EveryOutput, EachFormatAndDepthKeepsWhatItCanCarry) {
   for (const char* tool : {"/usr/bin/pnmtopng", "/usr/bin/pdftoppm", "/usr/bin/gifsicle", "/usr/bin/pngcheck",
                            "/usr/bin/tiffinfo", "/usr/bin/bmptopnm", "/usr/bin/dwebp"})
     if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
-  TPixels sources[4];
+  if (!fs::exists(kScreenProfile)) TW_SKIP_MISSING(std::string(kScreenProfile) + " missing");
+  TPixels sources[4], pressed[4];
   for (int s = 0; s < 4; ++s) {
     sources[s] = MakeSource(TSource(s));
     ASSERT_TRUE(WriteSourcePng(sources[s], TSource(s), dir)) << kSourceNames[s];
+    pressed[s] = PressRoundTrip(sources[s], TSource(s), dir);
+    ASSERT_FALSE(pressed[s].Rgba.empty()) << kSourceNames[s];
   }
   for (const TRow& row : kRows)
     AddProfile(row.Name, [&](TVorpexProfile& p) {
@@ -278,10 +313,15 @@ TEST_F(EveryOutput, EachFormatAndDepthKeepsWhatItCanCarry) {
                                                  " -scale-to-y " + std::to_string(kH) + " " + Quote(file)));
       } else if (row.Format == FM_Pcx) {  // (the ImageMagick here reads 1-bit PCX files without their palette)
         decoded = ParsePnm(imtest::CommandOutput("/usr/bin/pcxtoppm " + Quote(file) + " 2>/dev/null"));
+      } else if (row.Expect[s] == 'P') {
+        decoded = imtest::CommandOutput("/usr/bin/convert " + Quote(file) + " -profile " + Quote(PressProfile(dir)) +
+                                        " -black-point-compensation -profile " + kScreenProfile +
+                                        " -depth 8 rgba:-");
       } else {
         decoded = imtest::DecodeRGBA(file);
       }
-      EXPECT_EQ(Compare(sources[s], decoded, row.Expect[s], s == kRgba ? row.Alpha : '-'), "");
+      const TPixels& expected = row.Expect[s] == 'P' ? pressed[s] : sources[s];
+      EXPECT_EQ(Compare(expected, decoded, row.Expect[s], s == kRgba ? row.Alpha : '-'), "");
       // A second reader sees the same colours as the first.
       if (const std::string reader = NetpbmReader(row.Format); !reader.empty()) {
         std::vector<uint8_t> second = ParsePnm(imtest::CommandOutput(reader + " " + Quote(file) + " 2>/dev/null"));

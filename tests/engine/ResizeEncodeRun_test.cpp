@@ -207,6 +207,49 @@ TEST_F(ResizeEncodeRun, MetadataIsKeptOrDroppedAsTheProfileSays) {
   EXPECT_EQ(enginetest::ExifToolValue("ProfileDescription", out), "");
 }
 
+// A source's profile describes the output only when the output keeps its channels: an RGB
+// profile stays out of CMYK and grey JPEGs, a grey one out of colour JPEGs (readers refuse
+// such a file's profile, or read the pixels wrongly through it). It travels as the ICC chunks
+// alone: a TIFF source's profile tag does not ride along in the Exif block.
+TEST_F(ResizeEncodeRun, ASourcesProfileGoesOnlyIntoJpegsOfItsOwnChannels) {
+  const std::string folder = "/usr/share/color/icc/";
+  if (!fs::exists(folder + "sRGB.icc") || !fs::exists(folder + "Gray.icc")) TW_SKIP_MISSING("sRGB.icc and Gray.icc");
+  const std::string rgb = Make("rgb.tif", "-size 64x48 gradient:red-blue -profile " + folder + "sRGB.icc");
+  const std::string grey =
+      Make("grey.tif", "-size 64x48 gradient:gray20-white -colorspace Gray -profile " + folder + "Gray.icc");
+  struct TCase {
+    E_PixelFormat Depth;
+    int Components;       // of the written JPEG
+    bool RgbKeepsItsOwn;  // the RGB source's profile is there (as ICC chunks)
+  };
+  const TCase cases[] = {
+      {PF_Auto, 3, true},
+      {PF_YCbCr, 3, false},  // (the system encoder's outputs get no profile)
+      {PF_CMYK, 4, false},
+      {PF_Grayscale, 1, false},
+  };
+  const auto channels = [](const std::string& space) {
+    return space == "GRAY" ? 1 : space == "RGB" ? 3 : space == "CMYK" ? 4 : 0;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Depth));
+    const TDriverRun run = Run({rgb, grey}, [&](TVorpexProfile& p) {
+      p.PixelFormat = c.Depth;
+      p.Width = 64;
+      p.Height = 48;
+    });
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    for (const char* name : {"rgb.jpg", "grey.jpg"}) {
+      EXPECT_EQ(enginetest::ExifToolValue("ColorComponents", Output(name)), std::to_string(c.Components)) << name;
+      const std::string space = enginetest::ExifToolValue("ColorSpaceData", Output(name));
+      EXPECT_TRUE(space.empty() || channels(space) == c.Components) << name << " carries a profile of " << space;
+      // One profile at most: none in the Exif block beside the chunks.
+      EXPECT_EQ(CommandText("/usr/bin/exiftool -a -s3 -n -ColorSpaceData " + Quote(Output(name))), space) << name;
+    }
+    EXPECT_EQ(enginetest::ExifToolValue("ColorSpaceData", Output("rgb.jpg")), c.RgbKeepsItsOwn ? "RGB" : "");
+  }
+}
+
 TEST_F(ResizeEncodeRun, TargetFileSizeIsMetOrWarnedAbout) {
   // A seeded plasma: the same picture on every run, so the search's result is known.
   const std::string source = Make("noise.jpg", "-seed 7 -size 1200x900 plasma:fractal -blur 0x1 -quality 100");

@@ -1,11 +1,12 @@
-// Walks the input as a JPEG: the segment finder, ICC chunk reading, and writing
-// a profile into it, which must then read back exactly.
+// Walks the input as a JPEG: the segment finder, ICC chunk reading, the frame's
+// component count, and writing a profile into it, which must then read back exactly.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "imageio/Imagery/IccProfile.h"
 #include "imageio/Imagery/JpegSegments.h"
+#include "raster/PxICC.h"
 
 using namespace imageio;
 
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TIccProfile icc;
   icc.ReadIccFromStream(stream);
+  const int32_t components = JpegFrameComponents(stream);
+  if (components < 0 || components > 255) std::abort();
+  raster::PxProfileFitsChannels(icc.IccData(), components);
 
   std::vector<uint8_t> profile(size % 70000 + 1);
   for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 31 + size);

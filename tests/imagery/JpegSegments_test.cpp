@@ -88,3 +88,30 @@ TEST(JpegSegments, RefusesDataLargerThanOneSegment) {
   EXPECT_EQ(MakeJpegSegment(0xE1, TBytes(65533, 0)).size(), 65537u);
   EXPECT_THROW(MakeJpegSegment(0xE1, TBytes(65534, 0)), EImageryError);
 }
+
+TEST(JpegSegments, CountsTheComponentsOfTheFrameHeader) {
+  // Precision, height, width, the count, and three bytes per component.
+  const auto frame = [](uint8_t count) {
+    TBytes data{8, 0, 16, 0, 16, count};
+    data.resize(data.size() + size_t(count) * 3, 1);
+    return data;
+  };
+  struct Case {
+    const char* what;
+    TBytes file;
+    int32_t components;
+  } cases[] = {
+      {"baseline colour", Jpeg({Segment(0xE0, Bytes("JFIF")), Segment(0xC0, frame(3))}), 3},
+      {"progressive grey", Jpeg({Segment(0xC2, frame(1))}), 1},
+      {"CMYK after Huffman tables, which are no frame",
+       Jpeg({Segment(0xC4, TBytes(8, 4)), Segment(0xC0, frame(4))}), 4},
+      {"no frame before the scan", Concat({kSOI, Segment(0xDA, TBytes(10, 0)), Segment(0xC0, frame(3))}), 0},
+      {"frame cut before its count", Jpeg({Segment(0xC0, TBytes{8, 0, 16, 0, 16})}), 0},
+      {"frame running past the data", Concat({kSOI, Segment(0xC0, frame(3), 4000)}), 0},
+      {"not a JPEG", Concat({TBytes{0x89, 0x50}, Segment(0xC0, frame(3))}), 0},
+  };
+  for (const Case& c : cases) {
+    raster::TPxMemStream stream(c.file);
+    EXPECT_EQ(JpegFrameComponents(stream), c.components) << c.what;
+  }
+}

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -535,21 +536,35 @@ TEST(PxICC, RowsThroughTheSharedColourTableAreTheBytesOfThePixelByPixelConversio
 
 namespace {
 
-// transicc's answer for one CMYK colour (inks in percent) through a profile file into sRGB.
-bool TransiccCMYKToRGB(const std::string& profile, const int ink[4], double rgb[3]) {
-  const std::string command = "printf '" + std::to_string(ink[0]) + " " + std::to_string(ink[1]) + " " +
-                              std::to_string(ink[2]) + " " + std::to_string(ink[3]) + "\\n' | transicc -n -t 0 -i '" +
-                              profile + "' -o '*sRGB' 2>/dev/null";
+// transicc's answer for one colour through two profiles at the perceptual intent, the
+// program's own: RGB in levels 0 to 255, CMYK in ink percent. The built-in sRGB profile
+// ("*sRGB") is the one the program uses; being a version 4 profile, the library compensates
+// the black point towards it at this intent, as it does for the program.
+bool Transicc(const std::string& from, const std::string& to, const std::vector<double>& in,
+              std::vector<double>& out) {
+  std::string values;
+  for (const double v : in) values += std::to_string(v) + " ";
+  const std::string command = "printf '" + values + "\\n' | transicc -n -t 0 -i '" + from + "' -o '" + to +
+                              "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return false;
   char line[256];
   std::string last;
   while (fgets(line, sizeof line, pipe)) last = line;
   const bool exited = pclose(pipe) == 0;
-  if (!exited || std::sscanf(last.c_str(), "%lf %lf %lf", &rgb[0], &rgb[1], &rgb[2]) != 3) return false;
-  for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(rgb[i], 0.0, 255.0);  // it answers outside the gamut too
-  return true;
+  std::istringstream numbers(last);
+  out.clear();
+  for (double v; numbers >> v;) out.push_back(v);
+  return exited && !out.empty();
 }
+
+// The built-in profile written to a file of its own for transicc; removed again at the end.
+struct TBuiltInProfileFile {
+  TBuiltInProfileFile() { testsupport::WriteFileBytes(Path, PxBuiltInCMYKProfile()); }
+  ~TBuiltInProfileFile() { std::filesystem::remove(Path); }
+  const std::string Path = (std::filesystem::temp_directory_path() /
+                            ("tw_builtin_cmyk_" + std::to_string(::getpid()) + ".icc")).string();
+};
 
 TEST(PxICC, CMYKWithoutAProfileOfItsOwnConvertsThroughTheBuiltInCoatedProfile) {
   if (std::system("command -v transicc >/dev/null 2>&1") != 0) TW_SKIP_MISSING("transicc (liblcms2-utils)");
@@ -560,17 +575,18 @@ TEST(PxICC, CMYKWithoutAProfileOfItsOwnConvertsThroughTheBuiltInCoatedProfile) {
   const TPxCMYKTransforms* active = PxActiveCMYKTransforms();
   ASSERT_NE(active, nullptr) << "every process starts with the built-in profile";
 
-  const std::string file = (std::filesystem::temp_directory_path() /
-                            ("tw_builtin_cmyk_" + std::to_string(::getpid()) + ".icc")).string();
-  testsupport::WriteFileBytes(file, profile);
+  const TBuiltInProfileFile file;
   // Paper, each ink alone, a mixed colour and full black; stored bytes are 255 - ink.
   const int inks[][4] = {{0, 0, 0, 0}, {100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0},
                          {0, 0, 0, 100}, {20, 60, 80, 10}, {100, 100, 100, 100}};
   for (const auto& ink : inks) {
     uint32_t packed = 0;
     for (int i = 3; i >= 0; --i) packed = (packed << 8) | uint32_t(255 - (ink[i] * 255 + 50) / 100);
-    double expected[3];
-    ASSERT_TRUE(TransiccCMYKToRGB(file, ink, expected));
+    std::vector<double> expected;
+    ASSERT_TRUE(Transicc(file.Path, "*sRGB", {double(ink[0]), double(ink[1]), double(ink[2]), double(ink[3])},
+                         expected));
+    ASSERT_EQ(expected.size(), 3u);
+    for (double& v : expected) v = std::clamp(v, 0.0, 255.0);  // it answers outside the gamut too
     // Twice: the second answer comes from the thread's memo of recent colours.
     for (int pass = 0; pass < 2; ++pass) {
       const TRGB got = CMYKToRGB(packed);
@@ -579,10 +595,57 @@ TEST(PxICC, CMYKWithoutAProfileOfItsOwnConvertsThroughTheBuiltInCoatedProfile) {
       EXPECT_NEAR(got.b, expected[2], 2.0) << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
     }
   }
-  std::filesystem::remove(file);
   // The press's cyan is no screen cyan: the formulas would answer 0, 255, 255.
   const TRGB cyan = CMYKToRGB(0xFFFFFF00u);
   EXPECT_LT(cyan.g, 200);
+}
+
+// Screen colours become the inks the profile's perceptual table gives them. Its colorimetric
+// table (what the relative intent would use) differs by 4 to 32 levels of ink in all but white, so
+// a conversion at another intent does not pass.
+TEST(PxICC, RGBBecomesTheInksOfTheBuiltInProfilesPerceptualTable) {
+  if (std::system("command -v transicc >/dev/null 2>&1") != 0) TW_SKIP_MISSING("transicc (liblcms2-utils)");
+  ASSERT_NE(PxActiveCMYKTransforms(), nullptr);
+  const TBuiltInProfileFile file;
+  // White, black, the primaries, a grey, a skin tone, a dark blue and a pastel.
+  const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0},       {255, 0, 0},    {0, 255, 0},    {0, 0, 255},
+                                {128, 128, 128}, {224, 172, 105}, {30, 40, 110}, {180, 200, 220}};
+  for (const auto& c : colours) {
+    std::vector<double> percent;
+    ASSERT_TRUE(Transicc("*sRGB", file.Path, {double(c[0]), double(c[1]), double(c[2])}, percent));
+    ASSERT_EQ(percent.size(), 4u);
+    const uint32_t packed = RGBToCMYK(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
+    for (int i = 0; i < 4; ++i) {
+      const int ink = 255 - int((packed >> (8 * i)) & 0xFF);
+      EXPECT_NEAR(ink, percent[size_t(i)] * 2.55, 2.0)
+          << "ink " << i << " of " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+    }
+  }
+}
+
+TEST(PxICC, AProfileFitsPicturesWithAsManyChannelsAsItsColourSpaceHas) {
+  const auto header = [](std::string_view space) {
+    std::vector<uint8_t> bytes(128, 7);
+    std::copy(space.begin(), space.end(), bytes.begin() + 16);
+    return bytes;
+  };
+  struct TCase {
+    std::vector<uint8_t> Profile;
+    int32_t Channels;
+    bool Fits;
+  } cases[] = {
+      {header("RGB "), 3, true},  {header("RGB "), 4, false}, {header("RGB "), 1, false},
+      {header("GRAY"), 1, true},  {header("GRAY"), 3, false}, {header("CMYK"), 4, true},
+      {header("CMYK"), 3, false}, {header("Lab "), 3, true},
+      // Unknown either way: nothing to hold against the profile.
+      {header("ABCD"), 4, true},  {header("RGB "), 0, true},  {std::vector<uint8_t>(19, 0), 4, true},
+  };
+  for (const TCase& c : cases) {
+    const size_t end = std::min<size_t>(20, c.Profile.size());
+    EXPECT_EQ(PxProfileFitsChannels(c.Profile, c.Channels), c.Fits)
+        << std::string(c.Profile.data() + 16, c.Profile.data() + end) << " " << c.Channels;
+  }
+  EXPECT_EQ(PxProfileChannels(PxBuiltInCMYKProfile()), 4);
 }
 
 }  // namespace
