@@ -657,6 +657,29 @@ TEST_F(TIFFWriterTest, ExifAndGpsAreWrittenAndSurviveTheRemovalOfAnotherPage) {
   }
 }
 
+// A GPS reference the record holds is written also when the record's list of present GPS
+// tags leaves it out (the list names the numbers only): without its letter a position
+// lands in the wrong hemisphere. exiftool and our reader find the letters.
+TEST_F(TIFFWriterTest, GpsReferencesAreWrittenWheneverTheRecordHoldsThem) {
+  auto source = Colour();
+  TImageParams p;
+  SetExif(p);
+  p.SetEXIF_GPSLatitudeRef("S");
+  p.SetEXIF_GPSLongitudeRef("W");
+  p.SetEXIF_GPSTags({0, 2, 4});
+  const codectest::TEncoded e = Encode(*source, p);
+  ASSERT_FALSE(e.Aborted);
+  codectest::TDecoded d;
+  codectest::Decode(codecs::DecodeTIFFStream, e.Bytes, d, false, true);
+  EXPECT_STREQ(d.Params.EXIF_GPSLatitudeRef().c_str(), "S");
+  EXPECT_STREQ(d.Params.EXIF_GPSLongitudeRef().c_str(), "W");
+  EXPECT_NEAR(d.Params.EXIF_GPSLatitudeSeconds(), 29.5, 1e-6);
+
+  if (!codectest::HaveTool("/usr/bin/exiftool")) TW_SKIP_MISSING("exiftool missing");
+  const std::string path = Save("gps.tif", e.Bytes);
+  EXPECT_EQ(Output("exiftool -s -s -s -GPSLatitudeRef -GPSLongitudeRef " + codectest::Quote(path)), "South\nWest\n");
+}
+
 // An Exif pointer of field type 13 (IFD, four bytes) is followed like a LONG one: the
 // directory moves with its page.
 TEST_F(TIFFWriterTest, AnExifPointerOfTypeIfdMovesWithItsPage) {

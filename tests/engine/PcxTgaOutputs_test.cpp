@@ -3,6 +3,7 @@
 // outputs, read back by ImageMagick and netpbm; and PCX, DCX and Targa sources read by the program's
 // own readers (system decoders off) into JPEG outputs.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -52,8 +53,9 @@ TEST_F(PcxTgaOutputs, GreyAndRgbaSourcesBecomeRealPcxAndTargaFiles) {
 
 // Palette pictures of few colours keep their colours and their transparency in every output
 // that can carry them, as other readers see them: a 2-bit palette as Targa, two colours that
-// are not black and white as PCX (other readers take a 1-bit PCX as black and white), and a
-// 1-bit grey picture with a transparent grey level as PNG.
+// are not black and white as PCX (other readers take a 1-bit PCX as black and white), a
+// 1-bit grey picture with a transparent grey level as PNG, and a 4-bit palette of muted
+// colours as JPEG 2000 (8 bits a sample whatever the source's depth).
 TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   if (!fs::exists("/usr/bin/pnmtopng") || !fs::exists("/usr/bin/pcxtoppm") || !fs::exists("/usr/bin/tgatoppm"))
     TW_SKIP_MISSING("netpbm missing");
@@ -64,6 +66,10 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   ASSERT_TRUE(imtest::Convert("-size 32x24 xc:red -fill blue -draw 'rectangle 16,0 31,23' -depth 8 " +
                               Quote(dir.File("redblue.ppm"))));
   ASSERT_TRUE(shell("/usr/bin/pnmtopng " + Quote(dir.File("redblue.ppm")) + " > " + Quote(dir.File("in/redblue.png"))));
+  ASSERT_TRUE(imtest::Convert("-size 32x24 xc:'rgb(200,120,40)' -fill 'rgb(90,160,210)' -draw 'rectangle 16,0 31,23' "
+                              "-fill 'rgb(30,70,50)' -draw 'rectangle 0,12 7,23' -define png:bit-depth=4 "
+                              "-define png:color-type=3 " +
+                              Quote(dir.File("in/muted.png"))));
   ASSERT_TRUE(imtest::Convert("-size 32x24 xc:white -fill black -draw 'rectangle 0,0 15,11' " +
                               Quote(dir.File("clear.pbm"))));
   ASSERT_TRUE(shell("/usr/bin/pnmtopng -transparent white " + Quote(dir.File("clear.pbm")) + " > " +
@@ -76,6 +82,7 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   ASSERT_EQ(head("four.png"), "2,3");
   ASSERT_EQ(head("redblue.png"), "1,3");
   ASSERT_EQ(head("clear1.png"), "1,0");
+  ASSERT_EQ(head("muted.png"), "4,3");
   const auto edit = [](foundation::E_PicFormat format) {
     return [format](foundation::TVorpexProfile& p) {
       p.Format = format;
@@ -85,7 +92,8 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   AddProfile("Tga", edit(foundation::FM_Targa));
   AddProfile("Pcx", edit(foundation::FM_Pcx));
   AddProfile("Png", edit(foundation::FM_Png));
-  for (const char* profile : {"Tga", "Pcx", "Png"}) {
+  AddProfile("J2k", edit(foundation::FM_Jpeg2000));
+  for (const char* profile : {"Tga", "Pcx", "Png", "J2k"}) {
     const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", profile, In()});
     EXPECT_EQ(r.ExitCode, 0) << profile << r.Output;
   }
@@ -93,7 +101,7 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   const auto netpbm = [&](const std::string& tool, const std::string& file) {
     return imtest::CommandOutput(tool + " " + Quote(dir.File(file)) + " 2>/dev/null | /usr/bin/convert ppm:- -depth 8 rgba:-");
   };
-  for (const char* source : {"four", "redblue"})
+  for (const char* source : {"four", "redblue", "muted"})
     for (const char* output : {"_Tga.tga", "_Pcx.pcx"}) {
       const std::string file = std::string("out/") + source + output;
       SCOPED_TRACE(file);
@@ -112,6 +120,17 @@ TEST_F(PcxTgaOutputs, FewColourPalettePicturesKeepTheirColoursAndTransparency) {
   for (size_t i = 0; i < got.size(); i += 4)
     if (!(got[i + 3] == 0 && want[i + 3] == 0) && !std::equal(&got[i], &got[i] + 4, &want[i])) ++different;
   EXPECT_EQ(different, 0);
+  // JPEG 2000 at 8 bits a sample: every colour within the lossy coding's few levels.
+  for (const char* source : {"four", "muted"}) {
+    const std::string file = std::string("out/") + source + "_J2k.jp2";
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Identify("%z", dir.File(file)), "8");
+    const auto out = rgba(file), in = rgba(std::string("in/") + source + ".png");
+    ASSERT_EQ(out.size(), in.size());
+    int largest = 0;
+    for (size_t i = 0; i < out.size(); ++i) largest = std::max(largest, std::abs(int(out[i]) - int(in[i])));
+    EXPECT_LE(largest, 4);
+  }
 }
 
 TEST_F(PcxTgaOutputs, PcxDcxAndTargaSourcesBecomeJpegsThroughTheProgramsOwnReaders) {

@@ -255,7 +255,7 @@ TEST_F(PxHDPhoto, ExifGoesInAndOutOfTheContainerAndFramesAreCounted) {
     EXPECT_EQ(back.Params().EXIF_Model(), "Batch 7");
     EXPECT_EQ(back.Params().EXIF_DateTimeOriginal(), "2022:02:03 04:05:06");
     raster::TPxWideFileStream stream(out, raster::TPxWideFileStream::fmOpenRead);
-    EXPECT_EQ(CodecEntry(pxftHDP).CountPages(stream), 1) << out;
+    EXPECT_EQ(CodecCountPages(pxftHDP, stream), 1) << out;  // 0 from a codec without a counter
     EXPECT_EQ(stream.Position(), 0);
   }
   // A record without Exif leaves the container as the encoder made it.
