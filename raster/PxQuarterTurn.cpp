@@ -108,7 +108,8 @@ bool TurnInto(TPxBitmap& src, TPxBitmap& dst, bool clockwise) {
   const TScatter scatter = ScatterFor(src.BitCount());
   if (src.IsEmpty() || !scatter) return false;
   const int32_t w = src.Width(), h = src.Height();
-  if (!PxNewTargetLike(dst, src, h, w)) return false;
+  // Every byte of a pixel is copied; single bits are only ever set, into cleared rows.
+  if (!PxNewTargetLike(dst, src, h, w, src.BitCount() >= 8)) return false;
   const int64_t rowLen = dst.RowLen();
   const bool inFile = src.Location() == pxFile || dst.Location() == pxFile;
   const TTurnBand tiled = inFile ? nullptr : TiledTurnFor(src.BitCount());
@@ -163,12 +164,14 @@ void MirrorPixels(uint8_t* row, int32_t width, int32_t bytes) {
 
 }  // namespace
 
-bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height) {
+bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height, bool overwritten) {
   target.FreeImage(true);
   target.SetMinFileSize(model.MinFileSize());
   target.SetOrigin(model.Origin());
   target.SetBitAlignment(model.BitAlignment());
-  if (!target.Allocate(std::max(width, 1), std::max(height, 1), model.PixelFormat())) return false;
+  const int32_t w = std::max(width, 1), h = std::max(height, 1);
+  if (!(overwritten ? target.AllocateForOverwrite(w, h, model.PixelFormat()) : target.Allocate(w, h, model.PixelFormat())))
+    return false;
   if (model.PaletteLength() > 0) model.CopyPaletteTo(target);
   return true;
 }

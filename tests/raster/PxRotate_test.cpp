@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "raster/PxBlockPool.h"
 #include "raster/PxEdit.h"
 #include "raster/PxRasterThreads.h"
 #include "tests/raster/RasterTestSupport.h"
@@ -146,6 +147,27 @@ TEST(PxRotate, QuarterTurnsOfOddSizesPutEveryPixelInPlaceAndLeaveThePaddingZero)
       EXPECT_TRUE(PaddingIsZero(b));
     }
   SetRasterThreadLimit(threads);
+}
+
+// The target of a turn takes a block kept from an earlier picture without clearing it first:
+// every pixel is the source's and the row padding is zero, never the earlier picture's.
+TEST(PxRotate, AQuarterTurnIntoAKeptBlockLeavesNothingOfTheEarlierPicture) {
+  PxBlockPoolTrim();
+  TPxBitmap b, before;
+  Make(b, 801, 1001, px24RGB, false, false);  // turned: rows of 3003 bytes and one of padding
+  Keep(before, b);
+  {
+    TPxBitmap earlier;
+    ASSERT_TRUE(earlier.Allocate(1001, 801, px24RGB));
+    earlier.FillBytes(0xA5);
+  }
+  const int64_t idle = PxBlockPoolIdleBytes();
+  ASSERT_GT(idle, 0);
+  Rotate(b, -90, true, pxrBicubic, 0);
+  EXPECT_EQ(PxBlockPoolIdleBytes(), idle) << "the turn did not take the kept block";
+  EXPECT_TRUE(Moved(before, b, Clockwise));
+  EXPECT_TRUE(PaddingIsZero(b));
+  PxBlockPoolTrim();
 }
 
 TEST(PxRotate, TheExifStepsShearEntryTurnsAnyFormatExactly) {
