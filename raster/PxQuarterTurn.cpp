@@ -77,10 +77,17 @@ void TurnBand(TPxBitmap& src, TScatter scatter, bool clockwise, int32_t y0, int3
 template <int N>
 void TurnBandTiled(TPxBitmap& src, bool clockwise, int32_t y0, int32_t count, uint8_t* const* rows) {
   const int32_t w = src.Width(), h = src.Height();
+  // The band's share of a source row, as it lies in memory: fetched a tile ahead.
+  const int64_t first = int64_t(clockwise ? y0 : w - y0 - count) * N, bytes = int64_t(count) * N;
   const uint8_t* in[kTileRows];
   for (int32_t x0 = 0; x0 < h; x0 += kTileRows) {
     const int32_t n = std::min(kTileRows, h - x0);
     for (int32_t i = 0; i < n; ++i) in[i] = src.GetScanline(clockwise ? h - 1 - (x0 + i) : x0 + i);
+    for (int32_t i = 0, ahead = x0 + kTileRows; i < kTileRows && ahead + i < h; ++i) {
+      const uint8_t* row = src.GetScanline(clockwise ? h - 1 - (ahead + i) : ahead + i) + first;
+      for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(row + b);
+      __builtin_prefetch(row + bytes - 1);
+    }
     for (int32_t k = 0; k < count; ++k) {
       const int64_t column = int64_t(clockwise ? y0 + k : w - 1 - (y0 + k)) * N;
       uint8_t* out = rows[k] + int64_t(x0) * N;
