@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "imageio/ImageParams.h"
@@ -68,7 +67,6 @@ class TJpegDecoder {
   int32_t ScaleDenominator() const;
   bool StartAndAllocate();
   void ReadRows();
-  void ClearRowsLeft();
   void ConvertRow(const uint8_t* buffer, uint8_t* target);
   void Report();
   void KeepMarkers();
@@ -114,13 +112,7 @@ int32_t TJpegDecoder::Run() {
       fParams.SetWidth(int32_t(fInfo.image_width));
       fParams.SetHeight(int32_t(fInfo.image_height));
     } else if (StartAndAllocate()) {
-      try {
-        ReadRows();
-      } catch (...) {
-        ClearRowsLeft();
-        throw;
-      }
-      ClearRowsLeft();
+      ReadRows();
     }
   }
   CleanUp();
@@ -228,8 +220,7 @@ bool TJpegDecoder::StartAndAllocate() {
   const int32_t width = int32_t(fInfo.output_width), height = int32_t(fInfo.output_height);
   fParams.SetWidth(width);
   fParams.SetHeight(height);
-  // Every row is decoded into or cleared (ClearRowsLeft).
-  if (!fBitmap->AllocateForOverwrite(width, height, fFormat)) {
+  if (!fBitmap->Allocate(width, height, fFormat)) {
     Fail();
     return false;
   }
@@ -258,14 +249,6 @@ void TJpegDecoder::ReadRows() {
   }
   fBitmap->ReleaseScanline();
   if (fRows < fMaxRows) Fail();
-}
-
-// The rows not decoded (a stop, a damaged file, MaxRows) are zero, as in a raster just
-// allocated, never what an earlier picture left in the block.
-void TJpegDecoder::ClearRowsLeft() {
-  const int32_t height = fBitmap->Height();
-  for (int32_t y = fRows; y < height; ++y) std::memset(fBitmap->GetScanline(y), 0, size_t(fBitmap->RowLen()));
-  fBitmap->ReleaseScanline();
 }
 
 void TJpegDecoder::ConvertRow(const uint8_t* buffer, uint8_t* target) {
