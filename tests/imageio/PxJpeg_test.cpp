@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,6 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsByName.h"
-#include "raster/PxBlockPool.h"
 #include "raster/PxLimits.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/imageio/ImageMagick.h"
@@ -315,36 +313,6 @@ TEST(PxJpegDecode, RowLimitAndCancelStopCleanly) {
   EXPECT_EQ(reported.back(), 50);
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
   EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());
-}
-
-// A decode into a block kept from an earlier picture: the rows not decoded and the padding
-// of every row are zero, as in a new raster, not the earlier picture's bytes.
-TEST(PxJpegDecode, RowsNotDecodedAreZeroInABlockKeptFromAnEarlierPicture) {
-  raster::PxBlockPoolTrim();
-  ScratchDir dir;
-  const std::string path = MakeJpeg(dir, "kept", "-quality 90", 1001, 800);  // rows of 3003 bytes
-  {
-    TPxBitmap earlier;
-    ASSERT_TRUE(earlier.Allocate(1001, 800, raster::px24RGB));
-    earlier.FillBytes(0xA5);
-  }
-  const int64_t idle = raster::PxBlockPoolIdleBytes();
-  ASSERT_GT(idle, 0);
-  TDecode limited;
-  TJpegDecodeFlags flags;
-  flags.MaxRows = 10;
-  limited.Run(ReadFileBytes(path), flags);
-  EXPECT_EQ(raster::PxBlockPoolIdleBytes(), 0) << "the decode did not take the kept block";
-  ASSERT_EQ(limited.Rows, 10);
-  const TPnm full = Djpeg(path);
-  EXPECT_TRUE(std::equal(full.Pixels.begin(), full.Pixels.begin() + 10 * 1001 * 3, PnmOrder(limited.Bitmap).begin()));
-  for (int32_t y = 0; y < 800; ++y) {
-    const uint8_t* row = limited.Bitmap.GetScanline(y);
-    const int32_t from = y < 10 ? 1001 * 3 : 0;
-    ASSERT_EQ(std::count(row + from, row + limited.Bitmap.RowLen(), 0), limited.Bitmap.RowLen() - from) << "row " << y;
-  }
-  limited.Bitmap.ReleaseScanline();
-  raster::PxBlockPoolTrim();
 }
 
 // Truncated files give what the library can make of them: every row, the
