@@ -89,10 +89,12 @@ std::vector<uint8_t> ReadBack(Exiv2::BasicIo& io) {
   io.open();
   io.seek(0, Exiv2::BasicIo::beg);
   const long size = io.size();
-  Exiv2::DataBuf data = io.read(size);
+  if (size < 0) throw std::runtime_error("the written image could not be read back");
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const long read = size > 0 ? io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) : 0;
   io.close();
-  if (data.size_ != size) throw std::runtime_error("the written image could not be read back");
-  return std::vector<uint8_t>(data.pData_, data.pData_ + data.size_);
+  if (read != size) throw std::runtime_error("the written image could not be read back");
+  return bytes;
 }
 
 // Runs a metadata update on a JPEG held in memory: read its metadata, let change() replace

@@ -239,7 +239,7 @@ bool TPxBitmap::AllocateAlignedMemory(int64_t size) {
   switch (fMemoryAllocator) {
     case pxmaVCL: TryGetMem(block, bytes); break;
     case pxmaSystem: block = PxGlobalAlloc(bytes); break;
-    case pxmaAuto: block = PxBlockAlloc(bytes); break;
+    case pxmaAuto: block = PxBlockAlloc(bytes, !fOverwriteNext); break;
   }
   if (!block) return false;
   fRealMemory = block;
@@ -358,6 +358,25 @@ bool TPxBitmap::Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat
   }
   fFullReallocate = false;
   return ok;
+}
+
+bool TPxBitmap::AllocateForOverwrite(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat) {
+  fOverwriteNext = true;
+  const bool ok = Allocate(ImageWidth, ImageHeight, ImagePixelFormat);
+  fOverwriteNext = false;
+  if (ok && fRealMemory && fRealMemoryAllocator == pxmaAuto) ClearAroundPixels();
+  return ok;
+}
+
+// Everything of the block but the pixels: the bytes before the aligned rows, each row's
+// padding and the spare bytes after the last row.
+void TPxBitmap::ClearAroundPixels() {
+  auto* block = static_cast<uint8_t*>(fRealMemory);
+  const int64_t size = Size(), used = (int64_t(fWidth) * fBitCount + 7) / 8;
+  std::memset(block, 0, size_t(fMemory - block));
+  std::memset(fMemory + size, 0, size_t(block + size + kAlignSpare - (fMemory + size)));
+  if (used < fRowLen)
+    for (int32_t y = 0; y < fHeight; ++y) std::memset(fMemory + int64_t(y) * fRowLen + used, 0, size_t(fRowLen - used));
 }
 
 // ---- copying and hand-over -------------------------------------------------

@@ -103,6 +103,11 @@ class TPxBitmap : public TPxBaseBitmap {
   // New size and format with every pixel zero; false (and an empty raster)
   // when no storage can be had or the size lies outside the decode limits.
   bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat) override;
+  // The same for a caller that writes every pixel of every row before anything reads them:
+  // a large block kept from an earlier picture is not cleared first (its pixels are
+  // whatever that picture left); the bytes after the pixels of each row and around the rows
+  // are cleared all the same.
+  bool AllocateForOverwrite(int32_t ImageWidth, int32_t ImageHeight, TPxPixelFormat ImagePixelFormat);
   void Assign(TPxBaseBitmap& Source) override;
   void CopyPaletteTo(TPxBaseBitmap& Dest) override;
 
@@ -188,6 +193,7 @@ class TPxBitmap : public TPxBaseBitmap {
  private:
   bool AllocateImage();
   bool AllocateAlignedMemory(int64_t size);
+  void ClearAroundPixels();
   bool AllocateFragments();
   bool AllocateTBitmap(int64_t size);
   void FreeMemoryStorage();
@@ -229,6 +235,7 @@ class TPxBitmap : public TPxBaseBitmap {
   int32_t fBitAlignment = 32;
   TPxMemoryAllocator fMemoryAllocator = pxmaAuto;
   bool fFullReallocate = true;
+  bool fOverwriteNext = false;  // AllocateForOverwrite's block may keep an earlier picture
   void* fUndoInfo = nullptr;
   int32_t fCanvasCurrentAlpha = -1;
   int32_t fFragmentsCount = 0;

@@ -164,7 +164,7 @@ void PxGlobalFree(void*& address) {
   address = nullptr;
 }
 
-void* PxBlockAlloc(int64_t bytes) {
+void* PxBlockAlloc(int64_t bytes, bool clear) {
   if (bytes <= 0 || bytes > kMaxBlock - int64_t(kHeader)) return nullptr;
   uint8_t tag = 1;
   void* base = nullptr;
@@ -178,7 +178,7 @@ void* PxBlockAlloc(int64_t bytes) {
     base = PxMapLargeBlock(size_t(bytes) + kHeader, mapped, fresh);
     // A pooled block holds an earlier picture: clearing it in place costs a fraction of
     // what faulting in fresh zero pages costs while other tasks fault in theirs.
-    if (base && !fresh) std::memset(base, 0, size_t(bytes) + kHeader);
+    if (base && !fresh && clear) std::memset(base, 0, size_t(bytes) + kHeader);
     tag = 1;
   }
   if (!base) {

@@ -82,8 +82,10 @@ void PxGlobalFree(void*& address);
 // Tagged block: tag 0 from the general heap below 1 MiB, tag 1 from the large
 // block allocator from 1 MiB up (and when the heap fails); from 2 MiB up it maps
 // whole pages on a 2 MiB boundary so the kernel can back them with huge pages. Those
-// go back to the pool of PxBlockPool.h when freed and serve later requests, cleared.
-void* PxBlockAlloc(int64_t bytes);
+// go back to the pool of PxBlockPool.h when freed and serve later requests, cleared. With
+// clear false a pooled block keeps what its last user left: for a caller that writes every
+// byte before anything reads it.
+void* PxBlockAlloc(int64_t bytes, bool clear = true);
 void PxBlockFree(void*& address);
 int PxBlockTag(const void* address);
 void TryGetMem(void*& address, int64_t bytes);

@@ -1,6 +1,8 @@
 // Exact quarter and half turns of any pixel format, and mirroring in place.
 // Quarter turns gather bands of target rows while reading each source row once
 // per band, so rows in a file are read in order and memory is walked in lines.
+// Three- and four-byte pixels in memory go tile by tile instead: a few source rows at a
+// time, each target row of the band taking their pixels as one run, all within the cache.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,6 +19,10 @@ namespace {
 // large for rows in a file so that the source is read few times.
 constexpr int64_t kBandBytesMemory = 256 << 10;
 constexpr int64_t kBandBytesFile = 64 << 20;
+// Target rows per band of the tiled turn, in bytes of one source row's share, and the
+// source rows read per tile.
+constexpr int64_t kTileBandBytes = 256;
+constexpr int32_t kTileRows = 32;
 // Pixels per thread below which starting another thread costs more than it saves.
 constexpr int64_t kPixelsPerThread = 1 << 17;
 
@@ -66,16 +72,57 @@ void TurnBand(TPxBitmap& src, TScatter scatter, bool clockwise, int32_t y0, int3
   for (int32_t r = 0; r < h; ++r) scatter(src.GetScanline(r), first, step, rows, count, clockwise ? h - 1 - r : r);
 }
 
+// The same target rows as TurnBand for N-byte pixels, tile by tile: kTileRows source rows
+// (target columns) at a time, each target row of the band copying their pixels of its column.
+template <int N>
+void TurnBandTiled(TPxBitmap& src, bool clockwise, int32_t y0, int32_t count, uint8_t* const* rows) {
+  const int32_t w = src.Width(), h = src.Height();
+  // The band's share of a source row, as it lies in memory: fetched a tile ahead.
+  const int64_t first = int64_t(clockwise ? y0 : w - y0 - count) * N, bytes = int64_t(count) * N;
+  const uint8_t* in[kTileRows];
+  for (int32_t x0 = 0; x0 < h; x0 += kTileRows) {
+    const int32_t n = std::min(kTileRows, h - x0);
+    for (int32_t i = 0; i < n; ++i) in[i] = src.GetScanline(clockwise ? h - 1 - (x0 + i) : x0 + i);
+    for (int32_t i = 0, ahead = x0 + kTileRows; i < kTileRows && ahead + i < h; ++i) {
+      const uint8_t* row = src.GetScanline(clockwise ? h - 1 - (ahead + i) : ahead + i) + first;
+      for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(row + b);
+      __builtin_prefetch(row + bytes - 1);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t column = int64_t(clockwise ? y0 + k : w - 1 - (y0 + k)) * N;
+      uint8_t* out = rows[k] + int64_t(x0) * N;
+      for (int32_t i = 0; i < n; ++i) std::memcpy(out + int64_t(i) * N, in[i] + column, N);
+    }
+  }
+}
+
+using TTurnBand = void (*)(TPxBitmap&, bool, int32_t, int32_t, uint8_t* const*);
+
+TTurnBand TiledTurnFor(int32_t bits) {
+  switch (bits) {
+    case 24:
+      return TurnBandTiled<3>;
+    case 32:
+      return TurnBandTiled<4>;
+    default:
+      return nullptr;
+  }
+}
+
 // In memory the bands go straight into the target's rows, several bands at
 // once; with a file one band at a time through a buffer.
 bool TurnInto(TPxBitmap& src, TPxBitmap& dst, bool clockwise) {
   const TScatter scatter = ScatterFor(src.BitCount());
   if (src.IsEmpty() || !scatter) return false;
   const int32_t w = src.Width(), h = src.Height();
-  if (!PxNewTargetLike(dst, src, h, w)) return false;
+  // Every byte of a pixel is copied; single bits are only ever set, into cleared rows.
+  if (!PxNewTargetLike(dst, src, h, w, src.BitCount() >= 8)) return false;
   const int64_t rowLen = dst.RowLen();
   const bool inFile = src.Location() == pxFile || dst.Location() == pxFile;
-  const int64_t bandRows = std::clamp<int64_t>((inFile ? kBandBytesFile : kBandBytesMemory) / rowLen, 8, w);
+  const TTurnBand tiled = inFile ? nullptr : TiledTurnFor(src.BitCount());
+  const int64_t bandRows =
+      tiled ? std::clamp<int64_t>(kTileBandBytes / (src.BitCount() / 8), 8, w)
+            : std::clamp<int64_t>((inFile ? kBandBytesFile : kBandBytesMemory) / rowLen, 8, w);
   const auto bands = int32_t((w + bandRows - 1) / bandRows);
   TPxAccessScope readSource(src, TPxDataAccess::pxdRead), writeTarget(dst, TPxDataAccess::pxdWrite);
   if (!inFile) {
@@ -85,7 +132,10 @@ bool TurnInto(TPxBitmap& src, TPxBitmap& dst, bool clockwise) {
       for (int32_t band = firstBand; band < lastBand; ++band) {
         const auto y0 = int32_t(band * bandRows), count = int32_t(std::min<int64_t>(bandRows, w - y0));
         for (int32_t k = 0; k < count; ++k) rows[size_t(k)] = dst.GetScanline(y0 + k);
-        TurnBand(src, scatter, clockwise, y0, count, rows.data());
+        if (tiled)
+          tiled(src, clockwise, y0, count, rows.data());
+        else
+          TurnBand(src, scatter, clockwise, y0, count, rows.data());
       }
     });
     return true;
@@ -121,12 +171,14 @@ void MirrorPixels(uint8_t* row, int32_t width, int32_t bytes) {
 
 }  // namespace
 
-bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height) {
+bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height, bool overwritten) {
   target.FreeImage(true);
   target.SetMinFileSize(model.MinFileSize());
   target.SetOrigin(model.Origin());
   target.SetBitAlignment(model.BitAlignment());
-  if (!target.Allocate(std::max(width, 1), std::max(height, 1), model.PixelFormat())) return false;
+  const int32_t w = std::max(width, 1), h = std::max(height, 1);
+  if (!(overwritten ? target.AllocateForOverwrite(w, h, model.PixelFormat()) : target.Allocate(w, h, model.PixelFormat())))
+    return false;
   if (model.PaletteLength() > 0) model.CopyPaletteTo(target);
   return true;
 }

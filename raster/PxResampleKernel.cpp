@@ -244,15 +244,15 @@ TW_VECTOR_CLONES void VerticalRow(const uint8_t* const* rows, const int16_t* wei
   }
 }
 
-// Block rows g (0..kBlockRows-1) of `rows` (stride `stride`) interleaved: byte
-// q of row g goes to lanes[q * kBlockRows + g], for q in [0, count).
-void InterleaveRows(const uint8_t* rows, size_t stride, size_t count, uint8_t* lanes) {
+// Block rows g (0..kBlockRows-1) interleaved: byte q of rows[g] goes to
+// lanes[q * kBlockRows + g], for q in [0, count).
+void InterleaveRows(const uint8_t* const* rows, size_t count, uint8_t* lanes) {
   size_t q = 0;
 #if defined(__SSE2__)
   static_assert(kBlockRows == 16);
   for (; q + 16 <= count; q += 16) {
     __m128i a[16], b[16];
-    for (int g = 0; g < 16; ++g) a[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + size_t(g) * stride + q));
+    for (int g = 0; g < 16; ++g) a[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g] + q));
     for (int i = 0; i < 8; ++i) {
       b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
       b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -276,7 +276,7 @@ void InterleaveRows(const uint8_t* rows, size_t stride, size_t count, uint8_t* l
   }
 #endif
   for (; q < count; ++q)
-    for (int32_t g = 0; g < kBlockRows; ++g) lanes[q * kBlockRows + size_t(g)] = rows[size_t(g) * stride + q];
+    for (int32_t g = 0; g < kBlockRows; ++g) lanes[q * kBlockRows + size_t(g)] = rows[g][q];
 }
 
 struct TKernelJob {
@@ -298,8 +298,9 @@ class TWorkRows {
         fTags(size_t((taps + kBlockRows - 1) / kBlockRows + 1), -1),
         fRows(fRowBytes * kBlockRows * fTags.size()),
         fPaddedBytes(size_t(horizontal.High - horizontal.Low + 1) * size_t(job.C)),
-        fPadded(fPaddedBytes * kBlockRows),
-        fLanes(fPadded.size()) {}
+        fDirect(src.Shared() && job.Kind != TKernelSource::Bits1),
+        fPadded(fDirect ? 0 : fPaddedBytes * kBlockRows),
+        fLanes(fPaddedBytes * kBlockRows) {}
 
   const uint8_t* Row(int32_t y) {
     const int32_t block = y / kBlockRows;
@@ -316,16 +317,52 @@ class TWorkRows {
   void ComputeBlock(int32_t block, uint8_t* rows) {
     const int32_t C = fJob.C;
     const bool bits = fJob.Kind == TKernelSource::Bits1;
-    for (int32_t g = 0; g < kBlockRows; ++g) {
-      // Rows past the bottom repeat the last one; nothing reads them.
-      const int32_t y = std::min(block * kBlockRows + g, fJob.srcH - 1);
-      uint8_t* padded = fPadded.data() + fPaddedBytes * size_t(g);
-      if (C == 3) FillPaddedRow<3>(fSrc.Row(y), bits, fAxis, padded);
-      else FillPaddedRow<1>(fSrc.Row(y), bits, fAxis, padded);
+    if (fDirect && C == 3) {
+      InterleaveSourceRows<3>(block);
+    } else if (fDirect) {
+      InterleaveSourceRows<1>(block);
+    } else {
+      const uint8_t* padded[kBlockRows];
+      for (int32_t g = 0; g < kBlockRows; ++g) {
+        // Rows past the bottom repeat the last one; nothing reads them.
+        const int32_t y = std::min(block * kBlockRows + g, fJob.srcH - 1);
+        uint8_t* row = fPadded.data() + fPaddedBytes * size_t(g);
+        if (C == 3) FillPaddedRow<3>(fSrc.Row(y), bits, fAxis, row);
+        else FillPaddedRow<1>(fSrc.Row(y), bits, fAxis, row);
+        padded[g] = row;
+      }
+      InterleaveRows(padded, fPaddedBytes, fLanes.data());
     }
-    InterleaveRows(fPadded.data(), fPaddedBytes, fPaddedBytes, fLanes.data());
     if (C == 3) HorizontalBlock3(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
     else HorizontalBlock1(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
+  }
+
+  // The same lanes as the padded rows give, read straight from rows that stay in memory:
+  // only the positions beyond the edges are gathered, mirrored, into fEdges.
+  template <int C>
+  void InterleaveSourceRows(int32_t block) {
+    const int32_t n = fAxis.Positions, low = fAxis.Low, end = fAxis.High + 1;
+    const int32_t centre = std::clamp(0, low, end), centreEnd = std::clamp(n, centre, end);
+    const size_t leftBytes = size_t(centre - low) * C, rightBytes = size_t(end - centreEnd) * C;
+    const size_t edgeBytes = leftBytes + rightBytes;
+    fEdges.resize(edgeBytes * kBlockRows);
+    const uint8_t *left[kBlockRows], *middle[kBlockRows], *right[kBlockRows];
+    for (int32_t g = 0; g < kBlockRows; ++g) {
+      // Rows past the bottom repeat the last one; nothing reads them.
+      const uint8_t* src = fSrc.Row(std::min(block * kBlockRows + g, fJob.srcH - 1));
+      uint8_t* edges = fEdges.data() + edgeBytes * size_t(g);
+      for (int32_t p = low; p < centre; ++p)
+        std::copy_n(src + size_t(MirrorIndex(p, n)) * C, C, edges + size_t(p - low) * C);
+      for (int32_t p = centreEnd; p < end; ++p)
+        std::copy_n(src + size_t(MirrorIndex(p, n)) * C, C, edges + leftBytes + size_t(p - centreEnd) * C);
+      left[g] = edges;
+      middle[g] = src + size_t(centre) * C;
+      right[g] = edges + leftBytes;
+    }
+    uint8_t* lanes = fLanes.data();
+    InterleaveRows(left, leftBytes, lanes);
+    InterleaveRows(middle, size_t(centreEnd - centre) * C, lanes + leftBytes * kBlockRows);
+    InterleaveRows(right, rightBytes, lanes + (fPaddedBytes - rightBytes) * kBlockRows);
   }
 
   TRowTable& fSrc;
@@ -335,7 +372,9 @@ class TWorkRows {
   std::vector<int32_t> fTags;
   std::vector<uint8_t> fRows;
   size_t fPaddedBytes;
+  bool fDirect;  // the source's rows stay valid together: no padded copies
   std::vector<uint8_t> fPadded;
+  std::vector<uint8_t> fEdges;
   std::vector<uint8_t> fLanes;
 };
 

@@ -29,8 +29,9 @@ class TPxProgressReporter {
 };
 
 // An empty raster for the result of turning model: its storage policy, origin
-// and row alignment; then allocated in model's format with model's palette.
-bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height);
+// and row alignment; then allocated in model's format with model's palette. With
+// overwritten the caller writes every pixel and the pixels need not start cleared.
+bool PxNewTargetLike(TPxBitmap& target, TPxBitmap& model, int32_t width, int32_t height, bool overwritten = false);
 
 // Exact turns in place by quarters counter-clockwise (any integer, taken mod 4).
 bool PxTurnQuarters(TPxBitmap& b, int32_t quarters);

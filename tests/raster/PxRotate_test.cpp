@@ -7,7 +7,9 @@
 #include <numbers>
 #include <vector>
 
+#include "raster/PxBlockPool.h"
 #include "raster/PxEdit.h"
+#include "raster/PxRasterThreads.h"
 #include "tests/raster/RasterTestSupport.h"
 
 using namespace raster;
@@ -96,6 +98,76 @@ TEST(PxRotate, QuarterTurnsMoveEveryPixelOfEveryFormatWithItsAlphaPlane) {
         EXPECT_TRUE(MovedWithAlpha(before, b, t.map));
         EXPECT_EQ(b.Location(), inFile ? pxFile : pxMemory);
       }
+}
+
+// Whether every byte after the pixels of each row is zero.
+::testing::AssertionResult PaddingIsZero(TPxBitmap& b) {
+  const int64_t used = (int64_t(b.Width()) * b.BitCount() + 7) / 8;
+  for (int32_t y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    for (int64_t i = used; i < b.RowLen(); ++i)
+      if (row[i] != 0) return ::testing::AssertionFailure() << "row " << y << " byte " << i;
+  }
+  b.ReleaseScanline();
+  return ::testing::AssertionSuccess();
+}
+
+// Sizes around the turn's bands and tiles (a single row or column, odd sizes, a few tiles
+// and bands with a remainder, and one large enough to be split among threads): every pixel
+// lands where the turn puts it and no byte of the source's row padding comes along.
+TEST(PxRotate, QuarterTurnsOfOddSizesPutEveryPixelInPlaceAndLeaveThePaddingZero) {
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{1, 1}, {1, 45}, {45, 1}, {17, 33}, {33, 17}, {65, 31}, {86, 97}, {130, 67}, {301, 7}, {7, 301}};
+  const struct {
+    double angle;
+    TMap map;
+  } turns[] = {{90, CounterClockwise}, {-90, Clockwise}};
+  const int32_t threads = RasterThreadLimit();
+  for (const auto& size : sizes)
+    for (TPxPixelFormat f : kAllFormats)
+      for (const auto& t : turns) {
+        SCOPED_TRACE(testing::Message() << PxPixelFormatName(f) << " " << size.w << "x" << size.h << " " << t.angle);
+        TPxBitmap b, before;
+        Make(b, size.w, size.h, f, false, false);
+        Keep(before, b);
+        Rotate(b, t.angle, true, pxrBicubic, 0x123456);
+        EXPECT_TRUE(Moved(before, b, t.map));
+        EXPECT_TRUE(PaddingIsZero(b));
+      }
+  SetRasterThreadLimit(4);
+  for (TPxPixelFormat f : {px24RGB, px32RGB})
+    for (const auto& t : turns) {
+      SCOPED_TRACE(testing::Message() << PxPixelFormatName(f) << " " << t.angle << " on threads");
+      TPxBitmap b, before;
+      Make(b, 703, 411, f, false, false);
+      Keep(before, b);
+      Rotate(b, t.angle, true, pxrBicubic, 0);
+      EXPECT_TRUE(Moved(before, b, t.map));
+      EXPECT_TRUE(PaddingIsZero(b));
+    }
+  SetRasterThreadLimit(threads);
+}
+
+// The target of a turn takes a block kept from an earlier picture without clearing it first:
+// every pixel is the source's and the row padding is zero, never the earlier picture's.
+TEST(PxRotate, AQuarterTurnIntoAKeptBlockLeavesNothingOfTheEarlierPicture) {
+  PxBlockPoolTrim();
+  TPxBitmap b, before;
+  Make(b, 801, 1001, px24RGB, false, false);  // turned: rows of 3003 bytes and one of padding
+  Keep(before, b);
+  {
+    TPxBitmap earlier;
+    ASSERT_TRUE(earlier.Allocate(1001, 801, px24RGB));
+    earlier.FillBytes(0xA5);
+  }
+  const int64_t idle = PxBlockPoolIdleBytes();
+  ASSERT_GT(idle, 0);
+  Rotate(b, -90, true, pxrBicubic, 0);
+  EXPECT_EQ(PxBlockPoolIdleBytes(), idle) << "the turn did not take the kept block";
+  EXPECT_TRUE(Moved(before, b, Clockwise));
+  EXPECT_TRUE(PaddingIsZero(b));
+  PxBlockPoolTrim();
 }
 
 TEST(PxRotate, TheExifStepsShearEntryTurnsAnyFormatExactly) {
