@@ -298,7 +298,15 @@ TEST_F(CCITTFaxPages, OurPagesOfEveryCodingReadInLibtiffAndImageMagick) {
       testsupport::WriteFileBytes(path, file);
       const TBytes info = imtest::CommandOutput("tiffinfo -D " + codectest::Quote(path) + " 2>&1");
       const std::string text(info.begin(), info.end());
-      EXPECT_EQ(text.find("arning"), std::string::npos) << text;
+      // A page carries both fax option tags; libtiff knows only its own coding's and notes the
+      // other one as an unknown field, which is the only warning allowed.
+      const std::string unknown = std::string("Unknown field with tag ") + (compression == ioTIFF_G4FAX ? "292" : "293");
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("arning") == std::string::npos) continue;
+        EXPECT_NE(compression, ioTIFF_CCITT1D) << line;
+        EXPECT_NE(line.find(unknown), std::string::npos) << line;
+      }
       EXPECT_EQ(text.find("rror"), std::string::npos) << text;
       EXPECT_NE(text.find("min-is-white"), std::string::npos) << text;
       EXPECT_EQ(Libtiff(path), expected);

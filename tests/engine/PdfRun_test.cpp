@@ -298,8 +298,9 @@ TEST_F(PdfRun, FaxTiffPagesBecomeFaxImagesThatRenderToTheirPixels) {
 
   fs::remove_all(Out());
   fs::create_directories(Out());
-  // Our reader's 1-bit rasters resized, and the system decoder's 24-bit rasters unresized.
-  for (const auto& [profile, own] : {std::pair{"Half", true}, {"Own", false}}) {
+  // Our reader's 1-bit rasters resized become grey JPEG images; so do the system decoder's
+  // pictures of only black and white, which come as 1-bit rasters too, resized.
+  for (const auto& [profile, own] : {std::pair{"Half", true}, {"Half", false}}) {
     std::vector<std::string> args = {g31, g32, g4};
     if (own) args.insert(args.begin(), "--no-system-decoders");
     const TDriverRun r = Run(profile, args);
