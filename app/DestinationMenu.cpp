@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -21,8 +22,8 @@
 #include <filesystem>
 
 #include "app/BrowseFolder.h"
+#include "app/MainFormLink.h"
 #include "app/OptionsPage.h"
-#include "app/MainForm.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductModule.h"
 #include "foundation/ProductUtils.h"
@@ -31,6 +32,8 @@
 #include "foundation/IniDocument.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
+#include "foundation/VorpexProfileList.h"
+#include "foundation/VorpexSettings.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
@@ -88,8 +91,8 @@ class TSystemRemovableMedia : public IRemovableMedia {
 
 std::unique_ptr<IRemovableMedia> SystemRemovableMedia() { return std::make_unique<TSystemRemovableMedia>(); }
 
-TDestinationMenu::TDestinationMenu(TfrmMain& main, QLineEdit* edit, QPushButton* browse)
-    : QObject(&main), fMain(main), edDestination(edit), btBrowse(browse), fMedia(SystemRemovableMedia()) {
+TDestinationMenu::TDestinationMenu(IMainFormLink& main, QLineEdit* edit, QPushButton* browse)
+    : QObject(&main.Window()), fMain(main), edDestination(edit), btBrowse(browse), fMedia(SystemRemovableMedia()) {
   Now = [] { return std::chrono::steady_clock::now(); };
   puDestination = new QMenu(edit);
   puDestination->setObjectName("puDestination");
@@ -198,14 +201,14 @@ void TDestinationMenu::WatchMountTable() {
 foundation::E_Action TDestinationMenu::CurrentAction() const {
   if (MainFormHooks().Action) return MainFormHooks().Action();
   if (const TOptionsPage* page = fMain.OptionsPage()) return page->Action();
-  const foundation::TVorpexProfile* profile = fMain.FProfile;
+  const foundation::TVorpexProfile* profile = fMain.EditedProfile();
   return profile ? profile->Action : foundation::AC_Copies;
 }
 
 void TDestinationMenu::SetAction(foundation::E_Action action) {
   if (MainFormHooks().SetAction) return MainFormHooks().SetAction(action);
   if (TOptionsPage* page = fMain.OptionsPage()) return page->SelectAction(action);
-  if (fMain.FProfile) fMain.FProfile->Action = action;
+  if (foundation::TVorpexProfile* profile = fMain.EditedProfile()) profile->Action = action;
 }
 
 void TDestinationMenu::EnableActionList(bool enable) {
@@ -227,7 +230,7 @@ void TDestinationMenu::RetranslateFixedItems() {
 }
 
 void TDestinationMenu::edDestinationChange() {
-  fMain.fDestinationTag = 0;
+  fMain.SetDestinationTag(0);
   const std::string text = edDestination->text().toStdString();
   const bool zip = IsZipDestination(text), pdf = IsPdfDestination(text);
   if (zip || pdf) {
@@ -238,7 +241,7 @@ void TDestinationMenu::edDestinationChange() {
 }
 
 void TDestinationMenu::CheckDestinationMenu() {
-  fMain.fDestinationTag = 0;
+  fMain.SetDestinationTag(0);
   const QString text = edDestination->text();
   QAction* match = nullptr;
   for (QAction* item : puDestination->actions()) {
@@ -259,7 +262,7 @@ void TDestinationMenu::CheckDestinationMenu() {
   }
   match->setChecked(true);
   puDestination->setDefaultAction(match);
-  fMain.fDestinationTag = match->data().toInt();
+  fMain.SetDestinationTag(match->data().toInt());
 }
 
 void TDestinationMenu::DestinationItemClick(QAction* item) {
@@ -280,14 +283,14 @@ void TDestinationMenu::DestinationItemClick(QAction* item) {
     edDestinationChange();
     item->setChecked(true);
   }
-  fMain.fDestinationTag = tag;
+  fMain.SetDestinationTag(tag);
   edDestination->selectAll();
 }
 
 std::string TDestinationMenu::RunSaveDialog(const TSaveDialogRequest& request) {
   if (SaveDialog) return SaveDialog(request);
   const auto bar = request.Filter.find('|');
-  QFileDialog dialog(&fMain);
+  QFileDialog dialog(&fMain.Window());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDirectory(request.StartFolder.empty() ? foundation::UserStartFolder() : Q(request.StartFolder));
   dialog.selectFile(Q(request.ProposedName));
@@ -299,7 +302,7 @@ std::string TDestinationMenu::RunSaveDialog(const TSaveDialogRequest& request) {
 
 std::string TDestinationMenu::RunPickFolder(const std::string& title, const std::string& start) {
   if (PickFolder) return PickFolder(title, start);
-  TBrowseFolder picker(&fMain);
+  TBrowseFolder picker(&fMain.Window());
   picker.Title = title;
   picker.Path = start;
   picker.Flags = {BF_NEWDIALOGSTYLE, BF_RETURNONLYFSDIRS, BF_STATUSTEXT};
@@ -355,7 +358,7 @@ void TDestinationMenu::FillDestinationDrives(const std::string& target) {
   for (int i = profiles.Count() - 1; i >= 0; --i) {
     foundation::TVorpexProfile* profile = profiles.Item(i);
     if (!profile->DigitalFrame) continue;
-    if (fMain.FProfile == profile) fMain.FProfile = nullptr;
+    fMain.ForgetEditedProfile(profile);
     profiles.Extract(*profile);
   }
   std::string wanted;
@@ -363,7 +366,7 @@ void TDestinationMenu::FillDestinationDrives(const std::string& target) {
     if (item->isChecked()) {
       wanted = item->property(kMountPointProperty).toString().toStdString();
       edDestination->clear();
-      fMain.fDestinationTag = 0;
+      fMain.SetDestinationTag(0);
     }
     delete item;
   }

@@ -24,7 +24,7 @@ class QSocketNotifier;
 
 namespace app {
 
-class TfrmMain;
+class IMainFormLink;
 
 // What the Browse button asks of a save dialog.
 struct TSaveDialogRequest {
@@ -35,7 +35,7 @@ struct TSaveDialogRequest {
 
 class TDestinationMenu : public QObject {
  public:
-  TDestinationMenu(TfrmMain& main, QLineEdit* edit, QPushButton* browse);
+  TDestinationMenu(IMainFormLink& main, QLineEdit* edit, QPushButton* browse);
   ~TDestinationMenu() override;
 
   QMenu* Menu() const { return puDestination; }
@@ -85,7 +85,7 @@ class TDestinationMenu : public QObject {
   std::string RunSaveDialog(const TSaveDialogRequest& request);
   std::string RunPickFolder(const std::string& title, const std::string& start);
 
-  TfrmMain& fMain;
+  IMainFormLink& fMain;
   QLineEdit* edDestination;
   QPushButton* btBrowse;
   QMenu* puDestination = nullptr;

@@ -45,7 +45,6 @@
 #include "app/LogicalSort.h"
 #include "app/MainFormHelp.h"
 #include "app/MainPictures.h"
-#include "app/MainFormSettings.h"
 #include "app/SupportPopup.h"
 #include "app/OptionsPage.h"
 #include "app/MainPreview.h"
@@ -457,6 +456,20 @@ std::string TfrmMain::DestinationOfField() const {
   if (fDestinationTag == kTagDesktop) return kProfileDesktop;
   return edDestination->text().toStdString();
 }
+
+void TfrmMain::CheckDestinationMenu() {
+  if (fDestinationMenu) fDestinationMenu->CheckDestinationMenu();
+}
+
+void TfrmMain::ForgetEditedProfile(const foundation::TVorpexProfile* profile) {
+  if (FProfile == profile) FProfile = nullptr;
+}
+
+void TfrmMain::InsertMaskTag(const std::string& tag) {
+  if (fOptionsPage) fOptionsPage->InsertMaskTag(tag);
+}
+
+void TfrmMain::ShowControlHelp(QWidget* control, bool automatic) { fMainHelp->ShowControlHelp(control, automatic); }
 
 TProcessOptions TfrmMain::CurrentOptions() const {
   TProcessOptions options =

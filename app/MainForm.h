@@ -14,10 +14,12 @@
 
 #include "app/CommandLine.h"
 #include "app/ExtensionFilter.h"
+#include "app/MainFormLink.h"
 #include "app/ProcessChecks.h"
 #include "app/ProfileComboBox.h"
 #include "app/StartOverType.h"
 #include "dialogs/MainWindowLink.h"
+#include "dialogs/SettingsHost.h"
 #include "foundation/Localiser.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
@@ -66,32 +68,12 @@ class TLinkLabel;
 class TQtRunHost;
 class TZefExplorerListview;
 
-// What later windows plug into the main window; each does nothing (or lets the window close)
-// until it is set.
-struct TMainFormHooks {
-  std::function<void()> ExportBatchFile;               // the Process button's pop-up item
-  std::function<void(int page)> ShowSettings;          // the settings dialog on that page
-  std::function<void(int days)> DeleteOldCrashLogs;    // crash logs older than the days
-  std::function<void()> ComponentsToProfile;           // the option controls into the profile
-  std::function<bool()> ValidateResolution;            // false refuses a run (after its message)
-  std::function<void()> CheckDestinationMenu;          // the menu in line with the field
-  // The options page's action list: the action chosen, a new choice, the list enabled.
-  // Unset, the edited profile's action stands for it.
-  std::function<foundation::E_Action()> Action;
-  std::function<void(foundation::E_Action)> SetAction;
-  std::function<void(bool)> EnableActionList;
-};
-void SetMainFormHooks(TMainFormHooks hooks);
-const TMainFormHooks& MainFormHooks();
-
-// The pages of the client area.
-enum TMainPage { pgImages = 0, pgOptions = 1, pgAbout = 2 };
 // The left menu's items keep their English caption in this role (for a language change).
 inline constexpr int kMenuEnglishRole = Qt::UserRole + 2;
 // The caption over the empty file list.
 inline constexpr const char* kEmptyListCaption = foundation::TT("Drag images here or click Next ...");
 
-class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
+class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMainFormLink {
  public:
   // FormCreate. The progress window is made after this window (it owns the log).
   explicit TfrmMain(TCommandLine commandLine);
@@ -101,17 +83,18 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SetProgressWindow(TfrmProgress* progress);
 
   // ---- state the other windows and tests read
-  foundation::TVorpexSettings& Settings() { return *fSettings; }
-  foundation::TVorpexProfileList& Profiles() { return *FProfiles; }
+  QMainWindow& Window() override { return *this; }
+  foundation::TVorpexSettings& Settings() override { return *fSettings; }
+  foundation::TVorpexProfileList& Profiles() override { return *FProfiles; }
   const std::string& ProfilesFile() const { return fProfilesFile; }
   // The edited profile after the options page's controls were copied into it; null when none.
   foundation::TVorpexProfile* CurrentProfile() { return GetCurrentProfile(); }
   std::vector<std::string> ImageFiles() const;
-  engine::TPicVorpex* PicVorpex() const { return fPicVorpex.get(); }
+  engine::TPicVorpex* PicVorpex() const override { return fPicVorpex.get(); }
   // The collage made before a collage run (null when none); the run's worker takes it over.
   raster::TPxBitmap* CollageBmp() const { return fCollageBmp.get(); }
   void SetCollageBmp(std::unique_ptr<raster::TPxBitmap> bitmap);
-  bool Initialized() const { return FInitialized; }
+  bool Initialized() const override { return FInitialized; }
   bool AppEventsDone() const { return FAppEventsDone; }
   const std::vector<std::string>& FilesToAdd() const { return FFilesToAdd; }
   // The process's exit code as the last run (or a refused command line) left it.
@@ -119,27 +102,26 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // Deletes the crash logs older than the "DeleteOldLogs" days (30 when unset, never at 0):
   // at the start, so that the logs of runs that were killed never pile up, and at closing.
   void DeleteOldCrashLogs();
-  TZefExplorerListview* FileList() const { return fFileList; }
+  TZefExplorerListview* FileList() const override { return fFileList; }
   QPushButton* ProcessButton() const { return btOk; }
-  TProfileComboBox* ProfileBox() const { return cddProfile; }
+  TProfileComboBox* ProfileBox() const override { return cddProfile; }
   QListWidget* Menu() const { return AdvPolyMenu1; }
   QPushButton* BackButton() const { return btPageBack; }
   QPushButton* NextButton() const { return btPageNext; }
   QPushButton* ClearButton() const { return btClearFiles; }
   QMenu* ProcessMenu() const { return puOkBtn; }
   QLabel* WebsiteLink() const { return lbWebsiteLink; }
-  QLineEdit* DestinationEdit() const { return edDestination; }
+  QLineEdit* DestinationEdit() const override { return edDestination; }
   // The field's choice as the profile stores it ("<original>", "<desktop>" or the text).
-  std::string DestinationOfField() const;
+  std::string DestinationOfField() const override;
   // A stored destination ("<original>", "<desktop>" or a path) into the field and its tag.
-  void StoredDestinationToField(const std::string& stored);
+  void StoredDestinationToField(const std::string& stored) override;
   // The destination field's tag: 1 same folder as the original, 2 desktop, above 9 a frame.
-  int DestinationTag() const { return fDestinationTag; }
-  bool IsDigitalFrameDestination() const { return fDestinationTag > 9; }
+  int DestinationTag() const override { return fDestinationTag; }
   // What the option controls show, for the Process checks.
   TProcessOptions CurrentOptions() const;
   int Page() const;
-  void ShowPage(int page);
+  void ShowPage(int page) override;
   // The count the Images item's bubble shows.
   int FileCountBubble() const;
   // The display names in display order, put into list (which is returned).
@@ -160,12 +142,14 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void SetSortDir(int index);
   // The options page, the profile it edits (as it stands, controls not copied) and the
   // command line the window was started with.
-  TOptionsPage* OptionsPage() const { return fOptionsPage; }
-  foundation::TVorpexProfile* EditedProfile() const { return FProfile; }
-  const TCommandLine& CommandLine() const { return fCommandLine; }
-  void SetDestinationTag(int tag) { fDestinationTag = tag; }
+  TOptionsPage* OptionsPage() const override { return fOptionsPage; }
+  void InsertMaskTag(const std::string& tag) override;
+  foundation::TVorpexProfile* EditedProfile() const override { return FProfile; }
+  void ForgetEditedProfile(const foundation::TVorpexProfile* profile) override;
+  const TCommandLine& CommandLine() const override { return fCommandLine; }
+  void SetDestinationTag(int tag) override { fDestinationTag = tag; }
   // Whether the window was closed (which ends the program).
-  bool Closed() const { return fClosing; }
+  bool Closed() const override { return fClosing; }
 
   // ---- profile management (MainFormProfiles.cpp)
   bool ProfileExists(const std::string& name) const override;
@@ -187,20 +171,20 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void DeleteProfile();
   void AddProfileHeader(const std::string& caption);
   void AddProfileItem(const std::string& caption, int index);
-  void SelectProfileIndex(int index);
+  void SelectProfileIndex(int index) override;
   // Selects and shows the profile of that name; false when there is none.
-  bool SelectProfile(const std::string& name);
+  bool SelectProfile(const std::string& name) override;
   bool IsStockProfile(const std::string& name) const;
   // The drop-down's change: shows the profile its text names (a detached one when none).
   void ShowProfile();
   // An option was changed (the options page's handlers).
-  void SetSettingsModified();
+  void SetSettingsModified() override;
   bool SettingsModified() const { return FSettingsModified; }
   // "profiles.ini" in the program's folder; tests point it elsewhere.
   const std::string& StockProfilesFile() const { return fStockProfilesFile; }
   void SetStockProfilesFile(std::string file) { fStockProfilesFile = std::move(file); }
   QAbstractButton* NewProfileButton() const;
-  QAbstractButton* SaveProfileButton() const;
+  QAbstractButton* SaveProfileButton() const override;
   QAbstractButton* DeleteProfileButton() const;
   QMenu* ProfileMenu() const { return puProfile; }
 
@@ -244,8 +228,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   const TExtensionFilter& ExtFilter() const { return FExtFilter; }
   const std::string& OpenDialogFilter() const { return fOpenDialogFilter; }
   // The open dialog's name filters (the input image types), also offered by the watermark editor.
-  QStringList OpenDialogNameFilters() const;
-  const std::vector<std::string>& FileExts() const { return fFileExts; }
+  QStringList OpenDialogNameFilters() const override;
+  const std::vector<std::string>& FileExts() const override { return fFileExts; }
   const std::string& OriginalRoot() const { return FOriginalRoot; }
   bool ShellExt() const { return FShellExt; }
   // The pickers the two dialogs use; tests replace them.
@@ -277,13 +261,13 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   void WorkerSuspended();
   void WorkerResumed();
   // Back from a finished run.
-  void StartOver(E_StartOverType type);
+  void StartOver(E_StartOverType type) override;
   // Mails the files with the mail client; false when nothing was sent.
   bool SendByEmail(const std::vector<std::string>& files, QWidget* owner);
   // Moves the files to the trash; false (with the reason) when one of them stays.
   bool RecycleFiles(const std::vector<std::string>& files, std::string& error);
   // The profile label's caption and the running profile's name, for the progress window.
-  std::string RunProfileLine() const;
+  std::string RunProfileLine() const override;
   // The outputs of the last run.
   const std::vector<std::string>& TargetFiles() const { return fTargetFiles; }
   bool PollTimerActive() const { return PollTimer.isActive(); }
@@ -325,23 +309,24 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   // The settings dialog's quick-profile list (display name, ticked), sorted; and back.
   std::vector<std::pair<std::string, bool>> FillQuickProfiles() const;
   bool UpdateQuickProfiles(const std::vector<std::pair<std::string, bool>>& list, bool UpdateRegistry);
-  const std::string& LaunchType() const { return fLaunchType; }
+  const std::string& LaunchType() const override { return fLaunchType; }
   bool QuickProfileChosen() const { return FQuickProfile; }
 
   // ---- destinations (DestinationMenu.cpp)
   TDestinationMenu* DestinationMenu() const { return fDestinationMenu; }
+  void CheckDestinationMenu() override;
   // ---- the preview window (MainFormPreview.cpp)
   // Shows it (made on first use), or with toggle closes it when it shows.
   void ShowPreview(bool toggle);
   void ClosePreview();
   // The window when it exists.
   dialogs::TfrmPreview* PreviewWindow() const;
-  TMainPreview& Preview();
+  TMainPreview& Preview() override;
   // ---- help panel and support shortcuts (MainFormHelp.cpp)
   // Composes and shows the control's help (asked again for the same control: hides it).
   void ShowControlHelp(QWidget* control, bool automatic);
   TMainFormHelp& MainHelp() const { return *fMainHelp; }
-  TfrmProgress* ProgressWindow() const { return fProgress; }
+  TfrmProgress* ProgressWindow() const override { return fProgress; }
 
   // ---- update check (MainFormUpdate.cpp)
   common::TNetUpdater& NetUpdater() { return *NetUpdater1; }
@@ -452,7 +437,6 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   std::string fLaunchType;
   bool FFirstRun = false, fCloseWithoutQuestions = false;
   bool FFormDefaultPos = true;
-  friend class TDestinationMenu;
   TDestinationMenu* fDestinationMenu = nullptr;
   void TakeOverShellInput();
   std::string QuickProfileKey(const foundation::TVorpexProfile& profile) const;
@@ -503,5 +487,22 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink {
   TfrmUpdate* frmUpdate = nullptr;
   TLinkLabel* lbCheckUpdate = nullptr;
 };
+
+// ---- the main window's side of the settings dialog and of a language change (MainFormSettings.cpp)
+// What the shell integration plugs in; each does nothing until it is set.
+struct TSettingsHooks {
+  std::function<void()> QuickProfilesToRegistry;  // the quick profiles registered with the shell
+  std::function<void()> ShellTextsChanged;        // the shell entries' texts in the new language
+  std::function<void()> OptionsTextsChanged;      // the options page's texts given in code
+};
+void SetSettingsHooks(TSettingsHooks hooks);
+const TSettingsHooks& SettingsHooks();
+
+// The settings dialog's host over the main window.
+std::unique_ptr<dialogs::ISettingsHost> MakeSettingsHost(TfrmMain& main);
+
+// Opens the settings dialog on the page; after OK the quick-access marks go back into the
+// profiles (saved when one changed).
+void ShowSettingsDialog(TfrmMain& main, int page);
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProcess>
 #include <QStyle>
 #include <QTextBrowser>
@@ -16,8 +17,7 @@
 #include <ctime>
 
 #include "app/CrashReport.h"
-#include "app/MainForm.h"
-#include "app/OptionsPage.h"
+#include "app/MainFormLink.h"
 #include "app/ProgressForm.h"
 #include "app/ZefExplorerListview.h"
 #include "dialogs/Help.h"
@@ -30,6 +30,8 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/SystemUtils.h"
 #include "foundation/UnicodeUtils.h"
+#include "foundation/VorpexProfile.h"
+#include "foundation/VorpexSettings.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/CrashHandler.h"
 
@@ -72,8 +74,6 @@ std::string CrashLogOf(foundation::TCustomLog& log) {
 
 void SetMainFormHelpHooks(TMainFormHelpHooks hooks) { Hooks() = std::move(hooks); }
 
-void TfrmMain::ShowControlHelp(QWidget* control, bool automatic) { fMainHelp->ShowControlHelp(control, automatic); }
-
 const TMainFormHelpHooks& MainFormHelpHooks() { return Hooks(); }
 
 QToolButton* NewHelpIcon(QWidget* parent, const char* iconName) {
@@ -88,7 +88,7 @@ QToolButton* NewHelpIcon(QWidget* parent, const char* iconName) {
   return icon;
 }
 
-TMainFormHelp::TMainFormHelp(TfrmMain& main) : QObject(&main), fMain(main) {
+TMainFormHelp::TMainFormHelp(IMainFormLink& main) : QObject(&main.Window()), fMain(main) {
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
   fCrashDataTimer.setInterval(kCrashDataRefreshMs);
@@ -108,13 +108,14 @@ TMainFormHelp::~TMainFormHelp() {
 
 bool TMainFormHelp::IsOwnWidget(const QObject* object) const {
   const auto* widget = qobject_cast<const QWidget*>(object);
-  return widget && widget->window() == &fMain;
+  // The window is this object's parent: asked while the window is taken down, it still answers.
+  return widget && widget->window() == parent();
 }
 
 THelpSubject TMainFormHelp::SubjectOf(const QWidget* control) const {
   THelpSubject subject;
   if (!control) return subject;
-  for (const QWidget* w = control; w && w != &fMain; w = w->parentWidget())
+  for (const QWidget* w = control; w && w != parent(); w = w->parentWidget())
     subject.Lineage.push_back(w->objectName().toStdString());
   subject.Hint = control->toolTip().toStdString();
   if (const auto* button = qobject_cast<const QAbstractButton*>(control))
@@ -132,7 +133,7 @@ THelpSubject TMainFormHelp::SubjectOf(const QWidget* control) const {
 
 QWidget* TMainFormHelp::FindComponent(const std::string& name) const {
   if (Hooks().FindComponent) return Hooks().FindComponent(name);
-  for (QWidget* widget : fMain.findChildren<QWidget*>())
+  for (QWidget* widget : fMain.Window().findChildren<QWidget*>())
     if (widget->objectName().compare(Q(name), Qt::CaseInsensitive) == 0) return widget;
   return nullptr;
 }
@@ -140,7 +141,7 @@ QWidget* TMainFormHelp::FindComponent(const std::string& name) const {
 bool TMainFormHelp::EnsurePanel(bool automatic) {
   if (fPanel) return true;
   try {
-    fPanel = new dialogs::TfrmHelp(&fMain);
+    fPanel = new dialogs::TfrmHelp(&fMain.Window());
   } catch (const std::exception&) {
     if (!automatic)
       foundation::ActiveMonitorMessageBox(T("Unable to display help."), kProductName, foundation::MB_ICONERROR);
@@ -181,8 +182,8 @@ void TMainFormHelp::HelpLinkClick(const std::string& target) {
   if (IsMaskTagLink(target)) {
     if (Hooks().InsertMaskTag)
       Hooks().InsertMaskTag(target);
-    else if (TOptionsPage* page = fMain.OptionsPage())
-      page->InsertMaskTag(target);
+    else
+      fMain.InsertMaskTag(target);
     return;
   }
   if (QWidget* control = FindComponent(target)) ShowControlHelp(control, false);
@@ -268,7 +269,7 @@ void TMainFormHelp::ToggleDebugMode() {
   foundation::ActiveMonitorMessageBox(T("Debug mode enabled. Click OK to restart the application."), kProductName,
                                       foundation::MB_ICONINFORMATION);
   // The new instance starts only once this one really closes (closing may still be refused).
-  fMain.close();
+  fMain.Window().close();
   if (!fMain.Closed()) return;
   const QString program = Q(foundation::GetModuleFileNameLong());
   const QString folder = QFileInfo(program).absolutePath();

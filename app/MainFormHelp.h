@@ -23,7 +23,7 @@ class TfrmHelp;
 
 namespace app {
 
-class TfrmMain;
+class IMainFormLink;
 
 // What the options page and the tests plug in; each has a default until it is set.
 struct TMainFormHelpHooks {
@@ -44,7 +44,7 @@ QToolButton* NewHelpIcon(QWidget* parent, const char* iconName);
 class TMainFormHelp : public QObject {
  public:
   // Attaches itself to the main window (and is freed with it).
-  explicit TMainFormHelp(TfrmMain& main);
+  explicit TMainFormHelp(IMainFormLink& main);
   ~TMainFormHelp() override;
 
   // Composes and shows the control's help; asking again for the control shown hides it.
@@ -82,7 +82,7 @@ class TMainFormHelp : public QObject {
   void FocusChanged(QWidget* old, QWidget* now);
   bool EnsurePanel(bool automatic);
 
-  TfrmMain& fMain;
+  IMainFormLink& fMain;
   dialogs::TfrmHelp* fPanel = nullptr;  // a child of the main window, made on first use
   QPointer<QWidget> FHelpControl;
   QTimer fCrashDataTimer;

@@ -12,7 +12,6 @@
 #include "app/DestinationMenu.h"
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
-#include "app/MainFormSettings.h"
 #include "app/OptionsBinding.h"
 #include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"

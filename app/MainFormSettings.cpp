@@ -1,6 +1,4 @@
 // The settings dialog's host over the main window and the dialog's opening.
-#include "app/MainFormSettings.h"
-
 #include <QListWidget>
 
 #include "app/LanguageSettings.h"

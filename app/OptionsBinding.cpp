@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "app/ProcessChecks.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/UnicodeIniFile.h"
@@ -362,6 +361,15 @@ std::vector<TListItem> OptiPngLevelItems() {
   return items;
 }
 
+std::string ActionCaption(foundation::E_Action action) {
+  static constexpr const char* kCaptions[] = {
+      foundation::TT("Create Copies"),  foundation::TT("Resize Original"),   foundation::TT("Move"),
+      foundation::TT("Compress (ZIP)"), foundation::TT("Create PDF"),        foundation::TT("Share on Facebook"),
+      foundation::TT("Create Collage/Layout")};
+  const auto index = size_t(action);
+  return index < std::size(kCaptions) ? kCaptions[index] : std::string();
+}
+
 std::vector<TListItem> ActionItems() {
   std::vector<TListItem> items;
   for (int a = foundation::AC_Copies; a <= foundation::AC_Collage; ++a)
@@ -439,6 +447,14 @@ double RotateKindAngle(TRotateKind kind) {
     case rk180: return 180;
     default: return 0;
   }
+}
+
+bool IsZipDestination(const std::string& destination) {
+  return foundation::SameTextAscii(std::filesystem::path(destination).extension().string(), ".zip");
+}
+
+bool IsPdfDestination(const std::string& destination) {
+  return foundation::SameTextAscii(std::filesystem::path(destination).extension().string(), ".pdf");
 }
 
 TActionRules ActionRules(foundation::E_Action action, bool sameFolder, const std::string& destination,

@@ -81,6 +81,8 @@ std::vector<TListItem> PdfPageItems();
 std::vector<TListItem> PdfUnitItems();
 std::vector<TListItem> OptiPngLevelItems();  // captions translated
 std::vector<TListItem> ActionItems();
+// The action's caption in the action list.
+std::string ActionCaption(foundation::E_Action action);
 
 // ---- format rules
 bool CompressionEnabled(foundation::E_PicFormat format);
@@ -120,6 +122,9 @@ enum TRotateKind { rkNone = -1, rkClockwise, rkCounterClockwise, rk180, rkCustom
 double RotateKindAngle(TRotateKind kind);
 
 // ---- action rules
+// The destination's extension is ".zip" / ".pdf" (any case).
+bool IsZipDestination(const std::string& destination);
+bool IsPdfDestination(const std::string& destination);
 struct TActionRules {
   bool ChooseSameFolder = false;           // "<Same Folder as Original>" goes into the destination
   std::optional<std::string> Destination;  // a relative name for the destination

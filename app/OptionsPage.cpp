@@ -2,6 +2,7 @@
 // rules that run when the user changes one.
 #include "app/OptionsPage.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -36,11 +38,12 @@
 #include <filesystem>
 
 #include "Common/UsageStats.h"
-#include "app/DestinationMenu.h"
-#include "app/MainForm.h"
+#include "app/CommandLine.h"
 #include "app/MainFormHelp.h"
+#include "app/MainFormLink.h"
 #include "app/MainPreview.h"
 #include "app/ModeList.h"
+#include "app/ProfileComboBox.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickers.h"
@@ -50,6 +53,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
+#include "foundation/VorpexSettings.h"
 #include "foundation/qt/CodeTexts.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
@@ -257,7 +261,7 @@ bool TBalloonHint::IconShown() const { return !fIcon->isHidden(); }
 
 // ---- the page
 
-TOptionsPage::TOptionsPage(TfrmMain& main, QWidget* parent) : QWidget(parent), fMain(main) {
+TOptionsPage::TOptionsPage(IMainFormLink& main, QWidget* parent) : QWidget(parent), fMain(main) {
   setObjectName("OptionsPage");
   Beep = [] { QApplication::beep(); };
   AskCounterStart = [this](int& start) { return TInsertCounterDialog::Ask(this, start); };
@@ -651,7 +655,7 @@ void TOptionsPage::Connect() {
   connect(destination, &QLineEdit::textChanged, this, follow);
   connect(destination, &QLineEdit::textEdited, this, follow);
   connect(destination, &QLineEdit::editingFinished, this, [this] { CheckDestinationMenu(); });
-  if (auto* pages = fMain.findChild<QStackedWidget*>("PageListClient"))
+  if (auto* pages = fMain.Window().findChild<QStackedWidget*>("PageListClient"))
     connect(pages, &QStackedWidget::currentChanged, this, [this] { fBalloon->Cancel(); });
   connect(cbPolicy, &QComboBox::activated, this, [this] { fBalloon->Cancel(); });
 }
@@ -1148,7 +1152,7 @@ std::string TOptionsPage::FieldToDestination() const { return fMain.DestinationO
 
 void TOptionsPage::CheckDestinationMenu() {
   // The destination menu is made before the page and knows every entry, frames included.
-  if (TDestinationMenu* menu = fMain.DestinationMenu()) menu->CheckDestinationMenu();
+  fMain.CheckDestinationMenu();
 }
 
 void TOptionsPage::ShowSharing() {

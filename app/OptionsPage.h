@@ -30,7 +30,7 @@ class TVorpexProfile;
 
 namespace app {
 
-class TfrmMain;
+class IMainFormLink;
 
 // A balloon at a control: a frameless pop-up with an optional information icon, header and close
 // button that hides itself after its time.
@@ -54,7 +54,7 @@ class TBalloonHint : public QFrame {
 
 class TOptionsPage : public QWidget {
  public:
-  TOptionsPage(TfrmMain& main, QWidget* parent);
+  TOptionsPage(IMainFormLink& main, QWidget* parent);
 
   // The profile into the controls (rules run, nothing marked changed) and back.
   void ProfileToComponents(const foundation::TVorpexProfile& profile);
@@ -155,7 +155,7 @@ class TOptionsPage : public QWidget {
   bool WatermarkUsable() const;
   static QString FieldText(const QDoubleSpinBox* edit);
 
-  TfrmMain& fMain;
+  IMainFormLink& fMain;
   bool fShowing = false;        // a profile is being copied into the controls
   bool fMaskAutomatic = false;  // the mask field holds the automatic default copy mask
   bool fBorderSymmetrical = true;

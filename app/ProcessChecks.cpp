@@ -391,14 +391,6 @@ void RememberRecentChoices(const TProcessOptions& options, foundation::TVorpexSe
   remember(profiles, options.ProfileText);
 }
 
-bool IsZipDestination(const std::string& destination) {
-  return Lower(fs::path(destination).extension().string()) == ".zip";
-}
-
-bool IsPdfDestination(const std::string& destination) {
-  return Lower(fs::path(destination).extension().string()) == ".pdf";
-}
-
 bool IsStaticMask(const std::string& mask) {
   static constexpr std::string_view kTags[] = {"%f", "%n", "%x-date"};
   const std::string lower = Lower(mask);
@@ -425,15 +417,6 @@ std::string DefaultOutputFileName() {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M", &local);
   return TranslateText("Collage") + "_" + stamp + ".jpg";
-}
-
-std::string ActionCaption(foundation::E_Action action) {
-  static constexpr const char* kCaptions[] = {
-      foundation::TT("Create Copies"),  foundation::TT("Resize Original"),   foundation::TT("Move"),
-      foundation::TT("Compress (ZIP)"), foundation::TT("Create PDF"),        foundation::TT("Share on Facebook"),
-      foundation::TT("Create Collage/Layout")};
-  const auto index = size_t(action);
-  return index < std::size(kCaptions) ? kCaptions[index] : std::string();
 }
 
 std::pair<int64_t, int64_t> TargetPixels(const foundation::TVorpexProfile& p) {

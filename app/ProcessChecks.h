@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/OptionsBinding.h"
 #include "foundation/ProfileEnums.h"
 #include "foundation/VorpexSettings.h"
 
@@ -104,17 +105,12 @@ void DestinationToSettings(const TProcessOptions& options, foundation::TVorpexSe
 // The recent destinations, masks and profiles after a run was let go.
 void RememberRecentChoices(const TProcessOptions& options, foundation::TVorpexSettings& settings);
 
-// The destination's extension is ".zip" / ".pdf" (any case).
-bool IsZipDestination(const std::string& destination);
-bool IsPdfDestination(const std::string& destination);
 // The mask holds none of "%F", "%N", "%X-Date" (any case).
 bool IsStaticMask(const std::string& mask);
 // A task dialog's standard captions: 0 OK, 1 Yes, 2 No, 3 Cancel, 4 Retry, 5 Close.
 std::string TranslateTaskDialogButtons(int index);
 // "Collage_yyyy-mm-dd_hh-nn.jpg" (the word translated) for the local time.
 std::string DefaultOutputFileName();
-// The action's caption in the action list.
-std::string ActionCaption(foundation::E_Action action);
 
 // The profile's target size in pixels: stored pixels; inches and centimetres (hundredths) at
 // the profile's dpi when it changes it, else 100; percent gives 0 by 0.

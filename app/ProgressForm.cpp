@@ -16,6 +16,7 @@
 #include <QKeySequence>
 #include <QLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,7 +31,7 @@
 #include <filesystem>
 
 #include "app/LogListModel.h"
-#include "app/MainForm.h"
+#include "app/MainFormLink.h"
 #include "dialogs/RasterView.h"
 #include "engine/PicVorpex.h"
 #include "foundation/DebugTrace.h"
@@ -40,6 +41,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/RegistryAccess.h"
 #include "foundation/TextUtils.h"
+#include "foundation/VorpexSettings.h"
 #include "foundation/log/ApplicationLog.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/LogWindowLink.h"
@@ -374,11 +376,12 @@ void TfrmProgress::ShowRun(int fileCount) {
   if (ExpandDetails) SetDetails(true);
   // The window takes the main window's place: centred over it, at the size its controls ask.
   if (layout()) layout()->activate();
-  if (fMain && !isVisible())
+  if (fMain && !isVisible()) {
+    const QMainWindow& main = fMain->Window();
     foundation::SetFrameGeometry(
-        *this, foundation::CentredOver(foundation::FrameSize(*this, fMain), fMain->frameGeometry(),
-                                       foundation::WorkAreaOf(fMain)),
-        fMain);
+        *this, foundation::CentredOver(foundation::FrameSize(*this, &main), main.frameGeometry(), foundation::WorkAreaOf(&main)),
+        &main);
+  }
   show();
   Timer1.start();
   Etr1.Start();
@@ -471,7 +474,7 @@ void TfrmProgress::ShowResult(const QString& summary, bool errors, bool warnings
 
 void TfrmProgress::ShowBackToMain() {
   hide();
-  if (fMain) fMain->show();
+  if (fMain) fMain->Window().show();
 }
 
 void TfrmProgress::SetFinishAction(foundation::E_FinishAction action) {
@@ -580,7 +583,7 @@ void TfrmProgress::FormClose() {
   fClosing = true;
   TimerCountdown.stop();
   // The log stays open until the window goes: lines written while the program ends are kept.
-  if (fMain && !fMain->Closed()) fMain->close();
+  if (fMain && !fMain->Closed()) fMain->Window().close();
   fClosing = false;
   DebugTrace("TfrmProgress.FormClose End");
 }
@@ -601,7 +604,7 @@ void TfrmProgress::ProcessItemClick(E_StartOverType type) {
     return;
   }
   hide();
-  fMain->show();
+  fMain->Window().show();
   fMain->StartOver(type);
 }
 

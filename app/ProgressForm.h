@@ -37,7 +37,7 @@ class TRasterView;
 
 namespace app {
 
-class TfrmMain;
+class IMainFormLink;
 class TLogListModel;
 
 class TfrmProgress : public QWidget {
@@ -48,7 +48,7 @@ class TfrmProgress : public QWidget {
   foundation::TCustomLog& Log() { return *fLog; }
   // The message of a custom log folder that cannot be used; empty when all is well.
   const std::string& LogFolderProblem() const { return fLogFolderProblem; }
-  void SetMainWindow(TfrmMain* main) { fMain = main; }
+  void SetMainWindow(IMainFormLink* main) { fMain = main; }
 
   // ---- what the main window drives
   // FormShow: the start of a run over fileCount files.
@@ -131,7 +131,7 @@ class TfrmProgress : public QWidget {
   std::unique_ptr<TLogListModel> fLogModel;
   std::unique_ptr<foundation::TLogWindowLink> fLink;
   std::string fLogFolderProblem;
-  TfrmMain* fMain = nullptr;
+  IMainFormLink* fMain = nullptr;
   TEtr Etr1;
   TTaskbarProgress fTaskbar;
   foundation::E_FinishAction fFinishAction = foundation::faNone;

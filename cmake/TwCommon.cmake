@@ -37,11 +37,16 @@ function(tw_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# tw_add_test_dir(name DEPS ...): one GoogleTest executable from every *_test.cpp
-# of the current directory, registered test by test with CTest.
+# tw_add_test_dir(name DEPS ... [SUBDIRS ...]): one GoogleTest executable from every *_test.cpp
+# of the current directory (and the subdirectories named in SUBDIRS), registered test by test
+# with CTest.
 function(tw_add_test_dir name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*_test.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   if(NOT sources)
     return()
   endif()

@@ -19,7 +19,6 @@
 
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
-#include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "dialogs/Settings.h"
 #include "foundation/qt/LocaleListBox.h"

@@ -22,7 +22,6 @@
 #include <memory>
 
 #include "app/MainForm.h"
-#include "app/MainFormSettings.h"
 #include "app/ShellIntegration.h"
 #include "foundation/IniDocument.h"
 #include "foundation/RegistryAccess.h"

@@ -14,7 +14,6 @@
 
 #include "app/MainForm.h"
 #include "app/MainFormHelp.h"
-#include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "app/ProfileComboBox.h"
 #include "dialogs/Help.h"

@@ -13,7 +13,6 @@
 #include <QTabWidget>
 
 #include "app/MainForm.h"
-#include "app/MainFormSettings.h"
 #include "app/OptionsPage.h"
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"

@@ -9,7 +9,6 @@
 #include <QTabWidget>
 
 #include "app/MainForm.h"
-#include "app/MainFormSettings.h"
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
