@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "raster/PxFileBuffer.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxFileBuffer.h"
+#include "raster/core/PxLimits.h"
 
 namespace stt {
 

@@ -7,7 +7,7 @@
 #include "collage/qt/CollageMain.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/FormUtils.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace app {
 

@@ -15,9 +15,9 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxLimits.h"
-#include "raster/PxResample.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxLimits.h"
+#include "raster/resample/PxResample.h"
+#include "raster/core/PxStream.h"
 
 namespace app {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "raster/PxQuantizer.h"
+#include "raster/colour/PxQuantizer.h"
 
 using namespace raster;
 

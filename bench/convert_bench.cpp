@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "raster/PxConvert.h"
+#include "raster/convert/PxConvert.h"
 
 using namespace raster;
 

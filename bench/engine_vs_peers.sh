@@ -29,7 +29,7 @@
 #   72 MB with eight threads faulting at once, against 2 to 6 ms for clearing a block that is
 #   already mapped; clear_page_erms was a third of all samples. Huge pages keep the number of
 #   faults small (4 KiB pages cost three times as much again). The blocks of a finished
-#   picture are now kept for the task's next one and cleared in place (raster/PxBlockPool),
+#   picture are now kept for the task's next one and cleared in place (raster/core/PxBlockPool),
 #   so only the first picture of each task pays; unmapping, with its shoot-downs of every
 #   core's address cache, happens once per run. On one task over the 8 files that took the
 #   system time from 0.97 to 0.42 s and the wall time from 5.05 to 3.89 s (medians of 4,

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 using namespace raster;
 

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "raster/ImageProc.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxColorOps.h"
-#include "raster/PxRasterThreads.h"
-#include "raster/PxResample.h"
+#include "raster/core/ImageProc.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/colour/PxColorOps.h"
+#include "raster/core/PxRasterThreads.h"
+#include "raster/resample/PxResample.h"
 
 using namespace raster;
 

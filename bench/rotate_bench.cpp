@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "raster/PxRotate.h"
+#include "raster/rotate/PxRotate.h"
 
 using namespace raster;
 

@@ -19,8 +19,8 @@
 #include "imageio/ImageIOModule.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxRasterThreads.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxRasterThreads.h"
+#include "raster/core/PxStream.h"
 
 namespace {
 

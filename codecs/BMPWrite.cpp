@@ -10,10 +10,10 @@
 
 #include "codecs/BMPCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxQuantizer.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/colour/PxQuantizer.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "raster/PxBits.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxRasterThreads.h"
 
 namespace codecs {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "raster/PxBits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 

@@ -10,8 +10,8 @@
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxLimits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

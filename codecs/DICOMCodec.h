@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imageio/CodecEntryPoints.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace codecs {
 

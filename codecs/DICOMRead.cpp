@@ -21,10 +21,10 @@
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxJpeg2000.h"
-#include "raster/PxAbort.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAbort.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs::gif {
 

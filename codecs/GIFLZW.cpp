@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codecs/GIFCodec.h"
-#include "raster/PxLimits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -11,8 +11,8 @@
 #include "codecs/GIFCodec.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
 
 namespace codecs {
 namespace {

@@ -15,9 +15,9 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxCodecTable.h"
 #include "platform/CodePages.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxQuantizer.h"
-#include "raster/PxRasterHelpers.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/colour/PxQuantizer.h"
+#include "raster/core/PxRasterHelpers.h"
 
 namespace codecs {
 namespace {

@@ -10,11 +10,11 @@
 #include "codecs/CodecBytes.h"
 #include "codecs/PCXCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxLimits.h"
-#include "raster/PxQuantizer.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/core/PxLimits.h"
+#include "raster/colour/PxQuantizer.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -28,14 +28,14 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/CodePages.h"
-#include "raster/PxAbort.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxMask.h"
-#include "raster/PxQuantizer.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxRasterThreads.h"
-#include "raster/PxRowAccess.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/edit/PxMask.h"
+#include "raster/colour/PxQuantizer.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxRasterThreads.h"
+#include "raster/core/PxRowAccess.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -9,10 +9,10 @@
 #include "codecs/PNMCodec.h"
 #include "imageio/ImageParams.h"
 #include "platform/CodePages.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxConvertRows.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/convert/PxConvertRows.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -22,10 +22,10 @@
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/PxLayer.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -14,8 +14,8 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxLayer.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxICC.h"
-#include "raster/PxStream.h"
+#include "raster/colour/PxICC.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -9,10 +9,10 @@
 #include "codecs/RawDumpCodec.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
 
 namespace codecs {
 namespace {

@@ -16,10 +16,10 @@
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

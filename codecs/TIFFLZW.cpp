@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "raster/PxBits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -18,10 +18,10 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxColorRow.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxBits.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

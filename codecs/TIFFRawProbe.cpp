@@ -3,7 +3,7 @@
 #include "codecs/TIFFCodec.h"
 #include "codecs/TIFFValues.h"
 #include "imageio/TIFFEnv.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -14,10 +14,10 @@
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
-#include "raster/PxOrientation.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
+#include "raster/rotate/PxOrientation.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -16,12 +16,12 @@
 #include "imageio/PxColorRow.h"
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxMask.h"
-#include "raster/PxQuantizer.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxRasterThreads.h"
-#include "raster/PxRowAccess.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/edit/PxMask.h"
+#include "raster/colour/PxQuantizer.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxRasterThreads.h"
+#include "raster/core/PxRowAccess.h"
 
 namespace codecs {
 

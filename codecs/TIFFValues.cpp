@@ -5,8 +5,8 @@
 #include <cmath>
 #include <variant>
 
-#include "raster/PxLimits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 

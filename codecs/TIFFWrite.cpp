@@ -17,8 +17,8 @@
 #include "codecs/TIFFWriteOut.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxFraction.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxFraction.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 namespace {

@@ -12,8 +12,8 @@
 #include "codecs/TIFFValues.h"
 #include "imageio/ImageParamsTypes.h"
 #include "imageio/ProgressRec.h"
-#include "raster/PxFraction.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxFraction.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 class TImageParams;

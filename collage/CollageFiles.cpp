@@ -9,7 +9,7 @@
 #include "imageio/ImageIOParams.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/OutputFile.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace collage {
 

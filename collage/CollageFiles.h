@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collage/CollageLayout.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace collage {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "raster/PxEdit.h"
-#include "raster/PxLimits.h"
-#include "raster/PxRender.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxRender.h"
 
 namespace collage {
 

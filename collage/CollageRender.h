@@ -6,8 +6,8 @@
 #include <span>
 
 #include "collage/CollageLayout.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxResample.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/resample/PxResample.h"
 
 namespace collage {
 

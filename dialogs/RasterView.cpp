@@ -11,7 +11,7 @@
 #include <exception>
 
 #include "dialogs/PreviewZoom.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace dialogs {
 

@@ -10,12 +10,12 @@
 #include "engine/Watermark.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
-#include "raster/ImageProc.h"
-#include "raster/PxAutoEnhance.h"
-#include "raster/PxColorOps.h"
-#include "raster/PxEdit.h"
-#include "raster/PxLimits.h"
-#include "raster/PxRotate.h"
+#include "raster/core/ImageProc.h"
+#include "raster/colour/PxAutoEnhance.h"
+#include "raster/colour/PxColorOps.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/core/PxLimits.h"
+#include "raster/rotate/PxRotate.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "foundation/VorpexProfile.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace engine {
 

@@ -24,10 +24,10 @@
 #include "imageio/PxJpeg2000.h"
 #include "imageio/PxWICWriter.h"
 #include "imageio/WebPBinding.h"
-#include "raster/ImageProc.h"
-#include "raster/PxICC.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxThreshold.h"
+#include "raster/core/ImageProc.h"
+#include "raster/colour/PxICC.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/convert/PxThreshold.h"
 
 namespace engine {
 

@@ -20,10 +20,10 @@
 #include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJpeg.h"
 #include "imageio/WebPBinding.h"
-#include "raster/PxBlend.h"
-#include "raster/PxLimits.h"
-#include "raster/PxOrientation.h"
-#include "raster/PxRender.h"
+#include "raster/edit/PxBlend.h"
+#include "raster/core/PxLimits.h"
+#include "raster/rotate/PxOrientation.h"
+#include "raster/edit/PxRender.h"
 
 namespace engine {
 

@@ -18,7 +18,7 @@
 #include "imageio/ImageIOMultiFrame.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 
 namespace engine {
 

@@ -15,8 +15,8 @@
 #include "imageio/Imagery/IccProfile.h"
 #include "platform/MetadataLib.h"
 #include "platform/ThreadPool.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace engine {
 

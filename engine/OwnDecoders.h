@@ -8,8 +8,8 @@
 
 #include "imageio/ImageParamsTypes.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 struct TGIFFrameState;

@@ -25,11 +25,11 @@
 #include "platform/MetadataLib.h"
 #include "platform/Spawn.h"
 #include "platform/UserFolders.h"
-#include "raster/PxBlockPool.h"
-#include "raster/PxColorMemo.h"
-#include "raster/PxEdit.h"
-#include "raster/PxICC.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxBlockPool.h"
+#include "raster/colour/PxColorMemo.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/colour/PxICC.h"
+#include "raster/core/PxRasterThreads.h"
 
 namespace engine {
 

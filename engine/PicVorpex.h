@@ -19,8 +19,8 @@
 #include "foundation/SafeFormat.h"
 #include "foundation/log/LogRecord.h"
 #include "platform/ThreadPool.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace foundation {
 class TVorpexSettings;

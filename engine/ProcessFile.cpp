@@ -19,8 +19,8 @@
 #include "imageio/PxFileFormats.h"
 #include "platform/CrashHandler.h"
 #include "platform/IsolatedRun.h"
-#include "raster/PxBits.h"
-#include "raster/PxReadCancel.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 #include "engine/ImageItem.h"
 #include "foundation/VorpexProfile.h"
 #include "imageio/ImageIO.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace engine {
 

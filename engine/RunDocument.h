@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pdf/PdfDocument.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace foundation {
 class TVorpexProfile;

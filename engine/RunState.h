@@ -16,8 +16,8 @@
 #include "foundation/ProfileEnums.h"
 #include "foundation/VorpexProfile.h"
 #include "platform/ThreadPool.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxResample.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/resample/PxResample.h"
 
 namespace engine {
 

@@ -13,9 +13,9 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxWICReader.h"
-#include "raster/PxICC.h"
-#include "raster/PxLimits.h"
-#include "raster/PxOrientation.h"
+#include "raster/colour/PxICC.h"
+#include "raster/core/PxLimits.h"
+#include "raster/rotate/PxOrientation.h"
 
 namespace engine {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace engine {
 

@@ -17,11 +17,11 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
-#include "raster/ImageProc.h"
-#include "raster/PxColorOps.h"
-#include "raster/PxEdit.h"
-#include "raster/PxLimits.h"
-#include "raster/PxResample.h"
+#include "raster/core/ImageProc.h"
+#include "raster/colour/PxColorOps.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/core/PxLimits.h"
+#include "raster/resample/PxResample.h"
 
 namespace engine {
 

@@ -23,9 +23,9 @@
 #include "engine/WatermarkTags.h"
 #include "foundation/Colors.h"
 #include "foundation/DebugTrace.h"
-#include "raster/PxBlend.h"
-#include "raster/PxEdit.h"
-#include "raster/PxRotate.h"
+#include "raster/edit/PxBlend.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/rotate/PxRotate.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/VorpexProfile.h"
-#include "raster/PxResample.h"
+#include "raster/resample/PxResample.h"
 
 namespace stt {
 class TBitmap32;

@@ -25,8 +25,8 @@
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "platform/ExtendedAttributes.h"
-#include "raster/PxBits.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxRasterThreads.h"
 
 namespace engine {
 

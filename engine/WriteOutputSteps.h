@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "raster/PxAbort.h"
+#include "raster/core/PxAbort.h"
 
 namespace imageio::emf {
 

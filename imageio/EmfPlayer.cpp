@@ -25,11 +25,11 @@
 #include "imageio/PxFileFormats.h"
 #include "platform/FontLayer.h"
 #include "platform/Utf8.h"
-#include "raster/PxAbort.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
-#include "raster/PxMask.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
+#include "raster/edit/PxMask.h"
 
 namespace imageio {
 

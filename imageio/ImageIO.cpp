@@ -3,9 +3,9 @@
 #include "imageio/ImageIO.h"
 
 #include "imageio/PxCodecTable.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
-#include "raster/PxResample.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
+#include "raster/resample/PxResample.h"
 
 namespace imageio {
 

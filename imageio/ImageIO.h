@@ -10,9 +10,9 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxFormatHandlers.h"
-#include "raster/ImageProc.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/ImageProc.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -10,8 +10,8 @@
 #include "imageio/PxJpeg.h"
 #include "imageio/PxJpegMetadata.h"
 #include "imageio/PxLayer.h"
-#include "raster/PxColor.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxColor.h"
+#include "raster/edit/PxEdit.h"
 
 namespace imageio {
 

@@ -11,10 +11,10 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxFormatHandlers.h"
-#include "raster/PxColor.h"
-#include "raster/PxConvert.h"
-#include "raster/PxEdit.h"
-#include "raster/PxLimits.h"
+#include "raster/edit/PxColor.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imageio/ImageParamsTypes.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace imageio {
 

@@ -17,9 +17,9 @@
 #include "imageio/PxMetafile.h"
 #include "imageio/PxPngReader.h"
 #include "imageio/PxPlugins.h"
-#include "raster/PxCMYK.h"
-#include "raster/PxICC.h"
-#include "raster/PxQuantizer.h"
+#include "raster/colour/PxCMYK.h"
+#include "raster/colour/PxICC.h"
+#include "raster/colour/PxQuantizer.h"
 
 namespace imageio {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "imageio/ImageIO.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -18,8 +18,8 @@
 #include "imageio/PxImagingAnnot.h"
 #include "imageio/PxMarkerList.h"
 #include "imageio/PxTagsHandler.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxICC.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/colour/PxICC.h"
 
 namespace imageio {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace imageio {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "raster/ImageProc.h"
+#include "raster/core/ImageProc.h"
 
 namespace codecs {
 

@@ -23,7 +23,7 @@
 #include "imageio/PxJpeg.h"
 #include "imageio/PxRGBRows.h"
 #include "imageio/PxStreamBytes.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 #ifdef TW_HAVE_LIBRAW
 #include <libraw/libraw.h>

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "imageio/CodecEntryPoints.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

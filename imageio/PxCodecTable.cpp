@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "imageio/ImageParams.h"
-#include "raster/ImageProc.h"
-#include "raster/PxCIELab.h"
-#include "raster/PxCMYK.h"
+#include "raster/core/ImageProc.h"
+#include "raster/colour/PxCIELab.h"
+#include "raster/colour/PxCMYK.h"
 
 namespace imageio {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "raster/PxICC.h"
+#include "raster/colour/PxICC.h"
 
 namespace imageio {
 

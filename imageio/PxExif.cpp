@@ -8,7 +8,7 @@
 #include <new>
 
 #include "imageio/PxCodecTable.h"
-#include "raster/PxOrientation.h"
+#include "raster/rotate/PxOrientation.h"
 
 namespace imageio {
 namespace {

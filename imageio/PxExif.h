@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "imageio/ProgressRec.h"
-#include "raster/PxMask.h"
+#include "raster/edit/PxMask.h"
 
 namespace raster {
 class TPxStream;

@@ -18,10 +18,10 @@
 #include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJxrLib.h"
 #include "imageio/PxStreamBytes.h"
-#include "raster/PxAbort.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "imageio/CodecEntryPoints.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

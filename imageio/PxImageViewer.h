@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "raster/ImageProc.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/ImageProc.h"
+#include "raster/core/PxBitmap.h"
 
 namespace imageio {
 

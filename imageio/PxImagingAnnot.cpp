@@ -1,7 +1,7 @@
 // TIFF imaging annotations.
 #include "imageio/PxImagingAnnot.h"
 
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

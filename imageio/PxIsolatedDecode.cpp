@@ -13,9 +13,9 @@
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsField.h"
 #include "imageio/PxStreamBytes.h"
-#include "raster/PxAbort.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

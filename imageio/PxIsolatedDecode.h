@@ -13,7 +13,7 @@
 
 #include "imageio/CodecEntryPoints.h"
 #include "platform/IsolatedRun.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -13,7 +13,7 @@
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxJpegManagers.h"
 #include "imageio/PxJpegMetadata.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

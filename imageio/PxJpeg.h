@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imageio/ProgressRec.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

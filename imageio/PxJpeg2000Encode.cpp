@@ -8,7 +8,7 @@
 
 #include "imageio/PxJpeg2000.h"
 #include "imageio/PxOpjStream.h"
-#include "raster/ImageProc.h"
+#include "raster/core/ImageProc.h"
 
 namespace imageio {
 

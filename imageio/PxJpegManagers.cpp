@@ -6,7 +6,7 @@
 #include <climits>
 #include <type_traits>
 
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

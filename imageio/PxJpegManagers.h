@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imageio/PxJpegLib.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 #include <jerror.h>
 

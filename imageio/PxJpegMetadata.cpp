@@ -10,7 +10,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxExif.h"
 #include "imageio/PxXMPSegment.h"
-#include "raster/PxOrientation.h"
+#include "raster/rotate/PxOrientation.h"
 
 namespace imageio {
 

@@ -9,7 +9,7 @@
 #include "imageio/ImageParams.h"
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

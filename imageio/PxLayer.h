@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace codecs {
 

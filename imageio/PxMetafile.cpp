@@ -25,8 +25,8 @@
 #include "imageio/PxFormatHandlers.h"
 #include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxPngReader.h"
-#include "raster/PxAbort.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxLimits.h"
 
 #ifdef TW_HAVE_LIBWMF
 #include <libwmf/api.h>

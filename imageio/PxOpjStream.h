@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

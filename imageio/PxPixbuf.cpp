@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imageio/PxIsolatedDecode.h"
-#include "raster/PxAbort.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxLimits.h"
 
 #ifdef TW_HAVE_GDK_PIXBUF
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -25,10 +25,10 @@
 #include "imageio/PxPluginApi.h"
 #include "platform/IsolatedRun.h"
 #include "platform/UserFolders.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
-#include "raster/PxOrientation.h"
-#include "raster/PxStream.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
+#include "raster/rotate/PxOrientation.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

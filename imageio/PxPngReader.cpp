@@ -18,9 +18,9 @@
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
 #include "platform/Utf8.h"
-#include "raster/PxAbort.h"
-#include "raster/PxICC.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/colour/PxICC.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

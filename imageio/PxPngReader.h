@@ -5,8 +5,8 @@
 #include "imageio/CodecEntryPoints.h"
 #include "imageio/ProgressRec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

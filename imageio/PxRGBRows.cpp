@@ -1,7 +1,7 @@
 // RGB rows into a px24RGB raster, one row view at a time (file storage allows no more).
 #include "imageio/PxRGBRows.h"
 
-#include "raster/PxAccessScope.h"
+#include "raster/core/PxAccessScope.h"
 
 namespace imageio {
 

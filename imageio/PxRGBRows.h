@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace imageio {
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "raster/PxFileBuffer.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxFileBuffer.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

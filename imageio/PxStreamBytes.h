@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imageio/TIFFEnv.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

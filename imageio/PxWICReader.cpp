@@ -10,7 +10,7 @@
 #include "imageio/PxFloatText.h"
 #include "imageio/PxRGBRows.h"
 #include "imageio/PxStreamBytes.h"
-#include "raster/PxAccessScope.h"
+#include "raster/core/PxAccessScope.h"
 
 namespace imageio {
 

@@ -10,8 +10,8 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxPixbuf.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

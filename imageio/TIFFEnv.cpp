@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "raster/PxBits.h"
-#include "raster/PxLimits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxStream.h"
 
 namespace codecs {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/UserFolders.h"
-#include "raster/PxAccessScope.h"
-#include "raster/PxLimits.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxAccessScope.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxRasterThreads.h"
 
 namespace imageio {
 namespace {

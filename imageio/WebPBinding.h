@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

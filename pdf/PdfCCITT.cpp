@@ -8,7 +8,7 @@
 
 #include "codecs/CCITTFax.h"
 #include "pdf/PdfObjects.h"
-#include "raster/PxAccessScope.h"
+#include "raster/core/PxAccessScope.h"
 
 namespace pdf {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "pdf/PdfImage.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 
 namespace pdf {
 

@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace pdf {
 

@@ -12,8 +12,8 @@
 
 #include "pdf/PdfImage.h"
 #include "pdf/PdfObjects.h"
-#include "raster/PxFileBuffer.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxFileBuffer.h"
+#include "raster/core/PxStream.h"
 
 namespace pdf {
 

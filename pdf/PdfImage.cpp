@@ -12,7 +12,7 @@
 #include "imageio/PxJpeg.h"
 #include "pdf/PdfCCITT.h"
 #include "pdf/PdfDeflate.h"
-#include "raster/PxConvert.h"
+#include "raster/convert/PxConvert.h"
 
 namespace pdf {
 

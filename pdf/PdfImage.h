@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pdf/PdfObjects.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace pdf {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxFileBuffer.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxFileBuffer.h"
+#include "raster/core/PxStream.h"
 
 namespace pdf {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pdf/PdfObjects.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace pdf {
 

@@ -37,7 +37,7 @@
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "raster/PxResample.h"
+#include "raster/resample/PxResample.h"
 
 namespace collage {
 

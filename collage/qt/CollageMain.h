@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "collage/CollageRender.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 class QCheckBox;
 class QComboBox;

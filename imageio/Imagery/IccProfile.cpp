@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "imageio/Imagery/JpegSegments.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

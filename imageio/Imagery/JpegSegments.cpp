@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/ExtendedAttributes.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

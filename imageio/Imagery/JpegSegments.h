@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -12,7 +12,7 @@
 #include "imageio/Imagery/JpegSegments.h"
 #include "imageio/Imagery/TextEncoding.h"
 #include "imageio/Imagery/ZefMetaData.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace imageio {
 

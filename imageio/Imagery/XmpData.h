@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

@@ -13,7 +13,7 @@
 #include "imageio/Imagery/IccProfile.h"
 #include "imageio/Imagery/IptcData.h"
 #include "imageio/Imagery/XmpData.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace imageio {
 

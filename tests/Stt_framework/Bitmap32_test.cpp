@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace {
 

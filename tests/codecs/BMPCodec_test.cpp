@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "codecs/BMPCodec.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"

@@ -18,9 +18,9 @@
 
 #include "imageio/CodecEntryPoints.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxMask.h"
-#include "raster/PxRasterHelpers.h"
-#include "raster/PxStream.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxRasterHelpers.h"
+#include "raster/core/PxStream.h"
 #include "tests/support/ShortStream.h"
 
 namespace codectest {

@@ -16,7 +16,7 @@
 #include "imageio/PxFileFormats.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
-#include "raster/PxAbort.h"
+#include "raster/core/PxAbort.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "codecs/GIFCodec.h"
 #include "imageio/ImageIO.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/imageio/ImageMagick.h"
 
 namespace giftest {

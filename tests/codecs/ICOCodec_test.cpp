@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imageio/PxPngReader.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"

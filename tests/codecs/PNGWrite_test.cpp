@@ -7,9 +7,9 @@
 #include <string>
 
 #include "codecs/PNGCodec.h"
-#include "raster/PxAbort.h"
-#include "raster/PxConvert.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxAbort.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxRasterThreads.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codecs/PNMCodec.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"

@@ -11,7 +11,7 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxRasterHelpers.h"
+#include "raster/core/PxRasterHelpers.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageIOFixture.h"
 #include "tests/imageio/ImageMagick.h"

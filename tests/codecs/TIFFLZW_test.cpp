@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "imageio/NativeCodecs.h"
-#include "raster/PxBits.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxStream.h"
 #include "tests/imageio/TiffBytes.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "codecs/TIFFCodec.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/imageio/TiffBytes.h"
 
 namespace {

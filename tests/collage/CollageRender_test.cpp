@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "collage/CollageRender.h"
-#include "raster/PxEdit.h"
-#include "raster/PxLimits.h"
+#include "raster/edit/PxEdit.h"
+#include "raster/core/PxLimits.h"
 #include "tests/collage/CollageTestSupport.h"
 
 namespace {

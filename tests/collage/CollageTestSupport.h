@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "raster/PxBitmap.h"
-#include "raster/PxEdit.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/edit/PxEdit.h"
 
 namespace collagetest {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/RasterView.h"
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace {
 

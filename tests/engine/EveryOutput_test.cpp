@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxICC.h"
+#include "raster/colour/PxICC.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "engine/ImageItem.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"

@@ -16,7 +16,7 @@
 #include "engine/Encoding.h"
 #include "engine/ImageItem.h"
 #include "engine/TargetSize.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/CrashHandler.h"
-#include "raster/PxBits.h"
-#include "raster/PxBlockPool.h"
-#include "raster/PxRasterThreads.h"
+#include "raster/core/PxBits.h"
+#include "raster/core/PxBlockPool.h"
+#include "raster/core/PxRasterThreads.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestSupport.h"

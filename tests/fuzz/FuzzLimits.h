@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/IsolatedRun.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 
 namespace fuzzsupport {
 

@@ -9,8 +9,8 @@
 
 #include "codecs/BMPCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 namespace {

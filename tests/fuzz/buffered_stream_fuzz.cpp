@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 using namespace raster;
 

@@ -6,7 +6,7 @@
 
 #include "codecs/PCXCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
 #include "tests/fuzz/FuzzProgress.h"
 

@@ -6,7 +6,7 @@
 
 #include "imageio/ImageIOModule.h"
 #include "imageio/PxFormatDetection.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxAbort.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

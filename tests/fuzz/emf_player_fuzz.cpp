@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "imageio/EmfPlayer.h"
-#include "raster/PxAbort.h"
+#include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageIOGif.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "codecs/GIFCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codecs/GIFCodec.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

@@ -8,7 +8,7 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxHDPhoto.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   raster::TPxMemStream stream(data, int64_t(size));

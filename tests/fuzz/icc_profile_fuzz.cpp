@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "raster/PxICC.h"
+#include "raster/colour/PxICC.h"
 
 using namespace raster;
 

@@ -6,7 +6,7 @@
 
 #include "imageio/Imagery/IccProfile.h"
 #include "imageio/Imagery/JpegSegments.h"
-#include "raster/PxICC.h"
+#include "raster/colour/PxICC.h"
 
 using namespace imageio;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 using namespace imageio;
 

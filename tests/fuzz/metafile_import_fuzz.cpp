@@ -6,7 +6,7 @@
 
 #include "imageio/ImageIO.h"
 #include "imageio/PxMetafile.h"
-#include "raster/PxAbort.h"
+#include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "imageio/PxPngReader.h"
-#include "raster/PxAbort.h"
+#include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 #include "imageio/ImageIOFormats.h"
 #include "imageio/ImageParams.h"
 #include "imageio/PxLayer.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 namespace {

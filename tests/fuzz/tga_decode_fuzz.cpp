@@ -7,8 +7,8 @@
 
 #include "codecs/TGACodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
 #include "tests/fuzz/FuzzProgress.h"
 

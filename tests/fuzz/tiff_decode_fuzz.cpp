@@ -8,9 +8,9 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxMask.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/edit/PxMask.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imageio/NativeCodecs.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -7,8 +7,8 @@
 
 #include "codecs/TIFFCodec.h"
 #include "imageio/ImageParams.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

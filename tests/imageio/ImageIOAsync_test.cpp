@@ -18,7 +18,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxImageViewer.h"
-#include "raster/PxVclBitmap.h"
+#include "raster/core/PxVclBitmap.h"
 #include "tests/imageio/ImageIOFixture.h"
 #include "tests/support/TestSupport.h"
 

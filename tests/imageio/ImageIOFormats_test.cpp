@@ -11,7 +11,7 @@
 #include "imageio/ImageIOParams.h"
 #include "imageio/ImageParamsByName.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/imageio/ImageIOFixture.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"

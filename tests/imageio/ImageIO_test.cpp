@@ -10,8 +10,8 @@
 #include "ImageIOFixture.h"
 #include "imageio/PxBitmapIO.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxICC.h"
-#include "raster/PxMask.h"
+#include "raster/colour/PxICC.h"
+#include "raster/edit/PxMask.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace jpegtest {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "imageio/ImageParams.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 using namespace imageio;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "imageio/ImageParams.h"
-#include "raster/PxCIELab.h"
-#include "raster/PxCMYK.h"
+#include "raster/colour/PxCIELab.h"
+#include "raster/colour/PxCMYK.h"
 
 using namespace imageio;
 using raster::TRGB;

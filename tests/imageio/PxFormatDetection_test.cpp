@@ -9,7 +9,7 @@
 
 #include "ImageIOFixture.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;

@@ -13,9 +13,9 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/PxStreamBytes.h"
-#include "raster/PxAbort.h"
-#include "raster/PxBitmap.h"
-#include "raster/PxBlockPool.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxBlockPool.h"
 
 using namespace imageio;
 

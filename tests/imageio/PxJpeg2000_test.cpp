@@ -20,8 +20,8 @@
 #include "imageio/PxFileFormats.h"
 #include "imageio/PxOpjStream.h"
 #include "tests/imageio/ImageIOFixture.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;

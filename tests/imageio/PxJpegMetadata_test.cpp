@@ -13,7 +13,7 @@
 #include "imageio/PxJpeg.h"
 #include "imageio/NativeCodecs.h"
 #include "imageio/PxXMPSegment.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/imageio/JpegTestSupport.h"
 #include "tests/support/TestSupport.h"
 

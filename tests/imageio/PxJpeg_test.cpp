@@ -15,7 +15,7 @@
 
 #include "imageio/ImageParams.h"
 #include "imageio/ImageParamsByName.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/imageio/JpegTestSupport.h"

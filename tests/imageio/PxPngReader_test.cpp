@@ -16,9 +16,9 @@
 #include "imageio/ImageIOFormats.h"
 #include "imageio/PxCodecTable.h"
 #include "imageio/PxFileFormats.h"
-#include "raster/PxAbort.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxAbort.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
 #include "tests/imageio/ImageIOFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -17,8 +17,8 @@
 #include "imageio/PxWICReader.h"
 #include "imageio/PxWICWriter.h"
 #include "platform/IsolatedRun.h"
-#include "raster/PxConvert.h"
-#include "raster/PxLimits.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/core/PxLimits.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/imageio/TiffBytes.h"
 
 using namespace codecs;

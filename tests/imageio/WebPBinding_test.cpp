@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "imageio/WebPBinding.h"
-#include "raster/PxLimits.h"
+#include "raster/core/PxLimits.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "imageio/Imagery/ZefMetaData.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/imagery/ImageryTestSupport.h"
 #include "tests/support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "pdf/PdfWriter.h"
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 #include "tests/pdf/PdfTestSupport.h"
 
 namespace pdf {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace pdftest {
 

@@ -2,7 +2,7 @@
 // profile while it lives, for tests whose expected values are the formulas'.
 #pragma once
 
-#include "raster/PxCMYK.h"
+#include "raster/colour/PxCMYK.h"
 
 namespace rastertest {
 

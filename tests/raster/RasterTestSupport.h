@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raster/PxBitmap.h"
+#include "raster/core/PxBitmap.h"
 
 namespace rastertest {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "raster/PxStream.h"
+#include "raster/core/PxStream.h"
 
 namespace testsupport {
 

@@ -46,8 +46,8 @@
 #include "imageio/PxFormatDetection.h"
 #include "imageio/PxIsolatedDecode.h"
 #include "imageio/PxJpeg.h"
-#include "raster/PxConvert.h"
-#include "raster/PxResample.h"
+#include "raster/convert/PxConvert.h"
+#include "raster/resample/PxResample.h"
 #include "tests/tools/PnmWriter.h"
 
 using namespace imageio;

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "raster/PxBitmap.h"
-#include "raster/PxLimits.h"
-#include "raster/PxRasterThreads.h"
-#include "raster/PxResample.h"
+#include "raster/core/PxBitmap.h"
+#include "raster/core/PxLimits.h"
+#include "raster/core/PxRasterThreads.h"
+#include "raster/resample/PxResample.h"
 
 using namespace raster;
 

@@ -25,7 +25,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "imageio/ImageIOModule.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/collage/CollageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/imageio/ImageMagick.h"

@@ -10,7 +10,7 @@
 
 #include "collage/qt/CollageMain.h"
 #include "foundation/qt/Prompter.h"
-#include "raster/PxEdit.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
 
