@@ -24,8 +24,8 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/MessageBoxes.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/WebPBinding.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/drivers/WebPBinding.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemInfo.h"
 

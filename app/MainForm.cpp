@@ -72,7 +72,7 @@
 #include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "platform/ScreenSize.h"
 
 namespace app {

@@ -34,7 +34,7 @@
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/PxCameraRaw.h"
+#include "imageio/system/PxCameraRaw.h"
 
 namespace app {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "engine/OwnDecoders.h"
 #include "engine/SystemDecoder.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOParams.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOParams.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxLimits.h"
 #include "raster/resample/PxResample.h"
 #include "raster/core/PxStream.h"

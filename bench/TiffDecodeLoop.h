@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/formats/PxFileFormats.h"
 
 namespace bench {
 

@@ -31,12 +31,12 @@
 #include <fstream>
 #include <string>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxCameraRaw.h"
-#include "imageio/PxIsolatedDecode.h"
-#include "imageio/PxMetafile.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/system/PxCameraRaw.h"
+#include "imageio/system/PxIsolatedDecode.h"
+#include "imageio/metafile/PxMetafile.h"
 #include "platform/IsolatedRun.h"
 #include "tests/imageio/DngBytes.h"
 #include "tests/imageio/WmfBytes.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOFormats.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/drivers/PxJpeg.h"
 
 using namespace imageio;
 

@@ -15,10 +15,10 @@
 
 #include "bench/TiffDecodeLoop.h"
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxRasterThreads.h"
 #include "raster/core/PxStream.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/BMPCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/colour/PxQuantizer.h"
 #include "raster/core/PxRasterHelpers.h"

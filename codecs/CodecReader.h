@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "imageio/CodecEntryPoints.h"
-#include "imageio/ImageParams.h"
+#include "imageio/formats/CodecEntryPoints.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxStream.h"
 
 namespace codecs {

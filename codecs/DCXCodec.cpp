@@ -6,10 +6,10 @@
 
 #include "codecs/CodecBytes.h"
 #include "codecs/PCXCodec.h"
-#include "imageio/ImageParams.h"
-#include "imageio/NativeCodecs.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/NativeCodecs.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxLimits.h"
 #include "raster/core/PxStream.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imageio/CodecEntryPoints.h"
+#include "imageio/formats/CodecEntryPoints.h"
 #include "raster/core/PxBitmap.h"
 
 namespace codecs {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "imageio/CodecEntryPoints.h"
-#include "imageio/NativeCodecs.h"
+#include "imageio/formats/CodecEntryPoints.h"
+#include "imageio/formats/NativeCodecs.h"
 
 // The LZW coders and the registration are declared with the other native
-// codecs (imageio/NativeCodecs.h).
+// codecs (imageio/formats/NativeCodecs.h).
 namespace codecs {
 
 // Reads frame GIF_ImageIndex into Args.Bitmap (header-only: the record only);

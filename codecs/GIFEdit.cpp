@@ -6,9 +6,9 @@
 
 #include "codecs/GIFBlocks.h"
 #include "codecs/GIFCodec.h"
-#include "imageio/ImageIOMultiFrame.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIOMultiFrame.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 
 namespace codecs {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "codecs/GIFBlocks.h"
 #include "codecs/GIFCodec.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxCodecTable.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxCodecTable.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxMask.h"
 

@@ -9,7 +9,7 @@
 
 #include "codecs/CodecBytes.h"
 #include "codecs/PCXCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxLimits.h"
 #include "raster/colour/PxQuantizer.h"

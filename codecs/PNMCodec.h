@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imageio/CodecEntryPoints.h"
+#include "imageio/formats/CodecEntryPoints.h"
 
 namespace codecs {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codecs/PNMCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "platform/CodePages.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/convert/PxConvertRows.h"

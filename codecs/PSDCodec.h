@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imageio/CodecEntryPoints.h"
+#include "imageio/formats/CodecEntryPoints.h"
 
 namespace codecs {
 

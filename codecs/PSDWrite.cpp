@@ -11,9 +11,9 @@
 #include "codecs/PSDCodec.h"
 #include "codecs/PSDFormat.h"
 #include "codecs/PackBits.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxLayer.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxLayer.h"
+#include "imageio/drivers/PxJpeg.h"
 #include "raster/colour/PxICC.h"
 #include "raster/core/PxStream.h"
 

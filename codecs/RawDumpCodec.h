@@ -3,7 +3,7 @@
 // BMPRAW_ fields), the reader takes the pixels as they stand.
 #pragma once
 
-#include "imageio/CodecEntryPoints.h"
+#include "imageio/formats/CodecEntryPoints.h"
 
 namespace codecs {
 

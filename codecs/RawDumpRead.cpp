@@ -7,8 +7,8 @@
 
 #include "codecs/CodecReader.h"
 #include "codecs/RawDumpCodec.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxLimits.h"

@@ -11,7 +11,7 @@
 
 #include "codecs/CodecBytes.h"
 #include "codecs/TGACodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/edit/PxMask.h"
 #include "raster/colour/PxQuantizer.h"

@@ -3,10 +3,10 @@
 // and page deletion.
 #include "codecs/TIFFCodec.h"
 
-#include "imageio/NativeCodecs.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
-#include "imageio/PxFormatDetection.h"
+#include "imageio/formats/NativeCodecs.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
+#include "imageio/formats/PxFormatDetection.h"
 
 namespace codecs {
 

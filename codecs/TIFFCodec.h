@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imageio/CodecEntryPoints.h"
+#include "imageio/formats/CodecEntryPoints.h"
 
 namespace codecs {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 
 namespace codecs {
 

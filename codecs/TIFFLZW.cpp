@@ -2,7 +2,7 @@
 // EOI 257, the code width growing one code early (at 511, 1023 and 2047).
 // The decoder keeps its table as prefix links, so no entry needs memory of
 // its own; the encoder finds strings through an open-addressing hash table.
-#include "imageio/NativeCodecs.h"
+#include "imageio/formats/NativeCodecs.h"
 
 #include <algorithm>
 #include <array>

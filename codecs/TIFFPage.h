@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/CodecEntryPoints.h"
-#include "imageio/TIFFEnv.h"
+#include "imageio/formats/CodecEntryPoints.h"
+#include "imageio/params/TIFFEnv.h"
 
 namespace codecs {
 

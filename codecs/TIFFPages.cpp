@@ -9,7 +9,7 @@
 
 #include "codecs/TIFFCodec.h"
 #include "codecs/TIFFValues.h"
-#include "imageio/TIFFEnv.h"
+#include "imageio/params/TIFFEnv.h"
 #include "raster/core/PxStream.h"
 
 namespace codecs {

@@ -2,7 +2,7 @@
 // tags of its first directory alone: nothing but the directory is read.
 #include "codecs/TIFFCodec.h"
 #include "codecs/TIFFValues.h"
-#include "imageio/TIFFEnv.h"
+#include "imageio/params/TIFFEnv.h"
 #include "raster/core/PxStream.h"
 
 namespace codecs {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "codecs/TIFFCodec.h"
-#include "imageio/TIFFEnv.h"
+#include "imageio/params/TIFFEnv.h"
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFPage.h"
 #include "codecs/TIFFValues.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/drivers/PxJpeg.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxMask.h"
 #include "raster/rotate/PxOrientation.h"

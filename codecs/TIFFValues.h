@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageio/TIFFEnv.h"
-#include "imageio/ImageParamsTypes.h"
+#include "imageio/params/TIFFEnv.h"
+#include "imageio/params/ImageParamsTypes.h"
 
 namespace codecs {
 

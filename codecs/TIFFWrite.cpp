@@ -15,8 +15,8 @@
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFValues.h"
 #include "codecs/TIFFWriteOut.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/drivers/PxJpeg.h"
 #include "raster/core/PxFraction.h"
 #include "raster/core/PxStream.h"
 

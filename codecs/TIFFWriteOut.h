@@ -10,8 +10,8 @@
 
 #include "codecs/TIFFExifTags.h"
 #include "codecs/TIFFValues.h"
-#include "imageio/ImageParamsTypes.h"
-#include "imageio/ProgressRec.h"
+#include "imageio/params/ImageParamsTypes.h"
+#include "imageio/formats/ProgressRec.h"
 #include "raster/core/PxFraction.h"
 #include "raster/core/PxStream.h"
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOParams.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOParams.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "platform/OutputFile.h"
 #include "raster/core/PxStream.h"
 

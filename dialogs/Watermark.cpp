@@ -45,8 +45,8 @@
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOParams.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOParams.h"
 
 namespace dialogs {
 

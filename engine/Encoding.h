@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/ProfileEnums.h"
-#include "imageio/ImageParamsTypes.h"
+#include "imageio/params/ImageParamsTypes.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
 

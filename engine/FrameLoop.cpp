@@ -13,11 +13,11 @@
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
-#include "imageio/ImageIOGif.h"
-#include "imageio/ImageIOParams.h"
-#include "imageio/ImageIOMultiFrame.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIOGif.h"
+#include "imageio/formats/ImageIOParams.h"
+#include "imageio/formats/ImageIOMultiFrame.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/edit/PxEdit.h"
 
 namespace engine {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "engine/PicVorpex.h"
-#include "imageio/ImageIO.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/PxFileFormats.h"
 
 namespace engine {
 

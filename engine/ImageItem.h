@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "engine/RunState.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOGif.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOGif.h"
 #include "imageio/Imagery/IccProfile.h"
 #include "platform/MetadataLib.h"
 #include "platform/ThreadPool.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "imageio/ImageParamsTypes.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/params/ImageParamsTypes.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
 

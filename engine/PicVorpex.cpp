@@ -21,7 +21,7 @@
 #include "foundation/SystemUtils.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/log/CustomLog.h"
-#include "imageio/PxPlugins.h"
+#include "imageio/system/PxPlugins.h"
 #include "platform/MetadataLib.h"
 #include "platform/Spawn.h"
 #include "platform/UserFolders.h"

@@ -16,7 +16,7 @@
 #include "engine/WriteOutput.h"
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "platform/CrashHandler.h"
 #include "platform/IsolatedRun.h"
 #include "raster/core/PxBits.h"

@@ -6,7 +6,7 @@
 
 #include "engine/ImageItem.h"
 #include "foundation/VorpexProfile.h"
-#include "imageio/ImageIO.h"
+#include "imageio/formats/ImageIO.h"
 #include "raster/core/PxBitmap.h"
 
 namespace engine {

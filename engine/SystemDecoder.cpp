@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "imageio/ImageParams.h"
-#include "imageio/PxFileFormats.h"
-#include "imageio/PxWICReader.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxWICReader.h"
 #include "raster/colour/PxICC.h"
 #include "raster/core/PxLimits.h"
 #include "raster/rotate/PxOrientation.h"

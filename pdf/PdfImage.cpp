@@ -7,9 +7,9 @@
 #include <atomic>
 #include <memory>
 
-#include "imageio/ProgressRec.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/formats/ProgressRec.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/drivers/PxJpeg.h"
 #include "pdf/PdfCCITT.h"
 #include "pdf/PdfDeflate.h"
 #include "raster/convert/PxConvert.h"

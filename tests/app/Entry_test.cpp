@@ -20,7 +20,7 @@
 #include "foundation/RegistryAccess.h"
 #include "foundation/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/WebPBinding.h"
+#include "imageio/drivers/WebPBinding.h"
 #include "platform/Registry.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"

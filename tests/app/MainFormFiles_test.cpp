@@ -32,7 +32,7 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
-#include "imageio/PxCameraRaw.h"
+#include "imageio/system/PxCameraRaw.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
 #include "foundation/IniDocument.h"
-#include "imageio/PxCameraRaw.h"
+#include "imageio/system/PxCameraRaw.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "codecs/CCITTFax.h"
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/ImageParams.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
 #include "tests/codecs/CodecTestSupport.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/CodecEntryPoints.h"
-#include "imageio/ImageParams.h"
+#include "imageio/formats/CodecEntryPoints.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "raster/core/PxStream.h"

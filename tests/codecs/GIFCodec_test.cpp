@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <random>
 
-#include "imageio/ImageIOGif.h"
-#include "imageio/ImageIOMultiFrame.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIOGif.h"
+#include "imageio/formats/ImageIOMultiFrame.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/edit/PxEdit.h"
 #include "raster/edit/PxMask.h"
 #include "tests/codecs/GifTestSupport.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codecs/GIFCodec.h"
-#include "imageio/ImageIO.h"
+#include "imageio/formats/ImageIO.h"
 #include "raster/core/PxStream.h"
 #include "tests/imageio/ImageMagick.h"
 

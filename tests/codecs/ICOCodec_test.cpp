@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/PxPngReader.h"
+#include "imageio/drivers/PxPngReader.h"
 #include "raster/core/PxLimits.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageMagick.h"

@@ -13,9 +13,9 @@
 
 #include "codecs/PSDCodec.h"
 #include "codecs/PackBits.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxLayer.h"
+#include "imageio/formats/ImageIOFormats.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/formats/PxLayer.h"
 #include "raster/convert/PxConvert.h"
 #include "raster/colour/PxICC.h"
 #include "raster/core/PxLimits.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ImageIO.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageIOFixture.h"

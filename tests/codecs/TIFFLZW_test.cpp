@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "imageio/NativeCodecs.h"
+#include "imageio/formats/NativeCodecs.h"
 #include "raster/core/PxBits.h"
 #include "raster/core/PxStream.h"
 #include "tests/imageio/TiffBytes.h"

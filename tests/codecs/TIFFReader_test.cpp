@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"

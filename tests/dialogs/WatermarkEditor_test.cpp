@@ -31,7 +31,7 @@
 #include "foundation/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/ImageIOModule.h"
+#include "imageio/formats/ImageIOModule.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/QtTestEnvironment.h"
 #include "tests/support/TestSupport.h"

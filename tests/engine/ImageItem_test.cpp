@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxFileFormats.h"
 
 namespace {
 

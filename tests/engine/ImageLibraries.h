@@ -2,8 +2,8 @@
 // (the program's own start-up does the same).
 #pragma once
 
-#include "imageio/ImageIOModule.h"
-#include "imageio/WebPBinding.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/drivers/WebPBinding.h"
 
 namespace enginetest {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/ImageLibraries.h"
 #include "tests/support/TestSupport.h"

@@ -8,8 +8,8 @@
 
 #include "engine/ImageItem.h"
 #include "engine/RunDocument.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/ImageLibraries.h"
 #include "tests/support/TestSupport.h"

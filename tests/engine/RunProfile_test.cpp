@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"

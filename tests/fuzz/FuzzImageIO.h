@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "imageio/ImageIOModule.h"
+#include "imageio/formats/ImageIOModule.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 namespace fuzzsupport {

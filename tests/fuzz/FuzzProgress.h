@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "imageio/ProgressRec.h"
+#include "imageio/formats/ProgressRec.h"
 
 namespace fuzzsupport {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/ImageParams.h"
-#include "imageio/PxCameraRaw.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/system/PxCameraRaw.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxFormatDetection.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/formats/PxFormatDetection.h"
 #include "raster/core/PxStream.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "codecs/DICOMCodec.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageParams.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOFormats.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"

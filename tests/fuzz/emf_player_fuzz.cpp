@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "imageio/EmfPlayer.h"
+#include "imageio/metafile/EmfPlayer.h"
 #include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzImageIO.h"
 

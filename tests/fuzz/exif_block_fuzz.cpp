@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxExif.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/params/PxExif.h"
 
 using namespace imageio;
 

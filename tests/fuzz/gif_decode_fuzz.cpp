@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOGif.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOGif.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "codecs/GIFCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 

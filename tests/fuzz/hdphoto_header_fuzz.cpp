@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "imageio/ImageParams.h"
-#include "imageio/PxHDPhoto.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/drivers/PxHDPhoto.h"
 #include "raster/core/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

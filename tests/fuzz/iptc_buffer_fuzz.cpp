@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/PxIPTCInfoList.h"
+#include "imageio/params/PxIPTCInfoList.h"
 
 using imageio::TPxIPTCInfoList;
 

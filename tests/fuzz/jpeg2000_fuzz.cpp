@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/PxJpeg2000.h"
+#include "imageio/drivers/PxJpeg2000.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageIOModule.h"
-#include "imageio/ImageIOParams.h"
-#include "imageio/PxJpeg.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOFormats.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/formats/ImageIOParams.h"
+#include "imageio/drivers/PxJpeg.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 using namespace imageio;

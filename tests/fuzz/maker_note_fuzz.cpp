@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxStream.h"
 
 using namespace imageio;

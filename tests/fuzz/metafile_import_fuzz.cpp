@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/ImageIO.h"
-#include "imageio/PxMetafile.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/metafile/PxMetafile.h"
 #include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzLimits.h"
 

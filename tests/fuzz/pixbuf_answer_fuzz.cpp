@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "imageio/PxPixbuf.h"
+#include "imageio/system/PxPixbuf.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

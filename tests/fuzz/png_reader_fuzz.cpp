@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/PxPngReader.h"
+#include "imageio/drivers/PxPngReader.h"
 #include "raster/core/PxAbort.h"
 #include "tests/fuzz/FuzzLimits.h"
 

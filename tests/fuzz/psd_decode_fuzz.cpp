@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "codecs/PSDCodec.h"
-#include "imageio/ImageIO.h"
-#include "imageio/ImageIOFormats.h"
-#include "imageio/ImageParams.h"
-#include "imageio/PxLayer.h"
+#include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOFormats.h"
+#include "imageio/params/ImageParams.h"
+#include "imageio/formats/PxLayer.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"

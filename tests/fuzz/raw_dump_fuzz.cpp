@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "codecs/RawDumpCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"

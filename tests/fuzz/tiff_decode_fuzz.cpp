@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"

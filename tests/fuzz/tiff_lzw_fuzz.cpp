@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imageio/NativeCodecs.h"
+#include "imageio/formats/NativeCodecs.h"
 #include "raster/core/PxStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

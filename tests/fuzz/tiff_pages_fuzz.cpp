@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "codecs/TIFFCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "codecs/PNMCodec.h"
-#include "imageio/ImageParams.h"
+#include "imageio/params/ImageParams.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
 #include "tests/fuzz/FuzzProgress.h"

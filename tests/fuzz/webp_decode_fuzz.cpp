@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/WebPBinding.h"
+#include "imageio/drivers/WebPBinding.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "imageio/PxFileFormats.h"
-#include "imageio/PxWICReader.h"
+#include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxWICReader.h"
 #include "tests/fuzz/FuzzLimits.h"
 
 namespace {

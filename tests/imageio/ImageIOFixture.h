@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "imageio/ImageIOModule.h"
-#include "imageio/PxCodecTable.h"
-#include "imageio/PxFormatHandlers.h"
+#include "imageio/formats/ImageIOModule.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxFormatHandlers.h"
 
 namespace imageio::testing {
 

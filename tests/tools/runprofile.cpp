@@ -34,7 +34,7 @@
 #include "foundation/ProfileEnums.h"
 #include "foundation/VorpexProfileList.h"
 #include "foundation/VorpexSettings.h"
-#include "imageio/PxFileFormats.h"
+#include "imageio/formats/PxFileFormats.h"
 #include "tests/engine/ImageLibraries.h"
 
 namespace {

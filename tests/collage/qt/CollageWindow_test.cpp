@@ -24,7 +24,7 @@
 #include "collage/qt/CollageThumbList.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/ImageIOModule.h"
+#include "imageio/formats/ImageIOModule.h"
 #include "raster/edit/PxEdit.h"
 #include "tests/collage/CollageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"

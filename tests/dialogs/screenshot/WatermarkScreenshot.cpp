@@ -13,7 +13,7 @@
 #include "dialogs/TagPickers.h"
 #include "dialogs/Watermark.h"
 #include "foundation/qt/Prompter.h"
-#include "imageio/ImageIOModule.h"
+#include "imageio/formats/ImageIOModule.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
 

@@ -16,7 +16,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "imageio/PxPluginApi.h"
+#include "imageio/system/PxPluginApi.h"
 
 #ifndef TEST_PLUGIN_FORMATS
 #define TEST_PLUGIN_FORMATS 2

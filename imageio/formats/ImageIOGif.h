@@ -1,0 +1,50 @@
+// What the GIF loader keeps between the frames of one animation, so that a
+// caller reading frames in order composes each frame once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imageio/params/ImageParamsTypes.h"
+#include "raster/core/PxBitmap.h"
+
+namespace imageio {
+
+// A frame's place on the logical screen.
+struct TGIFTile {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// The canvas after frame NextFrame - 1, the disposal owed by that frame, and
+// where its data ends. A load of frame NextFrame (or later) of the same stream
+// goes on from here; any other load starts again from frame 0 and refills it.
+struct TGIFFrameState {
+  raster::TPxBitmap Canvas;
+  raster::TPxBitmap Saved;  // the canvas before a frame to be restored to the previous picture
+  int32_t PreviousX = 0, PreviousY = 0, PreviousWidth = 0, PreviousHeight = 0;
+  TPxGIFAction PreviousAction = ioGIF_None;
+  int32_t NextFrame = 0;   // 0: nothing kept
+  int64_t Start = 0;       // the stream position of the GIF
+  int64_t Resume = 0;      // after the data of frame NextFrame - 1 (0: unknown)
+  int32_t FrameCount = 0;
+  int32_t DelayTime = 0;   // of the last frame composed
+  // The first picture of a file may be laid out as tiles: leading frames shown with no delay
+  // and not taken away, none over another. Tiling: the first picture may still take the next
+  // frame; Tiles: the frames it holds so far.
+  bool Tiling = true;
+  std::vector<TGIFTile> Tiles;
+
+  void Reset() {
+    Canvas.FreeImage(true);
+    Saved.FreeImage(true);
+    PreviousX = PreviousY = PreviousWidth = PreviousHeight = 0;
+    PreviousAction = ioGIF_None;
+    NextFrame = 0;
+    Start = Resume = 0;
+    FrameCount = DelayTime = 0;
+    Tiling = true;
+    Tiles.clear();
+  }
+};
+
+}  // namespace imageio

@@ -1,0 +1,388 @@
+// gdk-pixbuf behind the decoder object: a progressive loader fed in chunks, its size checked
+// in "size-prepared", an animation played frame by frame, every error a failed decode.
+#include "imageio/system/PxPixbuf.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imageio/system/PxIsolatedDecode.h"
+#include "raster/core/PxAbort.h"
+#include "raster/core/PxLimits.h"
+
+#ifdef TW_HAVE_GDK_PIXBUF
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#endif
+
+namespace imageio {
+
+#ifdef TW_HAVE_GDK_PIXBUF
+
+namespace {
+
+constexpr size_t kFeedChunk = 65536;
+constexpr const char* kDecoderName = "system";
+constexpr const char* kBeyondLimits = "the image is larger than the decode limits";
+constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+
+// The loader, one reference held.
+struct TUnrefLoader {
+  void operator()(GdkPixbufLoader* Loader) const { g_object_unref(Loader); }
+};
+using TLoaderPtr = std::unique_ptr<GdkPixbufLoader, TUnrefLoader>;
+
+// What the size callback learnt while the loader ran.
+struct TLoadState {
+  bool TooLarge = false;
+};
+
+// Runs before the loader allocates: a size beyond the decode limits asks for a
+// 0 x 0 image, which tells the loader not to allocate, and ends the feeding.
+void OnSizePrepared(GdkPixbufLoader* Loader, gint Width, gint Height, gpointer Data) {
+  auto* state = static_cast<TLoadState*>(Data);
+  if (raster::PxWithinDecodeLimits(Width, Height)) return;
+  state->TooLarge = true;
+  gdk_pixbuf_loader_set_size(Loader, 0, 0);
+}
+
+std::string TakeMessage(GError* Error, const char* Fallback) {
+  std::string text = Error != nullptr && Error->message != nullptr ? Error->message : Fallback;
+  if (Error != nullptr) g_error_free(Error);
+  return text;
+}
+
+// Feeds the bytes; false with Error set when the loader refused them (it is
+// then closed already) or the size callback stopped the load.
+bool Feed(GdkPixbufLoader* Loader, std::span<const uint8_t> Data, const TLoadState& State, std::string& Error,
+          bool& Closed) {
+  for (size_t at = 0; at < Data.size() && !State.TooLarge; at += kFeedChunk) {
+    const size_t n = std::min(kFeedChunk, Data.size() - at);
+    GError* error = nullptr;
+    if (!gdk_pixbuf_loader_write(Loader, Data.data() + at, n, &error)) {
+      Closed = true;
+      Error = TakeMessage(error, "the image data was refused");
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string LoaderFormatName(GdkPixbufLoader* Loader) {
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(Loader);
+  if (format == nullptr) return {};
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  std::string text = name != nullptr ? name : "";
+  g_free(name);
+  return text;
+}
+
+// Runs the loader over the bytes; false with Error set when it failed or found nothing.
+bool RunLoader(std::span<const uint8_t> Data, std::string& Error, GdkPixbufLoader* Loader) {
+  TLoadState state;
+  g_signal_connect(Loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
+  bool closed = false;
+  bool ok = Feed(Loader, Data, state, Error, closed);
+  if (!closed) {
+    GError* error = nullptr;
+    const bool closedWell = gdk_pixbuf_loader_close(Loader, &error);
+    if (ok && !closedWell && !state.TooLarge) Error = TakeMessage(error, "the image data is incomplete");
+    else if (error != nullptr) g_error_free(error);
+    ok = ok && closedWell;
+  }
+  if (state.TooLarge) {
+    ok = false;
+    Error = kBeyondLimits;
+  }
+  if (ok && gdk_pixbuf_loader_get_pixbuf(Loader) == nullptr) {
+    ok = false;
+    Error = "no installed decoder recognises the data";
+  }
+  return ok;
+}
+
+// The layouts the raster copy understands: 8-bit RGB with or without alpha.
+bool UsableLayout(GdkPixbuf* Pixbuf) {
+  const int channels = gdk_pixbuf_get_n_channels(Pixbuf);
+  return gdk_pixbuf_get_colorspace(Pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(Pixbuf) == 8 &&
+         (channels == 3 || channels == 4) && gdk_pixbuf_get_has_alpha(Pixbuf) == (channels == 4) &&
+         int64_t(gdk_pixbuf_get_rowstride(Pixbuf)) >= int64_t(gdk_pixbuf_get_width(Pixbuf)) * channels;
+}
+
+// Copies the picture as the next frame; Total counts the pixels of the frames held.
+bool TakeFrame(GdkPixbuf* Pixbuf, int32_t DelayMs, int64_t& Total, std::vector<TPxPixbufFrame>& Frames,
+               std::string& Error) {
+  if (Pixbuf == nullptr || !UsableLayout(Pixbuf)) {
+    Error = "the decoder delivered a pixel layout that cannot be used";
+    return false;
+  }
+  TPxPixbufFrame frame;
+  frame.Width = gdk_pixbuf_get_width(Pixbuf);
+  frame.Height = gdk_pixbuf_get_height(Pixbuf);
+  frame.Channels = gdk_pixbuf_get_n_channels(Pixbuf);
+  frame.DelayMs = DelayMs;
+  if (!PxPixbufFrameFits(frame.Width, frame.Height, frame.Channels, Total)) {
+    Error = kBeyondLimits;
+    return false;
+  }
+  const size_t rowBytes = size_t(frame.Width) * size_t(frame.Channels);
+  try {
+    frame.Pixels.resize(rowBytes * size_t(frame.Height));
+  } catch (const std::bad_alloc&) {
+    Error = kBeyondLimits;
+    return false;
+  }
+  const uint8_t* pixels = gdk_pixbuf_read_pixels(Pixbuf);
+  const size_t stride = size_t(gdk_pixbuf_get_rowstride(Pixbuf));
+  for (int32_t y = 0; y < frame.Height; ++y)
+    std::memcpy(frame.Pixels.data() + rowBytes * size_t(y), pixels + stride * size_t(y), rowBytes);
+  Total += int64_t(frame.Width) * frame.Height;
+  Frames.push_back(std::move(frame));
+  return true;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+// Plays the animation from its start, one frame after another, each for its delay: every
+// frame is composed by the loader only after the count of frames and the pixels of all
+// frames together were checked. The walk ends at the loader's last frame, at a frame shown
+// for good, or where time no longer changes the picture.
+bool WalkAnimation(GdkPixbufAnimation* Animation, std::vector<TPxPixbufFrame>& Frames, std::string& Error) {
+  const int64_t width = gdk_pixbuf_animation_get_width(Animation);
+  const int64_t height = gdk_pixbuf_animation_get_height(Animation);
+  GTimeVal at{0, 0};
+  GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(Animation, &at);
+  int64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    if (!raster::PxFrameCountWithinLimits(int64_t(Frames.size()) + 1)) {
+      Error = "the image has more frames than the decode limits allow";
+      ok = false;
+      break;
+    }
+    if (!PxPixbufFrameFits(width, height, 4, total)) {
+      Error = kBeyondLimits;
+      ok = false;
+      break;
+    }
+    const int32_t delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+    if (!TakeFrame(gdk_pixbuf_animation_iter_get_pixbuf(iter), delay, total, Frames, Error)) {
+      ok = false;
+      break;
+    }
+    if (delay < 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
+    const int64_t usec = int64_t(at.tv_usec) + int64_t(delay) * 1000;
+    at.tv_sec += glong(usec / G_USEC_PER_SEC);
+    at.tv_usec = glong(usec % G_USEC_PER_SEC);
+    if (!gdk_pixbuf_animation_iter_advance(iter, &at)) break;
+  }
+  g_object_unref(iter);
+  return ok;
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Every option the loader attached to its picture, sorted by name.
+std::vector<std::pair<std::string, std::string>> PixbufOptions(GdkPixbuf* Pixbuf) {
+  std::vector<std::pair<std::string, std::string>> list;
+  GHashTable* table = gdk_pixbuf_get_options(Pixbuf);
+  GHashTableIter it;
+  gpointer key = nullptr, value = nullptr;
+  g_hash_table_iter_init(&it, table);
+  while (g_hash_table_iter_next(&it, &key, &value))
+    list.emplace_back(static_cast<const char*>(key), value != nullptr ? static_cast<const char*>(value) : "");
+  g_hash_table_destroy(table);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// Loads every loader module and the content-type data before a child is made, so that a
+// child, which may open no file, finds them in memory.
+constexpr uint8_t kOnePixelSvg[] = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
+
+void LoadLoaders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* f = formats; f != nullptr; f = f->next) {
+      gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
+      if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(name, nullptr)) {
+        // A loader closed without data may lose its state (the SVG one does): it gets a
+        // drawing of one pixel, which the others refuse.
+        GError* error = nullptr;
+        if (gdk_pixbuf_loader_write(loader, kOnePixelSvg, sizeof kOnePixelSvg - 1, &error))
+          gdk_pixbuf_loader_close(loader, &error);
+        if (error != nullptr) g_error_free(error);
+        g_object_unref(loader);
+      }
+      g_free(name);
+    }
+    g_slist_free(formats);
+    const uint8_t probe[16] = {};
+    std::string error;
+    RunLoader(probe, error, TLoaderPtr(gdk_pixbuf_loader_new()).get());
+  });
+}
+
+}  // namespace
+
+bool PxPixbufAvailable() {
+  static std::once_flag once;
+  static bool available = false;
+  std::call_once(once, [] {
+    GSList* formats = gdk_pixbuf_get_formats();
+    available = formats != nullptr;
+    g_slist_free(formats);
+  });
+  return available;
+}
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t> Data, std::string& Error) {
+  if (!PxPixbufAvailable()) {
+    Error = "no installed image decoders";
+    return nullptr;
+  }
+  if (!platform::DecoderIsolation()) return DecodeHere(Data, Error);
+  LoadLoaders();
+  try {
+    return DecodeApart(Data, Error);
+  } catch (const raster::EAbort& e) {
+    Error = e.what();
+    return nullptr;
+  }
+}
+
+namespace {
+
+// The shared MIME database the loaders' content sniffing reads; GLib looks again whether it
+// changed a few seconds after its first read, so a child may have to open it.
+std::vector<std::string> MimeFolders() {
+  std::vector<std::string> folders;
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && *dataHome != '\0') folders.push_back(std::string(dataHome) + "/mime");
+  else if (home != nullptr && *home != '\0') folders.push_back(std::string(home) + "/.local/share/mime");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string dirs = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (end > at) folders.push_back(dirs.substr(at, end - at) + "/mime");
+    at = end + 1;
+  }
+  return folders;
+}
+
+}  // namespace
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint8_t> Data, std::string& Error) {
+  platform::TIsolationLimits limits;
+  limits.ReadableFolders = MimeFolders();
+  const platform::TIsolatedResult result = RunDecoderApart(kDecoderName, [Data](platform::TIsolatedOutput& Out) {
+    std::string error;
+    const std::unique_ptr<TPxPixbufImage> image = DecodeHere(Data, error);
+    TPxAnswerWriter w(Out);
+    w.Put(uint8_t(image != nullptr));
+    if (image == nullptr) return w.PutText(error), w.Flush();
+    return image->WriteAnswer(w);
+  }, nullptr, limits);
+  return ReadAnswer(result.Output(), Error);
+}
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8_t> Data, std::string& Error) {
+  const TLoaderPtr loader(gdk_pixbuf_loader_new());
+  if (!RunLoader(Data, Error, loader.get())) return nullptr;
+  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  image->fFormatName = LoaderFormatName(loader.get());
+  image->fOptions = PixbufOptions(picture);
+  GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader.get());
+  int64_t total = 0;
+  const bool ok = animation != nullptr && !gdk_pixbuf_animation_is_static_image(animation)
+                      ? WalkAnimation(animation, image->fFrames, Error)
+                      : TakeFrame(picture, -1, total, image->fFrames, Error);
+  if (!ok) return nullptr;
+  return image;
+}
+
+#else  // without gdk-pixbuf: no installed decoders
+
+bool PxPixbufAvailable() { return false; }
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t>, std::string& Error) {
+  Error = "no installed image decoders";
+  return nullptr;
+}
+
+namespace {
+constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+}  // namespace
+
+#endif
+
+std::string TPxPixbufImage::Option(const std::string& Name) const {
+  for (const auto& [key, value] : fOptions)
+    if (key == Name) return value;
+  return {};
+}
+
+bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total) {
+  if ((Channels != 3 && Channels != 4) || !raster::PxWithinDecodeLimits(Width, Height) || Total < 0) return false;
+  return Width * Height <= raster::PxDecodeLimits().MaxPixels - Total;
+}
+
+// After the flag set: the format's name, the options, the frame count, then each frame's
+// size, channels, delay and rows.
+bool TPxPixbufImage::WriteAnswer(TPxAnswerWriter& Writer) const {
+  Writer.PutText(fFormatName);
+  Writer.Put(uint32_t(fOptions.size()));
+  for (const auto& [key, value] : fOptions) Writer.PutText(key), Writer.PutText(value);
+  Writer.Put(uint32_t(fFrames.size()));
+  for (const TPxPixbufFrame& frame : fFrames) {
+    Writer.Put(frame.Width), Writer.Put(frame.Height), Writer.Put(frame.Channels), Writer.Put(frame.DelayMs);
+    if (!Writer.PutBlock(frame.Pixels.data(), frame.Pixels.size())) return false;
+  }
+  return Writer.Flush();
+}
+
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::ReadAnswer(std::span<const uint8_t> Answer, std::string& Error) {
+  TPxAnswerReader r(Answer);
+  if (r.Get<uint8_t>() == 0) {
+    Error = r.GetText<std::string>();
+    if (!r.Ok() || Error.empty()) Error = kUnreadableAnswer;
+    return nullptr;
+  }
+  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
+  image->fFormatName = r.GetText<std::string>();
+  const uint32_t options = r.Get<uint32_t>();
+  for (uint32_t i = 0; i < options && r.Ok(); ++i) {
+    std::string key = r.GetText<std::string>();
+    image->fOptions.emplace_back(std::move(key), r.GetText<std::string>());
+  }
+  const uint32_t count = r.Get<uint32_t>();
+  bool ok = r.Ok() && raster::PxFrameCountWithinLimits(count);
+  int64_t total = 0;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    TPxPixbufFrame frame;
+    frame.Width = r.Get<int32_t>(), frame.Height = r.Get<int32_t>(), frame.Channels = r.Get<int32_t>();
+    frame.DelayMs = r.Get<int32_t>();
+    ok = r.Ok() && PxPixbufFrameFits(frame.Width, frame.Height, frame.Channels, total);
+    const size_t bytes = ok ? size_t(frame.Width) * size_t(frame.Height) * size_t(frame.Channels) : 0;
+    const uint8_t* rows = ok ? r.Take(bytes) : nullptr;
+    ok = rows != nullptr;
+    if (ok) {
+      frame.Pixels.assign(rows, rows + bytes);
+      total += int64_t(frame.Width) * frame.Height;
+      image->fFrames.push_back(std::move(frame));
+    }
+  }
+  if (!ok || !r.AtEnd()) {
+    Error = kUnreadableAnswer;
+    return nullptr;
+  }
+  return image;
+}
+
+}  // namespace imageio
