@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/Entry.h"
+#include "app/start/Application.h"
+#include "app/start/Entry.h"
 
 int main(int argc, char** argv) {
   app::TApplication application(argc, argv);

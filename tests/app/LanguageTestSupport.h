@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/LocaliserRules.h"
+#include "app/start/LocaliserRules.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/LocalisableProps.h"
 

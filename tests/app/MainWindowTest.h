@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/mainwindow/MainForm.h"
 #include "foundation/Localiser.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/LanguageTestSupport.h"

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Entry.h"
-#include "app/InstanceLink.h"
-#include "app/MainForm.h"
-#include "app/HandOver.h"
-#include "app/RunSummary.h"
+#include "app/start/Entry.h"
+#include "app/start/InstanceLink.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/start/HandOver.h"
+#include "app/run/RunSummary.h"
 #include "platform/NamedMutex.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
-#include "app/ProgressForm.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/run/ProgressForm.h"
 #include "engine/PicVorpex.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"

@@ -12,10 +12,10 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/MainForm.h"
-#include "app/MainFormHelp.h"
-#include "app/OptionsPage.h"
-#include "app/ProfileComboBox.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/mainwindow/MainFormHelp.h"
+#include "app/options/OptionsPage.h"
+#include "app/mainwindow/ProfileComboBox.h"
 #include "dialogs/Help.h"
 #include "dialogs/Settings.h"
 #include "foundation/qt/LocaleListBox.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/BrowseFolder.h"
-#include "app/DestinationMenu.h"
-#include "app/MainForm.h"
+#include "app/options/BrowseFolder.h"
+#include "app/options/DestinationMenu.h"
+#include "app/mainwindow/MainForm.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/MainForm.h"
-#include "app/OptionsPage.h"
-#include "app/ZefExplorerListview.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/options/OptionsPage.h"
+#include "app/files/ZefExplorerListview.h"
 #include "tests/app/screenshot/MainWindowThroughEntry.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"

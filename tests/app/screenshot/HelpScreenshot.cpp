@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 
-#include "app/MainForm.h"
-#include "app/MainFormHelp.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/mainwindow/MainFormHelp.h"
 #include "dialogs/Help.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"

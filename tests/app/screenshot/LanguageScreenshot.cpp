@@ -12,8 +12,8 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 
-#include "app/MainForm.h"
-#include "app/OptionsPage.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/options/OptionsPage.h"
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"

@@ -18,8 +18,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/MainForm.h"
-#include "app/ProcessChecks.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/options/ProcessChecks.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/screenshot/MainWindowThroughEntry.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "app/Entry.h"
-#include "app/MainForm.h"
+#include "app/start/Entry.h"
+#include "app/mainwindow/MainForm.h"
 #include "foundation/qt/Prompter.h"
 
 namespace screenshot {

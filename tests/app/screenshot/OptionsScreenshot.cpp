@@ -11,8 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/MainForm.h"
-#include "app/OptionsPage.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/options/OptionsPage.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 

@@ -25,11 +25,11 @@
 #include <fstream>
 #include <memory>
 
-#include "app/MainForm.h"
-#include "app/MainFormHelp.h"
-#include "app/MainPreview.h"
-#include "app/OptionsPage.h"
-#include "app/ProfileComboBox.h"
+#include "app/mainwindow/MainForm.h"
+#include "app/mainwindow/MainFormHelp.h"
+#include "app/mainwindow/MainPreview.h"
+#include "app/options/OptionsPage.h"
+#include "app/mainwindow/ProfileComboBox.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/Help.h"

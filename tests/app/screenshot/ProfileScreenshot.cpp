@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/MainForm.h"
+#include "app/mainwindow/MainForm.h"
 #include "dialogs/AddBorder.h"
 #include "dialogs/ProfileName.h"
 #include "foundation/qt/Prompter.h"

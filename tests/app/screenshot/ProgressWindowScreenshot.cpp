@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/LogListModel.h"
-#include "app/OverwriteDialog.h"
+#include "app/run/LogListModel.h"
+#include "app/run/OverwriteDialog.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"

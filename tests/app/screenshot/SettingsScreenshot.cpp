@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 
-#include "app/MainForm.h"
+#include "app/mainwindow/MainForm.h"
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
-#include "app/UpdateForm.h"
+#include "app/shell/UpdateForm.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/LoopbackServer.h"

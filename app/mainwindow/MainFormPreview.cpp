@@ -1,0 +1,125 @@
+// The main window's preview calls: the Preview menu items and double click, the delayed refresh
+// after an option change, closing it when a run starts, and the window's view of the list.
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <exception>
+
+#include "app/mainwindow/MainForm.h"
+#include "app/mainwindow/MainPreview.h"
+#include "app/files/ZefExplorerListview.h"
+#include "dialogs/Watermark.h"
+#include "foundation/Localiser.h"
+#include "foundation/qt/FormUtils.h"
+#include "foundation/qt/MessageBoxes.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kPlacedProperty = "placedBesideMain";
+constexpr int kGap = 6;  // between the main window and the preview
+
+}  // namespace
+
+TMainPreview::TMainPreview(TfrmMain& main) : fMain(main) {}
+
+TMainPreview::~TMainPreview() { delete fWindow.data(); }
+
+dialogs::TfrmPreview* TMainPreview::Window() {
+  // A closed window is on its way out: a new one takes its place.
+  if (fWindow && fWindow->Closing()) delete fWindow.data();
+  if (fWindow) return fWindow.data();
+  try {
+    fWindow = new dialogs::TfrmPreview(*this, fWorker);
+  } catch (const std::exception&) {
+    foundation::ActiveMonitorMessageBox(QString::fromStdString(foundation::TranslateText("Error: frmPreview not assigned")),
+                                        "Tarnowell", foundation::MB_ICONERROR);
+  }
+  return fWindow.data();
+}
+
+void TMainPreview::Show(bool toggle, bool noReload) {
+  if (toggle && Showing()) return Close();
+  dialogs::TfrmPreview* window = Window();
+  if (!window) return;
+  if (noReload && !window->isVisible()) window->NoReload = true;
+  // A new window opens beside the main window.
+  if (!window->property(kPlacedProperty).toBool()) {
+    window->setProperty(kPlacedProperty, true);
+    const QSize frame = foundation::FrameSize(*window, &fMain);
+    const int minWidth = window->minimumWidth() + frame.width() - window->width();
+    const QRect work = foundation::WorkAreaOf(&fMain);
+    foundation::SetFrameGeometry(*window, foundation::PlacedBeside(frame, minWidth, fMain.frameGeometry(), work, kGap),
+                                 &fMain);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void TMainPreview::Close() {
+  if (Showing()) fWindow->close();
+}
+
+void TMainPreview::Hide() {
+  if (Showing()) fWindow->hide();
+}
+
+void TMainPreview::SelectionChanged() {
+  if (!fSelecting && fWindow) fWindow->SelectionChanged();
+}
+
+void TMainPreview::Reload() {
+  if (Showing()) fWindow->ReloadImage();
+}
+
+std::vector<std::string> TMainPreview::ImageFiles() const { return fMain.ImageFiles(); }
+
+int TMainPreview::FileCount() const { return int(fMain.FileList()->Items().Count()); }
+
+std::vector<int> TMainPreview::SelectedRows() const { return fMain.FileList()->SelectedRows(); }
+
+void TMainPreview::SelectOnly(int index) {
+  TZefExplorerListview& list = *fMain.FileList();
+  const QModelIndex item = list.Model()->index(index, 0);
+  if (!item.isValid()) return;
+  fSelecting = true;
+  list.SelectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list.CurrentView()->scrollTo(item);
+  fSelecting = false;
+}
+
+const foundation::TVorpexProfile* TMainPreview::CurrentProfile() { return fMain.CurrentProfile(); }
+
+foundation::TVorpexSettings& TMainPreview::Settings() { return fMain.Settings(); }
+
+raster::TPxBitmap* TMainPreview::CollageBmp() const { return fMain.CollageBmp(); }
+
+bool TMainPreview::EditedWatermark(foundation::TWatermarkInfo& info) const {
+  if (!WatermarkEditor || !WatermarkEditor->isVisible()) return false;
+  WatermarkEditor->GetWmInfo(info);
+  return true;
+}
+
+void TMainPreview::SetWatermarkPreviewDown(bool down) {
+  if (WatermarkEditor) WatermarkEditor->SetPreviewDown(down);
+}
+
+// ---- the main window's side -------------------------------------------------------------------
+
+void TfrmMain::SetUpPreview() {
+  fPreview = std::make_unique<TMainPreview>(*this);
+  PreviewTimer.setSingleShot(true);
+  connect(&PreviewTimer, &QTimer::timeout, this, [this] { fPreview->Reload(); });
+  connect(fFileList->SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { fPreview->SelectionChanged(); });
+}
+
+void TfrmMain::ShowPreview(bool toggle) { fPreview->Show(toggle); }
+
+void TfrmMain::ClosePreview() { fPreview->Close(); }
+
+dialogs::TfrmPreview* TfrmMain::PreviewWindow() const { return fPreview->Existing(); }
+
+TMainPreview& TfrmMain::Preview() { return *fPreview; }
+
+}  // namespace app
