@@ -340,7 +340,9 @@ int HDPhotoQuantiser(double ImageQuality, bool Lossless) {
   return std::clamp(int(std::lround(1.0 + (1.0 - q) * 254.0)), 2, 255);
 }
 
-int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args) {
+int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args) { return EncodeHDPStream(Args, THDPhotoCodecOptions{}); }
+
+int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args, const THDPhotoCodecOptions& Options) {
   if (Args.Bitmap == nullptr || Args.Bitmap->IsEmpty()) {
     Args.Progress.Abort();
     return 0;
@@ -378,10 +380,19 @@ int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args) {
   }
   uint8_t* encoded = nullptr;
   size_t size = 0;
-  const int quantiser = HDPhotoQuantiser(Args.Params.HDP_ImageQuality(), Args.Params.HDP_Lossless());
+  const bool lossless = Args.Params.HDP_Lossless();
+  tw_jxr_options options = tw_jxr_default_options(HDPhotoQuantiser(Args.Params.HDP_ImageQuality(), lossless));
+  if (Options.UseCodecOptions) {
+    options.quantiser = lossless ? 1 : std::max<int>(Options.Quality, 1);
+    options.overlap = Options.Overlap;
+    options.subsampling = lossless ? 3 : Options.Subsampling;
+  }
+  options.tile_rows = Options.HorizontalTileSlices;
+  options.tile_columns = Options.VerticalTileSlices;
+  options.frequency_order = Options.FrequencyOrder ? 1 : 0;
   const tw_jxr_layout layout = grey ? TW_JXR_GREY8 : alpha ? TW_JXR_BGRA32 : TW_JXR_BGR24;
   const bool ok = tw_jxr_encode(pixels.data(), size_t(stride), width, height, layout, float(Args.Params.DpiX()),
-                                float(Args.Params.DpiY()), quantiser, &encoded, &size) != 0;
+                                float(Args.Params.DpiY()), &options, &encoded, &size) != 0;
   const std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(encoded, tw_jxr_free);
   const int64_t at = Args.Stream.Position();
   if (!ok || Args.Stream.Write(encoded, int64_t(size)) != int64_t(size)) {

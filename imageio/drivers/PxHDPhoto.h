@@ -30,11 +30,27 @@ int64_t HDPhotoImageEnd(std::span<const uint8_t> Bytes);
 // A file the library cannot read, one cut short or beyond the decode limits sets the abort flag.
 void DecodeHDPStream(codecs::TPxDecodeArgs& Args);
 
+// The encoder's own settings, as the system writer passes them. With UseCodecOptions, Quality is
+// the quantiser (1 lossless, up to 255), Overlap the overlap levels (0 to 2) and Subsampling the
+// colour sampling (0 luma only, 1 4:2:0, 2 4:2:2, 3 4:4:4) in place of the record's quality;
+// lossless stays lossless. The tile slices are the divisions across (horizontal) and down
+// (vertical); FrequencyOrder false writes the bitstream in spatial order.
+struct THDPhotoCodecOptions {
+  bool UseCodecOptions = false;
+  uint8_t Quality = 1;
+  uint8_t Overlap = 1;
+  uint8_t Subsampling = 3;
+  uint16_t HorizontalTileSlices = 0;
+  uint16_t VerticalTileSlices = 0;
+  bool FrequencyOrder = true;
+};
+
 // Encodes the raster: px8g as grey, px24RGB (with its alpha plane, when it has one) as colour,
 // any other format as px24RGB. Lossless with HDP_Lossless or an HDP_ImageQuality of 1 or more;
 // below that the quality sets the quantiser (lower quality, coarser steps). The resolution is
 // the record's; the record's Exif fields go in with InjectTIFFExif. Sets the abort flag when the library fails or the stream takes not all bytes.
 int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args);
+int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args, const THDPhotoCodecOptions& Options);
 
 // The number of frames the container holds (a header read), 0 when it cannot be read; the
 // position is kept.

@@ -251,31 +251,63 @@ static struct WMPStream* tw_buf_create(void) {
   return s;
 }
 
+struct tw_jxr_options tw_jxr_default_options(int quantiser) {
+  struct tw_jxr_options o;
+  o.quantiser = quantiser;
+  o.overlap = 1;
+  o.subsampling = 3;
+  o.tile_rows = 0;
+  o.tile_columns = 0;
+  o.frequency_order = 1;
+  return o;
+}
+
+static int tw_clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+/* Splits count macroblocks into divisions + 1 slices (at most one a macroblock and MAX_TILES in
+   all) of near-equal size; answers the number of slices less one. */
+static U32 tw_slices(int32_t pixels, uint32_t divisions, U32* sizes) {
+  const uint32_t blocks = ((uint32_t)pixels + 15u) / 16u;
+  uint32_t count = divisions;
+  uint32_t i;
+  if (count > blocks - 1u) count = blocks - 1u;
+  if (count > MAX_TILES - 1u) count = MAX_TILES - 1u;
+  for (i = 0; i <= count; ++i)
+    sizes[i] = (U32)((uint64_t)blocks * (i + 1u) / (count + 1u) - (uint64_t)blocks * i / (count + 1u));
+  return (U32)count;
+}
+
+static const COLORFORMAT tw_sampling[4] = {Y_ONLY, YUV_420, YUV_422, YUV_444};
+static const OVERLAP tw_overlap[3] = {OL_NONE, OL_ONE, OL_TWO};
+
 int tw_jxr_encode(const uint8_t* pixels, size_t stride, int32_t width, int32_t height, enum tw_jxr_layout layout,
-                  float dpi_x, float dpi_y, int quantiser, uint8_t** out, size_t* out_size) {
+                  float dpi_x, float dpi_y, const struct tw_jxr_options* options, uint8_t** out, size_t* out_size) {
   PKImageEncode* encoder = NULL;
   CWMIStrCodecParam params;
   struct WMPStream* stream;
   struct tw_buffer* buffer;
   const PKPixelFormatGUID* format = tw_layout_format(layout);
+  int quantiser;
   int ok = 0;
   *out = NULL;
   *out_size = 0;
-  if (format == NULL || layout == TW_JXR_BILEVEL || width <= 0 || height <= 0 || stride > 0xFFFFFFFFu) return 0;
-  if (quantiser < 1) quantiser = 1;
-  if (quantiser > 255) quantiser = 255;
+  if (format == NULL || options == NULL || layout == TW_JXR_BILEVEL || width <= 0 || height <= 0 || stride > 0xFFFFFFFFu)
+    return 0;
+  quantiser = tw_clamp(options->quantiser, 1, 255);
   stream = tw_buf_create();
   if (stream == NULL) return 0;
   buffer = tw_buf(stream);
   memset(&params, 0, sizeof params);
-  params.cfColorFormat = layout == TW_JXR_GREY8 ? Y_ONLY : YUV_444;
+  params.cfColorFormat = layout == TW_JXR_GREY8 ? Y_ONLY : tw_sampling[tw_clamp(options->subsampling, 0, 3)];
   params.bdBitDepth = BD_LONG;
-  params.bfBitstreamFormat = FREQUENCY;
-  params.olOverlap = OL_ONE;
+  params.bfBitstreamFormat = options->frequency_order ? FREQUENCY : SPATIAL;
+  params.olOverlap = tw_overlap[tw_clamp(options->overlap, 0, 2)];
   params.sbSubband = SB_ALL;
   params.uAlphaMode = layout == TW_JXR_BGRA32 ? 2 : 0;
   params.uiDefaultQPIndex = (U8)quantiser;
   params.uiDefaultQPIndexAlpha = (U8)quantiser;
+  params.cNumOfSliceMinus1H = tw_slices(height, options->tile_rows, params.uiTileY);
+  params.cNumOfSliceMinus1V = tw_slices(width, options->tile_columns, params.uiTileX);
   if (!Failed(PKImageEncode_Create_WMP(&encoder)) && !Failed(encoder->Initialize(encoder, stream, &params, sizeof params)) &&
       !Failed(encoder->SetPixelFormat(encoder, *format)) && !Failed(encoder->SetSize(encoder, width, height)) &&
       !Failed(encoder->SetResolution(encoder, dpi_x, dpi_y)) &&

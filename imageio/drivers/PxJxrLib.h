@@ -39,11 +39,25 @@ int tw_jxr_read_info(const uint8_t* data, size_t size, struct tw_jxr_info* info)
    samples become their high bytes (grey from colour with the weights 21, 71, 8). */
 int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, uint8_t* pixels, size_t stride);
 
-/* Encodes rows of the layout (TW_JXR_GREY8, TW_JXR_BGR24 or TW_JXR_BGRA32) with the
-   quantiser (1 = lossless, up to 255); the encoded image is made with malloc into *out
-   (free it with tw_jxr_free). */
+/* How an image is encoded. */
+struct tw_jxr_options {
+  int quantiser;           /* 1 = lossless, up to 255 */
+  int overlap;             /* 0 none, 1 one level, 2 two levels */
+  int subsampling;         /* colour: 0 luma only, 1 4:2:0, 2 4:2:2, 3 4:4:4 */
+  uint32_t tile_rows;      /* horizontal divisions: tile rows less one */
+  uint32_t tile_columns;   /* vertical divisions: tile columns less one */
+  int frequency_order;     /* 0 spatial order */
+};
+
+/* The options the driver encodes with by default: one level of overlap, 4:4:4, one tile, frequency
+   order. */
+struct tw_jxr_options tw_jxr_default_options(int quantiser);
+
+/* Encodes rows of the layout (TW_JXR_GREY8, TW_JXR_BGR24 or TW_JXR_BGRA32); options out of their
+   range are brought into it, and a tile is never narrower or shorter than 16 pixels. The encoded
+   image is made with malloc into *out (free it with tw_jxr_free). */
 int tw_jxr_encode(const uint8_t* pixels, size_t stride, int32_t width, int32_t height, enum tw_jxr_layout layout,
-                  float dpi_x, float dpi_y, int quantiser, uint8_t** out, size_t* out_size);
+                  float dpi_x, float dpi_y, const struct tw_jxr_options* options, uint8_t** out, size_t* out_size);
 void tw_jxr_free(uint8_t* data);
 
 #ifdef __cplusplus

@@ -10,6 +10,7 @@
 
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/drivers/PxHDPhoto.h"
 #include "imageio/drivers/PxJpeg.h"
 
 namespace imageio {
@@ -131,6 +132,11 @@ bool TPxWICWriter::Encode(raster::TPxBitmap& Source, TImageParams& Record) {
   try {
     if (fFileType == pxftJPEG) {
       EncodeJpegStream(*fStream, Source, Record, progress);
+    } else if (fFileType == pxftHDP) {
+      codecs::TPxEncodeArgs args{*fStream, &Source, Record, progress};
+      const THDPhotoCodecOptions options{UseCodecOptions,      Quality,           Overlap,       Subsampling,
+                                         HorizontalTileSlices, VerticalTileSlices, FrequencyOrder};
+      if (EncodeHDPStream(args, options) == 0) aborting = true;
     } else {
       codecs::TPxEncodeArgs args{*fStream, &Source, Record, progress};
       if (CodecEncode(fFileType, args) == 0) aborting = true;

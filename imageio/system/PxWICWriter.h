@@ -37,10 +37,12 @@ class TPxWICWriter {
   // The options, as the system encoders name them. ImageQuality 0..1 is the
   // JPEG quality (x 100, rounded); below 0 the encoder's default of 0.9.
   // JpegSubsampling: 1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4, 0 = 4:2:0. HD Photo
-  // takes ImageQuality (below 0 its default) and Lossless. CompressionQuality
-  // 0..1 is the effort of TIFF's ZIP compression, from fastest (0) to
-  // smallest (1); below 0 the encoder's default. UseCodecOptions, Quality,
-  // Overlap, Subsampling, the tile slices and FrequencyOrder are kept only.
+  // takes ImageQuality (below 0 its default) and Lossless, with
+  // UseCodecOptions its Quality, Overlap and Subsampling in place of
+  // ImageQuality, and always the tile slices and FrequencyOrder (see
+  // THDPhotoCodecOptions). CompressionQuality 0..1 is the effort of TIFF's
+  // ZIP compression, from fastest (0) to smallest (1); below 0 the
+  // encoder's default.
   double DPIX = 300.0;
   double DPIY = 300.0;
   double ImageQuality = -1.0;

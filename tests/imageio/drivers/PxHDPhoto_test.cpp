@@ -1,13 +1,18 @@
 // HD Photo through the JPEG XR library: files JxrEncApp makes decode to the pixels JxrDecApp
 // gives (colour, grey, with alpha, lossy, 16-bit samples by their high bytes), the header read gives size, resolution and samples,
 // detection by content and by extension, files the program writes decode as JxrDecApp reads
-// them, and damaged or hostile files fail alone.
+// them, the system writer's own encoder settings show in the coded header, and damaged or
+// hostile files fail alone.
 #include "imageio/drivers/PxHDPhoto.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imageio/formats/ImageIO.h"
@@ -205,6 +210,135 @@ TEST_F(PxHDPhoto, ImagesTheProgramWritesDecodeWithTheReferenceDecoder) {
   EXPECT_EQ(Rgba(back), Rgba(grey));
   EXPECT_EQ(HDPhotoQuantiser(0.9, true), 1);
   EXPECT_LT(HDPhotoQuantiser(0.9, false), HDPhotoQuantiser(0.3, false));
+}
+
+// The coded image's header facts, read bit by bit as the JPEG XR standard lays them out (the
+// image header after its "WMPHOTO" signature, then the first plane's header).
+struct TCodedHeader {
+  bool Frequency = false;
+  uint32_t Overlap = 0;
+  uint32_t TileColumns = 0;
+  uint32_t TileRows = 0;
+  uint32_t ColourFormat = 0;  // 0 luma only, 1 4:2:0, 2 4:2:2, 3 4:4:4
+};
+
+std::optional<TCodedHeader> ReadCodedHeader(std::span<const uint8_t> bytes) {
+  static constexpr std::string_view kSignature("WMPHOTO\0", 8);
+  const auto at = std::search(bytes.begin(), bytes.end(), kSignature.begin(), kSignature.end());
+  if (at == bytes.end()) return std::nullopt;
+  uint64_t bit = uint64_t(at - bytes.begin() + 8) * 8;
+  bool ok = true;
+  auto take = [&](int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+      if (bit / 8 >= bytes.size()) {
+        ok = false;
+        return 0u;
+      }
+      value = value << 1 | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+    }
+    return value;
+  };
+  TCodedHeader h;
+  take(4 + 1 + 3);  // version, hard tiling, reserved
+  const bool tiling = take(1) != 0;
+  h.Frequency = take(1) != 0;
+  take(3 + 1);  // spatial transform, index table
+  h.Overlap = take(2);
+  const bool shortHeader = take(1) != 0;
+  take(1);  // long words
+  const bool windowing = take(1) != 0;
+  take(1 + 1 + 1 + 1 + 1 + 4 + 4);  // trimmed flexbits, reserved, colour order, alpha facts, output format
+  take(shortHeader ? 32 : 64);       // width and height
+  h.TileColumns = h.TileRows = 1;
+  if (tiling) {
+    h.TileColumns = take(12) + 1;
+    h.TileRows = take(12) + 1;
+  }
+  take(int((h.TileColumns - 1 + h.TileRows - 1) * (shortHeader ? 8 : 16)));
+  if (windowing) take(24);
+  bit = (bit + 7) / 8 * 8;  // the plane header starts on a byte
+  h.ColourFormat = take(3);
+  if (!ok) return std::nullopt;
+  return h;
+}
+
+// The system writer's own HD Photo settings reach the encoder: with UseCodecOptions its quality,
+// overlap and colour sampling (lossless staying lossless), always its tile divisions and the
+// bitstream order; without UseCodecOptions the first three are not used. Each file decodes with
+// the reference decoder, the lossless ones to the source's pixels.
+TEST_F(PxHDPhoto, TheSystemWritersOwnSettingsReachTheEncoder) {
+  raster::TPxBitmap colour(72, 40, raster::px24RGB);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 72; ++x) {
+      uint8_t* p = colour.GetScanline(y) + 3 * x;
+      p[0] = uint8_t(x * 3), p[1] = uint8_t((x ^ y) * 5), p[2] = uint8_t(200 - y * 4);
+    }
+  struct TCase {
+    const char* name;
+    bool use, lossless, frequency;
+    uint8_t quality, overlap, subsampling;
+    uint16_t horizontalSlices, verticalSlices;
+    TCodedHeader expected;
+  };
+  const TCase cases[] = {
+      {"the defaults", false, true, true, 1, 1, 3, 0, 0, {true, 1, 1, 1, 3}},
+      {"codec settings unused", false, true, true, 90, 0, 1, 0, 0, {true, 1, 1, 1, 3}},
+      {"no overlap, 4:2:0", true, false, true, 30, 0, 1, 0, 0, {true, 0, 1, 1, 1}},
+      {"two levels, 4:2:2", true, false, true, 30, 2, 2, 0, 0, {true, 2, 1, 1, 2}},
+      {"luma only", true, false, true, 30, 1, 0, 0, 0, {true, 1, 1, 1, 0}},
+      {"lossless wins", true, true, true, 90, 1, 1, 0, 0, {true, 1, 1, 1, 3}},
+      {"quality 1 is lossless", true, false, true, 1, 0, 3, 0, 0, {true, 0, 1, 1, 3}},
+      {"tiles, spatial order", false, true, false, 1, 1, 3, 2, 1, {false, 1, 2, 3, 3}},
+      // A tile is never smaller than one 16-pixel block: 5 across, 3 down at most.
+      {"tiles to the block", false, true, true, 1, 1, 3, 4095, 4095, {true, 1, 5, 3, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    raster::TPxMemoryStream written;
+    TPxWICWriter writer;
+    ASSERT_TRUE(writer.Open(written, pxftHDP));
+    writer.UseCodecOptions = c.use;
+    writer.Quality = c.quality;
+    writer.Overlap = c.overlap;
+    writer.Subsampling = c.subsampling;
+    writer.HorizontalTileSlices = c.horizontalSlices;
+    writer.VerticalTileSlices = c.verticalSlices;
+    writer.FrequencyOrder = c.frequency;
+    writer.Lossless = c.lossless;
+    ASSERT_TRUE(writer.PutFrame(colour, nullptr)) << writer.LastError();
+    const std::optional<TCodedHeader> header = ReadCodedHeader(written.Bytes());
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->Frequency, c.expected.Frequency);
+    EXPECT_EQ(header->Overlap, c.expected.Overlap);
+    EXPECT_EQ(header->TileColumns, c.expected.TileColumns);
+    EXPECT_EQ(header->TileRows, c.expected.TileRows);
+    EXPECT_EQ(header->ColourFormat, c.expected.ColourFormat);
+    const std::string file = fDir.File("options.wdp");
+    testsupport::WriteFileBytes(file, written.Bytes());
+    const std::vector<uint8_t> decoded = Reference(file);
+    ASSERT_EQ(decoded.size(), size_t(72) * 40 * 4);
+    if (c.lossless || (c.use && c.quality == 1 && c.subsampling == 3)) {
+      EXPECT_EQ(decoded, Rgba(colour));
+    } else if (c.expected.ColourFormat == 0) {
+      size_t coloured = 0;
+      for (size_t i = 0; i < decoded.size(); i += 4) coloured += decoded[i] != decoded[i + 1] || decoded[i] != decoded[i + 2];
+      EXPECT_EQ(coloured, 0u);
+    }
+  }
+  // A coarser quantiser makes a smaller file.
+  std::vector<size_t> sizes;
+  for (const uint8_t quality : {uint8_t(4), uint8_t(40), uint8_t(160)}) {
+    raster::TPxMemoryStream written;
+    TPxWICWriter writer;
+    ASSERT_TRUE(writer.Open(written, pxftHDP));
+    writer.UseCodecOptions = true;
+    writer.Quality = quality;
+    ASSERT_TRUE(writer.PutFrame(colour, nullptr)) << writer.LastError();
+    sizes.push_back(size_t(written.Size()));
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GT(sizes[1], sizes[2]);
 }
 
 // Exif that exiftool writes into a container is read with the image; what the record holds is
