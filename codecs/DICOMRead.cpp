@@ -460,7 +460,7 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
     if ((a == 1 || a == 32) && Palette()) Refuse("uncompressed " + bits + " palette colour");
   }
   // Frames follow each other without padding (1-bit frames need not start on a byte).
-  const bool halfChroma = fPhotometric == "YBR_FULL_422";
+  const bool halfChroma = fSamples == 3 && fPhotometric == "YBR_FULL_422";
   const int64_t pixels = int64_t(fWidth) * fHeight;
   const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
   if (frameBits == 0 || fP.ImageIndex() > int64_t(Length) * 8 / frameBits) return Fail();

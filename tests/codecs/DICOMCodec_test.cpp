@@ -436,6 +436,12 @@ TEST_F(DICOMCodec, HostileDataSetsFailCleanly) {
     w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({TBytes{0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, 0, 9, 0, 9, 1}}));
     cases.push_back({"a lossless frame of another size", w.Bytes()});
   }
+  {
+    // Six frames if a pixel took 16 bits as in YBR_FULL_422 colour, fewer at 32 bits a grey sample.
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 1, 32, "YBR_FULL_422").Element(0x0028, 0x0008, "IS", Text("6")).Element(0x7FE0, 0x0010, "OW", TBytes(48, 1));
+    cases.push_back({"one 32-bit sample under a half-chroma photometric", w.Bytes()});
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     bool aborted = false;
