@@ -146,6 +146,9 @@ class TDICOMReader : TCodecReader {
   void GreySteps(bool Full = true);
   template <class FSample, class FStore>
   void Tone(int64_t Count, double Top, const FSample& Sample, const FStore& Store, bool Invert) const;
+  // 32-bit grey into the allocated 16-bit raster: Raw gives the I-th sample as coded.
+  template <class FRaw>
+  void Grey32(const FRaw& Raw);
   // A stored sample of Bits bits, sign-extended when the pixels are signed.
   int64_t Stored(uint32_t Raw, int32_t Bits) const {
     int64_t s = Bits >= 32 ? int64_t(Raw) : int64_t(Raw & ((uint32_t(1) << Bits) - 1u));
@@ -457,7 +460,7 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
     if ((a == 1 || a == 32) && Palette()) Refuse("uncompressed " + bits + " palette colour");
   }
   // Frames follow each other without padding (1-bit frames need not start on a byte).
-  const bool halfChroma = fPhotometric == "YBR_FULL_422";
+  const bool halfChroma = fSamples == 3 && fPhotometric == "YBR_FULL_422";
   const int64_t pixels = int64_t(fWidth) * fHeight;
   const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
   if (frameBits == 0 || fP.ImageIndex() > int64_t(Length) * 8 / frameBits) return Fail();
@@ -504,15 +507,7 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
   }
   if (fBitsAllocated == 32) {
     if (!b.Allocate(w, h, raster::px16g)) return Fail();
-    const int32_t stored = std::clamp(fBitsStored, 1, 32);
-    Tone(
-        pixels, 65535.0, [&](int64_t i) { return Stored(U32(&data[size_t(4 * i)], fLittleEndian), stored); },
-        [&](int64_t i, uint32_t v) {
-          const uint16_t o = uint16_t(v);
-          std::memcpy(b.GetScanline(int32_t(i / w)) + 2 * (i % w), &o, 2);
-        },
-        fPhotometric == "MONOCHROME1");
-    RowDone(1, 1);
+    Grey32([&](int64_t i) { return U32(&data[size_t(4 * i)], fLittleEndian); });
     return true;
   }
   if (fBitsAllocated == 8 || (fBitsAllocated == 16 && fBitsStored <= 8)) {
@@ -599,15 +594,7 @@ bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
   else if (depth > 1) format = raster::px16g;
   if (!b.Allocate(fWidth, fHeight, format)) return Fail();
   if (fSamples == 1 && depth == 4) {
-    const int32_t stored = std::clamp(fBitsStored, 1, 32);
-    Tone(
-        plane, 65535.0, [&](int64_t i) { return Stored(sample(0, size_t(i)), stored); },
-        [&](int64_t i, uint32_t v) {
-          const uint16_t o = uint16_t(v);
-          std::memcpy(b.GetScanline(int32_t(i / fWidth)) + 2 * (i % fWidth), &o, 2);
-        },
-        fPhotometric == "MONOCHROME1");
-    RowDone(1, 1);
+    Grey32([&](int64_t i) { return sample(0, size_t(i)); });
     return true;
   }
   for (int32_t y = 0; y < fHeight; ++y) {
@@ -708,6 +695,20 @@ void TDICOMReader::Tone(int64_t Count, double Top, const FSample& Sample, const 
     if (Invert) out = uint32_t(Top) - out;
     Store(i, out);
   }
+}
+
+template <class FRaw>
+void TDICOMReader::Grey32(const FRaw& Raw) {
+  TPxBitmap& b = *fA.Bitmap;
+  const int32_t stored = std::clamp(fBitsStored, 1, 32);
+  Tone(
+      int64_t(fWidth) * fHeight, 65535.0, [&](int64_t i) { return Stored(Raw(i), stored); },
+      [&](int64_t i, uint32_t v) {
+        const uint16_t o = uint16_t(v);
+        std::memcpy(b.GetScanline(int32_t(i / fWidth)) + 2 * (i % fWidth), &o, 2);
+      },
+      fPhotometric == "MONOCHROME1");
+  RowDone(1, 1);
 }
 
 // Grey rasters: stored bits only, signed ones sign-extended; native bytes of up to

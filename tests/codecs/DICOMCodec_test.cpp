@@ -436,6 +436,12 @@ TEST_F(DICOMCodec, HostileDataSetsFailCleanly) {
     w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({TBytes{0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, 0, 9, 0, 9, 1}}));
     cases.push_back({"a lossless frame of another size", w.Bytes()});
   }
+  {
+    // Six frames if a pixel took 16 bits as in YBR_FULL_422 colour, fewer at 32 bits a grey sample.
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 1, 32, "YBR_FULL_422").Element(0x0028, 0x0008, "IS", Text("6")).Element(0x7FE0, 0x0010, "OW", TBytes(48, 1));
+    cases.push_back({"one 32-bit sample under a half-chroma photometric", w.Bytes()});
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     bool aborted = false;
@@ -609,11 +615,12 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
   if (bits.size() & 1) bits.push_back(0);
   TDicomWriter oneBit(kExplicitLE);
   oneBit.Image(w, h, 1).Element(0x7FE0, 0x0010, "OB", bits);
-  // 32-bit grey.
+  // 32-bit grey, dark to light and (MONOCHROME1) light to dark.
   TBytes deep;
   for (int32_t i = 0; i < w * h; ++i) Put32(deep, uint32_t(i) * 40000u + 7u);
-  TDicomWriter grey32(kExplicitLE);
+  TDicomWriter grey32(kExplicitLE), grey32Inverted(kExplicitLE);
   grey32.Image(w, h, 32).Element(0x7FE0, 0x0010, "OW", deep);
+  grey32Inverted.Image(w, h, 32, "MONOCHROME1").Element(0x7FE0, 0x0010, "OW", deep);
   // YCbCr with one chroma pair for two pixels.
   TBytes ybr;
   for (int32_t i = 0; i < w * h / 2; ++i) ybr.insert(ybr.end(), {uint8_t(i * 6), uint8_t(i * 6 + 3), uint8_t(90 + i), uint8_t(200 - i)});
@@ -628,7 +635,10 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
     const char* What;
     const TDicomWriter& File;
     bool Colour;
-  } rendered[] = {{"1-bit", oneBit, false}, {"32-bit", grey32, false}, {"YBR_FULL_422", ybr422, true}};
+  } rendered[] = {{"1-bit", oneBit, false},
+                  {"32-bit", grey32, false},
+                  {"32-bit MONOCHROME1", grey32Inverted, false},
+                  {"YBR_FULL_422", ybr422, true}};
   for (const auto& c : rendered) {
     SCOPED_TRACE(c.What);
     const std::string path = fDir.File("r.dcm");
@@ -638,7 +648,7 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
     else
       ExpectWithinOne(Grey(c.File.Bytes()), Reference(path, "+Wm"));
   }
-  // Made by dcmtk: RLE of 16-bit colour and of 32-bit grey, the Deflate transfer syntax.
+  // Made by dcmtk: RLE of 16-bit colour and of 32-bit grey (both photometrics), the Deflate transfer syntax.
   const struct {
     const char* What;
     const TDicomWriter& Native;
@@ -646,6 +656,7 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
     bool Colour;
   } made[] = {{"RLE 16-bit colour", colour16, "dcmcrle", true},
               {"RLE 32-bit grey", grey32, "dcmcrle", false},
+              {"RLE 32-bit MONOCHROME1", grey32Inverted, "dcmcrle", false},
               {"Deflate", grey32, "dcmconv +td", false},
               {"Deflate colour", ybr422, "dcmconv +td", true}};
   for (const auto& c : made) {
