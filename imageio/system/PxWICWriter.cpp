@@ -132,14 +132,18 @@ bool TPxWICWriter::Encode(raster::TPxBitmap& Source, TImageParams& Record) {
   try {
     if (fFileType == pxftJPEG) {
       EncodeJpegStream(*fStream, Source, Record, progress);
-    } else if (fFileType == pxftHDP) {
-      codecs::TPxEncodeArgs args{*fStream, &Source, Record, progress};
-      const THDPhotoCodecOptions options{UseCodecOptions,      Quality,           Overlap,       Subsampling,
-                                         HorizontalTileSlices, VerticalTileSlices, FrequencyOrder};
-      if (EncodeHDPStream(args, options) == 0) aborting = true;
     } else {
       codecs::TPxEncodeArgs args{*fStream, &Source, Record, progress};
-      if (CodecEncode(fFileType, args) == 0) aborting = true;
+      // HD Photo takes the writer's own settings beside the record.
+      const THDPhotoCodecOptions hdPhoto{.UseCodecOptions = UseCodecOptions,
+                                         .Quality = Quality,
+                                         .Overlap = Overlap,
+                                         .Subsampling = Subsampling,
+                                         .HorizontalTileSlices = HorizontalTileSlices,
+                                         .VerticalTileSlices = VerticalTileSlices,
+                                         .FrequencyOrder = FrequencyOrder};
+      const int32_t written = fFileType == pxftHDP ? EncodeHDPStream(args, hdPhoto) : CodecEncode(fFileType, args);
+      if (written == 0) aborting = true;
     }
   } catch (const std::exception& e) {
     return Fail(e.what());
