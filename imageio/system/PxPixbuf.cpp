@@ -20,6 +20,11 @@
 
 namespace imageio {
 
+namespace {
+// The child's answer, when it does not read back whole.
+constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+}  // namespace
+
 #ifdef TW_HAVE_GDK_PIXBUF
 
 namespace {
@@ -27,7 +32,6 @@ namespace {
 constexpr size_t kFeedChunk = 65536;
 constexpr const char* kDecoderName = "system";
 constexpr const char* kBeyondLimits = "the image is larger than the decode limits";
-constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
 
 // The loader, one reference held.
 struct TUnrefLoader {
@@ -315,10 +319,6 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t>,
   Error = "no installed image decoders";
   return nullptr;
 }
-
-namespace {
-constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
-}  // namespace
 
 #endif
 
