@@ -10,8 +10,11 @@
 # and against ImageMagick convert -auto-orient -resize (MAGICK_THREAD_LIMIT=1) as 8 processes.
 # The same 8 files are also written as PNG (zlib level 5 here, 6 for vipsthumbnail, no row
 # filter for either) and as WebP at quality 75, ours on 8 tasks against vipsthumbnail as 8
-# processes, with the total size of each side's outputs. At the end bench/tiff_write_vs_tiffcp.sh
-# times our TIFF writer against tiffcp.
+# processes, with the total size of each side's outputs. Real photographs behave otherwise than
+# the plasma pictures (fine detail and sensor grain cost the encoders more), so the nature photos
+# of Debian's mate-backgrounds, enlarged to 6000 x 4000 with grain added, run the JPEG batch on
+# all cores and on two, and the WebP batch with the sizes of both sides' outputs. At the end
+# bench/tiff_write_vs_tiffcp.sh times our TIFF writer against tiffcp.
 # Each figure is the median of RUNS runs (default 5), ours and the peer's taking turns so
 # that both see the same load. Prints the medians, the ratios ours / peer, our processor time
 # (user + system) against the peer's, our system time against our user time, page faults and
@@ -74,7 +77,7 @@
 #   write them) are timed too: there the encoders decide. Our PNG image data is compressed by
 #   libdeflate in bands of about a mebibyte on the cores the other tasks leave idle (the saving
 #   lock lets one task encode at a time), and written with a synced temporary file; WebP is
-#   encoded at effort 1 (effort 4's size at a quarter of its time).
+#   encoded at effort 2 (within a few per cent of effort 4's size on grainy photographs too).
 # - Files start only while a core is free: with more tasks than cores (8 tasks on 2 cores) the
 #   files are staggered instead of all reaching the saving lock at the same moment, so saving
 #   one file overlaps the others' decoding.
@@ -90,6 +93,7 @@ driver=$build/tests/tools/runprofile
 for tool in convert exiftool vipsthumbnail taskset md5sum; do
   command -v $tool >/dev/null || { echo "$tool is not installed (vipsthumbnail: apt-get install libvips-tools)" >&2; exit 1; }
 done
+[[ -d /usr/share/backgrounds/mate/nature ]] || { echo "no photos: apt-get install mate-backgrounds" >&2; exit 1; }
 icc=/usr/share/color/icc/sRGB.icc
 [[ -f $icc ]] || icc=/usr/share/color/icc/colord/sRGB.icc
 [[ -f $icc ]] || icc=
@@ -116,6 +120,22 @@ done
 # The same pictures without their ICC profile, as many cameras write them.
 cp "$work"/in8/*.jpg "$work/plain8/"
 exiftool -q -q -overwrite_original -ICC_Profile= "$work"/plain8/*.jpg
+
+# Real photographs from mate-backgrounds, each filled into 6000 x 4000 with sensor grain added
+# and written as a camera would (quality 92, 4:2:0, Exif with a date; one stored turned).
+photos=/usr/share/backgrounds/mate/nature
+real=(Blinds Dune Garden LadyBird RainDrops Storm TwoWings Wood)
+mkdir -p "$work/real8"
+make_real() {
+  local i=$1 f=$work/real8/real$1.jpg orientation=1
+  convert -limit thread 1 "$photos/${real[$i]}.jpg" -resize 6000x4000^ -gravity center -extent 6000x4000 \
+    -seed $((i + 31)) -attenuate 0.6 +noise Gaussian -sampling-factor 2x2 -quality 92 "$f"
+  ((i == 3)) && orientation=6
+  exiftool -q -q -overwrite_original -Make=Bench -Model=Camera "-Orientation#=$orientation" \
+    -DateTimeOriginal="2024:05:01 12:00:00" "$f"
+}
+for i in 0 1 2 3 4 5 6 7; do make_real $i & done
+wait
 
 cat >"$work/profiles.ini" <<EOF
 [Bench]
@@ -205,6 +225,12 @@ for ((r = 0; r < runs; r++)); do
   vips vipsplainpng8 "$all" plain8 png
   PROFILE=BenchWebP ours plainwebp8 "$all" plain8
   vips vipsplainwebp8 "$all" plain8 "webp[Q=75]"
+  ours real8 "$all" real8
+  vips vipsreal8 "$all" real8
+  ours real8_2 0,1 real8
+  vips vipsreal8_2 0,1 real8
+  PROFILE=BenchWebP ours realwebp8 "$all" real8
+  vips vipsrealwebp8 "$all" real8 "webp[Q=75]"
   [[ -z $before ]] || PROFILE=BenchPng ours beforepng8 "$all" in8 "$before"
 done
 load_after=$(uptime)
@@ -224,7 +250,8 @@ n=$(ls "$work/out/ours8" | wc -l)
 ((n == 8)) || { echo "our 8-file run wrote $n of 8 outputs" >&2; exit 1; }
 n=$(ls "$work/out/ours32" | wc -l)
 ((n == 32)) || { echo "our 32-file run wrote $n of 32 outputs" >&2; exit 1; }
-for name in png8 webp8 vipspng8 vipswebp8 plainpng8 plainwebp8 vipsplainpng8 vipsplainwebp8; do
+for name in png8 webp8 vipspng8 vipswebp8 plainpng8 plainwebp8 vipsplainpng8 vipsplainwebp8 real8 vipsreal8 \
+  realwebp8 vipsrealwebp8; do
   n=$(ls "$work/out/$name" | wc -l)
   ((n == 8)) || { echo "the $name run wrote $n of 8 outputs" >&2; exit 1; }
 done
@@ -241,7 +268,8 @@ echo "  load before: ${load_before#*load}"
 echo "  load after:  ${load_after#*load}"
 printf "  %-34s %8s %8s %8s %9s %9s\n" "" "wall s" "user s" "sys s" "faults" "switches"
 for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 magick8 png8 vipspng8 webp8 vipswebp8 \
-  plainpng8 vipsplainpng8 plainwebp8 vipsplainwebp8 ${before:+before8 beforepng8}; do
+  plainpng8 vipsplainpng8 plainwebp8 vipsplainwebp8 real8 vipsreal8 real8_2 vipsreal8_2 realwebp8 vipsrealwebp8 \
+  ${before:+before8 beforepng8}; do
   case $name in
     ours8) label="ours, 8 files, 8 tasks" ;;
     ours8again) label="  the same right after it" ;;
@@ -263,6 +291,12 @@ for name in ours8 ours8again vips8 ours8_2 vips8_2 ours32 vips32 ours1 vips1 mag
     vipsplainpng8) label="vipsthumbnail, without ICC, PNG" ;;
     plainwebp8) label="ours, the same without ICC, WebP" ;;
     vipsplainwebp8) label="vipsthumbnail, without ICC, WebP" ;;
+    real8) label="ours, 8 real photos, 8 tasks" ;;
+    vipsreal8) label="vipsthumbnail, 8 real photos" ;;
+    real8_2) label="ours, 8 real photos, 2 cores" ;;
+    vipsreal8_2) label="vipsthumbnail, real photos, 2 cores" ;;
+    realwebp8) label="ours, 8 real photos to WebP" ;;
+    vipsrealwebp8) label="vipsthumbnail, real photos, WebP" ;;
   esac
   printf "  %-34s %8s %8s %8s %9s %9s\n" "$label" "$(median $name 2)" "$(median $name 3)" "$(median $name 4)" \
     "$(median $name 5)" "$(awk -v a="$(median $name 6)" -v b="$(median $name 7)" 'BEGIN { print a + b }')"
@@ -280,18 +314,23 @@ awk -v o8="$(median ours8 2)" -v v8="$(median vips8 2)" -v o2="$(median ours8_2 
   printf "  ours 1 task / vipsthumbnail 1 proc:      %.2f (target at most 1)\n", o1 / v1
   printf "  ImageMagick 8 procs / ours 8 tasks:      %.2f (target at least 3)\n", m8 / o8
 }'
+awk -v o="$(median real8 2)" -v v="$(median vipsreal8 2)" -v o2="$(median real8_2 2)" -v v2="$(median vipsreal8_2 2)" 'BEGIN {
+  printf "  real photos, ours / vipsthumbnail, 8 files:          %.2f (target at most 0.45)\n", o / v
+  printf "  real photos, ours / vipsthumbnail, 8 files, 2 cores: %.2f (target at most 0.45)\n", o2 / v2
+}'
 echo "  the 8 files as PNG and as WebP (quality 75), ours on 8 tasks / vipsthumbnail as 8 processes"
 echo "  (with ICC: our decode applies the profile, vipsthumbnail attaches it to its output):"
 printf "    %-13s %7s %7s %6s %8s %8s %11s %11s %6s\n" "" "ours s" "vips s" "ratio" "ours cpu" "vips cpu" \
   "ours bytes" "vips bytes" "ratio"
-for kind in png webp plainpng plainwebp; do
+for kind in png webp plainpng plainwebp realwebp; do
   case $kind in
     *png) target="targets: time 1.0, size 1.05" ;;
+    realwebp) target="targets: time 1.0, size 1.05" ;;
     *webp) target="targets: time 1.0, size 1.10" ;;
   esac
   awk -v k="$kind" -v o="$(median ${kind}8 2)" -v v="$(median vips${kind}8 2)" -v co="$(cpu ${kind}8)" \
     -v cv="$(cpu vips${kind}8)" -v bo="$(bytes ${kind}8)" -v bv="$(bytes vips${kind}8)" -v t="$target" \
-    'BEGIN { if (sub(/^plain/, "", k)) k = k ", no ICC"
+    'BEGIN { if (sub(/^plain/, "", k)) k = k ", no ICC"; if (sub(/^real/, "", k)) k = k ", real"
              printf "    %-13s %7.2f %7.2f %6.2f %8.2f %8.2f %11d %11d %6.3f  (%s)\n", k, o, v, o / v, co, cv, bo, bv, bo / bv, t }'
 done
 echo "  checksums of our outputs (md5 of each file's md5, then per file):"
@@ -308,6 +347,7 @@ pixels png8 >"$work/png8.pixels"
 md5sum <"$work/png8.pixels" | sed 's/^/    decoded pixels of all 8 PNG: /'
 sed 's/^/      /' "$work/png8.pixels"
 (cd "$work/out/webp8" && md5sum * | md5sum | sed 's/^/    all 8 WebP: /')
+(cd "$work/out/real8" && md5sum * | md5sum | sed 's/^/    all 8 real photos, JPEG: /')
 if [[ -n $before ]]; then
   # JPEG outputs are compared byte for byte, PNG outputs by their decoded pixels (the
   # compression of their data may differ); WebP outputs depend on the encoder's effort.

@@ -55,9 +55,10 @@ constexpr const char* kEncoderProcNames[] = {"WebPConfigInitInternal", "WebPVali
                                              "WebPMemoryWriterInit",   "WebPMemoryWrite",    "WebPMemoryWriterClear"};
 constexpr size_t kEncoderProcCount = std::size(kEncoderProcNames);
 
-// The encoder's effort (0 fastest to 6 slowest): at a given quality, 1 gives outputs of
-// the size the library's default effort gives, at a quarter of its time.
-constexpr int kWebPMethod = 1;
+// The encoder's effort (0 fastest to 6 slowest). On photographs with fine detail and grain
+// effort 1 gives files a sixth larger than the library's default effort 4 at the same quality;
+// 2 comes within a few per cent of 4's size for about a tenth more time than 1.
+constexpr int kWebPMethod = 2;
 
 // Written only by load and unload (start-up and shut-down); read by any thread afterwards.
 struct TLibWebP {

@@ -187,9 +187,9 @@ TEST_F(WebPTest, LowerQualityGivesASmallerFile) {
   EXPECT_LT(low.Size(), high.Size());
 }
 
-// The quality keeps its meaning and the effort is 1: our file is, byte for byte, what cwebp
+// The quality keeps its meaning and the effort is 2: our file is, byte for byte, what cwebp
 // makes of the same pixels at that quality and effort.
-TEST_F(WebPTest, OurFilesAreCwebpsAtTheQualityAndEffortOne) {
+TEST_F(WebPTest, OurFilesAreCwebpsAtTheQualityAndEffortTwo) {
   if (!imtest::HaveImageMagick() || !HaveTool("cwebp")) TW_SKIP_MISSING("needs ImageMagick and cwebp (package webp)");
   TPxBitmap b(200, 120, raster::px24RGB);
   for (int y = 0; y < 120; ++y)
@@ -206,7 +206,7 @@ TEST_F(WebPTest, OurFilesAreCwebpsAtTheQualityAndEffortOne) {
     TPxMemoryStream ours;
     ASSERT_TRUE(EncodeWebPStream(&b, &ours, quality));
     const std::string theirs = File("cwebp.webp");
-    ASSERT_TRUE(RunCommand("cwebp -q " + std::to_string(quality) + " -m 1 '" + File("in.ppm") + "' -o '" + theirs + "'"));
+    ASSERT_TRUE(RunCommand("cwebp -q " + std::to_string(quality) + " -m 2 '" + File("in.ppm") + "' -o '" + theirs + "'"));
     EXPECT_TRUE(ours.Bytes() == testsupport::ReadFileBytes(theirs)) << quality;
   }
 }
