@@ -17,25 +17,19 @@ void WalkPreOrder(TSrtBloc& bloc, const std::function<void(TSrtBloc&)>& visit) {
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) WalkPreOrder(bloc.Blocs()[i], visit);
 }
 
-// Moves the bloc's children under a new line break, which becomes its only child.
-TSrtBloc& BreakAfterText(TSrtBloc& bloc) {
+std::unique_ptr<TSrtBRTag> WrappedBreak() {
   auto lineBreak = std::make_unique<TSrtBRTag>();
   lineBreak->Wrapped = true;
-  while (!bloc.Blocs().Empty()) lineBreak->Blocs().Add(bloc.Blocs().Extract(0));
-  return bloc.Blocs().Add(std::move(lineBreak));
+  return lineBreak;
 }
 
-// The bloc keeps its first `keep` characters; the rest, with the children, follows a new line break.
-void SplitBloc(TSrtBloc& bloc, size_t keep) {
-  const std::u32string text = bloc.Text();
-  keep = std::min(keep, text.size());
-  auto rest = std::make_unique<TSrtBloc>(text.substr(keep));
-  while (!bloc.Blocs().Empty()) rest->Blocs().Add(bloc.Blocs().Extract(0));
-  auto lineBreak = std::make_unique<TSrtBRTag>();
-  lineBreak->Wrapped = true;
-  lineBreak->Blocs().Add(std::move(rest));
-  bloc.Blocs().Add(std::move(lineBreak));
-  bloc.SetText(text.substr(0, keep));
+// Puts the lines a bloc's text was split into (each further line after a line break) before the
+// bloc's children: however many lines a text makes, they stand side by side, one level below it.
+int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made) {
+  const int32_t count = made.Count();
+  made.TakeAll(bloc.Blocs());
+  bloc.Blocs().TakeAll(made);
+  return count;
 }
 
 // Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
@@ -168,32 +162,54 @@ std::vector<std::u32string> BreakLines(const std::vector<std::u32string>& collec
   return lines;
 }
 
+namespace {
+
+// Breaks a bloc's text by the line lengths, k the current line and p the position in it: the bloc
+// keeps its part of the line, the further lines go before its children. Returns how many
+// children that made.
+int32_t BreakText(TSrtBloc& bloc, const std::vector<size_t>& lengths, size_t& k, int64_t& p) {
+  const std::u32string text = bloc.Text();
+  TStrBlocList made;
+  TSrtBloc* current = &bloc;
+  size_t at = 0;
+  for (;;) {
+    if (p == 1) at = std::min(text.find_first_not_of(U' ', at), text.size());
+    const int64_t length = int64_t(text.size() - at);
+    const int64_t lk = k < lengths.size() ? int64_t(std::min<size_t>(lengths[k], INT64_MAX / 2)) : -1;
+    if (lk >= 0 && lk < p - 1) {
+      // The line ended before this text: the break comes after it.
+      current->SetText(text.substr(at));
+      made.Add(WrappedBreak());
+      ++k, p = 1;
+      break;
+    }
+    if (lk < 0 || length <= lk - (p - 1)) {
+      current->SetText(text.substr(at));
+      p += length;
+      break;
+    }
+    // The line ends where its characters do: after a break character, or after the blanks
+    // that follow a blank it was cut at.
+    const size_t keep = size_t(lk - (p - 1));
+    current->SetText(text.substr(at, keep));
+    made.Add(WrappedBreak());
+    current = &made.Add(std::make_unique<TSrtBloc>());
+    at += keep;
+    ++k, p = 1;
+  }
+  return PlaceMadeLines(bloc, made);
+}
+
+}  // namespace
+
 void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths) {
   size_t k = 0;
   int64_t p = 1;
   const std::function<void(TSrtBloc&)> walk = [&](TSrtBloc& bloc) {
-    if (bloc.Kind() == E_BlocKind::BR) {
-      ++k;
-      p = 1;
-    } else {
-      if (p == 1) {
-        std::u32string text = bloc.Text();
-        text.erase(0, std::min(text.find_first_not_of(U' '), text.size()));
-        bloc.SetText(std::move(text));
-      }
-      const int64_t length = int64_t(bloc.Text().size());
-      const int64_t lk = k < lengths.size() ? int64_t(std::min<size_t>(lengths[k], INT64_MAX / 2)) : -1;
-      if (lk >= 0 && lk < p - 1) {
-        BreakAfterText(bloc);
-      } else if (lk >= 0 && length > lk - (p - 1)) {
-        // The line ends where its characters do: after a break character, or after the blanks
-        // that follow a blank it was cut at.
-        SplitBloc(bloc, size_t(lk - (p - 1)));
-      } else {
-        p += length;
-      }
-    }
-    for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) walk(bloc.Blocs()[i]);
+    int32_t first = 0;  // the children a split made are done
+    if (bloc.Kind() == E_BlocKind::BR) ++k, p = 1;
+    else first = BreakText(bloc, lengths, k, p);
+    for (int32_t i = first; i < bloc.Blocs().Count(); ++i) walk(bloc.Blocs()[i]);
   };
   walk(root);
 }
@@ -201,8 +217,7 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths) {
 namespace {
 
 // What wrapping knows of a text it splits: the widths of its prefixes, where lines may end and
-// where characters begin. The rest of a split text is wrapped with the same tables, so a long
-// text is measured once however many lines it makes.
+// where characters begin. A long text is measured once however many lines it makes.
 struct TWrapText {
   std::u32string Text;
   std::vector<int64_t> Prefix;  // the width of the first e characters
@@ -210,11 +225,10 @@ struct TWrapText {
   std::vector<uint8_t> Boundaries;  // filled when a word is cut
 };
 
-std::shared_ptr<TWrapText> MeasureForWrap(std::u32string_view text, const TDrawContext& own,
-                                          const std::bitset<256>& splitCharset) {
-  auto measured = std::make_shared<TWrapText>();
-  measured->Text = text;
-  std::vector<int64_t>& prefix = measured->Prefix;
+TWrapText MeasureForWrap(std::u32string_view text, const TDrawContext& own, const std::bitset<256>& splitCharset) {
+  TWrapText measured;
+  measured.Text = text;
+  std::vector<int64_t>& prefix = measured.Prefix;
   prefix.assign(text.size() + 1, 0);
   if (own.Bitmap32Mode) {
     const std::vector<int64_t> advances =
@@ -226,8 +240,8 @@ std::shared_ptr<TWrapText> MeasureForWrap(std::u32string_view text, const TDrawC
     for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
   }
   const std::vector<uint8_t> breaks = LineBreakOpportunities(text, splitCharset);
-  measured->LastBreak.assign(text.size() + 1, 0);
-  for (size_t e = 1; e <= text.size(); ++e) measured->LastBreak[e] = breaks[e] ? e : measured->LastBreak[e - 1];
+  measured.LastBreak.assign(text.size() + 1, 0);
+  for (size_t e = 1; e <= text.size(); ++e) measured.LastBreak[e] = breaks[e] ? e : measured.LastBreak[e - 1];
   return measured;
 }
 
@@ -236,11 +250,14 @@ struct TWrapState {
   int64_t& R;
   int64_t LineStart = 0;  // the width the current line had to fill
   bool Narrowing = false;
-  // The bloc holding the rest of the text split last, and where that rest begins in the tables.
-  const TSrtBloc* Rest = nullptr;
-  std::shared_ptr<TWrapText> RestText;
-  size_t RestBase = 0;
 };
+
+void StartLine(TWrapState& state) {
+  // Narrowing: the next line may use only the width this line used, but never less than a third
+  // of the whole width (narrower lines would take the text apart letter by letter).
+  state.R = state.Narrowing ? std::max(state.LineStart - state.R, state.A / 3) : state.A;
+  state.LineStart = state.R;
+}
 
 // Where a text that does not fit in r is cut: at the last break whose prefix fits (the whole
 // text excluded), else after the longest prefix that fits, at least one character, on a
@@ -269,48 +286,59 @@ size_t CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
   return e;
 }
 
-void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const std::bitset<256>& splitCharset) {
-  const int64_t a = state.A;
+// Splits a text wider than the room left into lines: the bloc keeps the first, the further
+// lines (measured with the bloc's own context) go before its children. Returns how many
+// children that made.
+int32_t WrapText(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const TDrawContext& own,
+                 const std::bitset<256>& splitCharset) {
   int64_t& r = state.R;
+  TWrapText measured = MeasureForWrap(bloc.Text(), own, splitCharset);
+  const size_t total = measured.Text.size();
+  TStrBlocList made;
+  TSrtBloc* current = &bloc;
+  for (size_t base = 0;;) {
+    const size_t n = total - base;
+    const size_t e = r < measured.Prefix[total] - measured.Prefix[base] ? CutPosition(measured, base, n, r) : n;
+    if (e == n) {
+      // The rest fits (or cannot be cut): measured as a whole.
+      if (current != &bloc) {
+        current->SetText(measured.Text.substr(base));
+        current->ComputeOwnSize(own);
+      }
+      break;
+    }
+    current->SetText(measured.Text.substr(base, e));
+    current->ComputeOwnSize(current == &bloc ? context : own);
+    r -= current->width();
+    TSrtBloc& lineBreak = made.Add(WrappedBreak());
+    lineBreak.ComputeOwnSize(own);
+    StartLine(state);
+    current = &made.Add(std::make_unique<TSrtBloc>());
+    base += e;
+  }
+  r -= current->width();
+  return PlaceMadeLines(bloc, made);
+}
+
+void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const std::bitset<256>& splitCharset) {
   TDrawContext own = context;
   bloc.Transform(own);
-  const bool rest = state.Rest == &bloc;
+  int32_t first = 0;  // the children a split made are done
   if (bloc.Kind() == E_BlocKind::BR) {
-    // Narrowing: the next line may use only the width this line used.
-    r = state.Narrowing ? state.LineStart - r : a;
-    state.LineStart = r;
-  } else if (bloc.width() > r && !bloc.Text().empty()) {
-    const std::u32string text = bloc.Text();
-    std::shared_ptr<TWrapText> measured = rest ? state.RestText : MeasureForWrap(text, own, splitCharset);
-    const size_t base = rest ? state.RestBase : 0;
-    const size_t n = text.size();
-    size_t e = n;
-    if (r < measured->Prefix[base + n] - measured->Prefix[base]) e = CutPosition(*measured, base, n, r);
-    if (e != n && (e > 0 || r != a)) {
-      SplitBloc(bloc, std::max<size_t>(e, 1));
-      bloc.ComputeOwnSize(context);
-      TSrtBloc& lineBreak = bloc.Blocs()[0];
-      lineBreak.ComputeOwnSize(own);
-      TSrtBloc& restBloc = lineBreak.Blocs()[0];
-      restBloc.EstimateSize(bloc, measured->Prefix[base + n] - measured->Prefix[base + e]);
-      state.Rest = &restBloc;
-      state.RestText = measured;
-      state.RestBase = base + e;
-    } else if (rest) {
-      bloc.ComputeOwnSize(context);
-    }
-  } else if (rest) {
-    bloc.ComputeOwnSize(context);
+    StartLine(state);
+  } else if (bloc.width() > state.R && !bloc.Text().empty()) {
+    first = WrapText(bloc, state, context, own, splitCharset);
+  } else {
+    state.R -= bloc.width();
   }
-  r -= bloc.width();
-  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
+  for (int32_t i = first; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
 }
 
 }  // namespace
 
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
               const std::bitset<256>& splitCharset) {
-  TWrapState state{a, r, r, narrowing, nullptr, nullptr, 0};
+  TWrapState state{a, r, r, narrowing};
   Wrap(bloc, state, context, splitCharset);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 namespace stt {
 
@@ -68,6 +69,17 @@ TSrtBloc& TStrBlocList::Add(std::unique_ptr<TSrtBloc> bloc) {
   return *fItems.back();
 }
 
+TSrtBloc& TStrBlocList::Insert(int32_t index, std::unique_ptr<TSrtBloc> bloc) {
+  const size_t at = std::min(size_t(std::max(index, 0)), fItems.size());
+  return **fItems.insert(fItems.begin() + std::ptrdiff_t(at), std::move(bloc));
+}
+
+void TStrBlocList::TakeAll(TStrBlocList& from) {
+  if (fItems.empty()) fItems.swap(from.fItems);
+  else std::move(from.fItems.begin(), from.fItems.end(), std::back_inserter(fItems));
+  from.fItems.clear();
+}
+
 std::unique_ptr<TSrtBloc> TStrBlocList::Extract(int32_t index) {
   if (index < 0 || size_t(index) >= fItems.size()) return nullptr;
   std::unique_ptr<TSrtBloc> bloc = std::move(fItems[size_t(index)]);
@@ -80,6 +92,17 @@ void TStrBlocList::Parse() {
 }
 
 // ---- the bloc ----
+
+TSrtBloc::~TSrtBloc() {
+  // The descendants are freed one by one from a list rather than by nested destructors, so a
+  // tree costs no stack to free however deep it is.
+  TStrBlocList pending;
+  pending.TakeAll(FBlocList);
+  while (!pending.Empty()) {
+    std::unique_ptr<TSrtBloc> bloc = pending.Extract(pending.Count() - 1);
+    pending.TakeAll(bloc->FBlocList);
+  }
+}
 
 int32_t TSrtBloc::GetLineCount() const {
   int32_t count = 0;

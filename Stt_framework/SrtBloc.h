@@ -107,6 +107,9 @@ class TStrBlocList {
   int32_t Count() const { return int32_t(fItems.size()); }
   TSrtBloc& operator[](int32_t index) const { return *fItems.at(size_t(index)); }
   TSrtBloc& Add(std::unique_ptr<TSrtBloc> bloc);
+  TSrtBloc& Insert(int32_t index, std::unique_ptr<TSrtBloc> bloc);
+  // Appends every bloc of another list, which is left empty.
+  void TakeAll(TStrBlocList& from);
   // Removes a bloc without destroying it.
   std::unique_ptr<TSrtBloc> Extract(int32_t index);
   void Clear() { fItems.clear(); }
@@ -123,7 +126,7 @@ class TSrtBloc {
  public:
   TSrtBloc() = default;
   explicit TSrtBloc(std::u32string text) : FText(std::move(text)) {}
-  virtual ~TSrtBloc() = default;
+  virtual ~TSrtBloc();
   TSrtBloc(const TSrtBloc&) = delete;
   TSrtBloc& operator=(const TSrtBloc&) = delete;
 
@@ -147,15 +150,6 @@ class TSrtBloc {
   virtual void ComputeSize(TDrawContext context);
   // Measures the bloc alone (its children keep their sizes).
   void ComputeOwnSize(TDrawContext context);
-  // Wrapping gives the rest of a split text the heights of the part before it (the same font)
-  // and the width its characters' advances add up to; the rest is measured when it is split no
-  // further.
-  void EstimateSize(const TSrtBloc& sameFont, int64_t width) {
-    FWidth = width;
-    FHeight = sameFont.FHeight;
-    FfullHeight = sameFont.FfullHeight;
-    FDrop = sameFont.FDrop;
-  }
   // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
   // context its parent measures with, transformed by the bloc's tag).
   static int64_t StretchWidth(std::u32string_view text, const TDrawContext& own);

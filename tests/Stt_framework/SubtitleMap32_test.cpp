@@ -9,6 +9,8 @@
 #include <vector>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <tuple>
 
 #include "Stt_framework/Convolution.h"
@@ -451,6 +453,71 @@ TEST(SubtitleMap32, RunsOfALineKeepOneBaselineWhenOneReachesHigher) {
       }
     ASSERT_GT(bottom[0], 0);
     EXPECT_NEAR(bottom[0], bottom[1], 1) << gdi;
+  }
+}
+
+
+// The deepest chain of blocs below a bloc (the bloc alone: 0), walked without recursion.
+int32_t Depth(const TSrtBloc& root) {
+  int32_t deepest = 0;
+  std::vector<std::pair<const TSrtBloc*, int32_t>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const auto [bloc, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (int32_t i = 0; i < bloc->Blocs().Count(); ++i) pending.emplace_back(&bloc->Blocs()[i], depth + 1);
+  }
+  return deepest;
+}
+
+std::string Repeated(std::string_view piece, int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// Texts that wrap into thousands of lines (many words, a run of short words broken by character
+// count, long words in narrow frames in every wrap style, the large-font word in a small frame
+// that the markup harness died on) are measured and drawn, their lines standing side by side in
+// the tree rather than each one below the line before.
+TEST(SubtitleMap32, TextsOfThousandsOfLinesAreLaidOutSideBySideAndDrawn) {
+  std::string words;
+  for (int32_t i = 0; i < 3000; ++i) words += "word" + std::to_string(i) + " ";
+  const struct {
+    const char* Name;
+    std::string Text;
+    E_Wrap_Style Wrap;
+    uint16_t LineBreak;
+    uint16_t Width;
+    bool Gdi;
+    int32_t Lines;  // at least
+  } cases[] = {
+      {"words", words, WS_EOL_WORDWRAP, 0, 300, false, 1000},
+      {"short words by count", Repeated("x ", 6000), WS_SMART_EVEN, 2, 300, true, 5000},
+      {"long word, smart-even", std::string(4000, 'W'), WS_SMART_EVEN, 0, 96, true, 1000},
+      {"long word, top-wider", std::string(4000, 'W'), WS_TOP_WIDER, 0, 96, false, 1000},
+      {"long word, end of line", std::string(4000, 'W'), WS_EOL_WORDWRAP, 0, 96, false, 1000},
+      {"long word by count and width", std::string(4000, 'W'), WS_TOP_WIDER, 30, 96, true, 1000},
+      {"large font", std::string(2, '\0') + "<font size=\"200\">" + std::string(2000, 'W') + "</font>", WS_SMART_EVEN,
+       0, 96, false, 1900},
+  };
+  for (const auto& c : cases) {
+    TTypeSettingEntry style;
+    Style(style, c.Gdi);
+    style.SetWrapStyle(c.Wrap);
+    style.SetLineBreak(c.LineBreak);
+    style.SetRenderResX(c.Width);
+    style.SetRenderResY(200);
+    TSubtitleMap32 map(&style);
+    map.SetText(c.Text);
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(map.GetTextSize(w, h)) << c.Name;
+    EXPECT_GE(map.Block().LineCount(), c.Lines) << c.Name;
+    EXPECT_LE(Depth(map.Block()), 4) << c.Name;
+    map.Render32(true);
+    ASSERT_EQ(map.Bitmap().Width(), c.Width) << c.Name;
+    const TCounts drawn = Count(map.Bitmap(), 0xFFFFFF);
+    EXPECT_GT(drawn.Opaque + drawn.Partial, 100) << c.Name;
   }
 }
 

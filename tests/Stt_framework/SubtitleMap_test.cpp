@@ -257,6 +257,46 @@ TEST(LineLayout, TopWiderWrappingNeverWidensALine) {
   }
 }
 
+// Top-wider lines narrow no further than a third of the width: in characters after breaking by
+// count (each line keeps at least LineBreak div 3 of them) and in pixels when wrapping, so a text
+// of words narrower than that third keeps every word whole instead of falling apart letter by
+// letter.
+TEST(LineLayout, TopWiderLinesNarrowNoFurtherThanAThird) {
+  const struct {
+    int32_t LineBreak;
+    uint16_t Width;
+    const char* Text;
+  } cases[] = {
+      {10, 400, "Our well-known state-of-the-art approach works."},
+      {0, 300, "Our well-known state-of-the-art approach works. Our well-known state-of-the-art approach works."},
+      {0, 360, "one two three four five six seven eight nine ten eleven twelve thirteen fourteen"},
+  };
+  for (const auto& c : cases) {
+    TTypeSettingEntry style;
+    PlainStyle(style);
+    style.SetWrapStyle(WS_TOP_WIDER);
+    style.SetLineBreak(uint16_t(c.LineBreak));
+    style.SetRenderResX(c.Width);
+    TSubtitleMap8 map(&style);
+    map.SetText(c.Text);
+    const std::vector<std::string> lines = Lines(map, true);
+    ASSERT_GT(lines.size(), 1u) << c.Text;
+    std::string joined;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (k + 1 < lines.size()) {
+        EXPECT_GE(int32_t(lines[k].size()), c.LineBreak / 3) << c.Text << " line " << k;
+      }
+      const bool cut = !joined.empty() && joined.back() != '-' && joined.back() != ' ';
+      joined += (cut ? " " : "") + lines[k];
+    }
+    if (c.LineBreak == 0) {
+      EXPECT_EQ(joined, c.Text) << "a word was cut";
+    } else {
+      EXPECT_LE(lines.size(), 8u) << c.Text;
+    }
+  }
+}
+
 // Measures and places the lines of a text as the renderer does before drawing.
 struct TPlaced {
   TRectRecord Rect;

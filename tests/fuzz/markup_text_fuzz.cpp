@@ -4,9 +4,12 @@
 // wrapped lines reordered alone; the style's reading-order flag set or not) and drawn as a level map
 // in a small frame, and drawn in true colour with outline and soft shadow (or an opaque box)
 // into the same frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Stt_framework/SrtBloc.h"
 #include "Stt_framework/SubtitleMap.h"
@@ -23,10 +26,26 @@ void CheckSizes(const stt::TSrtBloc& bloc, int64_t maxWidth) {
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) CheckSizes(bloc.Blocs()[i], maxWidth);
 }
 
+// The deepest chain of blocs below a bloc, walked without recursion.
+int32_t Depth(const stt::TSrtBloc& root) {
+  int32_t deepest = 0;
+  std::vector<std::pair<const stt::TSrtBloc*, int32_t>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const auto [bloc, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    for (int32_t i = 0; i < bloc->Blocs().Count(); ++i) pending.emplace_back(&bloc->Blocs()[i], depth + 1);
+  }
+  return deepest;
+}
+
+// Long enough for texts of thousands of wrapped lines, short enough to keep a run quick.
+constexpr size_t kMaxInput = 64 * 1024;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > kMaxInput) return 0;
   const std::u32string text = platform::ToUtf32(std::string_view(reinterpret_cast<const char*>(data), size));
   stt::TSrtBloc root(text);
   root.parse();
@@ -65,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stt::TSubtitleMap8 map(&style);
   map.SetText(std::string(reinterpret_cast<const char*>(data), size));
   map.Render(true);
+  // Breaking and wrapping put a text's lines side by side: below the tags' own nesting (and the
+  // run inside the deepest) a line break adds a level at most, and wrapping one more.
+  if (Depth(map.Block()) > stt::kMaxTagDepth + 3) std::abort();
   const stt::TRect& drawn = map.final_rect();
   if (drawn.Left < 0 || drawn.Top < 0 || drawn.Right > 96 || drawn.Bottom > 64) std::abort();
   for (int32_t y = 0; y < map.Bitmap().Height(); ++y)
