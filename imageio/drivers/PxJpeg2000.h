@@ -1,5 +1,6 @@
 // The JPEG 2000 driver over OpenJPEG: probes for JP2 files and bare code
-// streams, decoding into a 24-bit (or 1-bit) raster, and encoding with a rate and a progression order.
+// streams, decoding into a 24-bit (or 1-bit) raster, and encoding at the record's bits per sample
+// with a rate and a progression order.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,9 @@ void DecodeJ2000Stream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, TIm
                        codecs::TProgressRec& Progress, bool DeepGrey = false);
 
 // Encodes a px24RGB or px1g raster at the stream's position as a JP2 file
-// (Format kJ2000FormatJP2) or a code stream (kJ2000FormatJPC). 8 bits per
-// sample for px24RGB, 1 bit for px1g (which also sets the record's
+// (Format kJ2000FormatJP2) or a code stream (kJ2000FormatJPC). A px24RGB
+// raster at the record's BitsPerSample (1 to 16, any other value as 8), each
+// byte scaled to it; px1g at 1 bit (which also sets the record's
 // BitsPerSample to 1 and J2000_ColorSpace to grey). ioJ2000_GRAYLEV writes one
 // grey component, the others red, green, blue and an opacity component when
 // the alpha plane is not full. J2000_Rate is the compressed size over the raw

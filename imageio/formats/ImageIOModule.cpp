@@ -2,7 +2,6 @@
 #include "imageio/formats/ImageIOModule.h"
 
 #include <cstdint>
-#include <span>
 
 #include "imageio/formats/ImageIOFormats.h"
 #include "imageio/params/ImageParams.h"
@@ -18,7 +17,6 @@
 #include "imageio/drivers/PxPngReader.h"
 #include "imageio/system/PxPlugins.h"
 #include "raster/colour/PxCMYK.h"
-#include "raster/colour/PxICC.h"
 #include "raster/colour/PxQuantizer.h"
 
 namespace imageio {
@@ -29,13 +27,6 @@ namespace {
 // every parameter record.
 constexpr TPxLZWCoders kBuiltInLZWCoders{&codecs::DecodeGIFLZW, &codecs::EncodeGIFLZW, &codecs::DecodeTIFFLZW,
                                          &codecs::EncodeTIFFLZW};
-
-// The CMYK profile the program carries: none.
-std::span<const uint8_t> ProgramCMYKProfile() { return {}; }
-
-std::unique_ptr<raster::TPxCMYKTransforms> MakeProgramCMYKTransforms() {
-  return raster::PxMakeICCCMYKTransforms(ProgramCMYKProfile());
-}
 
 // Each built-in codec registers here: its entry points in the codec table
 // (RegisterCodec) and its rows of the load and save dispatch
@@ -64,10 +55,6 @@ void RegisterBuiltInCodecs() {
 
 }  // namespace
 
-void InstallCMYKTransforms() {
-  if (!ProgramCMYKProfile().empty()) raster::PxSetCMYKTransformFactory(&MakeProgramCMYKTransforms);
-}
-
 void ImageIOStartup() {
   SetDefaultLZWCoders(kBuiltInLZWCoders);
   BuildFileFormatRegistry(true);
@@ -76,8 +63,8 @@ void ImageIOStartup() {
   raster::PxEnableColorManagement.store(false);
   raster::PxQuantizerMethod = -1;
   raster::PxQuantizerSampling = -1;
+  // CMYK converts through the coated-press profile compiled into the raster library.
   raster::PxUseCMYKProfile = true;
-  InstallCMYKTransforms();
   SetDefaultDpi(kPxDefaultResolution, kPxDefaultResolution);
 }
 

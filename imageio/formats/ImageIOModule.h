@@ -18,8 +18,4 @@ void ImageIOStartup();
 // Undoes the start-up: the registry and the dispatch rows are emptied.
 void ImageIOShutdown();
 
-// Installs the CMYK profile transforms when the program carries a CMYK
-// profile; none ships with it, so the CMYK conversions keep their formulas.
-void InstallCMYKTransforms();
-
 }  // namespace imageio
