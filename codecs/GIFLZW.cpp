@@ -16,6 +16,10 @@ namespace {
 
 constexpr int32_t kMaxCodes = 4096;
 constexpr int32_t kMaxCodeBits = 12;
+// Minimum code sizes a frame may give: from 2 up to the one whose first codes
+// are already 12 bits wide (the table then holds 2046 strings after the roots).
+constexpr int32_t kMinCodeSizeLow = 2;
+constexpr int32_t kMinCodeSizeHigh = kMaxCodeBits - 1;
 
 // Rows top to bottom, or the four interlace passes (start row, step).
 class TPixelCursor {
@@ -297,7 +301,7 @@ class TLZWEncoder {
 void DecodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData) {
   const int64_t start = Stream.Position();
   uint8_t minCodeSize = 0;
-  if (Stream.Read(&minCodeSize, 1) != 1 || minCodeSize < 2 || minCodeSize > 9) {
+  if (Stream.Read(&minCodeSize, 1) != 1 || minCodeSize < kMinCodeSizeLow || minCodeSize > kMinCodeSizeHigh) {
     Stream.SetPosition(start);
     return;
   }

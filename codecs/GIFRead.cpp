@@ -21,10 +21,6 @@ using namespace gif;
 using imageio::TImageParams;
 using raster::TRGB;
 
-// A colour frame past this side needs this many bytes after its data.
-constexpr int32_t kHugeSide = 65000;
-constexpr int64_t kHugeFrameTail = 2000;
-
 constexpr TRGB kBlack{0, 0, 0};
 constexpr TRGB kWhite{255, 255, 255};
 
@@ -166,8 +162,10 @@ class TGIFReader {
     if (progress.IsAborting()) return false;
     frame.Control = fControl;
     StoreFrameFields(frame);
-    if (fArgs.HeaderOnly) return SkipImage(frame);
-    if (frame.Width() <= 0 || frame.Height() <= 0 || !raster::PxWithinDecodeLimits(frame.Width(), frame.Height())) {
+    // A frame of no width or height has no pixels to draw: it is read as a frame that leaves
+    // the raster unallocated.
+    if (fArgs.HeaderOnly || frame.Width() <= 0 || frame.Height() <= 0) return SkipImage(frame);
+    if (!raster::PxWithinDecodeLimits(frame.Width(), frame.Height())) {
       progress.Abort();
       return false;
     }
@@ -226,11 +224,6 @@ class TGIFReader {
   bool Deliver(const TFrame& frame, const std::vector<uint8_t>& indices) {
     TProgressRec& progress = fArgs.Progress;
     const bool bilevel = frame.Table.Bits == 1 && frame.Table.Entries[0] == kBlack && frame.Table.Entries[1] == kWhite;
-    const bool huge = frame.Width() > kHugeSide || frame.Height() > kHugeSide;
-    if (!bilevel && huge && fCursor.Left() < kHugeFrameTail) {
-      progress.Abort();
-      return false;
-    }
     raster::TPxBitmap* bitmap = fArgs.Bitmap;
     if (bitmap == nullptr) return true;
     const raster::TPxPixelFormat format =

@@ -1,6 +1,7 @@
 // The GIF loader: frames 0 up to the one asked for are decoded and composed on
 // a canvas the way an animation shows them (disposal, position, transparency);
-// tiles laid out as the file's first picture are composed together.
+// tiles laid out as the file's first picture are composed together, and so is
+// a frame shown for no time with the frame after it.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -30,7 +31,8 @@ class TGIFCanvas {
   TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
 
   // Draws Frame (with its alpha) at the record's frame position on a canvas of
-  // ScreenW x ScreenH; Frame then becomes a copy of the canvas.
+  // ScreenW x ScreenH; Frame then becomes a copy of the canvas. An empty Frame
+  // (a frame without pixels) draws nothing.
   void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH) {
     const double background = ColourValue(fParams.GIF_Background());
     TPxBitmap& canvas = fState.Canvas;
@@ -47,11 +49,13 @@ class TGIFCanvas {
     Prepare(ScreenW, ScreenH, background);
     if (fParams.GIF_Action() == ioGIF_RestorePrev) fState.Saved.Assign(canvas);
     const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
-    TPxBitmap colour;
-    colour.Assign(Frame);
-    if (colour.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(colour, raster::px24RGB);
-    raster::MergeWithAlpha(canvas, colour, x, y, -1, -1, 255, raster::rfNone, raster::pxlNormal);
-    raster::MergeAlphaRectTo(colour, canvas, 0, 0, x, y, Frame.Width(), Frame.Height());
+    if (!Frame.IsEmpty()) {
+      TPxBitmap colour;
+      colour.Assign(Frame);
+      if (colour.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(colour, raster::px24RGB);
+      raster::MergeWithAlpha(canvas, colour, x, y, -1, -1, 255, raster::rfNone, raster::pxlNormal);
+      raster::MergeAlphaRectTo(colour, canvas, 0, 0, x, y, Frame.Width(), Frame.Height());
+    }
     fState.PreviousX = x;
     fState.PreviousY = y;
     fState.PreviousWidth = Frame.Width();
@@ -107,10 +111,12 @@ void TakeTile(TGIFFrameState& State, const TGIFTile& Tile, int32_t Delay, TPxGIF
     State.Tiles.clear();
 }
 
-// Whether frame Index, the one after the last composed, is a tile of the first picture; its
-// descriptor is read alone into a record of its own.
-bool NextFrameIsATile(TPxLoadContext& Context, const TGIFFrameState& State, int32_t Index) {
-  if (!State.Tiling) return false;
+// Whether frame Index, the one after the last composed, is shown together with it: a tile of
+// the first picture, or the frame with a delay that follows a frame shown for no time at all
+// (that one is drawn, then the next drawn over it before anything is shown). The frame's
+// descriptor and control block are read alone into a record of their own.
+bool NextFrameJoins(TPxLoadContext& Context, const TGIFFrameState& State, int32_t Index) {
+  if (!State.Tiling && State.DelayTime != 0) return false;
   raster::TPxStream& stream = Context.Stream;
   const int64_t at = stream.Position();
   TImageParams peek;
@@ -129,7 +135,8 @@ bool NextFrameIsATile(TPxLoadContext& Context, const TGIFFrameState& State, int3
   CodecDecode(pxftGIF, args);
   stream.SetPosition(at);
   if (failed || args.EndPosition <= 0) return false;
-  return IsNextTile(State, {peek.GIF_XPos(), peek.GIF_YPos(), peek.Width(), peek.Height()});
+  return IsNextTile(State, {peek.GIF_XPos(), peek.GIF_YPos(), peek.Width(), peek.Height()}) ||
+         (State.DelayTime == 0 && peek.GIF_DelayTime() > 0);
 }
 
 // A returned mask becomes the frame's alpha plane.
@@ -143,9 +150,9 @@ void MaskToAlpha(TPxBitmap& Frame, std::unique_ptr<raster::TPxMask>& Mask) {
 
 }  // namespace
 
-// Frames 0..k are composed in order, and when frame k is a tile of the first picture, the
-// tiles after it as well; a frame state that holds the canvas of an earlier frame of the same
-// stream lets the walk go on from there.
+// Frames 0..k are composed in order, and the frames after k that are shown together with it
+// (the tiles of the first picture, the frame with a delay after one without); a frame state
+// that holds the canvas of an earlier frame of the same stream lets the walk go on from there.
 void ComposeGIFFrames(TPxLoadContext& Context) {
   TImageIO& io = Context.IO;
   TImageParams& params = io.Params();
@@ -187,25 +194,31 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
     const int32_t screenW = std::max(params.GIF_WinWidth(), frame.Width());
     const int32_t screenH = std::max(params.GIF_WinHeight(), frame.Height());
     MaskToAlpha(frame, mask);
-    // An animation, or a picture that covers only part of its logical screen, shows on the
-    // screen's canvas.
-    const bool part = (frame.Width() < screenW || frame.Height() < screenH) &&
+    // An animation, or a picture that covers only part of its logical screen or stands away
+    // from its top left corner, shows on the screen's canvas.
+    const bool part = (frame.Width() < screenW || frame.Height() < screenH || params.GIF_XPos() != 0 ||
+                       params.GIF_YPos() != 0) &&
                       raster::PxWithinDecodeLimits(screenW, screenH);
+    // A frame without pixels (no width or height), and a file without any frame, show the
+    // screen with nothing drawn on it.
+    const bool blank = frame.IsEmpty() && !io.Aborting() &&
+                       (count == 0 ? wanted == 0 : params.Width() <= 0 || params.Height() <= 0) &&
+                       raster::PxWithinDecodeLimits(screenW, screenH);
     const TGIFTile tile{params.GIF_XPos(), params.GIF_YPos(), frame.Width(), frame.Height()};
     const TPxGIFAction action = params.GIF_Action();
-    if ((count > 1 || part) && !frame.IsEmpty()) canvas.Compose(frame, screenW, screenH);
+    if (blank || ((count > 1 || part) && !frame.IsEmpty())) canvas.Compose(frame, screenW, screenH);
     TakeTile(state, tile, state.DelayTime, action);
     if (io.Aborting()) {
       state.Reset();
       break;
     }
-    if (count > 0) {
+    if (count > 0 || blank) {
       io.PxBitmap()->Assign(frame);
       if (io.PxBitmap()->PixelFormat() != format && format != raster::pxnull)
         raster::ConvertPixelFormat(*io.PxBitmap(), format);
     }
     io.DoIntProgress(&io, count > 0 ? int32_t(std::trunc(i * (100.0 / count))) : 0);
-    if (i + 1 >= count || (i >= wanted && !NextFrameIsATile(Context, state, i + 1))) break;
+    if (i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1))) break;
   }
   params.SetImageIndex(wanted);
   Context.Result = count;

@@ -34,12 +34,13 @@ bool HasHeaderReader(int32_t Type) {
 }
 
 // The loader shows a GIF picture on its logical screen (frames are composed there), so the
-// header tells the screen's size where it is the larger and within the decode limits.
+// header tells the screen's size where it is the larger and within the decode limits; a file
+// whose first frame has no pixels (or that has no frame) shows the screen alone.
 void TakeGIFScreenSize(TImageParams& P) {
-  const int32_t w = std::max(P.Width(), P.GIF_WinWidth()), h = std::max(P.Height(), P.GIF_WinHeight());
-  if ((w == P.Width() && h == P.Height()) || P.Width() <= 0 || P.Height() <= 0 ||
-      !raster::PxWithinDecodeLimits(w, h))
-    return;
+  const bool blank = P.Width() <= 0 || P.Height() <= 0;
+  const int32_t w = blank ? P.GIF_WinWidth() : std::max(P.Width(), P.GIF_WinWidth());
+  const int32_t h = blank ? P.GIF_WinHeight() : std::max(P.Height(), P.GIF_WinHeight());
+  if ((w == P.Width() && h == P.Height()) || !raster::PxWithinDecodeLimits(w, h)) return;
   P.SetWidth(w);
   P.SetHeight(h);
   P.SetOriginalWidth(w);

@@ -9,6 +9,7 @@
 
 #include "imageio/formats/ImageIOGif.h"
 #include "imageio/formats/ImageIOMultiFrame.h"
+#include "imageio/formats/ImageIOParams.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
@@ -98,6 +99,57 @@ TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
   EXPECT_EQ(state.NextFrame, 4);
 }
 
+// A frame shown for no time at all (no control block, or a delay of 0) is drawn and the
+// frame with a delay after it drawn over it before anything shows: the two make one picture.
+// Frames that all lack a delay stay pictures of their own.
+TEST_F(GIFCodec, AFrameShownForNoTimeMakesOnePictureWithTheDelayedFrameAfterIt) {
+  const TTable bw{0x000000, 0xFFFFFF};
+  const std::vector<uint8_t> white{1}, firstWhite{1, 0, 0, 0};
+  // Restored to the previous picture after each white dot; the black picture has no control block.
+  TGifBuilder restored(2, 2, bw, 1);
+  restored.Image(0, 0, 2, 2, {0, 0, 0, 0}, 1);
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+    restored.Control(3, 50);
+    restored.Image(x, y, 1, 1, white, 1);
+  }
+  restored.Trailer();
+  // Kept: each delayed dot comes after an undelayed dot of its own (no control block, or a delay of 0).
+  TGifBuilder kept(2, 2, bw, 1);
+  kept.Control(1, 50);
+  kept.Image(0, 0, 2, 2, firstWhite, 1);
+  for (const auto& [x, y] : {std::pair{1, 0}, {1, 1}, {0, 1}}) {
+    if (x == 1 && y == 1) kept.Control(1, 0);
+    kept.Image(x, y, 1, 1, white, 1);
+    kept.Control(1, 50);
+    kept.Image(x, y, 1, 1, white, 1);
+  }
+  kept.Trailer();
+  // No delays at all: each picture its own.
+  TGifBuilder undelayed(2, 2, bw, 1);
+  for (int k = 0; k < 3; ++k) undelayed.Image(0, 0, 2, 2, {uint8_t(k == 0), uint8_t(k == 1), uint8_t(k == 2), 0}, 1);
+  undelayed.Trailer();
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    std::vector<std::string> pictures;  // W white, B black, in row order
+  } cases[] = {
+      {"restored", restored.Bytes, {"WBBB", "BWBB", "BBBW", "BBWB"}},
+      {"kept", kept.Bytes, {"WBBB", "WWBB", "WWBW", "WWWW"}},
+      {"undelayed", undelayed.Bytes, {"WBBB", "BWBB", "BBWB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TPicture> pictures = EnginePictures(Write("joined.gif", c.bytes));
+    ASSERT_EQ(pictures.size(), c.pictures.size());
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      std::string shown;
+      const auto& rgba = pictures[k].RGBA;
+      for (size_t i = 0; i < rgba.size(); i += 4) shown += rgba[i] == 255 && rgba[i + 3] == 255 ? 'W' : 'B';
+      EXPECT_EQ(shown, c.pictures[k]) << k;
+    }
+  }
+}
+
 TEST_F(GIFCodec, AFramePartlyOutsideTheScreenComposesInsideTheCanvas) {
   TGifBuilder g(20, 10, {0xFF0000, 0x00FF00}, 1);
   g.Image(0, 0, 20, 10, std::vector<uint8_t>(200, 0), 1);
@@ -109,6 +161,100 @@ TEST_F(GIFCodec, AFramePartlyOutsideTheScreenComposesInsideTheCanvas) {
   const auto frame = OurRGBA(path, 1, &width);
   ASSERT_FALSE(frame.empty());
   EXPECT_GE(width, 20);
+}
+
+// A screen of 1x1 pixel, black and white in its table, white the background, and what
+// follows the table.
+std::vector<uint8_t> OnePixelScreen(const std::vector<uint8_t>& rest, int width = 1, int height = 1) {
+  TGifBuilder g(width, height, {0x000000, 0xFFFFFF}, 1, 1);
+  g.Bytes.insert(g.Bytes.end(), rest.begin(), rest.end());
+  return g.Bytes;
+}
+
+// A file without any frame, and frames of no width or height (their data missing, or the
+// file ending in their local table), show the screen with nothing on it: transparent, also
+// in the header's size. A screen of no size or past the decode limits is refused.
+TEST_F(GIFCodec, FramesWithoutPixelsAndFilesWithoutFramesShowTheTransparentScreen) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } blank[] = {
+      {"no frame", OnePixelScreen({0x3B})},
+      {"a frame of no width", OnePixelScreen({0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0x00, 0x3B})},
+      {"a frame of no height, its local table cut", OnePixelScreen({0x2C, 0, 0, 0, 0, 1, 0, 0, 0, 0x80, 0x3B})},
+      {"a frame of no size, its local table cut", OnePixelScreen({0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3B})},
+      {"a frame of no size with data", OnePixelScreen({0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 2, 2, 0x4C, 0x01, 0, 0x3B})},
+  };
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("blank.gif", c.bytes);
+    EXPECT_EQ(OurRGBA(path), (std::vector<uint8_t>{255, 255, 255, 0}));
+    TImageIO header;
+    imageio::ParamsFromFile(header, path);
+    EXPECT_EQ(header.Params().FileType(), imageio::pxftGIF);
+    EXPECT_EQ(header.Params().Width(), 1);
+    EXPECT_EQ(header.Params().Height(), 1);
+  }
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } refused[] = {
+      {"a screen of no width", OnePixelScreen({0x3B}, 0, 1)},
+      {"a screen of no height", OnePixelScreen({0x3B}, 1, 0)},
+      {"a screen past the limits", OnePixelScreen({0x3B}, 65535, 65535)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(OurRGBA(Write("refused.gif", c.bytes)).empty());
+  }
+}
+
+// One picture that stands away from the screen's top left corner is clipped to the screen:
+// wholly outside it, only transparent screen is left.
+TEST_F(GIFCodec, APictureAwayFromTheScreenCornerIsClippedToTheScreen) {
+  const uint32_t T = 0, R = 0xFF0000FF;  // transparent, opaque red (RGBA)
+  const struct {
+    int x, y;
+    std::vector<uint32_t> shown;
+  } cases[] = {
+      {2, 2, {T, T, T, T}},
+      {1, 1, {T, T, T, R}},
+      {1, 0, {T, R, T, R}},
+      {0, 0, {R, R, R, R}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    TGifBuilder g(2, 2, {0xFFFFFF, 0xFF0000}, 1);
+    g.Image(c.x, c.y, 2, 2, {1, 1, 1, 1}, 1);
+    g.Trailer();
+    std::vector<uint8_t> expected;
+    for (const uint32_t p : c.shown)
+      expected.insert(expected.end(), {uint8_t(p >> 24), uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    EXPECT_EQ(DifferentPixels(OurRGBA(Write("away.gif", g.Bytes)), expected), 0);
+  }
+}
+
+// A frame as wide or as tall as a GIF can say (65535) is read, whatever follows its data;
+// the frame of 65535x65535 stays past the decode limits (below).
+TEST_F(GIFCodec, FramesOfTheLargestSideAreRead) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "65535x1" : "1x65535");
+    const int w = wide ? 65535 : 1, h = wide ? 1 : 65535;
+    std::vector<uint8_t> indices(65535, 0);
+    for (size_t i = 0; i < indices.size(); i += 7) indices[i] = 2;
+    TGifBuilder g(w, h, {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00}, 2);
+    g.Image(0, 0, w, h, indices, 2);
+    g.Trailer();
+    int width = 0;
+    const auto ours = OurRGBA(Write("side.gif", g.Bytes), 0, &width);
+    ASSERT_EQ(ours.size(), size_t(65535) * 4);
+    EXPECT_EQ(width, w);
+    const std::vector<uint8_t> red{255, 0, 0, 255}, black{0, 0, 0, 255};
+    for (size_t i : {size_t(0), size_t(7), size_t(65534), size_t(65533)})
+      EXPECT_EQ(std::vector<uint8_t>(ours.begin() + std::ptrdiff_t(4 * i), ours.begin() + std::ptrdiff_t(4 * i + 4)),
+                indices[i] == 2 ? red : black)
+          << i;
+  }
 }
 
 TEST_F(GIFCodec, OptimisedInterlacedBilevelAndNineWideFilesDecodeAsImageMagick) {
@@ -591,11 +737,15 @@ std::vector<uint8_t> ThreeFrames(bool firstHasControl) {
   return g.Bytes;
 }
 
+// The colour of each frame, each decoded on its own (not composed with the frames around it).
 std::string Colours(const std::string& path) {
   std::string s;
   const int n = imageio::CountGIFFileImages(path);
+  const auto bytes = testsupport::ReadFileBytes(path);
   for (int k = 0; k < n; ++k) {
-    const auto rgba = OurRGBA(path, k);
+    TDirect d;
+    d.Run(bytes, k);
+    const auto rgba = d.Bitmap.IsEmpty() ? std::vector<uint8_t>{} : RasterRGBA(d.Bitmap);
     s += rgba.size() < 4 ? '?' : rgba[0] > 200 && rgba[1] > 200 ? 'W' : rgba[0] > 200 ? 'R' : rgba[1] > 200 ? 'G' : rgba[2] > 200 ? 'B' : 'K';
   }
   return s;

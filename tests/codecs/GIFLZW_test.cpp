@@ -112,6 +112,23 @@ TEST(GIFLZW, ATableThatFillsAndGoesOnWithoutClearDecodes) {
   EXPECT_EQ(out, pixels);
 }
 
+// Minimum code sizes of 10 and 11 (12-bit codes from the start at 11): the table fills up to
+// its last code, then goes on without a clear code or is cleared at once.
+TEST(GIFLZW, MinimumCodeSizesUpTo11UseEveryCodeOfTheTable) {
+  const auto pixels = Noise(100 * 100, 8, 17);
+  for (int m : {10, 11}) {
+    for (auto whenFull : {giftest::TFullTable::GoOn, giftest::TFullTable::ClearAtOnce}) {
+      SCOPED_TRACE(testing::Message() << "minimum code size " << m << " clear " << int(whenFull));
+      bool filled = false;
+      const auto coded = Frame(m, giftest::DeferredClearCodes(pixels, m, whenFull, &filled));
+      EXPECT_TRUE(filled);
+      std::vector<uint8_t> out;
+      EXPECT_EQ(Decode(coded, 100, 100, false, out), int64_t(coded.size()));
+      EXPECT_EQ(out, pixels);
+    }
+  }
+}
+
 TEST(GIFLZW, DamagedCodesFailAndLeaveTheStreamWhereItWas) {
   const struct {
     const char* what;
@@ -119,7 +136,7 @@ TEST(GIFLZW, DamagedCodesFailAndLeaveTheStreamWhereItWas) {
     std::vector<std::pair<int, int>> codes;  // code, size
   } cases[] = {
       {"minimum code size 1", 1, {{2, 2}, {0, 2}, {3, 2}}},
-      {"minimum code size 10", 10, {{1024, 11}, {0, 11}, {1025, 11}}},
+      {"minimum code size 12", 12, {{4096, 13}, {0, 13}, {4097, 13}}},
       {"a code past the next free one", 2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}},
       {"a repeat code with no previous string", 2, {{4, 3}, {6, 3}, {5, 3}}},
       {"end straight after clear with data behind", 2, {{4, 3}, {5, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}}},

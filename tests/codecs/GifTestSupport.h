@@ -12,6 +12,7 @@
 
 #include "codecs/GIFCodec.h"
 #include "imageio/formats/ImageIO.h"
+#include "imageio/formats/ImageIOGif.h"
 #include "raster/core/PxStream.h"
 #include "tests/imageio/ImageMagick.h"
 
@@ -176,6 +177,31 @@ inline std::vector<uint8_t> RasterRGBA(raster::TPxBitmap& b) {
       out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x], a != nullptr ? a[x] : uint8_t(255)});
   }
   return out;
+}
+
+// A picture as RGBA bytes with its size.
+struct TPicture {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> RGBA;
+};
+
+// The pictures of a file as the batch engine reads them: frame by frame with the loader's state
+// kept, going on after the frames the loader composed together. Empty when the file is refused.
+inline std::vector<TPicture> EnginePictures(const std::string& path) {
+  std::vector<TPicture> pictures;
+  imageio::TGIFFrameState state;
+  for (int32_t k = 0, count = 1; k < count; ++k) {
+    raster::TPxBitmap bitmap;
+    imageio::TImageIO io(&bitmap);
+    io.GIFFrames = &state;
+    io.Params().SetImageIndex(k);
+    io.LoadFromFileAuto(path);
+    if (io.Aborting() || bitmap.IsEmpty()) return {};
+    pictures.push_back({bitmap.Width(), bitmap.Height(), RasterRGBA(bitmap)});
+    count = io.Params().ImageCount();
+    k = std::max(k, state.NextFrame - 1);
+  }
+  return pictures;
 }
 
 // Frame k of a file as our loader composes it.

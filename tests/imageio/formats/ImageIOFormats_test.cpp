@@ -288,11 +288,11 @@ TEST_F(ImageIOFormatsTest, GifFramesAreComposedUpToTheOneAsked) {
 TEST_F(ImageIOFormatsTest, LeadingTilesOfAGifComposeIntoOnePicture) {
   UseCodec(pxftGIF, ScriptedGIF);
   const raster::TRGB red{0, 0, 255}, green{0, 255, 0}, white{255, 255, 255}, black{0, 0, 0}, blue{255, 0, 0};
-  const auto tiles = [&](TPxGIFAction firstAction, int firstDelay, int lastX) {
+  const auto tiles = [&](TPxGIFAction firstAction, int firstDelay, int lastX, int lastDelay = 50) {
     return std::vector<TScriptFrame>{{0, 0, 16, 16, red, false, firstAction, firstDelay},
                                      {16, 0, 16, 16, green, false, ioGIF_None},
                                      {0, 16, 16, 16, white, false, ioGIF_DontRemove},
-                                     {lastX, 16, 16, 16, black, false, ioGIF_None, 50}};
+                                     {lastX, 16, 16, 16, black, false, ioGIF_None, lastDelay}};
   };
   const struct {
     const char* what;
@@ -305,8 +305,10 @@ TEST_F(ImageIOFormatsTest, LeadingTilesOfAGifComposeIntoOnePicture) {
       {"the first tile shown for a while", tiles(ioGIF_None, 10, 16), 0, 1},
       {"the first tile taken away again", tiles(ioGIF_DrawBackground, 0, 16), 0, 1},
       {"the first tile restored away", tiles(ioGIF_RestorePrev, 0, 16), 0, 1},
-      {"the last tile over the third", tiles(ioGIF_None, 0, 8), 0, 3},
-      {"the last tile over the third, the last asked for", tiles(ioGIF_None, 0, 8), 3, 4},
+      {"the last tile over the third", tiles(ioGIF_None, 0, 8, 0), 0, 3},
+      {"the last tile over the third, the last asked for", tiles(ioGIF_None, 0, 8, 0), 3, 4},
+      // The third tile shows for no time: the delayed frame over it is drawn before the picture shows.
+      {"the last tile over the third with a delay", tiles(ioGIF_None, 0, 8), 0, 4},
   };
   gScreen = 32;
   const TBytes gif{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
