@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,8 @@ void DecodeDICOMStream(TPxDecodeArgs& Args);
 
 // The number of frames (a header-only parse), 0 when the parse fails; the position is restored.
 int32_t CountDICOMFrames(raster::TPxStream& Stream);
+// The same for the file FileName; 0 when it cannot be opened.
+int32_t CountDICOMFrames(const std::string& FileName);
 
 // The VR of (Group, Element) in the data dictionary: "xs" for elements not in
 // it and those whose VR depends on the data, "!!" for items and delimiters.
@@ -33,8 +37,11 @@ std::string_view DICOMDictionaryVR(uint16_t Group, uint16_t Element);
 // Decodes a lossless JPEG (start of frame 3) frame of Width x Height with
 // Components samples per pixel into Bitmap: px8g or px16g for one component,
 // px24RGB for three of 8 bits. False, with the raster as allocated, when the
-// data is broken, does not match the size or is of another kind.
+// data is broken, does not match the size or is of another kind. RowDone, when
+// set, hears the number of rows decoded after each row; its false stops the
+// decode (false, the rows decoded so far kept).
+using TLosslessRowDone = std::function<bool(int32_t Rows)>;
 bool DecodeLosslessJpeg(std::span<const uint8_t> Data, int32_t Width, int32_t Height, int32_t Components,
-                        raster::TPxBitmap& Bitmap);
+                        raster::TPxBitmap& Bitmap, const TLosslessRowDone& RowDone = {});
 
 }  // namespace codecs

@@ -218,7 +218,7 @@ void Store(raster::TPxBitmap& B, const TFrame& F, int32_t y, const std::vector<i
 }  // namespace
 
 bool DecodeLosslessJpeg(std::span<const uint8_t> Data, int32_t Width, int32_t Height, int32_t Components,
-                        raster::TPxBitmap& Bitmap) {
+                        raster::TPxBitmap& Bitmap, const TLosslessRowDone& RowDone) {
   TFrame f;
   if (!ParseMarkers(Data, f) || f.Width != Width || f.Height != Height || f.Components != Components) return false;
   raster::TPxPixelFormat format = f.Precision <= 8 ? raster::px8g : raster::px16g;
@@ -261,6 +261,7 @@ bool DecodeLosslessJpeg(std::span<const uint8_t> Data, int32_t Width, int32_t He
       }
     }
     Store(Bitmap, f, y, current);
+    if (RowDone && !RowDone(y + 1)) return false;
     std::swap(previous, current);
     restartRow = false;
     restartAt = 0;

@@ -43,6 +43,7 @@ constexpr std::string_view kExplicitBE = "1.2.840.10008.1.2.2";
 constexpr std::string_view kJpegBaseline = "1.2.840.10008.1.2.4.50";
 constexpr std::string_view kJpegLossless57 = "1.2.840.10008.1.2.4.57";
 constexpr std::string_view kJpegLossless70 = "1.2.840.10008.1.2.4.70";
+constexpr std::string_view kJpeg2000Lossless = "1.2.840.10008.1.2.4.90";
 constexpr std::string_view kJpeg2000 = "1.2.840.10008.1.2.4.91";
 constexpr std::string_view kRLE = "1.2.840.10008.1.2.5";
 constexpr std::string_view kDeflate = "1.2.840.10008.1.2.1.99";
@@ -53,11 +54,10 @@ enum class TCoding { Native, Jpeg, Jpeg2000, Lossless, RLE, Unsupported };
 std::string CodingName(std::string_view Syntax) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
       {"1.2.840.10008.1.2.4.51", "extended JPEG (12-bit)"}, {"1.2.840.10008.1.2.4.80", "JPEG-LS"},
-      {"1.2.840.10008.1.2.4.81", "near-lossless JPEG-LS"},  {"1.2.840.10008.1.2.4.90", "lossless JPEG 2000"},
-      {"1.2.840.10008.1.2.4.100", "MPEG-2"},                {"1.2.840.10008.1.2.4.101", "MPEG-2"},
-      {"1.2.840.10008.1.2.4.102", "MPEG-4"},                {"1.2.840.10008.1.2.4.103", "MPEG-4"},
-      {"1.2.840.10008.1.2.4.201", "HTJ2K"},                 {"1.2.840.10008.1.2.4.202", "HTJ2K"},
-      {"1.2.840.10008.1.2.4.203", "HTJ2K"},
+      {"1.2.840.10008.1.2.4.81", "near-lossless JPEG-LS"},  {"1.2.840.10008.1.2.4.100", "MPEG-2"},
+      {"1.2.840.10008.1.2.4.101", "MPEG-2"},                {"1.2.840.10008.1.2.4.102", "MPEG-4"},
+      {"1.2.840.10008.1.2.4.103", "MPEG-4"},                {"1.2.840.10008.1.2.4.201", "HTJ2K"},
+      {"1.2.840.10008.1.2.4.202", "HTJ2K"},                 {"1.2.840.10008.1.2.4.203", "HTJ2K"},
   };
   for (const auto& [uid, name] : kNames)
     if (Syntax == uid) return std::string(name);
@@ -66,7 +66,7 @@ std::string CodingName(std::string_view Syntax) {
 
 TCoding CodingOf(std::string_view Syntax) {
   if (Syntax == kJpegBaseline) return TCoding::Jpeg;
-  if (Syntax == kJpeg2000) return TCoding::Jpeg2000;
+  if (Syntax == kJpeg2000 || Syntax == kJpeg2000Lossless) return TCoding::Jpeg2000;
   if (Syntax == kJpegLossless57 || Syntax == kJpegLossless70) return TCoding::Lossless;
   if (Syntax == kRLE) return TCoding::RLE;
   if (Syntax.empty() || Syntax == kImplicitLE || Syntax == kExplicitLE || Syntax == kExplicitBE || Syntax == kDeflate)
@@ -652,10 +652,13 @@ bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool J
 bool TDICOMReader::DecodeLossless(const std::vector<uint8_t>& Fragment) {
   if (!raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
   if (int64_t(fWidth) * fHeight * fSamples > (int64_t(Fragment.size()) + 8) * 8) return Fail();  // a bit a sample at least
-  if (!DecodeLosslessJpeg(Fragment, fWidth, fHeight, fSamples, *fA.Bitmap)) return Fail();
+  const auto rowDone = [&](int32_t Rows) {
+    RowDone(Rows, fHeight);
+    return !fA.Progress.IsAborting();
+  };
+  if (!DecodeLosslessJpeg(Fragment, fWidth, fHeight, fSamples, *fA.Bitmap, rowDone)) return Fail();
   const raster::TPxPixelFormat f = fA.Bitmap->PixelFormat();
   if (f == raster::px8g || f == raster::px16g) GreySteps();
-  RowDone(1, 1);
   return true;
 }
 
@@ -844,6 +847,16 @@ int32_t CountDICOMFrames(TPxStream& Stream) {
   DecodeDICOMStream(args);
   Stream.SetPosition(at);
   return aborting.load() ? 0 : scratch.ImageCount();
+}
+
+int32_t CountDICOMFrames(const std::string& FileName) {
+  try {
+    using raster::TPxWideFileStream;
+    TPxWideFileStream file(FileName, TPxWideFileStream::fmOpenRead | TPxWideFileStream::fmShareDenyWrite);
+    return CountDICOMFrames(file);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void RegisterDICOMCodec() {

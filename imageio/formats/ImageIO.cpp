@@ -3,6 +3,8 @@
 #include "imageio/formats/ImageIO.h"
 
 #include "imageio/formats/PxCodecTable.h"
+#include "imageio/system/PxIsolatedDecode.h"
+#include "raster/core/PxAbort.h"
 #include "raster/convert/PxConvert.h"
 #include "raster/core/PxLimits.h"
 #include "raster/resample/PxResample.h"
@@ -228,6 +230,10 @@ int32_t TImageIO::RunLoad(raster::TPxStream& Stream, int32_t FileType, const TPx
     SetFileInfo(FileName, FileType);
     if ((steps & lsViewerDPI) != 0) SetViewerDPI(fParams->DpiX(), fParams->DpiY());
     Update();
+  } catch (const raster::EAbort& e) {
+    KeepDecodeFailure(e.what());  // a reader's refusal names what it could not read
+    DoFinishWork();
+    throw;
   } catch (...) {
     DoFinishWork();
     throw;

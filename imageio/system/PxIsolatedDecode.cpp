@@ -320,6 +320,10 @@ const uint8_t* TPxAnswerReader::Take(size_t Size) {
 
 std::string TakeDecodeFailure() { return std::exchange(tDecodeFailure, {}); }
 
+void KeepDecodeFailure(std::string_view Why) {
+  if (tDecodeFailure.empty() && !Why.empty() && Why != EAbort().what()) tDecodeFailure = Why;
+}
+
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why) {
   return "Unable to decode \"" + std::string(FileName) + "\": " + std::string(Why);
 }

@@ -98,9 +98,15 @@ void DecodeApart(std::string_view DecoderName, raster::TPxStream& Stream, raster
 bool ProbeApart(std::string_view DecoderName, raster::TPxStream& Stream,
                 const std::function<bool(raster::TPxStream&)>& Probe, const platform::TIsolationLimits& Limits = {});
 
-// The reason the last decode run apart on this thread failed ("" when none), cleared by
-// reading: callers that log one line per failed file add it to their message.
+// The reason the last decode on this thread failed, apart or by the message a reader raised
+// ("" when none), cleared by reading: callers that log one line per failed file add it to
+// their message.
 std::string TakeDecodeFailure();
+
+// Keeps Why as the reason the current decode on this thread failed, unless a reason is kept
+// already (a decoder run apart keeps its own before it raises). The default message of
+// raster::EAbort says nothing and is not kept.
+void KeepDecodeFailure(std::string_view Why);
 
 // The line for a file whose decoder failed apart: Unable to decode "FILE": WHY.
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why);

@@ -1,5 +1,6 @@
-// The silent abort: raised by a reader that gave up on its input (a library
-// error, a short read); the caller ends the operation and shows nothing.
+// The abort: raised by a reader that gave up on its input (a library error, a
+// short read, a layout it lacks); the caller ends the operation. The default
+// message says nothing; any other names the reason, which the run log shows.
 #pragma once
 
 #include <stdexcept>

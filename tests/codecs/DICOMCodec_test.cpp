@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,22 +217,124 @@ TEST_F(DICOMCodec, EveryTransferSyntaxOfOneImageDecodesAsDcmtkRendersIt) {
   ExpectWithinOne(Grey(ReadFileBytes(j2k)), Reference(raw, "+Wm"));
 }
 
-TEST_F(DICOMCodec, JpegLSAndLosslessJpeg2000AbortCleanly) {
-  if (!HaveTool("/usr/bin/dcmcjpls") || !HaveTool("/usr/bin/gdcmconv")) TW_SKIP_MISSING("dcmtk or GDCM missing");
+TEST_F(DICOMCodec, JpegLSAbortsCleanly) {
+  if (!HaveTool("/usr/bin/dcmcjpls")) TW_SKIP_MISSING("dcmtk missing");
   TDicomWriter w(kExplicitLE);
   w.Image(16, 8, 8).Element(0x7FE0, 0x0010, "OB", TBytes(128, 77));
-  const std::string native = fDir.File("n.dcm");
+  const std::string native = fDir.File("n.dcm"), path = fDir.File("x.dcm");
   WriteFileBytes(native, w.Bytes());
-  for (const std::string command : {"dcmcjpls", "gdcmconv --j2k"}) {
-    SCOPED_TRACE(command);
-    const std::string path = fDir.File("x.dcm");
-    ASSERT_TRUE(RunCommand(command + " " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
-    bool aborted = false;
-    imageio::TImageParams params;
-    EXPECT_TRUE(Grey(ReadFileBytes(path), 0, &aborted, &params).empty());
-    EXPECT_TRUE(aborted);
-    EXPECT_EQ(params.Width(), 16);
-    EXPECT_GT(params.DICOM_Tags().Count(), 5);
+  ASSERT_TRUE(RunCommand("dcmcjpls " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
+  bool aborted = false;
+  imageio::TImageParams params;
+  EXPECT_TRUE(Grey(ReadFileBytes(path), 0, &aborted, &params).empty());
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(params.Width(), 16);
+  EXPECT_GT(params.DICOM_Tags().Count(), 5);
+}
+
+TBytes RgbOf(const TBytes& bytes);
+
+// The raster's rows as they lie in memory (grey bytes, 16-bit grey words, blue-green-red
+// triples) after a decode of frame Index; empty when the decode failed.
+TBytes RasterBytes(const TBytes& Bytes, int32_t Index = 0) {
+  TDecoded out;
+  out.Params.SetImageIndex(Index);
+  Decode(codecs::DecodeDICOMStream, Bytes, out);
+  TBytes rows;
+  if (out.Aborted || out.Bitmap.IsEmpty()) return rows;
+  const int32_t length = out.Bitmap.Width() * out.Bitmap.BitCount() / 8;
+  for (int32_t y = 0; y < out.Bitmap.Height(); ++y)
+    rows.insert(rows.end(), out.Bitmap.GetScanline(y), out.Bitmap.GetScanline(y) + length);
+  return rows;
+}
+
+// The fragments of the encapsulated pixel data, after the offset table.
+std::vector<TBytes> FragmentsOf(const TBytes& File) {
+  const uint8_t pixelData[] = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto at = std::search(File.begin(), File.end(), std::begin(pixelData), std::end(pixelData));
+  std::vector<TBytes> fragments;
+  if (at == File.end()) return fragments;
+  size_t i = size_t(at - File.begin()) + sizeof pixelData;
+  const auto u32 = [&](size_t k) { return uint32_t(File[k] | File[k + 1] << 8 | File[k + 2] << 16 | uint32_t(File[k + 3]) << 24); };
+  bool table = true;
+  while (i + 8 <= File.size() && u32(i) == 0xE000FFFEu) {
+    const size_t length = u32(i + 4);
+    if (i + 8 + length > File.size()) break;
+    if (!table) fragments.emplace_back(File.begin() + ptrdiff_t(i + 8), File.begin() + ptrdiff_t(i + 8 + length));
+    table = false;
+    i += 8 + length;
+  }
+  return fragments;
+}
+
+// The samples of a binary PGM or PPM as they stand in the file (16-bit ones big-endian).
+TBytes PnmSamples(const TBytes& Pnm) {
+  size_t at = 0;
+  for (int fields = 0; fields < 4 && at < Pnm.size(); ++fields) {
+    while (at < Pnm.size() && (std::isspace(Pnm[at]) || Pnm[at] == '#'))
+      if (Pnm[at] == '#')
+        while (at < Pnm.size() && Pnm[at] != '\n') ++at;
+      else
+        ++at;
+    while (at < Pnm.size() && !std::isspace(Pnm[at])) ++at;
+    ++at;  // one white-space character after the last field
+  }
+  return at <= Pnm.size() ? TBytes(Pnm.begin() + ptrdiff_t(at), Pnm.end()) : TBytes{};
+}
+
+// Lossless JPEG 2000 frames that GDCM codes from native ones decode exactly as the native
+// frames do, and as OpenJPEG's own tool decodes the code stream; a frame of several is found.
+TEST_F(DICOMCodec, LosslessJpeg2000FramesDecodeExactlyAsTheirNativeSamples) {
+  if (!HaveTool("/usr/bin/gdcmconv") || !HaveTool("/usr/bin/opj_decompress")) TW_SKIP_MISSING("GDCM or OpenJPEG missing");
+  const int32_t w = 24, h = 10;
+  TBytes grey8, grey12, rgb, frames;
+  for (int32_t i = 0; i < w * h; ++i) grey8.push_back(uint8_t(i == 0 ? 0 : i == 1 ? 255 : (i * 37 + i / w * 11) & 0xFF));
+  for (int32_t i = 0; i < w * h; ++i) Put16(grey12, uint16_t((i * 997 + 13) % 4096));
+  for (int32_t i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {uint8_t(i * 3), uint8_t(255 - i), uint8_t((i * 29) & 0xFF)});
+  for (int32_t k = 0; k < 3; ++k)
+    for (int32_t i = 0; i < w * h; ++i) frames.push_back(uint8_t(i == 0 ? 0 : i == 1 ? 255 : 40 * k + i % 50));
+  TDicomWriter plain8(kExplicitLE), ct(kExplicitLE), ctSigned(kExplicitLE), colour(kExplicitLE), multi(kExplicitLE);
+  plain8.Image(w, h, 8).Element(0x7FE0, 0x0010, "OB", grey8);
+  ct.Image(w, h, 16, "MONOCHROME2", 12)
+      .Element(0x0028, 0x1050, "DS", Text("1000"))
+      .Element(0x0028, 0x1051, "DS", Text("1500"))
+      .Element(0x0028, 0x1052, "DS", Text("-1024"))
+      .Element(0x0028, 0x1053, "DS", Text("1"))
+      .Element(0x7FE0, 0x0010, "OW", grey12);
+  ctSigned.Image(w, h, 16, "MONOCHROME1", 12, 1).Element(0x7FE0, 0x0010, "OW", grey12);
+  colour.Image(w, h, 8, "RGB", 0, 0, 3).Element(0x7FE0, 0x0010, "OB", rgb);
+  multi.Image(w, h, 8).Element(0x0028, 0x0008, "IS", Text("3")).Element(0x7FE0, 0x0010, "OB", frames);
+  const struct {
+    const char* What;
+    const TDicomWriter& Native;
+    const TBytes* Samples;  // what OpenJPEG must give for the code stream (nullptr: not asked)
+    const char* Extension;
+    int32_t Frame;
+  } cases[] = {{"8-bit grey", plain8, &grey8, "pgm", 0},
+               {"12-bit grey windowed", ct, nullptr, "pgm", 0},
+               {"12-bit signed MONOCHROME1", ctSigned, nullptr, "pgm", 0},
+               {"8-bit colour", colour, &rgb, "ppm", 0},
+               {"frame 2 of 3", multi, nullptr, "pgm", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string native = fDir.File("n.dcm"), path = fDir.File("j.dcm");
+    WriteFileBytes(native, c.Native.Bytes());
+    ASSERT_TRUE(RunCommand("gdcmconv --j2k " + Quote(native) + " " + Quote(path) + " >/dev/null 2>&1"));
+    const TBytes coded = ReadFileBytes(path);
+    const std::string syntax = "1.2.840.10008.1.2.4.90";
+    ASSERT_NE(std::search(coded.begin(), coded.end(), syntax.begin(), syntax.end()), coded.end());
+    const TBytes ours = RasterBytes(coded, c.Frame);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours, RasterBytes(c.Native.Bytes(), c.Frame));
+    if (c.Samples == nullptr) continue;
+    const std::vector<TBytes> fragments = FragmentsOf(coded);
+    ASSERT_EQ(fragments.size(), 1u);
+    const std::string stream = fDir.File("f.j2k"), decoded = fDir.File(std::string("f.") + c.Extension);
+    WriteFileBytes(stream, fragments[0]);
+    ASSERT_TRUE(RunCommand("opj_decompress -i " + Quote(stream) + " -o " + Quote(decoded) + " >/dev/null 2>&1"));
+    const TBytes theirs = PnmSamples(ReadFileBytes(decoded));
+    EXPECT_EQ(theirs, *c.Samples);
+    EXPECT_EQ(std::string(c.Extension) == "ppm" ? RgbOf(coded) : ours, theirs);
   }
 }
 
@@ -326,6 +429,12 @@ TEST_F(DICOMCodec, FramesAreCountedAndTheLastOneTakesLargerIndices) {
   raster::TPxMemStream stream(w.Bytes());
   EXPECT_EQ(codecs::CountDICOMFrames(stream), 10);
   EXPECT_EQ(stream.Position(), 0);
+  // By the file's name; a name that opens no file counts none.
+  const std::string path = fDir.File("ten.dcm");
+  WriteFileBytes(path, w.Bytes());
+  EXPECT_EQ(codecs::CountDICOMFrames(path), 10);
+  EXPECT_EQ(codecs::CountDICOMFrames(fDir.File("missing.dcm")), 0);
+  EXPECT_EQ(codecs::CountDICOMFrames(fDir.Path().string()), 0);
   EXPECT_EQ(Grey(w.Bytes(), 3), TBytes(6, 30));
   imageio::TImageParams params;
   EXPECT_EQ(Grey(w.Bytes(), 12, nullptr, &params), TBytes(6, 90));
@@ -534,15 +643,22 @@ TEST_F(DICOMCodec, ProgressIsReportedAsRowsAreDecoded) {
   native8.Image(w, h, 8).Element(0x7FE0, 0x0010, "OB", narrow);
   rle.Image(w, h, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({RleFrame(narrow)}));
   colour.Image(w, h, 8, "RGB", 0, 0, 3).Element(0x7FE0, 0x0010, "OB", planar);
-  const struct {
-    const char* What;
-    const TDicomWriter& File;
-  } cases[] = {{"16-bit", native16}, {"8-bit", native8}, {"RLE", rle}, {"colour", colour}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.What);
+  std::vector<std::pair<std::string, TBytes>> cases = {
+      {"16-bit", native16.Bytes()}, {"8-bit", native8.Bytes()}, {"RLE", rle.Bytes()}, {"colour", colour.Bytes()}};
+  // Lossless JPEG (first-order prediction, 8 and 16 bits) as dcmtk codes it.
+  if (HaveTool("/usr/bin/dcmcjpeg")) {
+    for (const auto& [what, native] : {std::pair{"lossless 8-bit", &native8}, std::pair{"lossless 16-bit", &native16}}) {
+      const std::string in = fDir.File("n.dcm"), out = fDir.File("l.dcm");
+      WriteFileBytes(in, native->Bytes());
+      ASSERT_TRUE(RunCommand("dcmcjpeg +e1 " + Quote(in) + " " + Quote(out) + " >/dev/null 2>&1"));
+      cases.emplace_back(what, ReadFileBytes(out));
+    }
+  }
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
     std::vector<int32_t> reported;
     TDecoded out;
-    Decode(codecs::DecodeDICOMStream, c.File.Bytes(), out, false, false, [&](codecs::TProgressRec& p) {
+    Decode(codecs::DecodeDICOMStream, bytes, out, false, false, [&](codecs::TProgressRec& p) {
       p.fOnProgress = [&](void*, int32_t percent) { reported.push_back(percent); };
     });
     ASSERT_FALSE(out.Aborted);
@@ -550,6 +666,18 @@ TEST_F(DICOMCodec, ProgressIsReportedAsRowsAreDecoded) {
     EXPECT_EQ(reported.back(), 100);
     EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
     EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());  // only changes
+    if (!what.starts_with("lossless")) continue;
+    // Told to stop at the first report, the lossless decoder decodes no further row.
+    reported.clear();
+    TDecoded stopped;
+    Decode(codecs::DecodeDICOMStream, bytes, stopped, false, false, [&](codecs::TProgressRec& p) {
+      p.fOnProgress = [&, flag = p.Aborting](void*, int32_t percent) {
+        reported.push_back(percent);
+        flag->store(true);
+      };
+    });
+    EXPECT_TRUE(stopped.Aborted);
+    EXPECT_EQ(reported, std::vector<int32_t>{100 / h});
   }
 }
 
@@ -575,6 +703,41 @@ TEST_F(DICOMCodec, AWindowSetsTheRangeWhateverValuesTheFrameHolds) {
       EXPECT_NEAR(ours.front(), 49, 1);   // (107 + 200) / 1599 x 255
       EXPECT_EQ(ours.back(), 255);        // above 1400
     }
+  }
+}
+
+// Windows one and two values wide, centred on stored values: the linear window's half-value
+// shift and its width less one decide which values are black and which white, exactly as
+// dcmtk decides (with and without a rescale).
+TEST_F(DICOMCodec, NarrowWindowsSplitTheValuesExactlyAsDcmtksWindow) {
+  if (!HaveTool("/usr/bin/dcm2pnm") || !imtest::HaveImageMagick()) TW_SKIP_MISSING("dcmtk or ImageMagick missing");
+  const int32_t w = 16, h = 2;
+  TBytes pixels;
+  for (int32_t i = 0; i < w * h; ++i) Put16(pixels, uint16_t(92 + i % w));  // 92 .. 107
+  const struct {
+    const char* Centre;
+    const char* Width;
+    const char* Intercept;
+  } windows[] = {{"100", "1", "0"}, {"100", "2", "0"},   {"101", "2", "0"},
+                 {"99", "1", "0"},  {"-900", "2", "-1000"}, {"-901", "1", "-1000"}};
+  for (const auto& c : windows) {
+    SCOPED_TRACE(std::string(c.Centre) + "/" + c.Width + " " + c.Intercept);
+    TDicomWriter dcm(kExplicitLE);
+    dcm.Image(w, h, 16, "MONOCHROME2", 12)
+        .Element(0x0028, 0x1050, "DS", Text(c.Centre))
+        .Element(0x0028, 0x1051, "DS", Text(c.Width))
+        .Element(0x0028, 0x1052, "DS", Text(c.Intercept))
+        .Element(0x0028, 0x1053, "DS", Text("1"))
+        .Element(0x7FE0, 0x0010, "OW", pixels);
+    const std::string path = fDir.File("narrow.dcm");
+    WriteFileBytes(path, dcm.Bytes());
+    const TBytes theirs = Reference(path, std::string("+Ww ") + c.Centre + " " + c.Width);
+    ASSERT_EQ(theirs.size(), size_t(w * h));
+    // Both sides of the window are met.
+    EXPECT_EQ(std::count(theirs.begin(), theirs.end(), 0) + std::count(theirs.begin(), theirs.end(), 255), w * h);
+    EXPECT_GT(std::count(theirs.begin(), theirs.end(), 0), 0);
+    EXPECT_GT(std::count(theirs.begin(), theirs.end(), 255), 0);
+    EXPECT_EQ(Grey(dcm.Bytes()), theirs);
   }
 }
 

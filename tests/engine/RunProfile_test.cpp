@@ -542,6 +542,38 @@ TEST_F(RunProfile, ADicomSourceBecomesAJpegWithoutTheSystemDecoders) {
   EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / outputs.begin()->first).string()).size(), 64u * 48 * 4);
 }
 
+// A DICOM source in a coding our reader lacks fails alone, and the log says which coding it
+// is, with the system decoders tried first and without them.
+TEST_F(RunProfile, ARefusedDicomSourceNamesItsCodingInTheLog) {
+  for (const char* tool : {"/usr/bin/img2dcm", "/usr/bin/dcmcjpls", "/usr/bin/dcmcjpeg"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  StartImageLibraries();
+  fs::create_directories(In());
+  const std::string jpeg = MakeTwoColourJpeg(dir, "a.jpg", 40, 30), plain = dir.File("plain.dcm");
+  ASSERT_EQ(CommandText("img2dcm " + Quote(jpeg) + " " + Quote(dir.File("j.dcm")) + " 2>&1"), "");
+  ASSERT_EQ(CommandText("dcmdjpeg " + Quote(dir.File("j.dcm")) + " " + Quote(plain) + " 2>&1"), "");
+  const std::string ls = dir.File("in/ls.dcm"), extended = dir.File("in/extended.dcm");
+  ASSERT_EQ(CommandText("dcmcjpls " + Quote(plain) + " " + Quote(ls) + " 2>&1"), "");
+  ASSERT_EQ(CommandText("dcmcjpeg +ee " + Quote(plain) + " " + Quote(extended) + " 2>&1"), "");
+  MakeTwoColourJpeg(dir, "in/good.jpg", 40, 30);
+  AddProfile("Small");
+  for (const bool system : {true, false}) {
+    SCOPED_TRACE(system);
+    fs::remove_all(Out());
+    std::vector<std::string> args = {"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()};
+    if (!system) args.insert(args.end() - 1, "--no-system-decoders");
+    const TDriverRun r = RunDriver(args);
+    if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+    EXPECT_TRUE(r.Has("Unable to decode \"" + ls + "\": DICOM images of JPEG-LS data cannot be read")) << r.Output;
+    EXPECT_TRUE(r.Has("Unable to decode \"" + extended + "\": DICOM images of extended JPEG (12-bit) data cannot be read"))
+        << r.Output;
+    EXPECT_TRUE(r.Has("Error loading \"" + ls + "\", skipped")) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
+    EXPECT_EQ(FilesBelow(Out()).size(), 1u) << r.Output;
+  }
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).

@@ -10,7 +10,9 @@
 #include "tests/imageio/ImageIOFixture.h"
 #include "imageio/formats/PxBitmapIO.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/colour/PxICC.h"
+#include "raster/core/PxAbort.h"
 #include "raster/edit/PxMask.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,7 +28,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0};
 
-enum class TDecodeMode { Fill, Abort, Raise };
+enum class TDecodeMode { Fill, Abort, Raise, Refuse, SilentAbort };
 
 // What the test decoder does and saw.
 struct TDecoderState {
@@ -44,6 +46,8 @@ void TestDecode(codecs::TPxDecodeArgs& a) {
   ++gDecoder.Calls;
   gDecoder.StartPosition = a.Stream.Position();
   if (gDecoder.Mode == TDecodeMode::Raise) throw raster::EReadError("Stream read error");
+  if (gDecoder.Mode == TDecodeMode::Refuse) throw raster::EAbort("Test images of this layout cannot be read");
+  if (gDecoder.Mode == TDecodeMode::SilentAbort) throw raster::EAbort();
   gDecoder.ManagedAtStart = a.Params.IsColorManagementOn();
   raster::PxEnableColorManagement.store(!raster::PxEnableColorManagement.load());
   gDecoder.ManagedAtEnd = a.Params.IsColorManagementOn();
@@ -148,6 +152,32 @@ TEST_F(ImageIOTest, FailuresReportThroughAbortingAndStillFinish) {
   EXPECT_THROW(fIO.LoadFromStream(stream), raster::EReadError);
   EXPECT_EQ(fFinished, 2);
   EXPECT_EQ(fProgress.back(), 100);
+}
+
+// A reader that refuses with a message leaves it as the reason of the failed decode, for the
+// caller's one line about the file; a silent abort leaves none, and a reason kept before
+// (by a decoder run apart) stands.
+TEST_F(ImageIOTest, AReadersRefusalIsKeptAsTheReasonOfTheFailedDecode) {
+  raster::TPxMemStream stream(kPng.data(), int64_t(kPng.size()));
+  const std::string why = "Test images of this layout cannot be read";
+  const struct {
+    TDecodeMode Mode;
+    const char* KeptBefore;
+    std::string Reason;
+  } cases[] = {{TDecodeMode::Refuse, "", why},
+               {TDecodeMode::SilentAbort, "", ""},
+               {TDecodeMode::Raise, "", ""},
+               {TDecodeMode::Refuse, "the test decoder crashed (signal 11)", "the test decoder crashed (signal 11)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Mode));
+    TakeDecodeFailure();
+    KeepDecodeFailure(c.KeptBefore);
+    gDecoder.Mode = c.Mode;
+    stream.SetPosition(0);
+    EXPECT_ANY_THROW(fIO.LoadFromStream(stream));
+    EXPECT_EQ(TakeDecodeFailure(), c.Reason);
+  }
+  EXPECT_EQ(fFinished, 4);
 }
 
 TEST_F(ImageIOTest, UnrecognisedStreamChangesNothing) {
