@@ -150,15 +150,20 @@ std::vector<uint8_t> ChannelData(int32_t Height, size_t RowBytes, RowFn&& Row) {
 }
 
 // A grey plane (alpha or user mask) at the document's depth: 8-bit values as they
-// are, in 16-bit documents each value times 257, big-endian.
+// are, in 16-bit documents each value times 257, big-endian; in bitmap documents one
+// bit a value, set (as black is) below half.
 std::vector<uint8_t> GreyChannel(TPxBitmap& Plane, int32_t Depth) {
   const int32_t width = Plane.Width();
-  return ChannelData(Plane.Height(), size_t(width) * size_t(Depth / 8), [&](int32_t y, std::vector<uint8_t>& out) {
+  const size_t rowBytes = size_t((int64_t(width) * Depth + 7) / 8);
+  return ChannelData(Plane.Height(), rowBytes, [&](int32_t y, std::vector<uint8_t>& out) {
     const uint8_t* src = Plane.GetScanline(y);
+    if (Depth == 1) std::fill(out.begin(), out.end(), uint8_t(0));
     for (int32_t x = 0; x < width; ++x) {
       if (Depth == 16) {
         out[size_t(2 * x)] = src[x];
         out[size_t(2 * x + 1)] = src[x];
+      } else if (Depth == 1) {
+        if (src[x] < 128) out[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
       } else {
         out[size_t(x)] = src[x];
       }

@@ -652,6 +652,27 @@ TEST_F(PSDCodec, WithoutARasterTheFirstLayerIsTheDocument) {
   EXPECT_TRUE(WriteLayers({}, nullptr).empty());
 }
 
+TEST_F(PSDCodec, BitmapDocumentsKeepTheirLayersTransparencyAndMaskBitByBit) {
+  std::vector<codecs::TPxLayer> layers(2);
+  layers[0].Bitmap = Patterned(11, 3, raster::px1g, 1);
+  layers[0].Alpha = Patterned(11, 3, raster::px8g, 2);
+  layers[1].Bitmap = Patterned(9, 2, raster::px8g, 3);
+  layers[1].IsMask = true;
+  std::unique_ptr<raster::TPxBitmap> merged = Patterned(11, 3, raster::px1g, 4);
+  const TBytes bytes = WriteLayers(layers, merged.get());
+  ASSERT_FALSE(bytes.empty());
+  raster::TPxBitmap back;
+  std::vector<codecs::TPxLayer> read = ReadLayers(bytes, back);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_NE(read[0].Alpha, nullptr);
+  const auto bit = [](uint8_t v) { return uint8_t(v < 128 ? 0 : 255); };
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 11; ++x)
+      EXPECT_EQ(read[0].Alpha->GetScanline(y)[x], bit(layers[0].Alpha->GetScanline(y)[x])) << x << "," << y;
+  ASSERT_TRUE(read[1].IsMask && read[1].Bitmap);
+  for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(read[1].Bitmap->GetScanline(1)[x], bit(layers[1].Bitmap->GetScanline(1)[x]));
+}
+
 TEST_F(PSDCodec, WritingLayersReportsProgress) {
   std::vector<codecs::TPxLayer> layers(2);
   layers[0].Bitmap = Patterned(4, 4, raster::px24RGB, 1);
