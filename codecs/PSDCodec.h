@@ -15,7 +15,7 @@ bool ProbePSDStream(raster::TPxStream& Stream);
 // Reads the document at the stream position. Without a raster (or with
 // HeaderOnly) only the header and the resources. Args.Layers receives the
 // layers when the document has exactly one, or every layer with
-// Args.LoadLayers (then the merged image is not read); nullptr skips them.
+// Args.LoadLayers; nullptr skips them. The merged image fills the raster either way.
 // The merged image's transparency comes back in Args.AlphaMask. Unless the
 // record's IsNativePixelFormat is set, everything but bilevel becomes
 // px24RGB (through the document's ICC profile when colour management is on).

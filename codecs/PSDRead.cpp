@@ -209,7 +209,6 @@ class TPSDReader : TCodecReader {
   int32_t fTransparentIndex = -1;
   bool fHasICC = false;
   bool fThumbnailShown = false;
-  bool fLayersRead = false;
 };
 
 bool TPSDReader::ReadHeader() {
@@ -497,7 +496,6 @@ bool TPSDReader::ReadLayerSection() {
   }
   fS.SetPosition(end);
   *fA.Layers = std::move(out);
-  fLayersRead = true;
   return true;
 }
 
@@ -605,7 +603,7 @@ void TPSDReader::Run() {
     return;
   }
   if (fLayout != nullptr && !ReadLayerSection()) return;
-  if (!fThumbnailShown && !(fA.LoadLayers && fLayersRead) && !ReadMerged()) return;
+  if (!fThumbnailShown && !ReadMerged()) return;
   FinishMask();
   if (!fP.IsNativePixelFormat()) ToRGB();
 }

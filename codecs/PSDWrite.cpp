@@ -15,7 +15,9 @@
 #include "imageio/formats/PxLayer.h"
 #include "imageio/drivers/PxJpeg.h"
 #include "raster/colour/PxICC.h"
+#include "raster/core/PxLimits.h"
 #include "raster/core/PxStream.h"
+#include "raster/resample/PxResample.h"
 
 namespace codecs {
 namespace {
@@ -148,15 +150,20 @@ std::vector<uint8_t> ChannelData(int32_t Height, size_t RowBytes, RowFn&& Row) {
 }
 
 // A grey plane (alpha or user mask) at the document's depth: 8-bit values as they
-// are, in 16-bit documents each value times 257, big-endian.
+// are, in 16-bit documents each value times 257, big-endian; in bitmap documents one
+// bit a value, set (as black is) below half.
 std::vector<uint8_t> GreyChannel(TPxBitmap& Plane, int32_t Depth) {
   const int32_t width = Plane.Width();
-  return ChannelData(Plane.Height(), size_t(width) * size_t(Depth / 8), [&](int32_t y, std::vector<uint8_t>& out) {
+  const size_t rowBytes = size_t((int64_t(width) * Depth + 7) / 8);
+  return ChannelData(Plane.Height(), rowBytes, [&](int32_t y, std::vector<uint8_t>& out) {
     const uint8_t* src = Plane.GetScanline(y);
+    if (Depth == 1) std::fill(out.begin(), out.end(), uint8_t(0));
     for (int32_t x = 0; x < width; ++x) {
       if (Depth == 16) {
         out[size_t(2 * x)] = src[x];
         out[size_t(2 * x + 1)] = src[x];
+      } else if (Depth == 1) {
+        if (src[x] < 128) out[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
       } else {
         out[size_t(x)] = src[x];
       }
@@ -179,17 +186,46 @@ void PutRect(std::vector<uint8_t>& b, int32_t X, int32_t Y, const TPxBitmap& B) 
   for (int64_t v : {int64_t(Y), int64_t(X), int64_t(Y) + B.Height(), int64_t(X) + B.Width()}) Put32(b, uint32_t(v));
 }
 
+// The layers as the document stores them, on copies: each raster that is not a mask
+// converted to the document's format and, when its size is not the displayed one,
+// resampled to it (with the layer's filter when it asks for one, else by nearest
+// pixels), its transparency with it. False when a layer cannot be prepared.
+bool PrepareLayers(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Format, std::vector<TPxLayer>& Out) {
+  for (const TPxLayer& layer : Layers) {
+    TPxLayer& copy = Out.emplace_back();
+    copy.PosX = layer.PosX, copy.PosY = layer.PosY;
+    copy.Transparency = layer.Transparency;
+    copy.Name = layer.Name;
+    copy.Visible = layer.Visible, copy.Cropped = layer.Cropped, copy.IsMask = layer.IsMask;
+    if (!layer.Bitmap || layer.Bitmap->IsEmpty()) continue;
+    copy.Bitmap = std::make_unique<TPxBitmap>(*layer.Bitmap);
+    if (layer.Alpha) copy.Alpha = std::make_unique<TPxBitmap>(*layer.Alpha);
+    if (layer.IsMask) continue;
+    if (!ConvertedTo(*copy.Bitmap, Format)) return false;
+    const int32_t w = layer.DisplayedWidth(), h = layer.DisplayedHeight();
+    if (w == copy.Bitmap->Width() && h == copy.Bitmap->Height()) continue;
+    if (w > kMaxSide || h > kMaxSide || !raster::PxWithinDecodeLimits(w, h)) return false;
+    const raster::TResampleFilter filter = layer.UseResampleFilter ? layer.ResampleFilter : raster::rfNone;
+    if (!raster::Resample(*copy.Bitmap, w, h, filter) || !ConvertedTo(*copy.Bitmap, Format)) return false;
+    if (copy.Alpha && (!ConvertedTo(*copy.Alpha, raster::px8g) || !raster::Resample(*copy.Alpha, w, h, filter)))
+      return false;
+  }
+  return true;
+}
+
 // The layer and mask section of the document (its own length first): every layer
 // that is not a mask with its record, then all channel data, then an empty global
 // mask. Layers are converted to the document's format on copies. False when a layer
 // cannot be converted.
 bool LayerSection(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Format, int32_t Depth,
-                  std::vector<uint8_t>& Out) {
+                  const TProgressRec& Progress, std::vector<uint8_t>& Out) {
   std::vector<uint8_t> records, data;
   int32_t count = 0;
+  const auto countable = [](const TPxLayer& l) { return !l.IsMask && l.Bitmap && !l.Bitmap->IsEmpty(); };
+  const int64_t total = std::count_if(Layers.begin(), Layers.end(), countable);
   for (size_t i = 0; i < Layers.size(); ++i) {
     const TPxLayer& layer = Layers[i];
-    if (layer.IsMask || !layer.Bitmap || layer.Bitmap->IsEmpty()) continue;
+    if (!countable(layer)) continue;
     const TPxLayer* mask = i + 1 < Layers.size() && Layers[i + 1].IsMask && Layers[i + 1].Bitmap ? &Layers[i + 1] : nullptr;
     TPxBitmap pixels(*layer.Bitmap);
     if (!ConvertedTo(pixels, Format)) return false;
@@ -233,6 +269,7 @@ bool LayerSection(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Fo
     for (size_t padded = name.size() + 1; padded % 4 != 0; ++padded) extra.push_back(0);  // to 4 bytes
     Put32(records, uint32_t(extra.size()));
     records.insert(records.end(), extra.begin(), extra.end());
+    Progress.Report(int32_t(double(count) / double(total) * 100));
     ++count;
   }
   std::vector<uint8_t> info;
@@ -255,7 +292,8 @@ bool LayerSection(const std::vector<TPxLayer>& Layers, raster::TPxPixelFormat Fo
 
 class TPSDWriter {
  public:
-  TPSDWriter(TPxEncodeArgs& Args, TPxBitmap& Bitmap, int32_t Mode) : fA(Args), fB(Bitmap), fMode(Mode) {}
+  TPSDWriter(TPxEncodeArgs& Args, TPxBitmap& Bitmap, int32_t Mode, const std::vector<TPxLayer>& Layers)
+      : fA(Args), fB(Bitmap), fMode(Mode), fLayers(Layers) {}
 
   bool Run() {
     const int32_t channels = raster::PxChannelCount(fB.PixelFormat());
@@ -282,8 +320,7 @@ class TPSDWriter {
     const std::vector<uint8_t> resources = Resources(fA.Params, fMode);
     Put32(head, uint32_t(resources.size()));
     head.insert(head.end(), resources.begin(), resources.end());
-    static const std::vector<TPxLayer> kNoLayers;
-    if (!LayerSection(fA.Layers ? *fA.Layers : kNoLayers, fB.PixelFormat(), depth, head)) {
+    if (!LayerSection(fLayers, fB.PixelFormat(), depth, fA.Progress, head)) {
       fA.Progress.Abort();
       return false;
     }
@@ -304,7 +341,7 @@ class TPSDWriter {
     const int64_t tableAt = fA.Stream.Position();
     if (!Write(table)) return false;
     std::vector<uint8_t> row(size_t((int64_t(fB.Width()) * Depth + 7) / 8)), packed;
-    for (int32_t c = 0; c < Channels; ++c)
+    for (int32_t c = 0; c < Channels; ++c) {
       for (int32_t y = 0; y < fB.Height(); ++y) {
         ChannelRow(fB, c, y, row);
         packed.clear();
@@ -314,6 +351,8 @@ class TPSDWriter {
         table[k + 1] = uint8_t(packed.size());
         if (!Write(packed)) return false;
       }
+      if (!fLayers.empty()) fA.Progress.Report(int32_t(double(c) / double(Channels) * 100));
+    }
     const int64_t end = fA.Stream.Position();
     fA.Stream.SetPosition(tableAt);
     if (!Write(table)) return false;
@@ -324,27 +363,45 @@ class TPSDWriter {
   TPxEncodeArgs& fA;
   TPxBitmap& fB;
   int32_t fMode;
+  const std::vector<TPxLayer>& fLayers;  // prepared
 };
 
 }  // namespace
 
 int32_t EncodePSDStream(TPxEncodeArgs& Args) {
-  TPxBitmap* bitmap = Args.Bitmap;
-  if (bitmap == nullptr || bitmap->IsEmpty() || bitmap->Width() > kMaxSide || bitmap->Height() > kMaxSide) {
-    Args.Progress.Abort();
-    return 0;
-  }
-  const TWriteLayout& layout = kWriteLayouts[int(bitmap->PixelFormat())];
-  if (layout.Mode < 0) {
+  // Without a raster of its own the document is its first layer's raster, which also
+  // gives the colour mode.
+  TPxBitmap* bitmap = Args.Bitmap != nullptr && !Args.Bitmap->IsEmpty() ? Args.Bitmap : nullptr;
+  const TPxLayer* first = nullptr;
+  if (bitmap == nullptr && Args.Layers != nullptr)
+    for (const TPxLayer& layer : *Args.Layers)
+      if (!layer.IsMask && layer.Bitmap && !layer.Bitmap->IsEmpty()) {
+        first = &layer;
+        break;
+      }
+  const TPxBitmap* source = bitmap != nullptr ? bitmap : first != nullptr ? first->Bitmap.get() : nullptr;
+  const TWriteLayout* layout = source != nullptr ? &kWriteLayouts[int(source->PixelFormat())] : nullptr;
+  std::vector<TPxLayer> layers;
+  if (layout == nullptr || layout->Mode < 0 || (Args.Layers && !PrepareLayers(*Args.Layers, layout->Format, layers))) {
     Args.Progress.Abort();
     return 0;
   }
   std::unique_ptr<TPxBitmap> copy;
-  if (layout.Format != bitmap->PixelFormat()) {
+  if (bitmap == nullptr) {
+    for (TPxLayer& layer : layers)
+      if (!layer.IsMask && layer.Bitmap) {
+        bitmap = layer.Bitmap.get();
+        break;
+      }
+  } else if (layout->Format != bitmap->PixelFormat()) {
     copy = std::make_unique<TPxBitmap>(*bitmap);
-    raster::ConvertPixelFormat(*copy, layout.Format);
+    raster::ConvertPixelFormat(*copy, layout->Format);
   }
-  return TPSDWriter(Args, copy ? *copy : *bitmap, layout.Mode).Run() ? 1 : 0;
+  if (bitmap == nullptr || bitmap->Width() > kMaxSide || bitmap->Height() > kMaxSide) {
+    Args.Progress.Abort();
+    return 0;
+  }
+  return TPSDWriter(Args, copy ? *copy : *bitmap, layout->Mode, layers).Run() ? 1 : 0;
 }
 
 }  // namespace codecs

@@ -56,7 +56,7 @@ struct TPxDecodeArgs {
   int32_t ResumeFrame = 0;
   int64_t EndPosition = 0;               // out, GIF: after the wanted frame's data (0: not met)
   // PSD: receives the layers (nullptr: the layer section is skipped); with
-  // LoadLayers every layer is read and the merged image is not.
+  // LoadLayers every layer is read (the merged image still fills Bitmap).
   std::vector<TPxLayer>* Layers = nullptr;
   bool LoadLayers = false;
 };

@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxFormatHandlers.h"
+#include "imageio/formats/PxLayer.h"
 #include "raster/core/ImageProc.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
@@ -109,6 +111,9 @@ class TImageIO : public TImageParamsOwner {
   void Update();
   // A single-image viewer takes the resolution.
   void SetViewerDPI(int32_t DpiX, int32_t DpiY);
+  // A single-image viewer takes the layers (Replace: instead of its own); false, with the
+  // layers left alone, without one.
+  bool GiveViewerLayers(std::vector<codecs::TPxLayer>& Layers, bool Replace);
 
   // ---- the frames the per-format loaders and savers run in
   // Loads FileType through its loader row; the result is the reader's (pages,

@@ -117,6 +117,15 @@ void TImageIO::SetViewerDPI(int32_t DpiX, int32_t DpiY) {
   ToViewerThread([viewer, DpiX, DpiY] { viewer->SetViewerResolution(DpiX, DpiY); });
 }
 
+bool TImageIO::GiveViewerLayers(std::vector<codecs::TPxLayer>& Layers, bool Replace) {
+  if (fViewer == nullptr || !fViewer->IsSingleImage()) return false;
+  IPxImageViewer* viewer = fViewer;
+  auto given = std::make_shared<std::vector<codecs::TPxLayer>>(std::move(Layers));
+  Layers.clear();
+  ToViewerThread([viewer, given, Replace] { viewer->TakeLayers(std::move(*given), Replace); });
+  return true;
+}
+
 void TImageIO::ToViewerThread(std::function<void()> Call) {
   if (fViewer != nullptr && fViewer->HasParent() && InAsyncThread()) {
     fViewer->Post([alive = fAlive, Call = std::move(Call)] {

@@ -131,22 +131,14 @@ void ReadPNG(TPxLoadContext& Context) {
   io.Background = raster::TColor(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16);
 }
 
-// Camera raw: when a plug-in claims the raw extensions, its reader decodes
-// the stream instead of the built-in one.
 void ReadCameraRaw(TPxLoadContext& Context) {
-  const TPxFileFormatInfo* entry = FileFormatByExtension("RAW");
-  if (entry != nullptr && entry->FileType != pxftRAW && !entry->InternalFormat && entry->ReadFunction != nullptr) {
-    entry->ReadFunction(Context.Stream, Context.IO.PxBitmap(), Context.IO.Params(), Context.Progress, false);
-    return;
-  }
   codecs::TPxDecodeArgs args = DecodeArgs(Context, Context.Stream);
   CodecDecode(pxftRAW, args);
 }
 
-// PSD: with exactly one layer (and no thumbnail asked for), that layer's
-// transparency placed at its offset becomes the raster's alpha. With
-// PSD_LoadLayers every layer is read and the merged image is not; no viewer
-// here keeps layers, so such a load leaves the raster empty.
+// PSD: the merged image fills the raster. With PSD_LoadLayers every layer is read and a
+// single-image viewer takes them. Otherwise, with exactly one layer (and no thumbnail asked
+// for), that layer's transparency placed at its offset becomes the raster's alpha.
 void ReadPSD(TPxLoadContext& Context) {
   TImageIO& io = Context.IO;
   std::vector<codecs::TPxLayer> layers;
@@ -156,6 +148,8 @@ void ReadPSD(TPxLoadContext& Context) {
   args.LoadLayers = io.Params().PSD_LoadLayers();
   CodecDecode(pxftPSD, args);
   raster::TPxBitmap* bitmap = io.PxBitmap();
+  if (io.Params().PSD_LoadLayers() && !io.Aborting() && io.GiveViewerLayers(layers, io.Params().PSD_ReplaceLayers()))
+    return;
   if (layers.size() != 1 || io.Params().GetThumbnail() || io.Aborting() || bitmap == nullptr || bitmap->IsEmpty())
     return;
   codecs::TPxLayer& layer = layers.front();
@@ -260,7 +254,22 @@ const TSaveRow kSaveRows[] = {
 };
 
 // A type without a row fails like an unknown format.
+// Camera raw files belong to whichever entry claims the extension RAW: when that is not the
+// built-in decoder (a plug-in took the raw files, or the built-in entry was removed), the
+// file type of that entry, 0 when none claims it (the content decides). -1: the built-in.
+int32_t CameraRawRedirect() {
+  const TPxFileFormatInfo* entry = FileFormatByExtension("RAW");
+  if (entry != nullptr) return entry->FileType != pxftRAW && entry->FileType != 0 ? entry->FileType : -1;
+  return FileFormatInfoByType(pxftRAW) == nullptr ? 0 : -1;
+}
+
+int32_t LoadStream(TImageIO& IO, TPxStream& Stream, int32_t FileType);
+
 int32_t LoadFile(TImageIO& IO, const std::string& FileName, int32_t FileType) {
+  if (FileType == pxftRAW && CameraRawRedirect() >= 0) {
+    raster::TPxWideFileStream file(FileName, raster::TPxWideFileStream::fmOpenRead | raster::TPxWideFileStream::fmShareDenyWrite);
+    return LoadStream(IO, file, FileType);
+  }
   const auto loader = FormatLoader(FileType);
   if (!loader) {
     IO.SetAborting(true);
@@ -271,6 +280,12 @@ int32_t LoadFile(TImageIO& IO, const std::string& FileName, int32_t FileType) {
 }
 
 int32_t LoadStream(TImageIO& IO, TPxStream& Stream, int32_t FileType) {
+  if (FileType == pxftRAW) {
+    if (const int32_t other = CameraRawRedirect(); other >= 0) {
+      IO.LoadFromStreamFormat(Stream, other);
+      return 0;
+    }
+  }
   const auto loader = FormatLoader(FileType);
   if (!loader) {
     IO.SetAborting(true);

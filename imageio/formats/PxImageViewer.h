@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "raster/core/ImageProc.h"
+#include "imageio/formats/PxLayer.h"
 #include "raster/core/PxBitmap.h"
 
 namespace imageio {
@@ -34,6 +36,9 @@ class IPxImageViewer {
   // its raster, with true when the viewer goes away. Key identifies the listener.
   virtual void AddBitmapListener(const void* Key, std::function<void(bool GoingAway)> Listener) = 0;
   virtual void RemoveBitmapListener(const void* Key) = 0;
+  // The layers of a layered document loaded with PSD_LoadLayers (viewer's thread); Replace
+  // drops the viewer's own layers first. A viewer without layers keeps none of them.
+  virtual void TakeLayers(std::vector<codecs::TPxLayer> /*Layers*/, bool /*Replace*/) {}
 };
 
 }  // namespace imageio

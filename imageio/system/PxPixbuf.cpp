@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imageio/system/PxIsolatedDecode.h"
@@ -296,6 +297,10 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint
 }
 
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8_t> Data, std::string& Error) {
+  if (!PxPixbufDeclaredSizeFits(Data)) {
+    Error = kBeyondLimits;
+    return nullptr;
+  }
   const TLoaderPtr loader(gdk_pixbuf_loader_new());
   if (!RunLoader(Data, Error, loader.get())) return nullptr;
   std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
@@ -331,6 +336,51 @@ std::string TPxPixbufImage::Option(const std::string& Name) const {
 bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total) {
   if ((Channels != 3 && Channels != 4) || !raster::PxWithinDecodeLimits(Width, Height) || Total < 0) return false;
   return Width * Height <= raster::PxDecodeLimits().MaxPixels - Total;
+}
+
+namespace {
+
+// The value text of an XPM: the first string after the array's opening brace, comments
+// skipped; empty when there is none within the first bytes.
+std::string_view XpmValues(std::string_view Text) {
+  constexpr size_t kSearched = 65536;
+  Text = Text.substr(0, kSearched);
+  size_t at = Text.find('{');
+  while (at != std::string_view::npos && at < Text.size()) {
+    if (Text.compare(at, 2, "/*") == 0) {
+      at = Text.find("*/", at + 2);
+      if (at != std::string_view::npos) at += 2;
+    } else if (Text[at] == '"') {
+      const size_t end = Text.find('"', at + 1);
+      return end == std::string_view::npos ? std::string_view() : Text.substr(at + 1, end - at - 1);
+    } else {
+      ++at;
+    }
+  }
+  return {};
+}
+
+// The next decimal number of Text from At (spaces before it skipped); -1 when there is none.
+int64_t NextNumber(std::string_view Text, size_t& At) {
+  while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t')) ++At;
+  int64_t value = -1;
+  for (int digits = 0; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At, ++digits) {
+    if (digits == 12) return -1;
+    value = (value < 0 ? 0 : value * 10) + (Text[At] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+bool PxPixbufDeclaredSizeFits(std::span<const uint8_t> Data) {
+  const std::string_view text(reinterpret_cast<const char*>(Data.data()), Data.size());
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text.compare(start, 9, "/* XPM */") != 0) return true;
+  const std::string_view values = XpmValues(text.substr(start + 9));
+  size_t at = 0;
+  const int64_t width = NextNumber(values, at), height = NextNumber(values, at);
+  return width <= 0 || height <= 0 || raster::PxWithinDecodeLimits(width, height);
 }
 
 // After the flag set: the format's name, the options, the frame count, then each frame's

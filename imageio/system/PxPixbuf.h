@@ -80,4 +80,9 @@ class TPxPixbufImage {
 // Total, the pixels of the frames held before it, may grow by its own.
 bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total);
 
+// False when the data is an image whose loader allocates its picture before it tells its size
+// (an XPM: "/* XPM */", then the first string's width and height) and that size lies beyond the
+// decode limits; true for everything else, which the size callback checks.
+bool PxPixbufDeclaredSizeFits(std::span<const uint8_t> Data);
+
 }  // namespace imageio

@@ -344,20 +344,36 @@ bool DecodeLayers(const TBytes& bytes, std::vector<codecs::TPxLayer>& layers, ra
   return aborting.load();
 }
 
-TEST_F(PSDCodec, LoadingLayersGivesEveryLayerAndSkipsTheMergedImage) {
+TEST_F(PSDCodec, LoadingLayersGivesEveryLayerAndTheMergedImage) {
   TDoc d;
   d.Planes = TBytes(24, 77);
   d.Layers = LayerSection({{0, 0, 2, 4, {{0, TBytes(8, 1)}}}, {1, 1, 2, 3, {{-1, {9, 8}}, {2, {6, 6}}}}}, 2);
   std::vector<codecs::TPxLayer> layers;
   raster::TPxBitmap bitmap;
   ASSERT_FALSE(DecodeLayers(Build(d), layers, &bitmap));
-  EXPECT_TRUE(bitmap.IsEmpty());
+  ASSERT_EQ(bitmap.Width(), 4);
+  ASSERT_EQ(bitmap.Height(), 2);
+  EXPECT_EQ(Rgb(bitmap, 3, 1), (std::array<uint8_t, 3>{77, 77, 77}));
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(layers[1].PosX, 1);
   EXPECT_EQ(layers[1].Bitmap->Width(), 2);
   EXPECT_EQ(layers[1].Alpha->GetScanline(0)[1], 8);
   EXPECT_EQ(Rgb(*layers[1].Bitmap, 0, 0), (std::array<uint8_t, 3>{0, 0, 6}));
   EXPECT_EQ(layers[0].Name, "L");
+}
+
+TEST_F(PSDCodec, AskingForLayersWithoutAViewerStillLoadsTheImage) {
+  TDoc d;
+  d.Planes = TBytes(24, 77);
+  d.Layers = LayerSection({{0, 0, 2, 4, {{0, TBytes(8, 1)}}}, {1, 1, 2, 3, {{-1, {9, 8}}, {2, {6, 6}}}}}, 2);
+  const std::string path = fDir.File("layers.psd");
+  WriteFileBytes(path, Build(d));
+  imageio::TImageIO io;
+  io.Params().SetPSD_LoadLayers(true);
+  io.LoadFromFileAuto(path);
+  ASSERT_FALSE(io.Aborting());
+  ASSERT_EQ(io.PxBitmap()->Width(), 4);
+  EXPECT_EQ(Rgb(*io.PxBitmap(), 2, 1), (std::array<uint8_t, 3>{77, 77, 77}));
 }
 
 TEST_F(PSDCodec, HostileLayerSectionsFailCleanly) {
@@ -539,6 +555,136 @@ TEST_F(PSDCodec, LayersAreWrittenBesideTheMergedImageAndReadBack) {
     const std::vector<uint8_t> listed = imtest::CommandOutput("identify -format '%wx%h%X%Y,' " + Quote(path));
     EXPECT_EQ(std::string(listed.begin(), listed.end()), "9x6+0+0,9x6+0+0,3x2+4+3,");
   }
+}
+
+// Writes Layers (and Merged, when given) as a document; the bytes, or none when aborted,
+// with every progress value reported.
+TBytes WriteLayers(const std::vector<codecs::TPxLayer>& Layers, raster::TPxBitmap* Merged,
+                   std::vector<int32_t>* Percents = nullptr) {
+  raster::TPxMemoryStream out;
+  imageio::TImageParams params;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  if (Percents != nullptr) progress.fOnProgress = [Percents](void*, int32_t p) { Percents->push_back(p); };
+  codecs::TPxEncodeArgs args{out, Merged, params, progress};
+  args.Layers = &Layers;
+  const int32_t result = codecs::EncodePSDStream(args);
+  if (result != 1 || aborting.load()) return {};
+  return out.Bytes();
+}
+
+// Reads every layer of Bytes in the document's own pixel format.
+std::vector<codecs::TPxLayer> ReadLayers(const TBytes& Bytes, raster::TPxBitmap& Merged) {
+  std::vector<codecs::TPxLayer> layers;
+  raster::TPxMemStream stream(Bytes);
+  imageio::TImageParams native;
+  native.SetIsNativePixelFormat(true);
+  std::atomic<bool> failed{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &failed;
+  codecs::TPxDecodeArgs read{stream, &Merged, native, progress};
+  read.Layers = &layers;
+  read.LoadLayers = true;
+  codecs::DecodePSDStream(read);
+  EXPECT_FALSE(failed.load());
+  return layers;
+}
+
+TEST_F(PSDCodec, LayersAreResampledToTheSizeTheyAreShownAt) {
+  std::vector<codecs::TPxLayer> layers(3);
+  layers[0].Bitmap = Patterned(4, 3, raster::px24RGB, 1);
+  layers[0].Width = 8, layers[0].Height = 6;  // nearest pixels: every one doubled
+  layers[1].Bitmap = Patterned(2, 2, raster::px24RGB, 2);
+  layers[1].Alpha = Patterned(2, 2, raster::px8g, 3);
+  layers[1].Width = 5, layers[1].Height = 3;
+  layers[1].UseResampleFilter = true;
+  layers[1].ResampleFilter = raster::rfTriangle;
+  layers[1].PosX = 2;
+  raster::TPxBitmap own(7, 7, raster::px24RGB);  // the caller's raster, only borrowed
+  own.FillBytes(90);
+  layers[2].BorrowBitmap(&own);
+  EXPECT_FALSE(layers[2].FreeBitmapOnDestroy());
+  std::unique_ptr<raster::TPxBitmap> merged = Patterned(8, 6, raster::px24RGB, 5);
+  const TBytes bytes = WriteLayers(layers, merged.get());
+  ASSERT_FALSE(bytes.empty());
+  raster::TPxBitmap back;
+  std::vector<codecs::TPxLayer> read = ReadLayers(bytes, back);
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_EQ(read[0].Bitmap->Width(), 8);
+  ASSERT_EQ(read[0].Bitmap->Height(), 6);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      ASSERT_EQ(Rgb(*read[0].Bitmap, x, y), Rgb(*layers[0].Bitmap, x / 2, y / 2)) << x << "," << y;
+  EXPECT_EQ(read[1].Bitmap->Width(), 5);
+  EXPECT_EQ(read[1].Bitmap->Height(), 3);
+  ASSERT_NE(read[1].Alpha, nullptr);
+  EXPECT_EQ(read[1].Alpha->Width(), 5);
+  EXPECT_EQ(read[1].Alpha->Height(), 3);
+  EXPECT_TRUE(SameBytes(*read[2].Bitmap, own));
+  EXPECT_EQ(layers[0].Bitmap->Width(), 4);  // the caller's layers stay as they were
+  layers.clear();                            // and the borrowed raster lives on
+  EXPECT_EQ(own.Width(), 7);
+
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  const std::string path = fDir.File("resampled.psd");
+  WriteFileBytes(path, bytes);
+  const std::vector<uint8_t> listed = imtest::CommandOutput("identify -format '%wx%h%X%Y,' " + Quote(path));
+  EXPECT_EQ(std::string(listed.begin(), listed.end()), "8x6+0+0,8x6+0+0,5x3+2+0,7x7+0+0,");
+}
+
+TEST_F(PSDCodec, WithoutARasterTheFirstLayerIsTheDocument) {
+  std::vector<codecs::TPxLayer> layers(2);
+  layers[0].Bitmap = Patterned(6, 4, raster::px16g, 1);
+  layers[1].Bitmap = Patterned(3, 2, raster::px24RGB, 2);  // converted to the first one's grey
+  layers[1].PosX = 1, layers[1].PosY = 1;
+  const TBytes bytes = WriteLayers(layers, nullptr);
+  ASSERT_FALSE(bytes.empty());
+  raster::TPxBitmap merged;
+  std::vector<codecs::TPxLayer> read = ReadLayers(bytes, merged);
+  EXPECT_EQ(merged.PixelFormat(), raster::px16g);
+  EXPECT_TRUE(SameBytes(merged, *layers[0].Bitmap));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].Bitmap->PixelFormat(), raster::px16g);
+  // No raster and no layer with one: nothing to write.
+  std::vector<codecs::TPxLayer> empty(1);
+  EXPECT_TRUE(WriteLayers(empty, nullptr).empty());
+  EXPECT_TRUE(WriteLayers({}, nullptr).empty());
+}
+
+TEST_F(PSDCodec, BitmapDocumentsKeepTheirLayersTransparencyAndMaskBitByBit) {
+  std::vector<codecs::TPxLayer> layers(2);
+  layers[0].Bitmap = Patterned(11, 3, raster::px1g, 1);
+  layers[0].Alpha = Patterned(11, 3, raster::px8g, 2);
+  layers[1].Bitmap = Patterned(9, 2, raster::px8g, 3);
+  layers[1].IsMask = true;
+  std::unique_ptr<raster::TPxBitmap> merged = Patterned(11, 3, raster::px1g, 4);
+  const TBytes bytes = WriteLayers(layers, merged.get());
+  ASSERT_FALSE(bytes.empty());
+  raster::TPxBitmap back;
+  std::vector<codecs::TPxLayer> read = ReadLayers(bytes, back);
+  ASSERT_EQ(read.size(), 2u);
+  ASSERT_NE(read[0].Alpha, nullptr);
+  const auto bit = [](uint8_t v) { return uint8_t(v < 128 ? 0 : 255); };
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 11; ++x)
+      EXPECT_EQ(read[0].Alpha->GetScanline(y)[x], bit(layers[0].Alpha->GetScanline(y)[x])) << x << "," << y;
+  ASSERT_TRUE(read[1].IsMask && read[1].Bitmap);
+  for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(read[1].Bitmap->GetScanline(1)[x], bit(layers[1].Bitmap->GetScanline(1)[x]));
+}
+
+TEST_F(PSDCodec, WritingLayersReportsProgress) {
+  std::vector<codecs::TPxLayer> layers(2);
+  layers[0].Bitmap = Patterned(4, 4, raster::px24RGB, 1);
+  layers[1].Bitmap = Patterned(2, 2, raster::px24RGB, 2);
+  std::unique_ptr<raster::TPxBitmap> merged = Patterned(4, 4, raster::px24RGB, 3);
+  std::vector<int32_t> percents;
+  ASSERT_FALSE(WriteLayers(layers, merged.get(), &percents).empty());
+  // Each layer's channel data, then each channel of the merged image.
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 50, 0, 33, 66}));
+  percents.clear();
+  ASSERT_FALSE(WriteLayers({}, merged.get(), &percents).empty());
+  EXPECT_TRUE(percents.empty());
 }
 
 TEST_F(PSDCodec, OurDocumentsCarryResolutionIPTCXMPAndProfileForOtherReaders) {

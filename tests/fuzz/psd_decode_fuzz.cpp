@@ -1,7 +1,8 @@
 // Decodes the input as a Photoshop document: header only, through the image
 // I/O object (the one-layer alpha step included), and with every layer asked
 // for, native and expanded; a decoded merged image is written back, which
-// must succeed.
+// must succeed, and so must its layers beside it, resampled to half their size.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,23 @@ void Decode(const uint8_t* data, size_t size, bool headerOnly, bool native) {
   writeProgress.Aborting = &writeAborting;
   codecs::TPxEncodeArgs write{out, &bitmap, writeParams, writeProgress};
   if (codecs::EncodePSDStream(write) != 1) std::abort();
+  if (layers.empty()) return;
+  // The layers written again, shown at half their size, beside the raster and without one.
+  for (codecs::TPxLayer& layer : layers) {
+    layer.Width = std::max(layer.Bitmap->Width() / 2, 1);
+    layer.Height = std::max(layer.Bitmap->Height() / 2, 1);
+    layer.UseResampleFilter = (layer.Width & 1) != 0;
+    layer.ResampleFilter = raster::rfTriangle;
+  }
+  for (raster::TPxBitmap* merged : {&bitmap, static_cast<raster::TPxBitmap*>(nullptr)}) {
+    raster::TPxMemoryStream layered;
+    std::atomic<bool> layeredAborting{false};
+    codecs::TProgressRec layeredProgress;
+    layeredProgress.Aborting = &layeredAborting;
+    codecs::TPxEncodeArgs withLayers{layered, merged, writeParams, layeredProgress};
+    withLayers.Layers = &layers;
+    if (codecs::EncodePSDStream(withLayers) != 1 && merged != nullptr) std::abort();
+  }
 }
 
 }  // namespace

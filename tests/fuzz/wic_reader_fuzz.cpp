@@ -1,6 +1,10 @@
 // Decodes the input through the installed system decoders (gdk-pixbuf) under
 // small decode limits, every frame in the native layout and in 24 bits; a
-// decoded frame must be a whole raster of a format the reader gives.
+// decoded frame must be a whole raster of a format the reader gives. The
+// decoders run apart, in the bounded child the program gives them: their own
+// faults (a loader that allocates gigabytes or writes with a negative size)
+// fail the input there, as they fail the file in a run, and what is checked
+// here is our side of it.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +24,6 @@ bool GivenFormat(raster::TPxPixelFormat Format, bool Native) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     fuzzsupport::SetDecodeLimits(2048, int64_t(1) << 20, int64_t(1) << 22);
-    fuzzsupport::DecodeInProcess();
     return true;
   }();
   (void)ready;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "imageio/formats/ImageIO.h"
+#include "imageio/formats/PxCodecTable.h"
+#include "imageio/formats/PxLayer.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "imageio/formats/PxImageViewer.h"
 #include "raster/core/PxVclBitmap.h"
@@ -55,6 +58,11 @@ class TFakeViewer : public IPxImageViewer {
   void ImageChanged() override { Note("changed"); }
   void AddBitmapListener(const void* Key, std::function<void(bool)> Listener) override { Listeners[Key] = Listener; }
   void RemoveBitmapListener(const void* Key) override { Listeners.erase(Key); }
+  void TakeLayers(std::vector<codecs::TPxLayer> Layers, bool Replace) override {
+    Note("layers " + std::to_string(Layers.size()) + (Replace ? " replace" : " add"));
+    Taken = std::move(Layers);
+  }
+  std::vector<codecs::TPxLayer> Taken;
 
   // Runs what was posted, in order; how many calls there were.
   size_t RunPosted() {
@@ -104,6 +112,50 @@ class ImageIOAsync : public imageio::testing::ImageIOModuleTest {
   testsupport::ScratchDir fDir;
   std::string fFile = fDir.File("five.bmp");
 };
+
+// A layered document asked for with its layers: a single-image viewer takes them (after its
+// own, when they are not replaced) and shows the merged image.
+TEST_F(ImageIOAsync, AViewerTakesTheLayersOfALayeredDocument) {
+  std::vector<codecs::TPxLayer> layers(2);
+  layers[0].Bitmap = std::make_unique<raster::TPxBitmap>(5, 4, raster::px24RGB);
+  layers[1].Bitmap = std::make_unique<raster::TPxBitmap>(2, 2, raster::px24RGB);
+  layers[1].PosX = 3;
+  raster::TPxBitmap merged(5, 4, raster::px24RGB);
+  merged.FillBytes(40);
+  raster::TPxMemoryStream psd;
+  {
+    TImageParams params;
+    std::atomic<bool> aborting{false};
+    codecs::TProgressRec progress;
+    progress.Aborting = &aborting;
+    codecs::TPxEncodeArgs args{psd, &merged, params, progress};
+    args.Layers = &layers;
+    ASSERT_EQ(CodecEncode(pxftPSD, args), 1);
+  }
+  const std::string path = fDir.File("layers.psd");
+  testsupport::WriteFileBytes(path, psd.Bytes());
+  for (const bool replace : {true, false}) {
+    TFakeViewer viewer;
+    TImageIO io;
+    io.SetAttachedViewer(&viewer);
+    io.Params().SetPSD_LoadLayers(true);
+    io.Params().SetPSD_ReplaceLayers(replace);
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(viewer.Events.front(), replace ? "layers 2 replace" : "layers 2 add");
+    ASSERT_EQ(viewer.Taken.size(), 2u);
+    EXPECT_EQ(viewer.Taken[1].PosX, 3);
+    EXPECT_EQ(viewer.Shown.Width(), 5);
+    EXPECT_EQ(Blue(viewer.Shown, 4, 3), 40);
+  }
+  // Without the flag the viewer hears of no layers.
+  TFakeViewer viewer;
+  TImageIO io;
+  io.SetAttachedViewer(&viewer);
+  io.LoadFromFile(path);
+  EXPECT_TRUE(viewer.Taken.empty());
+  EXPECT_EQ(viewer.Shown.Width(), 5);
+}
 
 TEST_F(ImageIOAsync, AViewersRasterIsLoadedAndTheViewerFollowedUntilItGoesAway) {
   TFakeViewer viewer;

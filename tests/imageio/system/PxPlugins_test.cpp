@@ -330,6 +330,31 @@ TEST_F(PxPlugins, RawlibTakesOverCameraRawOnlyWhenItIsThere) {
   EXPECT_EQ(back.PxBitmap()->Height(), 2);
 }
 
+// A camera-raw load, by name or from a stream, hands the file to the format that took the raw
+// files over: its own load, with its file type, and no camera-raw steps after it.
+TEST_F(PxPlugins, ACameraRawLoadIsTheLoadOfTheFormatThatTookRawFilesOver) {
+  ImageIOShutdown();
+  ImageIOStartup();
+  RegisterFormatRows();
+  ASSERT_TRUE(UseRawLibPlugin(platform::ProgramFolder()));
+  testsupport::ScratchDir dir;
+  const std::vector<uint8_t> file = TestRawFile(4, 2, PXP_PIXEL_8G, std::vector<uint8_t>(8, 128));
+  testsupport::WriteFileBytes(dir.File("in.raw"), file);
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "stream");
+    TImageIO io;
+    raster::TPxMemStream stream(file);
+    if (fromFile)
+      LoadFromFileRAW(io, dir.File("in.raw"));
+    else
+      LoadFromStreamRAW(io, stream);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(io.Params().FileType(), kTestRaw);
+    EXPECT_EQ(io.PxBitmap()->Width(), 4);
+    EXPECT_EQ(io.PxBitmap()->Height(), 2);
+  }
+}
+
 }  // namespace
 
 namespace {

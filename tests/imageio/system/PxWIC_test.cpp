@@ -5,6 +5,7 @@
 // from apart that does not read back whole is refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "platform/IsolatedRun.h"
 #include "raster/convert/PxConvert.h"
 #include "raster/core/PxLimits.h"
+#include "tests/imageio/LargestAllocation.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;
@@ -194,6 +196,44 @@ TEST_F(PxWIC, ImagesBeyondTheDecodeLimitsAreRefusedBeforeAllocation) {
   raster::SetPxDecodeLimits(saved);
   EXPECT_FALSE(opened);
   EXPECT_NE(reader.LastError().find("limits"), std::string::npos) << reader.LastError();
+}
+
+// The XPM loader allocates the picture before it tells its size: the size the file declares is
+// checked first, so a declared 41474 x 21474 beyond the limits is refused without that
+// allocation.
+TEST_F(PxWIC, AnXpmBeyondTheLimitsIsRefusedBeforeItsLoaderAllocates) {
+  const auto xpm = [](const char* values) {
+    const std::string text = std::string("/* XPM */\nstatic char * big[] = {\n/* width height colours chars */\n\"") +
+                             values + "\",\n\". c red\",\n\"x c blue\",\n\".x.x\",\n\"x.x.\"};\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  };
+  const TLimitsScope limits([](raster::TPxDecodeLimits& l) { l.MaxPixels = int64_t(1) << 24; });
+  for (const bool apart : {true, false}) {
+    SCOPED_TRACE(apart ? "apart" : "in process");
+    platform::SetDecoderIsolation(apart);
+    const testsupport::TLargestAllocation largest;
+    const std::vector<uint8_t> big = xpm("41474 21474 2 1");
+    raster::TPxMemStream stream(big);
+    TPxWICReader reader;
+    EXPECT_FALSE(reader.Open(stream, pxftPNG));
+    EXPECT_NE(reader.LastError().find("limits"), std::string::npos) << reader.LastError();
+    if (!apart && largest.Measured()) {
+      EXPECT_LT(largest.Bytes(), size_t(64) << 20);
+    }
+    // Within the limits the same text decodes (in process: the loader keeps the text in a
+    // file of its own, which a child may not make).
+    if (apart) continue;
+    const std::vector<uint8_t> small = xpm("4 2 2 1");
+    raster::TPxMemStream smallStream(small);
+    TPxWICReader smallReader;
+    ASSERT_TRUE(smallReader.Open(smallStream, pxftPNG)) << smallReader.LastError();
+    raster::TPxBitmap bitmap;
+    std::atomic<bool> aborting{false};
+    smallReader.GetFrame(0, bitmap, &aborting, nullptr);
+    EXPECT_FALSE(aborting.load());
+    EXPECT_EQ(bitmap.Width(), 4);
+  }
+  platform::SetDecoderIsolation(true);
 }
 
 TEST_F(PxWIC, FramesThatCannotBeGivenSetTheAbortFlag) {
