@@ -31,7 +31,9 @@
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/edit/PxMask.h"
+#include "raster/colour/PxExactPalette.h"
 #include "raster/colour/PxQuantizer.h"
+#include "raster/colour/PxRgbRows.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "raster/core/PxRasterThreads.h"
 #include "raster/core/PxRowAccess.h"
@@ -74,7 +76,9 @@ struct TPngSetup {
   int Depth = 8, ColorType = PNG_COLOR_TYPE_RGB, Interlace = PNG_INTERLACE_NONE;
   const png_color* Palette = nullptr;
   int PaletteCount = 0;
-  bool Transparent0 = false;
+  // The tRNS chunk: the alpha of the palette's first TransparencyCount entries.
+  const png_byte* Transparency = nullptr;
+  int TransparencyCount = 0;
   png_color_16 Background{};
   png_uint_32 PpmX = 0, PpmY = 0;
   int Filters = PNG_FILTER_NONE;
@@ -88,10 +92,7 @@ bool PngSetUp(png_structp png, png_infop info, const TPngSetup* s, int* passes) 
   png_set_IHDR(png, info, s->Width, s->Height, s->Depth, s->ColorType, s->Interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (s->PaletteCount > 0) png_set_PLTE(png, info, s->Palette, s->PaletteCount);
-  if (s->Transparent0) {
-    static const png_byte kTransparent[1] = {0};
-    png_set_tRNS(png, info, kTransparent, 1, nullptr);
-  }
+  if (s->TransparencyCount > 0) png_set_tRNS(png, info, s->Transparency, s->TransparencyCount, nullptr);
   png_set_bKGD(png, info, &s->Background);
   if (s->PpmX > 0 && s->PpmY > 0) png_set_pHYs(png, info, s->PpmX, s->PpmY, PNG_RESOLUTION_METER);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, s->Filters);
@@ -254,7 +255,8 @@ void PutChunk(TPngOut& out, const char (&type)[5], std::span<const uint8_t> data
 
 // How the rows of the file are made.
 // Palette1: a bilevel picture of two colours other than black and white.
-enum class TRowKind { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA, Palette1 };
+// PaletteExact: entry 0 transparent, then every colour with its alpha as the picture has it.
+enum class TRowKind { Grey1, Grey8, Grey16, Palette, PaletteAlpha, RGB, RGBA, Palette1, PaletteExact };
 
 class TPngWriter {
  public:
@@ -331,21 +333,50 @@ class TPngWriter {
   }
 
   // Entry 0 the background, fully transparent; the colours from entry 1. A px8p
-  // raster keeps its own indices (plus 1) while none is 255, else a 24-bit copy
-  // is quantized to 255 colours.
+  // raster with only clear and opaque pixels keeps its own indices (plus 1) while
+  // none is 255; a picture whose colours with their alpha fit the other 255 entries
+  // keeps them all, each entry with its alpha; else a 24-bit copy is quantized to
+  // 255 colours, each pixel clear or opaque.
   void ChoosePaletteAlpha() {
     fKind = TRowKind::PaletteAlpha;
     fPalette.assign(1, fP.PNG_Background());
-    if (fBitmap.PixelFormat() == raster::px8p && raster::LargestPaletteIndex(fBitmap) < 255) {
+    fTransparency.assign(1, 0);
+    if (fBitmap.PixelFormat() == raster::px8p && !MaskTranslucent() && raster::LargestPaletteIndex(fBitmap) < 255) {
       fRows = &fBitmap;
       for (int32_t i = 0; i < std::min(fBitmap.PaletteLength(), 255); ++i) fPalette.push_back(fBitmap.GetPaletteEntry(i));
       fPalette.resize(std::max<size_t>(fPalette.size(), size_t(raster::LargestPaletteIndex(fBitmap)) + 2));
       return;
     }
     fRows = &Rgb();
+    if (ChooseExact()) return;
     std::vector<TRGB> colours(255);
     fQuantizer = std::make_unique<raster::TPxQuantizer>(*fRows, colours, 255);
     fPalette.insert(fPalette.end(), colours.begin(), colours.begin() + std::max(fQuantizer->ColorCount(), 1));
+  }
+
+  // Every colour with its alpha in entries 1 to 255, when they fit.
+  bool ChooseExact() {
+    auto exact = std::make_unique<raster::TPxExactPalette>(255);
+    {
+      raster::TPxRgbRows rows(*fRows);
+      for (int32_t y = 0; y < rows.Height(); ++y)
+        if (!exact->AddRow(rows.Row(y), fArgs.AlphaMask->GetScanline(y), rows.Width())) return false;
+    }
+    fKind = TRowKind::PaletteExact;
+    for (const raster::TPxExactPalette::TEntry& e : exact->Entries()) fPalette.push_back(e.Colour);
+    for (size_t i = 0; i < exact->TranslucentCount(); ++i) fTransparency.push_back(exact->Entries()[i].Alpha);
+    fExact = std::move(exact);
+    return true;
+  }
+
+  // Some pixel neither clear nor opaque.
+  bool MaskTranslucent() const {
+    const raster::TPxMask& m = *fArgs.AlphaMask;
+    for (int32_t y = 0; y < m.Height(); ++y) {
+      const uint8_t* row = m.GetScanline(y);
+      if (std::any_of(row, row + m.Width(), [](uint8_t a) { return a != 0 && a != 255; })) return true;
+    }
+    return false;
   }
 
   // 256 colours from the quantizer; a grey image becomes a grey one of the
@@ -387,7 +418,8 @@ class TPngWriter {
       case TRowKind::Grey1: bg.gray = level >= 128 ? 1 : 0; break;
       case TRowKind::Grey8: bg.gray = png_uint_16(level); break;
       case TRowKind::Grey16: bg.gray = png_uint_16(level * 257); break;
-      case TRowKind::PaletteAlpha: bg.index = 0; break;
+      case TRowKind::PaletteAlpha:
+      case TRowKind::PaletteExact: bg.index = 0; break;
       case TRowKind::Palette:
       case TRowKind::Palette1: bg.index = png_byte(NearestEntry(c)); break;
       default: bg.red = c.r, bg.green = c.g, bg.blue = c.b; break;
@@ -413,15 +445,16 @@ class TPngWriter {
     s.Height = png_uint_32(fBitmap.Height());
     constexpr int kColorTypes[] = {PNG_COLOR_TYPE_GRAY,    PNG_COLOR_TYPE_GRAY,    PNG_COLOR_TYPE_GRAY,
                                    PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB,
-                                   PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE};
-    constexpr int kDepths[] = {1, 8, 16, 8, 8, 8, 8, 1};
+                                   PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_PALETTE};
+    constexpr int kDepths[] = {1, 8, 16, 8, 8, 8, 8, 1, 8};
     s.ColorType = kColorTypes[int(fKind)];
     s.Depth = kDepths[int(fKind)];
     s.Interlace = fP.PNG_Interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
     for (const TRGB c : fPalette) fPngPalette.push_back(png_color{c.r, c.g, c.b});
     s.Palette = fPngPalette.data();
     s.PaletteCount = s.ColorType == PNG_COLOR_TYPE_PALETTE ? int(std::min<size_t>(fPngPalette.size(), 256)) : 0;
-    s.Transparent0 = fKind == TRowKind::PaletteAlpha;
+    s.Transparency = fTransparency.data();
+    s.TransparencyCount = int(fTransparency.size());
     s.Background = Background();
     s.PpmX = PixelsPerMetre(fP.DpiX());
     s.PpmY = PixelsPerMetre(fP.DpiY());
@@ -455,13 +488,13 @@ class TPngWriter {
 
   // Bytes of one row of the file, and of one whole pixel (at least 1).
   size_t RowBytes() const {
-    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4, 1};
+    constexpr int kRowBytesPerPixel[] = {1, 1, 2, 1, 1, 3, 4, 1, 1};
     const auto w = size_t(fBitmap.Width());
     return fKind == TRowKind::Grey1 || fKind == TRowKind::Palette1 ? (w + 7) / 8
                                                                      : w * size_t(kRowBytesPerPixel[int(fKind)]);
   }
   size_t PixelBytes() const {
-    constexpr size_t kPixelBytes[] = {1, 1, 2, 1, 1, 3, 4, 1};
+    constexpr size_t kPixelBytes[] = {1, 1, 2, 1, 1, 3, 4, 1, 1};
     return kPixelBytes[int(fKind)];
   }
 
@@ -496,6 +529,9 @@ class TPngWriter {
       case TRowKind::PaletteAlpha:
         for (int32_t x = 0; x < w; ++x)
           row[size_t(x)] = alpha[x] < kShownAlpha ? 0 : uint8_t((raw8 ? src[x] : IndexOf(rgb[x])) + 1);
+        return;
+      case TRowKind::PaletteExact:
+        for (int32_t x = 0; x < w; ++x) row[size_t(x)] = alpha[x] == 0 ? 0 : uint8_t(fExact->Index(rgb[x], alpha[x]) + 1);
         return;
     }
   }
@@ -598,7 +634,9 @@ class TPngWriter {
   std::unique_ptr<TPxBitmap> fCopy;
   TPxBitmap* fRows = nullptr;
   std::unique_ptr<raster::TPxQuantizer> fQuantizer;
+  std::unique_ptr<raster::TPxExactPalette> fExact;
   std::vector<TRGB> fPalette;
+  std::vector<png_byte> fTransparency;
   std::vector<png_color> fPngPalette;
   std::vector<std::string> fTextStrings;
   std::vector<png_text> fTexts;

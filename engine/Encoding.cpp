@@ -25,6 +25,7 @@
 #include "imageio/system/PxWICWriter.h"
 #include "imageio/drivers/WebPBinding.h"
 #include "raster/core/ImageProc.h"
+#include "raster/colour/PxExactPalette.h"
 #include "raster/colour/PxICC.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "raster/convert/PxThreshold.h"
@@ -440,7 +441,16 @@ void ApplyPixelFormatRules(TPicVorpex& worker, TImageItem& item, raster::TPxBitm
   };
   bool transparency = false;
   switch (pixelFormat) {
-    case PF_Auto: transparency = bitmap.HasAlphaChannel(); break;
+    case PF_Auto:
+      transparency = bitmap.HasAlphaChannel();
+      // A palette source's picture may have more colours now (frames composed, pixels
+      // resampled) or more shades of transparency than a palette of 256 entries holds
+      // (one of them the clear one): a PNG output then keeps them in true colour.
+      if (format == FM_Png && params.SamplesPerPixel() == 1 && params.BitsPerSample() != 1) {
+        const bool translucent = transparency && !bitmap.AlphaChannel()->Full();
+        if (!raster::PxPictureFitsPalette(bitmap, translucent ? 255 : 256)) depth(8, translucent ? 4 : 3);
+      }
+      break;
     case PF_1bit:
       if (format == FM_Png) return;
       Flatten(worker, item, bitmap);

@@ -17,6 +17,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/SafeFormat.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/params/PxExif.h"
 #include "platform/CrashHandler.h"
 #include "platform/IsolatedRun.h"
 #include "raster/core/PxBits.h"
@@ -146,12 +147,14 @@ struct TFileRoad {
     return true;
   }
 
-  // Exif (with its XMP), IPTC and ICC of JPEG, TIFF and camera-raw sources.
+  // Exif (with its XMP), IPTC and ICC of JPEG, TIFF and camera-raw sources; the Exif and XMP of
+  // an HD Photo source as its reader found them in the container.
   void LoadMetadata() {
     if (Item.IsCollage) return;
-    if (Item.SrcFormat != sfJPEG && Item.SrcFormat != sfTIFF && Item.SrcFormat != sfCameraRaw) return;
     const TVorpexProfile& profile = Item.Profile();
     if (!profile.CopyExif && !profile.CopyXmp && !Run.NeedExif) return;
+    if (Item.Io->Params().FileType() == imageio::pxftHDP) return LoadContainerExif();
+    if (Item.SrcFormat != sfJPEG && Item.SrcFormat != sfTIFF && Item.SrcFormat != sfCameraRaw) return;
     bool loaded = Item.Exif.LoadFromFile(Item.Filename);
     if (loaded && (profile.CopyIptc || Run.NeedIptc)) loaded = Item.Iptc.LoadFromFile(Item.Filename);
     if (loaded && profile.CopyIcc) {
@@ -161,6 +164,15 @@ struct TFileRoad {
       }
     }
     if (!loaded) W.LogFmt(Item, LK_WARNING, "%s: Loading of metadata failed", Item.Filename);
+  }
+
+  // The metadata library does not read HD Photo containers: the record's Exif fields go to it
+  // as the TIFF structure they make, with the container's XMP packet.
+  void LoadContainerExif() {
+    imageio::TImageParams& params = Item.Io->Params();
+    if (params.EXIF_HasEXIFData() && !Item.Exif.LoadFromBuffer(imageio::BuildEXIFBlock(params, false)))
+      return W.LogFmt(Item, LK_WARNING, "%s: Loading of metadata failed", Item.Filename);
+    if (!params.XMP_Info().empty()) Item.Exif.SetXmpPacket(params.XMP_Info());
   }
 
   // The output's name and folder; false when the file is dropped.

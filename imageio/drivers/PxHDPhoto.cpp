@@ -153,8 +153,8 @@ struct TImageFacts {
 // ---- Exif in the container's first directory ----------------------------------------
 
 // The tags of the record's Exif block that go into the container's first directory.
-constexpr uint16_t kExifTags[] = {0x010E, 0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128, 0x0131,
-                                  0x0132, 0x013B, 0x013E, 0x013F, 0x0211, 0x0213, 0x0214, 0x8298,
+constexpr uint16_t kExifTags[] = {0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128, 0x0131, 0x0132,
+                                  0x013B, 0x013E, 0x013F, 0x0211, 0x0213, 0x0214, 0x4746, 0x8298,
                                   0x8769, 0x8825, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F};
 // Tags whose value is the offset of a directory.
 constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;

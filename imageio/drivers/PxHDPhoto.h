@@ -57,9 +57,9 @@ int32_t EncodeHDPStream(codecs::TPxEncodeArgs& Args, const THDPhotoCodecOptions&
 int32_t CountHDPFrames(raster::TPxStream& Stream);
 
 // The container with the record's Exif block (BuildEXIFBlock) added after it and the first
-// directory written again after that, holding the block's TIFF tags of Exif (description,
-// make, model, orientation, resolution, software, date, artist, copyright, colour facts and
-// the Windows XP texts) and its Exif and GPS directories. The container as it was when the
+// directory written again after that, holding the block's TIFF tags of Exif (make, model,
+// orientation, resolution, software, date, artist, copyright, colour facts, the Windows
+// rating and XP texts) and its Exif and GPS directories. The container as it was when the
 // record holds no Exif data (EXIF_HasEXIFData), the container is not little-endian
 // TIFF-structured or the block adds none of those tags.
 std::vector<uint8_t> HDPhotoWithExif(std::span<const uint8_t> Container, TImageParams& Params);

@@ -4,6 +4,7 @@
 // with transparency, and short writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "codecs/PNGCodec.h"
@@ -144,9 +145,34 @@ TEST_F(PNGWriter, APaletteWithTransparencyHasTheBackgroundAsEntryZero) {
   EXPECT_NE(report.find("0:  (  3,  2,  1) = (0x03,0x02,0x01)"), std::string::npos) << report;
   EXPECT_NE(report.find("chunk tRNS at"), std::string::npos);
   EXPECT_NE(report.find("index = 0"), std::string::npos) << report;
-  // Pixels less than half opaque read back fully transparent, the others opaque.
+  // The picture's 242 partly transparent colours fit the other entries: each keeps its
+  // alpha (the tRNS chunk lists the background and all of them).
+  EXPECT_NE(report.find("243 transparency entries"), std::string::npos) << report;
   const TBytes rgba = imtest::DecodeRGBA(file);
-  for (int32_t x = 0; x < 23; ++x) EXPECT_EQ(rgba[size_t(4 * x + 3)], x * 11 < 128 ? 0 : 255) << x;
+  const TBytes want = RgbaBytes(fBitmap, &fAlpha);
+  ASSERT_EQ(rgba.size(), want.size());
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(rgba[i + 3], want[i + 3]) << i / 4;
+    if (want[i + 3] != 0) {
+      EXPECT_TRUE(std::equal(&rgba[i], &rgba[i] + 3, &want[i])) << i / 4;
+    }
+  }
+
+  // More colours with their alpha than the palette holds: 255 quantized ones, pixels less
+  // than half opaque fully transparent, the others opaque.
+  raster::TPxBitmap many(32, 16, raster::px24RGB);
+  raster::TPxMask ramp;
+  ramp.AllocateBits(32, 16, 8);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      uint8_t* px = many.GetScanline(y) + 3 * x;
+      px[0] = uint8_t(x * 8), px[1] = uint8_t(y * 16), px[2] = uint8_t(x * y);
+      ramp.SetPixel(x, y, x * 8);
+    }
+  const std::string quantized = Write("many.png", p, &ramp, &many);
+  EXPECT_NE(Check(quantized).find("1 transparency entry"), std::string::npos) << Check(quantized);
+  const TBytes back0 = imtest::DecodeRGBA(quantized);
+  for (int32_t x = 0; x < 32; ++x) EXPECT_EQ(back0[size_t(4 * x + 3)], x * 8 < 128 ? 0 : 255) << x;
 
   // A palette raster keeps its own colours, shifted by one entry.
   raster::TPxBitmap indexed(4, 1, raster::px8p);

@@ -2,10 +2,14 @@
 // rule gives, read from the written files' headers and checked by identify;
 // and BMP sources of every form read by the program's own reader (system
 // decoders off) into JPEG outputs.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/engine/DriverTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/imageio/PngBytes.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -73,6 +77,70 @@ TEST_F(BmpPngOutputs, EachPixelFormatRuleGivesTheDepthAndAlphaExpected) {
     else
       EXPECT_EQ(PngDepthAndType(bytes), c.PngHead);
     EXPECT_EQ(Identify("%w %h %A", file), std::string("64 48 ") + c.Alpha);  // fitted into 64 x 64
+  }
+}
+
+// Palette sources keep every colour and every shade of transparency in a PNG output as the
+// source's pixel format: a palette PNG with 101 levels of alpha stays a palette with them all
+// in its tRNS chunk, and a GIF whose four tiles of 256 colours each make a picture of 1024
+// becomes true colour. Checked by pngcheck and against ImageMagick's reading of the source.
+TEST_F(BmpPngOutputs, PaletteSourcesKeepTheirColoursAndAlphaAsPng) {
+  for (const char* tool : {"/usr/bin/gifsicle", "/usr/bin/pngcheck", "/usr/bin/ppmtogif"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  fs::create_directories(In());
+  // 256 entries, the first 101 with alpha 0, 3, 5, ... 255, used all over a 32 x 32 picture.
+  std::vector<uint8_t> palette, alpha;
+  for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 37)});
+  for (int i = 0; i <= 100; ++i) alpha.push_back(uint8_t((i * 255 + 50) / 100));
+  std::vector<std::vector<uint8_t>> rows(32, std::vector<uint8_t>(32));
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) rows[size_t(y)][size_t(x)] = uint8_t((y * 32 + x * 7) % 256);
+  testsupport::WriteFileBytes(
+      dir.File("in/trns.png"),
+      pngtest::TPngBytes().IHDR(32, 32, 8, 3).Chunk("PLTE", palette).Chunk("tRNS", alpha).IDATRows(rows).IEND().Bytes());
+  // Four 16 x 16 tiles of 256 colours each on a 32 x 32 screen.
+  const std::string tiles[] = {dir.File("t0.gif"), dir.File("t1.gif"), dir.File("t2.gif"), dir.File("t3.gif")};
+  for (int k = 0; k < 4; ++k) {
+    std::vector<uint8_t> ppm{'P', '6', ' ', '1', '6', ' ', '1', '6', ' ', '2', '5', '5', '\n'};
+    for (int i = 0; i < 256; ++i) ppm.insert(ppm.end(), {uint8_t(i), uint8_t(k * 60), uint8_t(255 - i)});
+    testsupport::WriteFileBytes(dir.File("t.ppm"), ppm);
+    // netpbm keeps every colour where ImageMagick would reduce them.
+    ASSERT_EQ(CommandText("/usr/bin/ppmtogif " + Quote(dir.File("t.ppm")) + " > " + Quote(tiles[k]) + " 2>/dev/null; echo $?"),
+              "0");
+  }
+  ASSERT_EQ(MergeGifTiles(tiles, dir.File("in/tiles.gif")), "");
+  AddProfile("PngAuto", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Png;
+    p.Policy = foundation::RP_OnlyReduce;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "PngAuto", In()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+
+  const struct {
+    const char* Source;
+    const char* Reference;  // ImageMagick's options that give the source's picture
+    std::pair<int, int> PngHead;
+    const char* Report;  // in pngcheck's report
+  } cases[] = {{"trns.png", "", {8, 3}, "100 transparency entries"},
+               {"tiles.gif", " -coalesce -delete 0--2", {8, 2}, "24-bit RGB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    const std::string out = dir.File("out/" + fs::path(c.Source).stem().string() + "_PngAuto.png");
+    EXPECT_EQ(PngDepthAndType(testsupport::ReadFileBytes(out)), c.PngHead);
+    EXPECT_NE(CommandText("/usr/bin/pngcheck -vp " + Quote(out)).find(c.Report), std::string::npos);
+    const auto want = imtest::CommandOutput("/usr/bin/convert " + Quote(dir.File(std::string("in/") + c.Source)) +
+                                            c.Reference + " -depth 8 rgba:-");
+    const auto got = imtest::DecodeRGBA(out);
+    ASSERT_EQ(got.size(), want.size());
+    int different = 0;
+    std::set<uint8_t> levels;
+    for (size_t i = 0; i < got.size(); i += 4) {
+      levels.insert(got[i + 3]);
+      // Clear pixels keep no colour.
+      if (got[i + 3] != want[i + 3] || (want[i + 3] != 0 && !std::equal(&got[i], &got[i] + 3, &want[i]))) ++different;
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_EQ(levels.size(), std::string(c.Source) == "trns.png" ? 101u : 1u);
   }
 }
 

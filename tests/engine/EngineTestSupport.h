@@ -36,6 +36,14 @@ inline std::string CommandText(const std::string& command) {
   return text;
 }
 
+// Puts four 16 x 16 GIFs side by side on a 32 x 32 screen (gifsicle) as the frames
+// of one file (left to right, top to bottom; none over another, no delay); what it printed.
+inline std::string MergeGifTiles(const std::string (&Tiles)[4], const std::string& Out) {
+  return CommandText("gifsicle --merge --logical-screen 32x32 --position 0,0 " + Quote(Tiles[0]) +
+                     " --position 16,0 " + Quote(Tiles[1]) + " --position 0,16 " + Quote(Tiles[2]) +
+                     " --position 16,16 " + Quote(Tiles[3]) + " > " + Quote(Out));
+}
+
 inline std::string ExifToolValue(const std::string& tag, const std::string& path) {
   return CommandText("/usr/bin/exiftool -s3 -n -" + tag + " " + Quote(path) + " 2>/dev/null");
 }

@@ -166,7 +166,8 @@ constexpr TRow kRows[] = {
     {"PngAuto", FM_Png, PF_Auto, ".png", "EEEE", 'A'},
     {"Png32", FM_Png, PF_32bit, ".png", "EEEE", 'A'},
     {"Png24", FM_Png, PF_24bit, ".png", "EEEE", '-'},
-    {"Png8", FM_Png, PF_8bit, ".png", "CEEE", 'b'},
+    // The RGBA source's colours with their alpha fit a palette: each keeps its own alpha.
+    {"Png8", FM_Png, PF_8bit, ".png", "CEEE", 'A'},
     {"TiffAuto", FM_Tiff, PF_Auto, ".tif", "EEEE", '-'},
     {"TiffRgb", FM_Tiff, PF_RGB, ".tif", "EEEE", '-'},
     // The grey and the two-colour source keep a page of their own samples: grey levels and a

@@ -406,17 +406,16 @@ TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
   if (!fs::exists("/usr/bin/gifsicle")) TW_SKIP_MISSING("gifsicle missing");
   StartImageLibraries();
   const char* colours[] = {"red", "lime", "blue", "yellow"};
-  for (const char* colour : colours)
-    ASSERT_TRUE(imtest::Convert(std::string("-size 16x16 xc:") + colour + " " + Quote(dir.File(std::string(colour) + ".gif"))));
+  std::string tiles[4];
+  for (int i = 0; i < 4; ++i) {
+    tiles[i] = dir.File(std::string(colours[i]) + ".gif");
+    ASSERT_TRUE(imtest::Convert(std::string("-size 16x16 xc:") + colours[i] + " " + Quote(tiles[i])));
+  }
   fs::create_directories(In());
   ASSERT_EQ(CommandText("gifsicle --logical-screen 32x32 --position 8,8 " + Quote(dir.File("red.gif")) + " > " +
                         Quote(dir.File("in/one.gif"))),
             "");
-  ASSERT_EQ(CommandText("gifsicle --merge --logical-screen 32x32 --position 0,0 " + Quote(dir.File("red.gif")) +
-                        " --position 16,0 " + Quote(dir.File("lime.gif")) + " --position 0,16 " +
-                        Quote(dir.File("blue.gif")) + " --position 16,16 " + Quote(dir.File("yellow.gif")) + " > " +
-                        Quote(dir.File("in/tiles.gif"))),
-            "");
+  ASSERT_EQ(MergeGifTiles(tiles, dir.File("in/tiles.gif")), "");
   AddProfile("Png", [](foundation::TVorpexProfile& p) {
     p.Format = foundation::FM_Png;
     p.Policy = foundation::RP_OnlyReduce;
@@ -496,6 +495,29 @@ TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_TRUE(r.Has("Resizing \"" + source + "\" [" + c.Name + "] from 40x30 to 64x48")) << r.Output;
   }
+}
+
+// The Exif and XMP of an HD Photo source (which the metadata library cannot read) reach its
+// JPEG output from what our reader found in the container.
+TEST_F(RunProfile, AnHDPhotoSourceGivesItsExifToItsJpegOutput) {
+  for (const char* tool : {"/usr/bin/JxrEncApp", "/usr/bin/exiftool"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  StartImageLibraries();
+  fs::create_directories(In());
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:orange-navy -type TrueColor " + Quote(dir.File("a.bmp"))));
+  const std::string source = dir.File("in/tagged.wdp");
+  ASSERT_EQ(CommandText("JxrEncApp -i " + Quote(dir.File("a.bmp")) + " -o " + Quote(source) +
+                        " -q 1 >/dev/null 2>&1; test -s " + Quote(source) + " || echo failed"),
+            "");
+  ASSERT_TRUE(ExifTool("-Make=Fieldcam -Model='FC 2' '-DateTimeOriginal=2021:05:06 07:08:09' -EXIF:Rating=4 "
+                       "-XMP:Rating=3 " + Quote(source)));
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string jpeg = OnlyOutput();
+  ASSERT_EQ(fs::path(jpeg).extension(), ".jpg");
+  EXPECT_EQ(CommandText("/usr/bin/exiftool -s3 -Make -Model -DateTimeOriginal -EXIF:Rating -XMP:Rating " + Quote(jpeg)),
+            "Fieldcam\nFC 2\n2021:05:06 07:08:09\n4\n3");
 }
 
 // A run writes Photoshop documents other readers take, and reads them back
