@@ -60,6 +60,15 @@ class PxHDPhoto : public imageio::testing::ImageIOModuleTest {
                     " " + options));
     return out;
   }
+  // Encode's file loaded through Io (attached to the raster the caller checks).
+  std::string EncodeAndLoad(TImageIO& Io, const std::string& name, const std::string& draw, int format,
+                            const std::string& options, bool native) {
+    const std::string file = Encode(name, draw, format, options);
+    Io.SetNativePixelFormat(native);
+    Io.LoadFromFile(file);
+    EXPECT_FALSE(Io.Aborting());
+    return file;
+  }
   // JxrDecApp's pixels of the file as RGBA bytes (through a TIFF ImageMagick reads).
   // Samples of 16 bits are compared by their high bytes.
   std::vector<uint8_t> Reference(const std::string& file, int depth = 8) {
@@ -119,11 +128,9 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Encode(c.name, c.draw, c.format, c.options);
     raster::TPxBitmap bitmap;
     TImageIO io(&bitmap);
-    io.SetNativePixelFormat(c.native);
-    io.LoadFromFile(file);
+    const std::string file = EncodeAndLoad(io, c.name, c.draw, c.format, c.options, c.native);
     ASSERT_FALSE(io.Aborting());
     EXPECT_EQ(bitmap.PixelFormat(), c.expected);
     EXPECT_EQ(bitmap.HasAlphaChannel(), c.alpha);
@@ -161,11 +168,9 @@ TEST_F(PxHDPhoto, DeepAndBlackAndWhitePixelsAreReadAtTheirDepth) {
 #undef TW_BILEVEL_TIFF
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Encode(c.name, c.draw, c.format, c.options);
     raster::TPxBitmap bitmap;
     TImageIO io(&bitmap);
-    io.SetNativePixelFormat(c.native);
-    io.LoadFromFile(file);
+    const std::string file = EncodeAndLoad(io, c.name, c.draw, c.format, c.options, c.native);
     ASSERT_FALSE(io.Aborting());
     ASSERT_EQ(bitmap.PixelFormat(), c.expected);
     EXPECT_EQ(io.Params().BitsPerSample(), c.bits);
