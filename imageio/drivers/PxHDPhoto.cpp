@@ -92,6 +92,64 @@ void CopyRows(raster::TPxBitmap& Target, const std::vector<uint8_t>& Pixels, int
   Target.ReleaseScanline();
 }
 
+// How a frame is decoded: the library's layout, its bytes a pixel, the raster's format, and the
+// samples and bits the record gives.
+struct TDecodedLayout {
+  tw_jxr_layout Layout;
+  int32_t Bytes;
+  raster::TPxPixelFormat Format;
+  int32_t Samples, Bits;
+};
+constexpr TDecodedLayout kBilevel{TW_JXR_GREY8, 1, raster::px1g, 1, 1};
+constexpr TDecodedLayout kGrey{TW_JXR_GREY8, 1, raster::px8g, 1, 8};
+constexpr TDecodedLayout kColour{TW_JXR_BGR24, 3, raster::px24RGB, 3, 8};
+constexpr TDecodedLayout kColourAlpha{TW_JXR_BGRA32, 4, raster::px24RGB, 3, 8};
+// The images kept at their own depth in the native layout.
+constexpr TDecodedLayout kOwnLayouts[] = {
+    {TW_JXR_GREY16, 2, raster::px16g, 1, 16},
+    {TW_JXR_RGB48, 6, raster::px48RGB, 3, 16},
+    {TW_JXR_CMYK32, 4, raster::pxCMYK, 4, 8},
+};
+
+// Black and white stays so (read as grey, which the library gives in the file's own sense of
+// black); in the native layout grey stays grey and 16-bit grey, 48-bit colour and CMYK keep
+// their samples; everything else becomes 24-bit colour, with the alpha plane of an image that
+// has one.
+const TDecodedLayout& ChooseLayout(const tw_jxr_info& Info, bool Native) {
+  if (Info.bilevel && !Info.has_alpha) return kBilevel;
+  if (Native && !Info.has_alpha) {
+    for (const TDecodedLayout& own : kOwnLayouts)
+      if (own.Layout == Info.own_layout) return own;
+    if (Info.grey) return kGrey;
+  }
+  return Info.has_alpha ? kColourAlpha : kColour;
+}
+
+// Grey rows into a px1g raster: a set bit (white) from half the grey up.
+void ThresholdRows(raster::TPxBitmap& Target, const std::vector<uint8_t>& Pixels, int64_t Stride) {
+  raster::TPxAccessScope writeOnly(Target, raster::TPxDataAccess::pxdWrite);
+  const int32_t width = Target.Width();
+  for (int32_t y = 0; y < Target.Height(); ++y) {
+    const uint8_t* source = Pixels.data() + Stride * y;
+    uint8_t* row = Target.GetScanline(y);
+    std::memset(row, 0, size_t((int64_t(width) + 7) / 8));
+    for (int32_t x = 0; x < width; ++x)
+      if (source[x] >= 128) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  }
+  Target.ReleaseScanline();
+}
+
+// The library's inks (0 = none) into the raster's inverted inks.
+void InvertRows(raster::TPxBitmap& Target) {
+  raster::TPxAccessScope access(Target, raster::TPxDataAccess::pxdReadWrite);
+  const int64_t bytes = int64_t(Target.Width()) * 4;
+  for (int32_t y = 0; y < Target.Height(); ++y) {
+    uint8_t* row = Target.GetScanline(y);
+    for (int64_t i = 0; i < bytes; ++i) row[i] = uint8_t(255 - row[i]);
+  }
+  Target.ReleaseScanline();
+}
+
 void FillRecord(TImageParams& Params, const tw_jxr_info& Info, int32_t Samples, int32_t Bits) {
   Params.SetWidth(Info.width);
   Params.SetHeight(Info.height);
@@ -114,27 +172,29 @@ void DecodeHere(raster::TPxStream& Stream, raster::TPxBitmap* Bitmap, TImagePara
   tw_jxr_info info{};
   if (end <= 0 || end > int64_t(bytes.size()) || !tw_jxr_read_info(bytes.data(), bytes.size(), &info))
     return Progress.Abort();
-  const bool grey = info.grey && !info.has_alpha && Params.IsNativePixelFormat();
   if (HeaderOnly || Bitmap == nullptr) {
     FillRecord(Params, info, int32_t(info.channels), int32_t(info.bits_per_sample));
     return;
   }
   if (!raster::PxWithinDecodeLimits(info.width, info.height)) return Progress.Abort();
-  const int32_t channels = grey ? 1 : info.has_alpha ? 4 : 3;
-  const tw_jxr_layout layout = grey ? TW_JXR_GREY8 : info.has_alpha ? TW_JXR_BGRA32 : TW_JXR_BGR24;
-  const int64_t stride = int64_t(info.width) * channels;
+  const TDecodedLayout& kind = ChooseLayout(info, Params.IsNativePixelFormat());
+  const int64_t stride = int64_t(info.width) * kind.Bytes;
   std::vector<uint8_t> pixels;
   try {
     pixels.resize(size_t(stride * info.height));
   } catch (const std::bad_alloc&) {
     return Progress.Abort();
   }
-  if (!tw_jxr_decode(bytes.data(), bytes.size(), layout, pixels.data(), size_t(stride))) return Progress.Abort();
+  if (!tw_jxr_decode(bytes.data(), bytes.size(), kind.Layout, pixels.data(), size_t(stride))) return Progress.Abort();
   Bitmap->FreeImage(true);
-  if (!Bitmap->Allocate(info.width, info.height, grey ? raster::px8g : raster::px24RGB)) return Progress.Abort();
-  CopyRows(*Bitmap, pixels, stride, channels, 0, grey ? 1 : 3);
-  if (info.has_alpha) CopyRows(*Bitmap->AlphaChannel(), pixels, stride, channels, 3, 1);
-  FillRecord(Params, info, grey ? 1 : 3, 8);
+  if (!Bitmap->Allocate(info.width, info.height, kind.Format)) return Progress.Abort();
+  if (kind.Format == raster::px1g)
+    ThresholdRows(*Bitmap, pixels, stride);
+  else
+    CopyRows(*Bitmap, pixels, stride, kind.Bytes, 0, kind.Bytes == 4 && kind.Format != raster::pxCMYK ? 3 : kind.Bytes);
+  if (kind.Format == raster::pxCMYK) InvertRows(*Bitmap);
+  if (kind.Layout == TW_JXR_BGRA32) CopyRows(*Bitmap->AlphaChannel(), pixels, stride, 4, 3, 1);
+  FillRecord(Params, info, kind.Samples, kind.Bits);
 }
 
 // The record's facts of the image itself, kept over the Exif read (whose first directory

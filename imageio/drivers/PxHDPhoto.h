@@ -24,9 +24,10 @@ int64_t HDPhotoImageEnd(std::span<const uint8_t> Bytes);
 
 // Decodes the stream's rest (apart): the record's size, original size, resolution (truncated),
 // samples, bits and image count, and the Exif and GPS fields of the container's first
-// directory (read here, as a TIFF file's); without HeaderOnly the raster: px8g for grey images when
-// IsNativePixelFormat is set, else px24RGB, with the alpha plane of an image that has one
-// (16-bit samples by their high bytes).
+// directory (read here, as a TIFF file's); without HeaderOnly the raster: px1g for black and
+// white; with IsNativePixelFormat px8g, px16g, px48RGB and pxCMYK (inverted inks) for 8-bit grey,
+// 16-bit grey, 48-bit colour and 32-bit CMYK images; else px24RGB, with the alpha plane of an
+// image that has one (16-bit samples by their high bytes).
 // A file the library cannot read, one cut short or beyond the decode limits sets the abort flag.
 void DecodeHDPStream(codecs::TPxDecodeArgs& Args);
 

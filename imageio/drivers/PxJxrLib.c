@@ -66,6 +66,11 @@ int tw_jxr_read_info(const uint8_t* data, size_t size, struct tw_jxr_info* info)
     info->has_alpha = (pi.grBit & PK_pixfmtHasAlpha) != 0;
     info->grey = pi.cfColorFormat == Y_ONLY;
     info->bilevel = IsEqualGUID(&format, &GUID_PKPixelFormatBlackWhite);
+    info->own_layout = info->bilevel                                            ? TW_JXR_BILEVEL
+                       : IsEqualGUID(&format, &GUID_PKPixelFormat16bppGray) ? TW_JXR_GREY16
+                       : IsEqualGUID(&format, &GUID_PKPixelFormat48bppRGB)  ? TW_JXR_RGB48
+                       : IsEqualGUID(&format, &GUID_PKPixelFormat32bppCMYK) ? TW_JXR_CMYK32
+                                                                            : 0;
     ok = width > 0 && height > 0;
   }
   tw_close_decoder(&d);
@@ -78,6 +83,9 @@ static const PKPixelFormatGUID* tw_layout_format(enum tw_jxr_layout layout) {
     case TW_JXR_BGR24: return &GUID_PKPixelFormat24bppBGR;
     case TW_JXR_BGRA32: return &GUID_PKPixelFormat32bppBGRA;
     case TW_JXR_BILEVEL: return &GUID_PKPixelFormatBlackWhite;
+    case TW_JXR_GREY16: return &GUID_PKPixelFormat16bppGray;
+    case TW_JXR_RGB48: return &GUID_PKPixelFormat48bppRGB;
+    case TW_JXR_CMYK32: return &GUID_PKPixelFormat32bppCMYK;
   }
   return NULL;
 }
@@ -106,7 +114,7 @@ static void tw_reduce_pixel(const uint8_t* in, int channels, enum tw_jxr_layout 
     case TW_JXR_GREY8: out[0] = (uint8_t)((r * 21 + g * 71 + b * 8) / 100); break;
     case TW_JXR_BGR24: out[0] = b, out[1] = g, out[2] = r; break;
     case TW_JXR_BGRA32: out[0] = b, out[1] = g, out[2] = r, out[3] = a; break;
-    case TW_JXR_BILEVEL: break;
+    default: break;
   }
 }
 
@@ -118,6 +126,7 @@ static int tw_decode_deep(PKFormatConverter* converter, PKImageDecode* decoder, 
   PKRect rect;
   I32 x, y;
   int ok;
+  if (bytes_per_pixel == 4 && layout != TW_JXR_BGRA32) return 0;
   if (layout == TW_JXR_BILEVEL || row > 0xFFFFFFFFu || (size_t)height > ((size_t)-1) / row) return 0;
   samples = (uint8_t*)malloc(row * (size_t)height);
   if (samples == NULL) return 0;
@@ -146,7 +155,16 @@ int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, u
   int ok = 0;
   const PKPixelFormatGUID* target = tw_layout_format(layout);
   if (target == NULL || stride > 0xFFFFFFFFu || !tw_open_decoder(data, size, &d)) return 0;
-  if (!Failed(d.decoder->GetPixelFormat(d.decoder, &source))) deep = tw_deep(&source);
+  if (Failed(d.decoder->GetPixelFormat(d.decoder, &source))) {
+    tw_close_decoder(&d);
+    return 0;
+  }
+  /* A deep or CMYK layout only for an image of that very format: its samples copied as they are. */
+  if ((layout == TW_JXR_GREY16 || layout == TW_JXR_RGB48 || layout == TW_JXR_CMYK32) && !IsEqualGUID(&source, target)) {
+    tw_close_decoder(&d);
+    return 0;
+  }
+  if (!IsEqualGUID(&source, target)) deep = tw_deep(&source);
   /* Alpha, planar or interleaved with the colour, is decoded only when asked for. */
   if (layout == TW_JXR_BGRA32) d.decoder->WMP.wmiSCP.uAlphaMode = 2;
   if (deep != NULL) {

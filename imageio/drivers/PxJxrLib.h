@@ -16,7 +16,10 @@ enum tw_jxr_layout {
   TW_JXR_GREY8 = 1,  /* one byte per pixel */
   TW_JXR_BGR24 = 2,  /* blue, green, red */
   TW_JXR_BGRA32 = 3, /* blue, green, red, alpha (not premultiplied) */
-  TW_JXR_BILEVEL = 4 /* one bit per pixel, first pixel in bit 7, 1 = white */
+  TW_JXR_BILEVEL = 4, /* one bit per pixel, first pixel in bit 7, 1 = white */
+  TW_JXR_GREY16 = 5,  /* one 16-bit sample per pixel, in the machine's order */
+  TW_JXR_RGB48 = 6,   /* red, green, blue: 16-bit samples in the machine's order */
+  TW_JXR_CMYK32 = 7   /* cyan, magenta, yellow, black inks (0 = none) */
 };
 
 /* What the header tells of the first frame. */
@@ -31,12 +34,16 @@ struct tw_jxr_info {
   int has_alpha;
   int grey;
   int bilevel;
+  /* The layout that holds the pixels as they are (TW_JXR_GREY16, TW_JXR_RGB48, TW_JXR_CMYK32
+     or TW_JXR_BILEVEL for those formats; 0 for every other). */
+  int own_layout;
 };
 
 int tw_jxr_read_info(const uint8_t* data, size_t size, struct tw_jxr_info* info);
 
-/* Decodes the first frame into rows of the layout (stride bytes apart; height rows); 16-bit
-   samples become their high bytes (grey from colour with the weights 21, 71, 8). */
+/* Decodes the first frame into rows of the layout (stride bytes apart; height rows). A layout
+   of 8-bit samples takes 16-bit samples by their high bytes (grey from colour with the weights
+   21, 71, 8); the deep and CMYK layouts only the image's own format. */
 int tw_jxr_decode(const uint8_t* data, size_t size, enum tw_jxr_layout layout, uint8_t* pixels, size_t stride);
 
 /* How an image is encoded. */

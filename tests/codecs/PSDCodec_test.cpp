@@ -480,83 +480,6 @@ bool SameBytes(raster::TPxBitmap& a, raster::TPxBitmap& b) {
   return true;
 }
 
-TEST_F(PSDCodec, LayersAreWrittenBesideTheMergedImageAndReadBack) {
-  for (raster::TPxPixelFormat format : {raster::px24RGB, raster::px48RGB}) {
-    SCOPED_TRACE(raster::PxPixelFormatName(format));
-    std::vector<codecs::TPxLayer> layers(3);
-    layers[0].Bitmap = Patterned(9, 6, format, 1);
-    layers[0].Name = "Background";
-    layers[1].Bitmap = Patterned(3, 2, format, 2);
-    layers[1].Alpha = Patterned(3, 2, raster::px8g, 3);
-    layers[1].PosX = 4, layers[1].PosY = 3;
-    layers[1].Name = "A name of eleven";
-    layers[1].Transparency = 128;
-    layers[1].Visible = false;
-    layers[2].Bitmap = Patterned(2, 2, raster::px8g, 4);
-    layers[2].IsMask = true;
-    layers[2].PosX = 5, layers[2].PosY = 3;
-    std::unique_ptr<raster::TPxBitmap> merged = Patterned(9, 6, format, 5);
-
-    raster::TPxMemoryStream out;
-    imageio::TImageParams params;
-    std::atomic<bool> aborting{false};
-    codecs::TProgressRec progress;
-    progress.Aborting = &aborting;
-    codecs::TPxEncodeArgs args{out, merged.get(), params, progress};
-    args.Layers = &layers;
-    ASSERT_EQ(codecs::EncodePSDStream(args), 1);
-    ASSERT_FALSE(aborting.load());
-    const TBytes bytes = out.Bytes();
-
-    // The merged image is read as before; with every layer asked for, the layers come back.
-    TDecoded plain;
-    plain.Params.SetIsNativePixelFormat(true);
-    Decode(codecs::DecodePSDStream, bytes, plain);
-    ASSERT_FALSE(plain.Aborted);
-    EXPECT_TRUE(SameBytes(plain.Bitmap, *merged));
-    std::vector<codecs::TPxLayer> back;
-    raster::TPxBitmap unread;
-    imageio::TImageParams native;
-    native.SetIsNativePixelFormat(true);
-    {
-      raster::TPxMemStream stream(bytes);
-      std::atomic<bool> failed{false};
-      codecs::TProgressRec readProgress;
-      readProgress.Aborting = &failed;
-      codecs::TPxDecodeArgs read{stream, &unread, native, readProgress};
-      read.Layers = &back;
-      read.LoadLayers = true;
-      codecs::DecodePSDStream(read);
-      ASSERT_FALSE(failed.load());
-    }
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0].Name, "Background");
-    EXPECT_TRUE(back[0].Visible);
-    EXPECT_EQ(back[0].Transparency, 255);
-    EXPECT_TRUE(SameBytes(*back[0].Bitmap, *layers[0].Bitmap));
-    EXPECT_EQ(back[0].Alpha, nullptr);
-    EXPECT_EQ(back[1].Name, "A name of eleven");
-    EXPECT_FALSE(back[1].Visible);
-    EXPECT_EQ(back[1].Transparency, 128);
-    EXPECT_EQ(back[1].PosX, 4);
-    EXPECT_EQ(back[1].PosY, 3);
-    EXPECT_TRUE(SameBytes(*back[1].Bitmap, *layers[1].Bitmap));
-    ASSERT_NE(back[1].Alpha, nullptr);
-    EXPECT_TRUE(SameBytes(*back[1].Alpha, *layers[1].Alpha));
-    EXPECT_TRUE(back[2].IsMask);
-    EXPECT_EQ(back[2].PosX, 5);
-    ASSERT_NE(back[2].Bitmap, nullptr);
-    EXPECT_TRUE(SameBytes(*back[2].Bitmap, *layers[2].Bitmap));
-
-    // ImageMagick sees the merged image and both layers, at their offsets.
-    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
-    const std::string path = fDir.File("layers.psd");
-    WriteFileBytes(path, bytes);
-    const std::vector<uint8_t> listed = imtest::CommandOutput("identify -format '%wx%h%X%Y,' " + Quote(path));
-    EXPECT_EQ(std::string(listed.begin(), listed.end()), "9x6+0+0,9x6+0+0,3x2+4+3,");
-  }
-}
-
 // Writes Layers (and Merged, when given) as a document; the bytes, or none when aborted,
 // with every progress value reported.
 TBytes WriteLayers(const std::vector<codecs::TPxLayer>& Layers, raster::TPxBitmap* Merged,
@@ -589,6 +512,61 @@ std::vector<codecs::TPxLayer> ReadLayers(const TBytes& Bytes, raster::TPxBitmap&
   codecs::DecodePSDStream(read);
   EXPECT_FALSE(failed.load());
   return layers;
+}
+
+TEST_F(PSDCodec, LayersAreWrittenBesideTheMergedImageAndReadBack) {
+  for (raster::TPxPixelFormat format : {raster::px24RGB, raster::px48RGB}) {
+    SCOPED_TRACE(raster::PxPixelFormatName(format));
+    std::vector<codecs::TPxLayer> layers(3);
+    layers[0].Bitmap = Patterned(9, 6, format, 1);
+    layers[0].Name = "Background";
+    layers[1].Bitmap = Patterned(3, 2, format, 2);
+    layers[1].Alpha = Patterned(3, 2, raster::px8g, 3);
+    layers[1].PosX = 4, layers[1].PosY = 3;
+    layers[1].Name = "A name of eleven";
+    layers[1].Transparency = 128;
+    layers[1].Visible = false;
+    layers[2].Bitmap = Patterned(2, 2, raster::px8g, 4);
+    layers[2].IsMask = true;
+    layers[2].PosX = 5, layers[2].PosY = 3;
+    std::unique_ptr<raster::TPxBitmap> merged = Patterned(9, 6, format, 5);
+    const TBytes bytes = WriteLayers(layers, merged.get());
+    ASSERT_FALSE(bytes.empty());
+
+    // The merged image is read as before; with every layer asked for, the layers come back.
+    TDecoded plain;
+    plain.Params.SetIsNativePixelFormat(true);
+    Decode(codecs::DecodePSDStream, bytes, plain);
+    ASSERT_FALSE(plain.Aborted);
+    EXPECT_TRUE(SameBytes(plain.Bitmap, *merged));
+    raster::TPxBitmap mergedBack;
+    std::vector<codecs::TPxLayer> back = ReadLayers(bytes, mergedBack);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].Name, "Background");
+    EXPECT_TRUE(back[0].Visible);
+    EXPECT_EQ(back[0].Transparency, 255);
+    EXPECT_TRUE(SameBytes(*back[0].Bitmap, *layers[0].Bitmap));
+    EXPECT_EQ(back[0].Alpha, nullptr);
+    EXPECT_EQ(back[1].Name, "A name of eleven");
+    EXPECT_FALSE(back[1].Visible);
+    EXPECT_EQ(back[1].Transparency, 128);
+    EXPECT_EQ(back[1].PosX, 4);
+    EXPECT_EQ(back[1].PosY, 3);
+    EXPECT_TRUE(SameBytes(*back[1].Bitmap, *layers[1].Bitmap));
+    ASSERT_NE(back[1].Alpha, nullptr);
+    EXPECT_TRUE(SameBytes(*back[1].Alpha, *layers[1].Alpha));
+    EXPECT_TRUE(back[2].IsMask);
+    EXPECT_EQ(back[2].PosX, 5);
+    ASSERT_NE(back[2].Bitmap, nullptr);
+    EXPECT_TRUE(SameBytes(*back[2].Bitmap, *layers[2].Bitmap));
+
+    // ImageMagick sees the merged image and both layers, at their offsets.
+    if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+    const std::string path = fDir.File("layers.psd");
+    WriteFileBytes(path, bytes);
+    const std::vector<uint8_t> listed = imtest::CommandOutput("identify -format '%wx%h%X%Y,' " + Quote(path));
+    EXPECT_EQ(std::string(listed.begin(), listed.end()), "9x6+0+0,9x6+0+0,3x2+4+3,");
+  }
 }
 
 TEST_F(PSDCodec, LayersAreResampledToTheSizeTheyAreShownAt) {

@@ -60,6 +60,15 @@ class PxHDPhoto : public imageio::testing::ImageIOModuleTest {
                     " " + options));
     return out;
   }
+  // Encode's file loaded through Io (attached to the raster the caller checks).
+  std::string EncodeAndLoad(TImageIO& Io, const std::string& name, const std::string& draw, int format,
+                            const std::string& options, bool native) {
+    const std::string file = Encode(name, draw, format, options);
+    Io.SetNativePixelFormat(native);
+    Io.LoadFromFile(file);
+    EXPECT_FALSE(Io.Aborting());
+    return file;
+  }
   // JxrDecApp's pixels of the file as RGBA bytes (through a TIFF ImageMagick reads).
   // Samples of 16 bits are compared by their high bytes.
   std::vector<uint8_t> Reference(const std::string& file, int depth = 8) {
@@ -114,21 +123,73 @@ TEST_F(PxHDPhoto, FilesOfTheReferenceEncoderDecodeToTheReferenceDecodersPixels) 
        22, "-a 3", false, raster::px24RGB, true},
       {"deep.wdp", "-size 23x11 gradient:red-navy -depth 16 -type TrueColor", 10, "", false, raster::px24RGB, false,
        16},
-      {"deep-grey.jxr", "-size 23x11 gradient:white-gray20 -depth 16 -type Grayscale", 3, "", true, raster::px8g,
+      {"deep-grey.jxr", "-size 23x11 gradient:white-gray20 -depth 16 -type Grayscale", 3, "", false, raster::px24RGB,
        false, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Encode(c.name, c.draw, c.format, c.options);
     raster::TPxBitmap bitmap;
     TImageIO io(&bitmap);
-    io.SetNativePixelFormat(c.native);
-    io.LoadFromFile(file);
+    const std::string file = EncodeAndLoad(io, c.name, c.draw, c.format, c.options, c.native);
     ASSERT_FALSE(io.Aborting());
     EXPECT_EQ(bitmap.PixelFormat(), c.expected);
     EXPECT_EQ(bitmap.HasAlphaChannel(), c.alpha);
     EXPECT_EQ(io.Params().FileType(), pxftHDP);
     EXPECT_EQ(Rgba(bitmap), Reference(file, c.depth));
+  }
+}
+
+// In the native layout 16-bit grey and 48-bit colour keep every bit of their samples, and black
+// and white (whichever value the file calls white) stays black and white in both layouts.
+TEST_F(PxHDPhoto, DeepAndBlackAndWhitePixelsAreReadAtTheirDepth) {
+  // JxrEncApp reads black and white from one uncompressed strip whose zero is black.
+#define TW_BILEVEL_TIFF                                                                                      \
+  "-size 21x9 pattern:checkerboard -type bilevel -depth 1 -compress none -define tiff:photometric=min-is-black " \
+  "-define tiff:rows-per-strip=9"
+  const struct {
+    const char* name;
+    const char* draw;
+    int format;
+    const char* options;
+    bool native;
+    raster::TPxPixelFormat expected;
+    const char* map;  // ImageMagick's raw layout of the reference
+    int depth;
+    int32_t bits, samples;
+  } cases[] = {
+      {"grey16.jxr", "-size 23x11 gradient:white-gray20 -depth 16 -type Grayscale", 3, "", true, raster::px16g, "gray",
+       16, 16, 1},
+      {"rgb48.wdp", "-size 23x11 gradient:red-navy -depth 16 -type TrueColor", 10, "", true, raster::px48RGB, "rgb", 16,
+       16, 3},
+      {"bw.jxr", TW_BILEVEL_TIFF, 1, "", true, raster::px1g, "gray", 8, 1, 1},
+      {"bw-as-rgb.jxr", TW_BILEVEL_TIFF, 1, "", false, raster::px1g, "gray", 8, 1, 1},
+      {"bw-zero-white.jxr", TW_BILEVEL_TIFF, 1, "-b 1", true, raster::px1g, "gray", 8, 1, 1},
+  };
+#undef TW_BILEVEL_TIFF
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raster::TPxBitmap bitmap;
+    TImageIO io(&bitmap);
+    const std::string file = EncodeAndLoad(io, c.name, c.draw, c.format, c.options, c.native);
+    ASSERT_FALSE(io.Aborting());
+    ASSERT_EQ(bitmap.PixelFormat(), c.expected);
+    EXPECT_EQ(io.Params().BitsPerSample(), c.bits);
+    EXPECT_EQ(io.Params().SamplesPerPixel(), c.samples);
+    // JxrDecApp's samples, least significant byte first.
+    const std::string tif = file + ".decoded.tif";
+    ASSERT_TRUE(Run(std::string(kDecoder) + " -i '" + file + "' -o '" + tif + "'"));
+    const std::vector<uint8_t> expected = imtest::CommandOutput("convert '" + tif + "' -endian LSB -depth " +
+                                                                std::to_string(c.depth) + " " + c.map + ":-");
+    std::vector<uint8_t> ours;
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+      const uint8_t* row = bitmap.GetScanline(y);
+      if (c.expected == raster::px1g) {
+        for (int32_t x = 0; x < bitmap.Width(); ++x) ours.push_back((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
+      } else {
+        ours.insert(ours.end(), row, row + int64_t(bitmap.Width()) * raster::PxBitCount(c.expected) / 8);
+      }
+    }
+    EXPECT_EQ(ours, expected);
   }
 }
 
