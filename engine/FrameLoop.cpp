@@ -131,7 +131,8 @@ struct TFrameLoop {
   bool Resize(int32_t i) {
     ComputeTargetSize(W, Item);
     const TImageParams& params = Item.Io->Params();
-    if (Plan.Frames > 1 || Item.Run().TaskCount == 1)
+    // Multithreaded runs name the source in their saved line instead.
+    if (Plan.Frames > 1 || !Item.Settings().Multithread)
       W.LogFmt(Item, LK_INFO, "Resizing %s from %dx%d to %dx%d", Source(i), params.Width(), params.Height(),
                Item.TargetWidth, Item.TargetHeight);
     try {

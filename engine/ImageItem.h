@@ -77,7 +77,7 @@ class TImageItem {
   std::string Filename;        // full source path (collage: the profile's Destination)
   int64_t FileSize = 0;
   std::string OutputFilename;  // full output path
-  std::string OriginalBackup;  // identity of the backup holding the replaced file's original, when there is one
+  std::string OriginalBackup;  // SHA-256 of the backup holding the replaced file's original, when there is one
   std::filesystem::file_time_type OriginalDate{};  // the source's last-write time
   std::optional<TFileIdentity> SourceIdentity;     // the source as it was read
   SrcFormatCode SrcFormat = sfOther;

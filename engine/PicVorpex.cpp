@@ -390,7 +390,7 @@ void TPicVorpex::LogException(std::string_view Text, const TImageItem& Item) {
     run.LastException = std::string(Text);
     return;
   }
-  if (run.TaskCount > 1)
+  if (run.Settings.Multithread)
     LogFmt(Item, LK_ERROR, "%s [%s]", std::string(Text), fs::path(Item.Filename).filename().string());
   else
     Log(Item, LK_ERROR, Text);

@@ -22,8 +22,11 @@ namespace engine {
 
 namespace {
 
-// A regular file readable by everyone (Unix attributes) with the DOS archive attribute.
-constexpr zip_uint32_t kEntryAttributes = (0100644u << 16) | 0x20u;
+// A regular file (Unix attributes) with the DOS archive attribute; its permission bits are
+// 0644 at most.
+constexpr zip_uint32_t kEntryType = 0100000u;
+constexpr zip_uint32_t kEntryMostBits = 0644u;
+constexpr zip_uint32_t kDosArchive = 0x20u;
 
 std::string ZipError(zip* archive) { return archive ? zip_strerror(archive) : "no archive"; }
 
@@ -104,7 +107,8 @@ std::string TRunArchive::Failed(int Code) {
   return text;
 }
 
-std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date) {
+std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date,
+                             unsigned ReadWriteBits) {
   if (!fZip) throw std::runtime_error("the archive is closed");
   std::string name = SafeEntryName(Name);
   if (name.empty()) throw std::runtime_error("empty entry name");
@@ -121,8 +125,10 @@ std::string TRunArchive::Add(std::string_view Name, std::span<const uint8_t> Byt
     throw std::runtime_error(ZipError(fZip));
   }
   fNames.insert(name);
+  fReadWriteBits &= ReadWriteBits & 0666;
+  const zip_uint32_t attributes = ((kEntryType | (kEntryMostBits & ReadWriteBits)) << 16) | kDosArchive;
   if (zip_file_set_mtime(fZip, zip_uint64_t(index), Date, 0) != 0 ||
-      zip_file_set_external_attributes(fZip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0)
+      zip_file_set_external_attributes(fZip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, attributes) != 0)
     throw std::runtime_error(ZipError(fZip));
   return name;
 }
@@ -131,6 +137,18 @@ void TRunArchive::Close() {
   if (!fZip) throw std::runtime_error("the archive is closed");
   zip* archive = fZip;
   fZip = nullptr;
+  // The archive is written beside its temporary file, with that file's permission bits: they
+  // are narrowed first to what every source allows.
+  struct stat own{};
+  if (::stat(fTemp.c_str(), &own) == 0) {
+    const mode_t narrowed = own.st_mode & 07777 & ~mode_t(0666 & ~fReadWriteBits);
+    if (narrowed != (own.st_mode & 07777) && ::chmod(fTemp.c_str(), narrowed) != 0) {
+      const int code = errno;
+      zip_discard(archive);
+      RemoveSpool();
+      throw std::runtime_error(Failed(code));
+    }
+  }
   if (zip_close(archive) != 0) {
     const std::string reason = ZipError(archive);
     zip_discard(archive);

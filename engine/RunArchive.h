@@ -35,8 +35,11 @@ class TRunArchive {
   // the name (flagged UTF-8 when it is; other bytes are stored as they are), the date and
   // the archive attribute. The name is made safe (SafeEntryName: "/" only, never absolute, no "..");
   // a name the archive already holds gets " (2)", " (3)", ... before its extension.
-  // Returns the name used. Raises std::runtime_error.
-  std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date);
+  // ReadWriteBits are those of the entry's source: the entry is readable and writable by no
+  // one more (0644 at most), and neither is the archive, whose bits are what all its
+  // sources allow. Returns the name used. Raises std::runtime_error.
+  std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date,
+                  unsigned ReadWriteBits = 0666);
 
   // Writes the archive and renames it to the destination, replacing a file of that name.
   // Raises std::runtime_error; the temporary file is then gone and the destination as it was.
@@ -57,6 +60,7 @@ class TRunArchive {
   int64_t fSpooled = 0;
   zip* fZip = nullptr;
   std::set<std::string> fNames;
+  unsigned fReadWriteBits = 0666;  // what every entry's source allows
   std::string fFirstFailure;  // why an entry could not be kept, for an archive left without entries
 };
 

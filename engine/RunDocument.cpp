@@ -7,6 +7,7 @@
 #include "engine/ImageItem.h"
 #include "foundation/VorpexProfile.h"
 #include "imageio/formats/ImageIO.h"
+#include "platform/OutputFile.h"
 #include "raster/core/PxBitmap.h"
 
 namespace engine {
@@ -34,6 +35,11 @@ pdf::TPdfImageCompressionType PageCompression(const TImageItem& item, const rast
 }
 
 }  // namespace
+
+void TRunDocument::NarrowModeTo(const std::string& Source) {
+  fReadWriteBits &= platform::ReadWriteBitsOf(Source);
+  Document.SetFileReadWriteBits(fReadWriteBits);
+}
 
 void SetPdfDefaults(const foundation::TVorpexProfile& Profile, pdf::TPdfDocument& Document) {
   Document.SetAutoLaunch(false);

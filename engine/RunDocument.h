@@ -20,6 +20,12 @@ class TRunDocument {
  public:
   pdf::TPdfDocument Document;
   std::string Destination;  // the file the run's document is written to (empty for an item's own)
+  // The document is readable and writable by no one who could not read or write each of the
+  // sources of its pages.
+  void NarrowModeTo(const std::string& Source);
+
+ private:
+  unsigned fReadWriteBits = 0666;
 };
 
 // Auto-launch off, the profile's quality, empty texts, the product's name as creator, one column.

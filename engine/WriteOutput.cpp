@@ -54,7 +54,8 @@ bool HasSourceDate(const TImageItem& item) { return item.OriginalDate != fs::fil
 
 void LogSavedLine(TPicVorpex& w, const TImageItem& item) {
   if (w.FLogMsgThresholdReached) return;
-  if (item.Run().TaskCount > 1 && item.Io) {
+  // The long form in multithreaded runs, whatever their number of tasks (a PDF run has one).
+  if (item.Settings().Multithread && item.Io) {
     const auto& params = item.Io->Params();
     const std::string source = SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item));
     w.LogFmt(item, LK_INFO, "Resizing %s from %dx%d to %dx%d. Saved as \"%s\"", source, params.Width(),
@@ -84,7 +85,7 @@ TSaveResult SaveToArchive(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStre
     // A cancelled run adds nothing more, and what it did not add is not counted.
     if (item.Cancelled()) return {.Dropped = true};
     if (!item.Run().Zipper) throw std::runtime_error("the archive is not open");
-    item.Run().Zipper->Add(EntryName(item), stream.Bytes(), date);
+    item.Run().Zipper->Add(EntryName(item), stream.Bytes(), date, platform::ReadWriteBitsOf(item.Filename));
   } catch (const std::exception& e) {
     w.LogFmt(item, LK_ERROR, "Error adding to ZIP: %s", e.what());
     LogSaveError(w, item, item.OutputFilename, "");
@@ -135,8 +136,9 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     // An output is readable by no one who could not read its source.
     out.NarrowModeTo(item.Filename);
     // The replacement tells a later run which backup holds its original.
-    if (decision == TOverwriteDecision::Replace && !item.OriginalBackup.empty())
-      platform::SetExtendedAttribute(out.TempPath(), std::string(kOriginalBackupAttribute), item.OriginalBackup);
+    if (decision == TOverwriteDecision::Replace)
+      if (const std::string mark = OriginalBackupMark(item.OriginalBackup, stream.Bytes()); !mark.empty())
+        platform::SetExtendedAttribute(out.TempPath(), std::string(kOriginalBackupAttribute), mark);
     if (item.Profile().KeepFileDate && HasSourceDate(item)) out.SetModificationTime(item.OriginalDate);
     out.Commit(decision == TOverwriteDecision::Replace);
   } catch (const EOutputFileError& e) {
@@ -163,6 +165,7 @@ TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
   }
   if (item.PdfPagesPlaced) return {.Success = true};
   try {
+    document->NarrowModeTo(item.Filename);
     AddPdfPage(document->Document, *item.BmpOutput, item);
   } catch (const std::exception& e) {
     LogSaveError(w, item, document->Destination, e.what());
@@ -236,6 +239,12 @@ std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
   // current folder is never changed.
   const std::string base = Run.Settings.Files.empty() ? std::string() : ParentFolder(Run.Settings.Files.front());
   const std::string destination = ExpandPathRelativeTo(Run.ProfileCopy->Destination, base);
+  // A folder the destination names that is not there yet is made, as for any output.
+  std::error_code ec;
+  fs::create_directories(ParentFolder(destination), ec);
+  if (ec)
+    throw std::runtime_error(SafeFormat(TranslateText("Unable to create directory \"%s\""), ParentFolder(destination)) +
+                             ": " + ec.message());
   RemoveLeftoversOnce(Worker, Run, ParentFolder(destination));
   if (Run.ProfileCopy->Action == AC_Pdf) {
     // Written at the end, through a temporary file that replaces an older document only
@@ -258,6 +267,19 @@ std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
 }
 
 void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
+  // The archive or document of a run cancelled before every file was handled holds part of
+  // them only: it is never written under its name (an older file of that name stays), and
+  // what was gathered is removed.
+  const int64_t handled = int64_t(Run.ProcessCount) + Run.ErrorCount + Run.SkipCount;
+  if (Run.Cancel && handled < int64_t(Run.Settings.Files.size()) && (Run.Pdf || Run.Zipper)) {
+    const std::string destination = Run.Pdf ? Run.Pdf->Destination : Run.Zipper->Destination();
+    Run.Pdf.reset();
+    Run.Zipper.reset();
+    Worker.LogFmt(Run, LK_INFO, "The run was cancelled: \"%s\" was not written.", destination);
+    std::lock_guard lock(Worker.FCsFilesOut);
+    std::erase(Worker.FilesOut, destination);
+    return;
+  }
   if (Run.Pdf) {
     const std::shared_ptr<TRunDocument> document = std::move(Run.Pdf);
     try {
@@ -288,6 +310,7 @@ void AddRunDocumentPage(TPicVorpex& Worker, TImageItem& Item, bool NewPage) {
   if (!document) return;
   std::lock_guard save(Worker.FCsSave);
   Item.PdfPagesPlaced = true;
+  document->NarrowModeTo(Item.Filename);
   if (NewPage) document->Document.AddPage();
   AddPdfPage(document->Document, *Item.BmpOutput, Item);
 }

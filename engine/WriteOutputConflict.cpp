@@ -18,6 +18,7 @@
 #include "foundation/DebugTrace.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
+#include "foundation/SystemUtils.h"
 #include "platform/ExtendedAttributes.h"
 
 namespace engine {
@@ -64,6 +65,32 @@ void MakeBackup(const std::string& path, int folder, const std::string& name, co
   // The copy goes through the folder that was opened, never through a name that could lead elsewhere.
   const std::string held = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
   CopyToNewFile(path, ::stat(("/proc/self/fd/" + std::to_string(folder)).c_str(), &info) == 0 ? held : backup);
+}
+
+// The mark an output that replaced a backed-up file carries: the digests of its original
+// (the backup's bytes) and of its own bytes.
+constexpr std::string_view kMarkKind = "sha256";
+
+std::string OriginalMark(const std::string& original, const std::string& output) {
+  return std::string(kMarkKind) + ":" + original + ":" + output;
+}
+
+// True when the file at Path is still the output its mark describes and the backup Name in
+// the folder open at Folder still holds that output's original: Original takes its digest.
+// A mark without digests (written by older versions) proves nothing.
+bool HoldsOriginalOf(int folder, const std::string& name, const std::string& path, std::string& original) {
+  std::string mark;
+  if (!platform::GetExtendedAttribute(path, std::string(kOriginalBackupAttribute), mark)) return false;
+  const std::string prefix = std::string(kMarkKind) + ":";
+  if (!mark.starts_with(prefix)) return false;
+  const std::string_view digests = std::string_view(mark).substr(prefix.size());
+  const size_t colon = digests.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string wantOriginal(digests.substr(0, colon)), wantOutput(digests.substr(colon + 1));
+  if (wantOriginal.empty() || wantOutput.empty()) return false;
+  if (SHA256HexOfFileAt(AT_FDCWD, path) != wantOutput || SHA256HexOfFileAt(folder, name) != wantOriginal) return false;
+  original = wantOriginal;
+  return true;
 }
 
 // "device:inode" of the entry Name in the folder open at Folder; empty when there is none.
@@ -194,6 +221,12 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
 
 }  // namespace
 
+std::string OriginalBackupMark(const std::string& OriginalDigest, std::span<const uint8_t> Output) {
+  if (OriginalDigest.empty()) return {};
+  const std::string output = SHA256HexOfBytes(Output);
+  return output.empty() ? std::string() : OriginalMark(OriginalDigest, output);
+}
+
 TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageItem& Item) {
   DebugTrace("TPicVorpex.OverwriteCheck(\"" + Path + "\") Begin");
   if (Item.Cancelled()) return TOverwriteDecision::Cancelled;
@@ -232,19 +265,21 @@ bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Ite
     // be replaced. Otherwise the file is another original, and is kept.
     const std::string existing = IdentityAt(folderFd, name);
     const auto current = TFileIdentity::Of(Path);
-    std::string marked;
     const bool same = current && existing == std::to_string(current->Device) + ":" + std::to_string(current->Inode);
-    if (same || (!existing.empty() && platform::GetExtendedAttribute(Path, std::string(kOriginalBackupAttribute), marked) &&
-                 marked == existing)) {
-      if (!same)
-        Worker.LogFmt(Item, LK_WARNING,
-                      "\"%s\" already holds the original of \"%s\"; it is kept, and the file is replaced without a new backup.",
-                      backup, Path);
-      Item.OriginalBackup = existing;
+    std::string original;
+    if (same) {
+      original = SHA256HexOfFileAt(folderFd, name);
+    } else if (!existing.empty() && HoldsOriginalOf(folderFd, name, Path, original)) {
+      Worker.LogFmt(Item, LK_WARNING,
+                    "\"%s\" already holds the original of \"%s\"; it is kept, and the file is replaced without a new backup.",
+                    backup, Path);
+    }
+    if (!original.empty()) {
+      Item.OriginalBackup = original;
       code = 0;
     }
   } else if (code == 0) {
-    Item.OriginalBackup = IdentityAt(folderFd, name);
+    Item.OriginalBackup = SHA256HexOfFileAt(folderFd, name);
   }
   if (folderFd >= 0) ::close(folderFd);
   if (code == 0) {

@@ -2,6 +2,8 @@
 // its backups, and the PNG optimiser run on a private copy of the encoded stream.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "raster/core/PxStream.h"
@@ -16,8 +18,10 @@ struct TRunState;
 inline constexpr std::string_view kBackupFolderName = "Tarnowell_Backups";
 // What a backup's name adds to the replaced file's name.
 inline constexpr std::string_view kBackupSuffix = ".bak";
-// The attribute an output that replaced a backed-up file carries: the backup's identity
-// ("device:inode"), which tells a later run that the backup holds this file's original.
+// The attribute an output that replaced a backed-up file carries: "sha256:" + the digest of
+// the backup's bytes (the original) + ":" + the digest of the output's own bytes. A later run
+// replaces the file without a new backup only while both still match: a picture copied over
+// the output, or another file put in the backup's place, keeps its attribute but not its bytes.
 inline constexpr std::string_view kOriginalBackupAttribute = "user.tarnowell.original-backup";
 
 enum class TOverwriteDecision {
@@ -36,13 +40,18 @@ TOverwriteDecision OverwriteCheck(TPicVorpex& Worker, std::string& Path, TImageI
 // When backups are on and a file exists at Path: a copy of it (a hard link where the file
 // system allows) named like it plus ".bak" in "Tarnowell_Backups" beside it; an existing
 // backup is never replaced: when it already holds this file, or the original that an earlier
-// run replaced by this file (the file's kOriginalBackupAttribute names it), the file may be
-// replaced (with a warning in the second case); otherwise no backup can be made. The folder
-// is opened without following a symbolic link, and one of those (or another user's folder)
-// is refused. Item.OriginalBackup names the backup holding the original. The backup folder
+// run replaced by this file (the file's kOriginalBackupAttribute, checked against the bytes of
+// both), the file may be replaced (with a warning in the second case); otherwise no backup can
+// be made. The folder is opened without following a symbolic link, and one of those (or
+// another user's folder) is refused. Item.OriginalBackup takes the digest of the backup's
+// bytes, the original the output's mark names (OriginalBackupMark). The backup folder
 // is listed in FilesBak. True when no backup was needed or one holds the file's original;
 // false after logging the warning. Call under FCsOverwrite.
 bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Item);
+
+// The value of kOriginalBackupAttribute for an output of the bytes Output that replaced the
+// file whose original has the digest OriginalDigest; empty when there is none to give.
+std::string OriginalBackupMark(const std::string& OriginalDigest, std::span<const uint8_t> Output);
 
 // Once per folder and run, before the run writes into it: removes the temporary files that
 // an earlier run which ended early left there (logged when there were any).

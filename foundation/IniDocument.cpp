@@ -153,23 +153,80 @@ TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& 
   return result;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+namespace {
+
+void (*gSyncedHook)() = nullptr;
+
+void Synced() {
+  if (gSyncedHook) gSyncedHook();
+}
+
+// A temporary name beside path, drawn until one is free, for the file open at fd that has
+// none; empty when no name could be given.
+std::string NameTempFile(int fd, const std::string& path) {
+  std::random_device rd;
+  const std::string held = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {  // another writer's temporary name: draw again
+    std::string temp = path + ".tmp" + std::to_string(rd() % 1000000);
+    if (::linkat(AT_FDCWD, held.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return temp;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// The bytes in a new file without a name in the folder, synced, then named beside path: a
+// process that ends meanwhile leaves nothing. Empty when the file system has no such files
+// (or the file could not be written).
+std::string WriteUnnamed(const std::string& folder, const std::string& path, std::string_view bytes, unsigned mode,
+                         bool& supported) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
+  supported = fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL);
+  if (fd < 0) return {};
+  std::string temp;
+  if (WriteAll(fd, bytes) && ::fsync(fd) == 0) {
+    Synced();
+    temp = NameTempFile(fd, path);
+    // Without /proc the file cannot be named: the named way is left.
+    supported = !temp.empty();
+  }
+  ::close(fd);
+  return temp;
+}
+
+// The same through a named temporary file, where the file system has no unnamed ones.
+std::string WriteNamed(const std::string& path, std::string_view bytes, unsigned mode) {
   std::random_device rd;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {  // another writer's temporary name: draw again
     temp = path + ".tmp" + std::to_string(rd() % 1000000);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return {};
   }
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (ok) Synced();
   ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok) return temp;
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
+void SetReplaceFileSyncedHookForTests(void (*hook)()) { gSyncedHook = hook; }
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  bool supported = true;
+  std::string temp = WriteUnnamed(folder, path, bytes, mode, supported);
+  if (temp.empty() && !supported) temp = WriteNamed(path, bytes, mode);
+  if (temp.empty()) return false;
+  if (::rename(temp.c_str(), path.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;
 }

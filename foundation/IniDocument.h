@@ -71,8 +71,13 @@ enum class TFileRead { Read, Missing, TooLarge, Failed };
 TFileRead ReadFileCapped(const std::string& path, int64_t maxSize, std::string& bytes);
 
 // Writes bytes to path through a temporary file, fsync and rename; false on any failure. The
-// file gets the permission bits mode (less the process's umask): by default readable by the
-// user alone, since settings and profiles hold paths, addresses and names.
+// bytes are written into a file without a name where the file system has those, which gets a
+// temporary name only to be renamed: a process that ends while it writes leaves nothing
+// beside path. The file gets the permission bits mode (less the process's umask): by default
+// readable by the user alone, since settings and profiles hold paths, addresses and names.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+// Tests only: called once the bytes are synced, before the file takes path's place (nullptr:
+// nothing).
+void SetReplaceFileSyncedHookForTests(void (*hook)());
 
 }  // namespace foundation

@@ -1,4 +1,4 @@
-// Thread count, scaling, power, OpenSSL's MD5, zlib's CRC-32 and the decoder list.
+// Thread count, scaling, power, OpenSSL's MD5 and SHA-256, zlib's CRC-32 and the decoder list.
 #include "foundation/SystemUtils.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "foundation/OsVersion.h"
@@ -33,11 +34,13 @@ struct TDigestDeleter {
 };
 using TDigest = std::unique_ptr<EVP_MD_CTX, TDigestDeleter>;
 
-TDigest NewMd5() {
+TDigest NewDigest(const EVP_MD* kind) {
   TDigest ctx(EVP_MD_CTX_new());
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) ctx.reset();
+  if (ctx && EVP_DigestInit_ex(ctx.get(), kind, nullptr) != 1) ctx.reset();
   return ctx;
 }
+
+TDigest NewMd5() { return NewDigest(EVP_md5()); }
 
 std::string FinishHex(EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -52,31 +55,28 @@ std::string FinishHex(EVP_MD_CTX* ctx) {
   return hex;
 }
 
+// Reads the regular file open at fd from its current position to its end in blocks of the
+// given size, handing each to consume; the descriptor stays open.
+template <class TConsume>
+bool ReadDescriptorInBlocks(int fd, size_t blockSize, TConsume consume) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::vector<unsigned char> block(blockSize);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!consume(block.data(), size_t(n))) return false;
+  }
+}
+
 // Reads the whole file in blocks of the given size, handing each to consume.
 template <class TConsume>
 bool ReadFileInBlocks(const std::string& fileName, size_t blockSize, TConsume consume) {
   // O_NONBLOCK and the regular-file test: a FIFO or device never hangs the reader.
   int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<unsigned char> block(blockSize);
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    if (!consume(block.data(), size_t(n))) {
-      ok = false;
-      break;
-    }
-  }
+  const bool ok = ReadDescriptorInBlocks(fd, blockSize, consume);
   ::close(fd);
   return ok;
 }
@@ -131,6 +131,24 @@ std::string MD5HexOfFile(const std::string& fileName) {
   bool read = ReadFileInBlocks(fileName, kDigestBlock, [&](const unsigned char* data, size_t size) {
     return EVP_DigestUpdate(ctx.get(), data, size) == 1;
   });
+  return read ? FinishHex(ctx.get()) : std::string();
+}
+
+std::string SHA256HexOfBytes(std::span<const uint8_t> bytes) {
+  TDigest ctx = NewDigest(EVP_sha256());
+  if (!ctx || EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return {};
+  return FinishHex(ctx.get());
+}
+
+std::string SHA256HexOfFileAt(int folderFd, const std::string& name) {
+  TDigest ctx = NewDigest(EVP_sha256());
+  if (!ctx) return {};
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return {};
+  const bool read = ReadDescriptorInBlocks(fd, kDigestBlock, [&](const unsigned char* data, size_t size) {
+    return EVP_DigestUpdate(ctx.get(), data, size) == 1;
+  });
+  ::close(fd);
   return read ? FinishHex(ctx.get()) : std::string();
 }
 

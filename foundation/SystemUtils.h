@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ bool ShutdownSystem(int timeoutSeconds, bool force, bool reboot);
 // hashed as its UTF-8 bytes.
 std::string MD5HexOfText(std::string_view text);
 std::string MD5HexOfFile(const std::string& fileName);
+
+// The SHA-256 digest as 64 upper-case hexadecimal digits; empty on any error. Of bytes, or
+// of the regular file Name in the folder open at FolderFd (AT_FDCWD: the current folder),
+// never through a symbolic link at Name.
+std::string SHA256HexOfBytes(std::span<const uint8_t> bytes);
+std::string SHA256HexOfFileAt(int folderFd, const std::string& name);
 
 // The CRC-32 of zlib and PNG over the whole file; false when it cannot be opened or read.
 bool FileCRC32(const std::string& fileName, uint32_t& checksum);

@@ -421,6 +421,8 @@ void TPdfDocument::WriteToFile() {
   platform::TOutputFile file(fFileName);
   TOutputFileStream stream(file);
   WritePdfDocument(stream, fIndirectObjects, Catalog(), Info());
+  file.Close();
+  file.NarrowModeToBits(fFileReadWriteBits);
   file.Commit(true);
   if (fAutoLaunch) platform::RunProgram({"xdg-open", fFileName}, 0);
 }

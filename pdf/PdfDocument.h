@@ -116,6 +116,8 @@ class TPdfDocument {
   const std::string& Title() const { return fTitle; }
   // The target file (UTF-8) when no output stream is set.
   void SetFileName(std::string Utf8) { fFileName = std::move(Utf8); }
+  // The widest read and write bits the written file may get (0666: as a new file gets them).
+  void SetFileReadWriteBits(unsigned Bits) { fFileReadWriteBits = Bits & 0666; }
   void SetPageLayout(TPdfPageLayout Value) { fPageLayout = Value; }
   TPdfPageLayout PageLayout() const { return fPageLayout; }
   void SetPageMode(TPdfPageMode Value) { fPageMode = Value; }
@@ -179,6 +181,7 @@ class TPdfDocument {
   int32_t fJpegQuality = 100;
   std::string fTitle, fAuthor, fSubject, fKeywords, fCreator;
   std::string fFileName;
+  unsigned fFileReadWriteBits = 0666;
   raster::TPxStream* fOutputStream = nullptr;
   bool fStarted = false;
 };

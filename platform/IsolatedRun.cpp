@@ -40,6 +40,9 @@ bool gInChild = false;
 // builds with their own locks taken in the child.
 std::mutex gForkLock;
 void (*gStartHook)() = nullptr;
+// Raised by CancelIsolatedChildren (also from a signal handler): every child made before ends.
+std::atomic<uint64_t> gCancelAllEpoch{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 constexpr int kPollStepMs = 20;  // how often the cancel test is asked
 // A child that has used no processor time for this long is waiting for a lock that another
@@ -250,6 +253,8 @@ bool DropRights(bool ReadFiles) {
 
 [[noreturn]] void ChildMain(int Fd, int BlocksFd, const TIsolatedWork& Work, const TIsolationLimits& Limits) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A group of its own: whatever it starts ends with it.
+  setpgid(0, 0);
   gInChild = true;
   SetDecoderIsolation(false);
   PlainSignals();
@@ -314,6 +319,7 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(Limits.TimeLimitMs, 0));
   const int pidfd = OpenProcess(Pid);
+  const uint64_t epoch = gCancelAllEpoch.load();
   TIsolatedEnd end = TIsolatedEnd::ieAnswered;
   int64_t ticks = -1;
   Clock::time_point lastProgress = Clock::now();
@@ -329,16 +335,16 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
       Stalled = now - lastProgress >= std::chrono::milliseconds(kStallMs);
     }
     if (left <= 0) end = TIsolatedEnd::ieTimedOut;
-    else if (Cancelled && Cancelled()) end = TIsolatedEnd::ieCancelled;
+    else if (gCancelAllEpoch.load() != epoch || (Cancelled && Cancelled())) end = TIsolatedEnd::ieCancelled;
     if (end != TIsolatedEnd::ieAnswered || Stalled) {
       Stalled = Stalled && end == TIsolatedEnd::ieAnswered;
+      kill(-Pid, SIGKILL);
       kill(Pid, SIGKILL);
       while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
-    long long step = left;
-    if (Cancelled) step = std::min<long long>(step, kPollStepMs);
+    long long step = std::min<long long>(left, kPollStepMs);
     if (Retry) step = std::min<long long>(step, kStallPollMs);
     if (pidfd >= 0) {
       pollfd p{pidfd, POLLIN, 0};
@@ -443,6 +449,7 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
       pid = fork();
     }
     if (pid == 0) ChildMain(fd, blocksFd, Work, Limits);
+    if (pid > 0) setpgid(pid, pid);  // also here, so that the group is there before any kill
     if (pid < 0) {
       close(fd);
       GiveBackBlocksFile(blocksFd);
@@ -495,6 +502,8 @@ bool DecoderIsolation() { return gIsolation.load(std::memory_order_relaxed); }
 void SetDecoderIsolation(bool On) { gIsolation.store(On, std::memory_order_relaxed); }
 bool InIsolatedChild() { return gInChild; }
 void SetIsolatedChildStartHook(void (*Hook)()) { gStartHook = Hook; }
+
+void CancelIsolatedChildren() { gCancelAllEpoch.fetch_add(1); }
 
 void* IsolatedChildBlock(size_t Bytes, size_t& Mapped, bool& Fresh) {
   if (!gInChild || gChildBlocksFd < 0 || Bytes == 0 || Bytes > size_t(INT64_MAX / 2)) return nullptr;

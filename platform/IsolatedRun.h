@@ -105,6 +105,11 @@ class TIsolatedCancelScope {
   const std::function<bool()>* fOuter;
 };
 
+// Ends every child of RunIsolated that runs now, on every thread, with all it started (its
+// process group): each of those calls ends as cancelled within a few milliseconds. Safe in a
+// signal handler (SIGTERM: the program ends without waiting for a decoder).
+void CancelIsolatedChildren();
+
 // Why an isolated decode failed, for messages: "the camera-raw decoder crashed (signal 6)",
 // "the camera-raw decoder did not finish within 20 s", "the camera-raw decoder used more than
 // 10 s of processor time", ... ("" for ieAnswered).

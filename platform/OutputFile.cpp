@@ -310,9 +310,14 @@ void TOutputFile::CopyModeFrom(const std::string& Path) {
 }
 
 void TOutputFile::NarrowModeTo(const std::string& Path) {
-  struct stat source{}, own{};
+  struct stat source{};
   if (::stat(Path.c_str(), &source) != 0) return;
-  fReadWriteBits = fReadWriteBits & source.st_mode & 0666;
+  NarrowModeToBits(source.st_mode & 0666);
+}
+
+void TOutputFile::NarrowModeToBits(unsigned Bits) {
+  struct stat own{};
+  fReadWriteBits = fReadWriteBits & Bits & 0666;
   if (::stat(fTemp.c_str(), &own) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
   const unsigned narrowed = own.st_mode & 07777 & ~(0666 & ~fReadWriteBits);
   if (narrowed != (own.st_mode & 07777) && ::chmod(fTemp.c_str(), narrowed) != 0)
@@ -335,6 +340,11 @@ void TOutputFile::Commit(bool Replace) {
   fCommitted = true;
   fLock.Unlock();
   SyncFolder(fTarget);
+}
+
+unsigned ReadWriteBitsOf(const std::string& Path) {
+  struct stat info{};
+  return ::stat(Path.c_str(), &info) == 0 ? unsigned(info.st_mode & 0666) : 0666u;
 }
 
 std::string FitNameLength(std::string_view Name, size_t Limit) {

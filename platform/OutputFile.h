@@ -66,6 +66,8 @@ class TOutputFile {
   // made from a private file is private too, also when it replaces a file (nothing when there
   // is no such file). Raises EOutputFileError.
   void NarrowModeTo(const std::string& Path);
+  // The same with the read and write bits given (of several sources: what all of them allow).
+  void NarrowModeToBits(unsigned Bits);
   // Puts the closed file under the target name. Replace: an existing file of that name is
   // replaced in one step and its permission bits are kept. Otherwise an existing file of that name is never touched and
   // the commit raises with EEXIST. Raises EOutputFileError.
@@ -78,6 +80,9 @@ class TOutputFile {
   bool fCommitted = false;
   unsigned fReadWriteBits = 0666;  // the widest read and write bits the file may get (NarrowModeTo)
 };
+
+// The read and write bits (0666 at most) of the file at Path; 0666 when there is none.
+unsigned ReadWriteBitsOf(const std::string& Path);
 
 // Writes every byte to the descriptor, short writes and interruptions continued; false (errno
 // set) on failure.

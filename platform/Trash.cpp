@@ -31,6 +31,8 @@ namespace {
 
 constexpr mode_t kPrivateFolder = 0700;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Why a file that could go into the trash stays: it cannot leave its own folder.
+constexpr std::string_view kNotRemovable = "the file cannot be removed from its folder: ";
 
 bool SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -219,14 +221,21 @@ bool MoveInto(const TTrashFolders& trash, const fs::path& original, bool copy, b
     if (::renameat(AT_FDCWD, original.c_str(), trash.Files.Get(), name.c_str()) == 0) return true;
   } else if (CopyInto(original, trash.Files.Get(), name)) {
     if (::unlink(original.c_str()) == 0) return true;
-    const int saved = errno;
+    const int reason = errno;
     ::unlinkat(trash.Files.Get(), name.c_str(), 0);  // the original stays: so does nothing else
-    errno = saved;
+    ::unlinkat(trash.Info.Get(), info.c_str(), 0);
+    return SetError(error, std::string(kNotRemovable) + std::strerror(reason));
   }
   const int reason = errno;
   ::unlinkat(trash.Info.Get(), info.c_str(), 0);
   if (crossed) *crossed = reason == EXDEV;
-  return SetError(error, std::strerror(reason));
+  return SetError(error, (copy ? "copying into the trash failed: " : "") + std::string(std::strerror(reason)));
+}
+
+// Whether the entry can be removed from its folder (a folder on a read-only file system, or
+// one the user may not write in, keeps it): errno tells why not.
+bool Removable(const fs::path& original) {
+  return ::faccessat(AT_FDCWD, original.parent_path().c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool SameDevice(const fs::path& a, const fs::path& b) {
@@ -270,8 +279,10 @@ bool MoveToTrash(const std::string& path, std::string* error) {
   if (!homeReady) return SetError(error, "the trash folder " + home.string() + " cannot be made");
   if (S_ISDIR(st.st_mode))
     return SetError(error, "the folder lies on another file system than the trash and has no trash of its own there");
+  // A file that cannot leave its folder is not copied for nothing.
+  if (!Removable(original)) return SetError(error, std::string(kNotRemovable) + std::strerror(errno));
   if (MoveInto(homeTrash, original, true, nullptr, &reason)) return true;
-  return SetError(error, "copying into the trash failed: " + reason);
+  return SetError(error, reason);
 }
 
 }  // namespace platform

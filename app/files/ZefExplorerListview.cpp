@@ -29,6 +29,7 @@
 #include "foundation/TextUtils.h"
 #include "foundation/qt/FormUtils.h"
 #include "platform/CrashHandler.h"
+#include "platform/IsolatedRun.h"
 #include "platform/Trash.h"
 
 namespace app {
@@ -347,6 +348,8 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
 
 TZefExplorerListview::~TZefExplorerListview() {
   fPool.clear();
+  // A decoder at work in a child for a request is ended, not waited for.
+  fStopping->store(true);
   fPool.waitForDone();
 }
 
@@ -599,9 +602,10 @@ void TZefExplorerListview::RequestThumb(const TItemPtr& item, bool large, QSize 
   request->CacheHome = ThumbnailCacheHome();
   request->Decoder = fDecoder;
   request->SystemDecoders = SystemDecodersAllowed && SystemDecodersAllowed();
-  fPool.start(QRunnable::create([this, request, path = item->Path] {
+  fPool.start(QRunnable::create([this, request, path = item->Path, stopping = fStopping] {
                 platform::KeepThreadCrashStack();
                 const platform::TCrashFileInWork inWork(path);
+                const platform::TIsolatedCancelScope stop([stopping] { return stopping->load(); });
                 request->HandleRequest();
                 QMetaObject::invokeMethod(this, [this, request] { ThumbDone(*request); }, Qt::QueuedConnection);
               }),

@@ -4,6 +4,7 @@
 
 #include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +143,8 @@ class TZefExplorerListview : public QWidget {
   int fUpdateCount = 0;
   TThumbDecoder fDecoder = DecodeThumbnail;
   QThreadPool fPool;
+  // Set when the list goes: the requests' decoders at work in children end at once.
+  std::shared_ptr<std::atomic<bool>> fStopping = std::make_shared<std::atomic<bool>>(false);
   QLabel* fDropLabel = nullptr;
   QString fEmptyCaption;
 };

@@ -52,6 +52,17 @@ std::string Translated(std::span<const char* const> texts) {
   return joined;
 }
 
+// A crash log, the report beside it, or what a save of a crash log that was cut short left
+// ("...log.tmp" + digits); Name folded to lower case.
+bool IsCrashFile(std::string_view name) {
+  if (!name.starts_with(kCrashLogPrefix)) return false;
+  if (name.ends_with(".log") || name.ends_with(kReportSuffix)) return true;
+  const size_t temp = name.rfind(".log.tmp");
+  if (temp == std::string_view::npos) return false;
+  const std::string_view digits = name.substr(temp + 8);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string CrashActionName(foundation::E_Action action) {
@@ -110,7 +121,7 @@ int DeleteOldCrashLogs(const std::string& folder, int days, std::time_t now) {
   std::vector<fs::path> old;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = foundation::FoldAsciiCase(it->path().filename().string());
-    if (!name.starts_with(kCrashLogPrefix) || !name.ends_with(".log")) continue;
+    if (!IsCrashFile(name)) continue;
     struct stat info;
     if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if ((long long)now - (long long)info.st_mtime >= days * kSecondsPerDay) old.push_back(it->path());

@@ -52,7 +52,9 @@ platform::TCrashPage CrashPageFor(const std::string& crashLog, const std::string
                                   TCrashWords words = {});
 
 // Deletes every "Tarnowell_crash*.log" (any case) of the folder whose modification time lies
-// days or more before now. Errors are ignored. The number deleted.
+// days or more before now, and so the reports beside them ("Tarnowell_crash*_report.txt") and
+// what saves of crash logs that were cut short left ("Tarnowell_crash*.log.tmp" + digits).
+// Errors are ignored. The number deleted.
 int DeleteOldCrashLogs(const std::string& folder, int days, std::time_t now);
 
 }  // namespace app

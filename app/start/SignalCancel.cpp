@@ -1,5 +1,5 @@
-// The self-pipe: the signal handler does nothing but write one byte, which is async-signal
-// safe; the notifier reads it on the main thread.
+// The self-pipe: the signal handler ends the decoders at work in children and writes one
+// byte, both async-signal safe; the notifier reads the byte on the main thread.
 #include "app/start/SignalCancel.h"
 
 #include <fcntl.h>
@@ -8,6 +8,8 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+
+#include "platform/IsolatedRun.h"
 
 namespace app {
 namespace {
@@ -18,6 +20,9 @@ struct sigaction gOldInt {
 
 extern "C" void OnCancelSignal(int) {
   const int saved = errno;
+  // A decoder at work in a child ends at once, whichever thread waits for it (even the one
+  // that reads the pipe): the cancel never waits for it.
+  platform::CancelIsolatedChildren();
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(gPipe[1], &byte, 1);
   errno = saved;

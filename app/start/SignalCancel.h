@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM on the main thread: the handler only writes a byte into a pipe, and the
-// event loop calls the action, so a signal acts like a confirmed Cancel.
+// SIGINT and SIGTERM on the main thread: the handler ends the decoders at work in children and
+// writes a byte into a pipe, and the event loop calls the action, so a signal acts like a
+// confirmed Cancel.
 #pragma once
 
 #include <QObject>

@@ -186,10 +186,18 @@ TEST_F(Program, ACommandLineThatCannotBeCarriedOutSaysSoAndEndsWithThree) {
     for (const std::string& text : c.Texts) EXPECT_TRUE(run.Has(text)) << text << "\n" << run.Output;
     EXPECT_TRUE(fs::is_empty(P("out"))) << c.Switches.back();
   }
-  // Forced, the missing folder is made by the run.
+  // Forced, the missing folder is made by the run, also for the archive or the document that
+  // takes its usual name inside it.
   const auto forced = RunProgram({P("in"), "-profile=Web", "-run", "-autoclose", "-dest=" + P("out/new"), "-ForceDest"});
   EXPECT_EQ(forced.ExitCode, 0) << forced.Output;
   EXPECT_EQ(enginetest::NamesBelow(P("out/new")), "a.jpg");
+  for (const std::string action : {"zip", "pdf"}) {
+    const std::string folder = P("out/" + action + "/made");
+    const auto made = RunProgram({P("in"), "-profile=Web", "-run", "-autoclose", "-action=" + action, "-dest=" + folder,
+                                  "-ForceDest"});
+    EXPECT_EQ(made.ExitCode, 0) << action << "\n" << made.Output;
+    EXPECT_EQ(enginetest::NamesBelow(folder), action == "zip" ? "Resized Images.zip" : "Output.pdf") << made.Output;
+  }
 }
 
 TEST_F(Program, AListFileReadsTheSameWithOrWithoutTheEqualsSignAndExifCanBeDropped) {

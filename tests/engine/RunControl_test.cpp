@@ -193,6 +193,40 @@ TEST_F(RunControl, AnArchiveThatCannotBeOpenedEndsTheRunWithEveryFileCountedAsAn
   EXPECT_TRUE(rig.worker->FilesOut.empty());
 }
 
+// A ZIP or PDF run cancelled half-way leaves no archive or document under its name (an older
+// one of that name stays as it was) and nothing of its temporary files.
+TEST_F(RunControl, ACancelledArchiveOrDocumentLeavesNothingBehindAndAnOlderOneWhole) {
+  for (const foundation::E_Action action : {foundation::AC_Zip, foundation::AC_Pdf}) {
+    SCOPED_TRACE(action == foundation::AC_Zip ? "zip" : "pdf");
+    const fs::path out = dir.Path() / (action == foundation::AC_Zip ? "zip" : "pdf");
+    fs::create_directories(out);
+    const std::string destination = (out / (action == foundation::AC_Zip ? "run.zip" : "run.pdf")).string();
+    const std::vector<uint8_t> older = {'o', 'l', 'd'};
+    testsupport::WriteFileBytes(destination, older);
+    TWorkerRig rig;
+    rig.profile.Action = action;
+    rig.profile.Destination = destination;
+    rig.profile.Width = 20;
+    rig.profile.Height = 20;
+    rig.profile.FilenameMask = "%F";
+    rig.worker->Files = Copies(300);
+    rig.worker->Action = action;
+    rig.worker->Multithread = true;
+    rig.worker->Threads = 2;
+    rig.worker->Resume();
+    ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ProcessCount() >= 3; }, 30s));
+    rig.worker->Cancel();
+    ASSERT_TRUE(rig.WaitFinished(1, 30s));
+    ASSERT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 300);
+    EXPECT_EQ(testsupport::ReadFileBytes(destination), older);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{fs::path(destination).filename().string()});
+    EXPECT_TRUE(rig.worker->FilesOut.empty());
+    EXPECT_TRUE(rig.Logged("was not written")) << destination;
+  }
+}
+
 TEST_F(RunControl, DestroyingAWorkerWithAPausedRunDoesNotHang) {
   TWorkerRig rig;
   rig.worker->Files = Copies(3);

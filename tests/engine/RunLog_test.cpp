@@ -407,16 +407,21 @@ TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
 
   const std::vector<std::string> files = Sources({"100%s%n.jpg", "b.jpg", "c.jpg", "d.jpg"});
   const std::string source = files[0], output = dir.File("out/100%s%n.jpg");
-  for (const int threads : {4, 1}) {
-    SCOPED_TRACE(threads);
+  // Multithreaded runs, of four tasks or of one, name the source in their saved line.
+  const struct {
+    int threads;
+    bool multithread;
+  } cases[] = {{4, true}, {1, true}, {1, false}};
+  for (const auto [threads, multithread] : cases) {
+    SCOPED_TRACE(testing::Message() << threads << (multithread ? " multithread" : " single"));
     int processed = 0;
-    const TLines lines = RunWithThreads(files, threads, processed);
+    const TLines lines = RunWithThreads(files, threads, processed, multithread);
     EXPECT_EQ(processed, 4);
     EXPECT_TRUE(Has(SettingsBlock(lines), "[ ] Vorschau zeigen")) << Texts(lines);
-    const std::regex line(threads > 1 ? R"re(^\[[1-4]\] "(.*)" \[JPG\] \(40x20 nach 20x10\) gespeichert als "(.*)"$)re"
-                                      : R"re(^\[1\] Gespeichert als "%s" %1:s$)re");
+    const std::regex line(multithread ? R"re(^\[[1-4]\] "(.*)" \[JPG\] \(40x20 nach 20x10\) gespeichert als "(.*)"$)re"
+                                      : R"re(^Gespeichert als "%s" %1:s$)re");
     int matched = 0;
-    bool oddNamed = threads == 1;
+    bool oddNamed = !multithread;
     for (const auto& [kind, text] : FileLines(lines)) {
       std::smatch m;
       if (!std::regex_match(text, m, line)) continue;

@@ -476,6 +476,33 @@ TEST_F(WriteOutputRun, APrivateSourceGivesPrivateOutputs) {
   EXPECT_EQ(mode(dir.File("in/a.png")), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// An archive or a document is for whom every one of its sources is: 0600 sources give a 0600
+// archive (whose entries unpack as 0600) and a 0600 document, also where an older, wider file
+// held the name.
+TEST_F(WriteOutputRun, PrivateSourcesGivePrivateArchivesAndDocuments) {
+  const std::string a = Jpeg("in/a.jpg"), b = Jpeg("in/b.jpg");
+  for (const std::string& source : {a, b}) fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(Out());
+  AddProfile("Small");
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  for (const char* action : {"Zip", "Pdf"}) {
+    SCOPED_TRACE(action);
+    const std::string target = dir.File(std::string("out/run.") + (action[0] == 'Z' ? "zip" : "pdf"));
+    testsupport::WriteFileBytes(target, {1});
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const TDriverRun r = Run("Small", {"--action", action, "--dest", target, a, b});
+    SKIP_IF_STEP_MISSING();
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 2);
+    EXPECT_EQ(mode(target), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  if (!fs::exists("/usr/bin/zipinfo")) return;
+  const std::string listing = platform::RunProgram({"zipinfo", dir.File("out/run.zip")}, 30000, true).Output;
+  EXPECT_NE(listing.find("-rw-------"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("-rw-r--r--"), std::string::npos) << listing;
+}
+
 TEST_F(WriteOutputRun, SizeTagsGiveTheOutputsFinalSize) {
   const std::string source = Jpeg("in/a.jpg", 1200, 800);
   AddProfile("Sized", [](auto& p) {
@@ -501,13 +528,11 @@ TEST_F(WriteOutputRun, NumbersFollowTheSourcesOrderWithOneTaskAndWithEight) {
     SKIP_IF_STEP_MISSING();
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(NamesBelow(out), "Image_007.jpg,Image_008.jpg,Image_009.jpg") << threads << " tasks";
-    // One task says where each file went (behind its task number: the run is multithreaded);
-    // several also say which source it came from.
+    // A multithreaded run, of one task or of several, says in one line which source each
+    // output came from and where it went.
     const std::string saved = "Saved as \"" + out + "/Image_007.jpg\"";
-    if (std::string(threads) == "1")
-      EXPECT_TRUE(r.Has("\t[1] " + saved)) << r.Output;
-    else
-      EXPECT_TRUE(r.Has("Resizing \"" + dir.File("in/a.jpg") + "\" [JPG] from 40x30 to 64x48. " + saved)) << r.Output;
+    EXPECT_TRUE(r.Has("Resizing \"" + dir.File("in/a.jpg") + "\" [JPG] from 40x30 to 64x48. " + saved)) << r.Output;
+    EXPECT_FALSE(r.Has("from 40x30 to 64x48\n")) << r.Output;
   }
   // The folder's files run in name order (a, b, c) whatever the number of tasks.
   for (const char* name : {"Image_007.jpg", "Image_008.jpg", "Image_009.jpg"})

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -16,7 +17,9 @@
 #include "engine/OutputFile.h"
 #include "engine/RunArchive.h"
 #include "engine/WriteOutput.h"
+#include "engine/WriteOutputSteps.h"
 #include "foundation/ProfileEnums.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -152,6 +155,87 @@ TEST_F(WriteOutput, ReplacingInPlaceWithBackupsLeavesAByteEqualBackupFirstThatLa
   EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\""));
 }
 
+// What a user does to an output in place or to its backup keeps the output's mark (a copy
+// over the output keeps its inode and attributes; a backup put back may even get the old
+// inode number), but not the bytes the mark names: then no backup holds the file, and it is
+// never replaced. A mark of older versions, without digests, proves nothing either.
+struct TTamperCase {
+  const char* Name;
+  bool Replaced;  // the next run in place replaces the file without a new backup
+  std::function<void(const std::string& output, const std::string& backup)> Do;
+};
+
+void PrintTo(const TTamperCase& c, std::ostream* os) { *os << c.Name; }
+
+const std::vector<uint8_t> kNewPhoto = {'n', 'e', 'w', ' ', 'p', 'h', 'o', 't', 'o'};
+
+void Copy(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"cp"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = platform::RunProgram(argv, 30000, true);
+  ASSERT_TRUE(r.Exited && r.ExitCode == 0) << r.Output;
+}
+
+class WriteOutputTamper : public WriteOutput, public ::testing::WithParamInterface<TTamperCase> {};
+
+TEST_P(WriteOutputTamper, AnOutputInPlaceIsReplacedWithoutABackupOnlyWhileItAndItsBackupKeepTheirBytes) {
+  const std::string original = dir.File("src/a.jpg");
+  const std::string backup = dir.File("src/Tarnowell_Backups/a.jpg.bak");
+  testsupport::WriteFileBytes(original, kOldBytes);
+  run->Settings.Action = AC_Original;
+  run->Settings.BackupOnOverwrite = true;
+  auto first = Item(original);
+  ASSERT_TRUE(Save(*first).Success);
+  ASSERT_EQ(testsupport::ReadFileBytes(backup), kOldBytes);
+
+  GetParam().Do(original, backup);
+  const auto fileBefore = testsupport::ReadFileBytes(original);
+  const auto backupBefore = testsupport::ReadFileBytes(backup);
+  rig.worker->FilesOut.clear();
+  auto next = Item(original, {'x'});
+  const bool saved = Save(*next).Success;
+  EXPECT_EQ(saved, GetParam().Replaced);
+  EXPECT_EQ(testsupport::ReadFileBytes(backup), backupBefore);
+  if (GetParam().Replaced) {
+    EXPECT_EQ(testsupport::ReadFileBytes(original), std::vector<uint8_t>{'x'});
+    EXPECT_TRUE(rig.Logged("already holds the original of \"" + original + "\""));
+  } else {
+    EXPECT_EQ(testsupport::ReadFileBytes(original), fileBefore);
+    EXPECT_FALSE(rig.Logged("already holds the original"));
+    EXPECT_TRUE(rig.Logged("Error saving \"" + original + "\""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteOutputTamper,
+    ::testing::Values(
+        TTamperCase{"untouched", true, [](const std::string&, const std::string&) {}},
+        TTamperCase{"a new photo copied over the output",
+                    false,
+                    [](const std::string& output, const std::string&) {
+                      const std::string photo = output + ".photo";
+                      testsupport::WriteFileBytes(photo, kNewPhoto);
+                      Copy({photo, output});
+                      fs::remove(photo);
+                    }},
+        TTamperCase{"another file copied in the backup's place",
+                    false,
+                    [](const std::string&, const std::string& backup) {
+                      const std::string other = backup + ".other";
+                      testsupport::WriteFileBytes(other, kNewPhoto);
+                      Copy({"--remove-destination", other, backup});
+                      fs::remove(other);
+                    }},
+        TTamperCase{"a mark of older versions naming the backup by device and inode",
+                    false,
+                    [](const std::string& output, const std::string& backup) {
+                      struct stat info{};
+                      ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+                      const std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+                      ASSERT_TRUE(platform::SetExtendedAttribute(output, std::string(kOriginalBackupAttribute), identity));
+                    }}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(WriteOutput, AReplacedFileKeepsItsPermissionsAndSoDoesItsBackup) {
   const std::string original = dir.File("src/a.jpg");
   testsupport::WriteFileBytes(original, kOldBytes);
@@ -194,6 +278,39 @@ TEST_F(WriteOutput, ReplacingOnASmallFullFileSystemLeavesTheOriginalWhole) {
   EXPECT_FALSE(Save(*item).Success);
   EXPECT_EQ(testsupport::ReadFileBytes(original), kOldBytes);
   EXPECT_EQ(Names(mount.string()), "a.jpg");
+}
+
+// The saved line and a file's error line take their long forms (naming the source) in
+// multithreaded runs, whatever their number of tasks: a run of one task (as every PDF run is)
+// too. Single-threaded runs take the short forms.
+TEST_F(WriteOutput, SavedAndErrorLinesFollowMultithreadNotTheNumberOfTasks) {
+  const auto logged = [&](const std::string& line) {
+    for (const auto& [kind, text] : rig.host.LogLines())
+      if (text == line) return true;
+    return false;
+  };
+  for (const bool multithread : {true, false}) {
+    SCOPED_TRACE(multithread ? "multithread" : "single");
+    run->Settings.Multithread = multithread;
+    run->TaskCount = 1;
+    const std::string output = dir.File(multithread ? "out/m.jpg" : "out/s.jpg");
+    auto item = Item(output);
+    ASSERT_TRUE(Save(*item).Success);
+    rig.worker->LogException("Unable to draw watermark image: broken", *item);
+    const std::string saved = "Saved as \"" + output + "\"";
+    const std::string error = "Unable to draw watermark image: broken";
+    std::string all;
+    for (const auto& [kind, text] : rig.host.LogLines()) all += text + "\n";
+    SCOPED_TRACE(all);
+    if (multithread) {
+      EXPECT_TRUE(logged("Resizing \"" + item->Filename + "\" [" + SourceFormatName(*item) + "] from 0x0 to 0x0. " +
+                         saved));
+      EXPECT_TRUE(logged(error + " [a.jpg]"));
+    } else {
+      EXPECT_TRUE(logged(saved));
+      EXPECT_TRUE(logged(error));
+    }
+  }
 }
 
 TEST_F(WriteOutput, TwoOutputsOfOneRunWithTheSameNameNeverReplaceEachOther) {

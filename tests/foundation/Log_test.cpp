@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <cctype>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "foundation/IniDocument.h"
 #include "foundation/ServiceHooks.h"
 #include "foundation/UnicodeUtils.h"
 #include "foundation/log/ApplicationLog.h"
@@ -279,30 +281,69 @@ TEST_F(LogTest, TheCrashLogLivesWhileRunningAndGoesAtAnOrderlyStop) {
   EXPECT_EQ(Permissions(MainLog()), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-TEST_F(LogTest, AKilledProcessLeavesItsCrashLogAndTheNextStartReportsIt) {
+// Runs Work in a forked process, which tells it is ready by TellReadyAndWait; kills it then.
+// The child's number, or -1 (with the failure reported) when it did not get there.
+int gReadyPipe = -1;
+void TellReadyAndWait() {
+  char byte = 1;
+  if (::write(gReadyPipe, &byte, 1) != 1) ::_exit(2);
+  for (;;) ::pause();
+}
+
+pid_t KilledWhenReady(const std::function<void()>& work) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  if (::pipe(ready) != 0) {
+    ADD_FAILURE() << "pipe";
+    return -1;
+  }
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
+    gReadyPipe = ready[1];
+    work();
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool got = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (child > 0) ::kill(child, SIGKILL);
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) != child) status = 0;
+  if (got && WIFSIGNALED(status)) return child;
+  ADD_FAILURE() << "the child did not get ready";
+  return -1;
+}
+
+// A process that ends while it saves its crash log (a crash lands while the save thread is in
+// the middle of it) leaves the crash log it had and nothing beside it: the bytes wait in a file
+// without a name until they take the log's place.
+TEST_F(LogTest, AProcessEndingWhileItSavesItsCrashLogLeavesNothingBesideIt) {
+  const std::string folder = File("crashes");
+  std::filesystem::create_directories(folder);
+  const std::string crashLog = folder + "/Tarnowell_crash_PID7.log";
+  ASSERT_TRUE(ReplaceFileAtomically(crashLog, "earlier lines\n"));
+  ASSERT_GT(KilledWhenReady([&] {
+              SetReplaceFileSyncedHookForTests(TellReadyAndWait);
+              ReplaceFileAtomically(crashLog, "earlier lines\nthe last line\n");
+            }),
+            0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Tarnowell_crash_PID7.log"});
+  EXPECT_EQ(FileText(crashLog), "earlier lines\n");
+}
+
+TEST_F(LogTest, AKilledProcessLeavesItsCrashLogAndTheNextStartReportsIt) {
+  const pid_t child = KilledWhenReady([] {
     TCustomLog log;
     ConfigureApplicationLog(log, "");
     log.Loaded();
     AddLog(LK_INFO, "working");
     AddLog(LK_ERROR, "about to be killed");
-    char byte = 1;
-    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+    TellReadyAndWait();
+  });
+  ASSERT_GT(child, 0);
 
   const std::vector<std::string> lines = FileLines(CrashLog(child));
   ASSERT_EQ(lines.size(), 3u);

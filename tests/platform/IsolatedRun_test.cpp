@@ -109,6 +109,47 @@ TEST(IsolatedRun, ACrashAHangASpinARefusalOrACancelFailsTheCallAndLeavesNoChild)
   EXPECT_EQ(errno, ECHILD);
 }
 
+// A signal (SIGTERM in the program) ends every decoder at work in a child at once, on every
+// thread, however long its limits would let it spin; a child made afterwards runs as usual.
+std::atomic<int>* gSpinning = nullptr;
+extern "C" void CancelChildrenOnSignal(int) { CancelIsolatedChildren(); }
+
+TEST(IsolatedRun, CancellingEveryChildEndsEachOneAtOnceAndNoLaterOne) {
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  gSpinning = new (shared) std::atomic<int>(0);
+  struct sigaction action{}, old{};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CancelChildrenOnSignal;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+  TIsolationLimits generous;
+  generous.TimeLimitMs = 120000;
+  generous.CpuTimeLimitMs = 60000;
+  const TIsolatedWork spin = [](TIsolatedOutput&) {
+    gSpinning->fetch_add(1);
+    for (volatile bool spinning = true; spinning;) {
+    }
+    return true;
+  };
+  TIsolatedEnd ends[2] = {TIsolatedEnd::ieAnswered, TIsolatedEnd::ieAnswered};
+  std::vector<std::thread> threads;
+  for (TIsolatedEnd& end : ends) threads.emplace_back([&] { end = RunIsolated(spin, generous).End; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gSpinning->load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(gSpinning->load(), 2);
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  for (std::thread& t : threads) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  for (const TIsolatedEnd end : ends) EXPECT_EQ(end, TIsolatedEnd::ieCancelled);
+  const TIsolatedResult later = RunIsolated([](TIsolatedOutput& out) { return out.Write("ok", 2); });
+  EXPECT_EQ(later.End, TIsolatedEnd::ieAnswered);
+  sigaction(SIGUSR1, &old, nullptr);
+  munmap(shared, sizeof(std::atomic<int>));
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every child was reaped
+}
+
 TEST(IsolatedRun, TheChildCanOpenNoFileStartNoProcessAndReachNoNetwork) {
   const std::string path = testing::TempDir() + "isolated_secret_" + std::to_string(getpid()) + ".txt";
   {

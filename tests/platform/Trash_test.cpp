@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -153,6 +156,26 @@ TEST_F(TrashTest, OnAnotherMountOnlyASafeTrashIsUsedAndOtherwiseTheHomeTrashTake
       EXPECT_EQ(st.st_mode & 07777, 0700u);
     }
   }
+}
+
+// A file on a read-only file system can go into no trash, however writable the trash is: the
+// reason names what failed (the file cannot leave its folder), nothing is copied, and the file
+// stays.
+TEST_F(TrashTest, AFileThatCannotLeaveItsFolderSaysSoAndStays) {
+  const fs::path top = dir.Path() / "readonly";
+  testsupport::SmallTmpfs tmpfs(top, "4m");
+  if (!tmpfs.Mounted()) TW_SKIP_MISSING(tmpfs.Refusal());
+  const std::string file = (top / "photo.jpg").string();
+  testsupport::WriteFileBytes(file, {7, 8, 9});
+  if (::mount("tnwtest", top.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    TW_SKIP_MISSING(std::string("cannot make the tmpfs read-only: ") + std::strerror(errno));
+  std::string error;
+  EXPECT_FALSE(MoveToTrash(file, &error));
+  EXPECT_EQ(error, std::string("the file cannot be removed from its folder: ") + std::strerror(EROFS));
+  EXPECT_EQ(testsupport::ReadFileBytes(file), (std::vector<uint8_t>{7, 8, 9}));
+  const fs::path home = HomeTrashFolder();
+  EXPECT_FALSE(fs::exists(home / "files" / "photo.jpg"));
+  EXPECT_FALSE(fs::exists(home / "info" / "photo.jpg.trashinfo"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // keeping items and selection.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <QAbstractItemView>
@@ -16,14 +17,18 @@
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/files/ZefExplorerListview.h"
+#include "platform/IsolatedRun.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -263,6 +268,41 @@ TEST_F(FileListControl, AFolderOfTwoThousandJpegsIsListedBeforeTheFirstThumbnail
   EXPECT_EQ(decoders.count(std::this_thread::get_id()), 0u);
   // Only the items in view are asked for.
   EXPECT_LT(decoded.load(), 200);
+}
+
+// A list that goes while a decoder works apart in a child for one of its thumbnails ends that
+// decoder at once instead of waiting for it to spin out its limits.
+TEST_F(FileListControl, AListThatGoesEndsTheDecoderAtWorkForItsThumbnailAtOnce) {
+  const std::string jpeg = MakeImage("spin.jpg", "red", "blue");
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* spinning = new (shared) std::atomic<int>(0);
+  auto list = std::make_unique<TZefExplorerListview>();
+  list->resize(700, 500);
+  list->SetThumbDecoder([spinning](const std::string&, int32_t, bool) {
+    platform::TIsolationLimits generous;
+    generous.TimeLimitMs = 120000;
+    generous.CpuTimeLimitMs = 60000;
+    platform::RunIsolated(
+        [spinning](platform::TIsolatedOutput&) {
+          spinning->fetch_add(1);
+          for (volatile bool spin = true; spin;) {
+          }
+          return true;
+        },
+        generous);
+    return QImage();
+  });
+  list->AddCustomShellIDList({jpeg}, false);
+  list->show();
+  ASSERT_TRUE(apptest::SpinUntil([&] {
+    list->grab();
+    return spinning->load() > 0;
+  }));
+  const auto begun = std::chrono::steady_clock::now();
+  list.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+  munmap(shared, sizeof(std::atomic<int>));
 }
 
 TEST_F(FileListControl, TheFiveViewsKeepItemsAndSelectionAndThePreviewListShowsFramedThumbnails) {

@@ -66,7 +66,7 @@ TEST(CrashReport, TheReportLiesBesideTheCrashLogWhichItAttachesWithTodaysTraceOn
   EXPECT_EQ(page.CustomData, "A=b\n");
 }
 
-TEST(CrashReport, OldCrashLogsGoFromTheDayTheirAgeReachesTheLimitAndNothingElseGoes) {
+TEST(CrashReport, OldCrashLogsAndTheirReportsGoFromTheDayTheirAgeReachesTheLimitAndNothingElseGoes) {
   testsupport::ScratchDir dir;
   const std::time_t now = std::time(nullptr);
   const auto make = [&](const std::string& name, double days) {
@@ -79,15 +79,21 @@ TEST(CrashReport, OldCrashLogsGoFromTheDayTheirAgeReachesTheLimitAndNothingElseG
   make("TARNOWELL_CRASH.LOG", 31);
   make("Tarnowell_crash_PID2.log", 29);
   make("Tarnowell.log", 40);                    // not a crash log
-  make("Tarnowell_crash_PID3_report.txt", 40);  // not a log
+  make("Tarnowell_crash_PID3_report.txt", 40);  // a report goes with the crash logs
+  make("Tarnowell_crash_PID4_report.txt", 29);
+  make("Tarnowell_crash_PID5.log.tmp123456", 40);  // a save cut short
+  make("Tarnowell_crash_PID5.log.tmpx", 40);       // not one of ours
+  make("Tarnowell_crash_PID6.txt", 40);
   make("Other_crash.log", 40);
+  make("Other_crash_report.txt", 40);
   EXPECT_EQ(DeleteOldCrashLogs(dir.Path().string(), 0, now), 0);
-  EXPECT_EQ(DeleteOldCrashLogs(dir.Path().string(), 30, now), 2);
+  EXPECT_EQ(DeleteOldCrashLogs(dir.Path().string(), 30, now), 4);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Other_crash.log", "Tarnowell.log", "Tarnowell_crash_PID2.log",
-                                            "Tarnowell_crash_PID3_report.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"Other_crash.log", "Other_crash_report.txt", "Tarnowell.log",
+                                            "Tarnowell_crash_PID2.log", "Tarnowell_crash_PID4_report.txt",
+                                            "Tarnowell_crash_PID5.log.tmpx", "Tarnowell_crash_PID6.txt"}));
   EXPECT_EQ(DeleteOldCrashLogs(dir.File("missing"), 30, now), 0);
 }
 
