@@ -847,6 +847,9 @@ TEST_F(RunProfile, SigtermKillsTheDecoderChildAtWorkAndTheRunEndsAtOnce) {
   AddProfile("Small");
   TDriver driver({"--profiles", Profiles(), "--profile", "Small", "--threads", "1", In()});
   ASSERT_TRUE(driver.Started());
+  // The file count comes once the driver handles signals; on a busy machine that can take
+  // longer than the pause after it.
+  ASSERT_TRUE(driver.WaitFor(std::to_string(kFiles) + " files\n")) << driver.Output();
   std::this_thread::sleep_for(2s);
   ASSERT_FALSE(driver.WaitFor("RUN\tfinished", 10ms)) << "the files no longer keep the decoders busy: " << driver.Output();
   const auto signalled = std::chrono::steady_clock::now();
