@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/SystemInfo.h"
+#include "raster/core/PxCanvas.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxLimits.h"
 
@@ -227,6 +228,7 @@ void TPxBitmap::FreeImage(bool freeAlpha) {
   if (!fEncapsulatedFromTBitmap) fOwnedBitmap.reset();
   fBitmap = nullptr;
   fBitmapScanlines.clear();
+  BindCanvas();
   fWidth = fHeight = fRowLen = fBitCount = fChannelCount = 0;
   fFull = false;
   fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
@@ -312,6 +314,7 @@ bool TPxBitmap::AllocateTBitmap(int64_t size) {
     table.resize(256);
   }
   RebuildScanlineTable();
+  BindCanvas();
   return true;
 }
 
@@ -501,6 +504,7 @@ void TPxBitmap::SwitchTo(TPxBitmap& Target) {
   Target.fScanlinesToUnMapPtr = std::move(fScanlinesToUnMapPtr);
   Target.fScanlinesToUnMapRow = std::move(fScanlinesToUnMapRow);
   std::swap(Target.fmemmap, fmemmap);
+  Target.BindCanvas();
 
   fmemmap = std::make_unique<TPxFileBuffer>();
   fWorkingMap = nullptr;
@@ -519,6 +523,7 @@ void TPxBitmap::SwitchTo(TPxBitmap& Target) {
   fFullReallocate = true;
   fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;
   fOrigin = pxboBOTTOMLEFT;
+  BindCanvas();
 }
 
 void TPxBitmap::MoveAsideAndReallocate(TPxBitmap& aside, int32_t width, int32_t height) {
@@ -655,7 +660,33 @@ TBitmap& TPxBitmap::VclBitmap() {
     if (!fOwnedBitmap) fOwnedBitmap = std::make_unique<TBitmap>();
     fBitmap = fOwnedBitmap.get();
   }
+  AdjustCanvasOrientation();
   return *fBitmap;
+}
+
+TCanvas* TPxBitmap::Canvas() {
+  VclBitmap();
+  return fLocation == pxTBitmap ? fCanvas.get() : nullptr;
+}
+
+void TPxBitmap::BindCanvas() {
+  if (fCanvas) fCanvas->SetTarget(fLocation == pxTBitmap ? fBitmap : nullptr);
+}
+
+void TPxBitmap::AdjustCanvasOrientation() {
+  if (!fCanvas) fCanvas = std::make_unique<TCanvas>();
+  BindCanvas();
+  if (fOrigin == pxboTOPLEFT) fCanvas->SetWorldTransform({1, 0, 0, -1, 0, double(fHeight) - 1});
+  else if (fCanvas->AdvancedMode()) fCanvas->ResetWorldTransform();
+}
+
+void TPxBitmap::SetCanvasCurrentAlpha(int32_t v) {
+  fCanvasCurrentAlpha = v;
+  if (fPixelFormat != px8g) SetPixelFormat(px8g);
+  TCanvas* canvas = Canvas();
+  if (!canvas) return;
+  const uint8_t level = uint8_t(std::clamp(v, 0, 255));
+  canvas->PenColor = canvas->BrushColor = TRGB{level, level, level};
 }
 
 void TPxBitmap::UpdateFromTBitmap() {
@@ -720,6 +751,7 @@ void TPxBitmap::EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage) {
   fEncapsulatedFromTBitmap = true;
   fBitmap = obj;
   RebuildScanlineTable();
+  BindCanvas();
 }
 
 void TPxBitmap::EncapsulateMemory(void* mem, int32_t bmpWidth, int32_t bmpHeight, TPxPixelFormat bmpPixelFormat,
@@ -744,6 +776,7 @@ void TPxBitmap::EncapsulateMemory(void* mem, int32_t bmpWidth, int32_t bmpHeight
   fMemory = static_cast<uint8_t*>(mem);
   fRealMemory = mem;
   fOrigin = Origin;
+  BindCanvas();
   if (fPixelFormat == px8p && fRGBPaletteLen == 0) AllocatePalette(256);
 }
 

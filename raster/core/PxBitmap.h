@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "raster/core/PxBits.h"
@@ -50,6 +51,8 @@ inline bool PxFileFallback = true;
 
 // MinFileSize for a new raster: the physical memory / 1.3 (32 MiB when unknown).
 int64_t PxComputeMinFileSize();
+
+class TCanvas;
 
 class TPxBaseBitmap {
  public:
@@ -128,7 +131,9 @@ class TPxBitmap : public TPxBaseBitmap {
   void ReleaseScanline();
   // Re-reads size and format after a caller changed the bitmap of VclBitmap().
   void UpdateFromTBitmap();
-  void AdjustCanvasOrientation() {}
+  // Makes the bitmap's drawing surface address the raster's rows: upside down (a world transform)
+  // for pxboTOPLEFT, whose rows the bitmap holds bottom row first.
+  void AdjustCanvasOrientation();
   // Bytes of pixel data: RowLen x Height.
   int64_t Size() const { return int64_t(fRowLen) * fHeight; }
   // The start of the pixel block with one-block memory storage (the address of
@@ -160,7 +165,14 @@ class TPxBitmap : public TPxBaseBitmap {
   bool IsAlpha() const { return fIsAlpha; }
   bool Full() const { return fFull; }
   void SetFull(bool v) { fFull = v; }
+  // Moves the pixels into the window-system-style bitmap and gives it (Location may stay as it
+  // was when the pixel format has no bitmap form).
   TBitmap& VclBitmap();
+  // The same, giving the bitmap's drawing surface with its orientation adjusted; nullptr when
+  // the raster cannot live in a bitmap. Valid until the raster's storage changes.
+  TCanvas* Canvas();
+  // The bitmap's row addresses, its top row first (empty unless the raster lives in a bitmap).
+  std::span<uint8_t* const> TBitmapScanlines() const { return fBitmapScanlines; }
   bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
   bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
   TPxDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
@@ -180,7 +192,9 @@ class TPxBitmap : public TPxBaseBitmap {
   void* UndoInfo() const { return fUndoInfo; }
   void SetUndoInfo(void* v) { fUndoInfo = v; }
   int32_t CanvasCurrentAlpha() const { return fCanvasCurrentAlpha; }
-  void SetCanvasCurrentAlpha(int32_t v) { fCanvasCurrentAlpha = v; }
+  // Switches the raster to an 8-bit grey bitmap and makes that grey level (held to 0..255) the
+  // pen and brush colour of its canvas.
+  void SetCanvasCurrentAlpha(int32_t v);
   int32_t FragmentsCount() const { return fFragmentsCount; }
   TPxFileBuffer& FileBuffer() { return *fmemmap; }
 
@@ -199,6 +213,8 @@ class TPxBitmap : public TPxBaseBitmap {
   void FreeMemoryStorage();
   void ComputeGeometry();
   void RebuildScanlineTable();
+  // Points the canvas at the bitmap the pixels live in (at none when they live elsewhere).
+  void BindCanvas();
   void CopyRowsFrom(TPxBitmap& source, int32_t rows);
   void MoveAsideAndReallocate(TPxBitmap& aside, int32_t width, int32_t height);
   void ChangeSize(int32_t NewWidth, int32_t NewHeight, int32_t OtherSide);
@@ -238,6 +254,7 @@ class TPxBitmap : public TPxBaseBitmap {
   bool fOverwriteNext = false;  // AllocateForOverwrite's block may keep an earlier picture
   void* fUndoInfo = nullptr;
   int32_t fCanvasCurrentAlpha = -1;
+  std::unique_ptr<TCanvas> fCanvas;
   int32_t fFragmentsCount = 0;
   int32_t fRowsPerFragment = 0;
   std::vector<void*> fFragments;

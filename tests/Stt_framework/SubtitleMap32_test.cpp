@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <tuple>
 
 #include "Stt_framework/Convolution.h"
+#include "tests/Stt_framework/BlocDepth.h"
 
 namespace {
 
@@ -457,19 +457,6 @@ TEST(SubtitleMap32, RunsOfALineKeepOneBaselineWhenOneReachesHigher) {
 }
 
 
-// The deepest chain of blocs below a bloc (the bloc alone: 0), walked without recursion.
-int32_t Depth(const TSrtBloc& root) {
-  int32_t deepest = 0;
-  std::vector<std::pair<const TSrtBloc*, int32_t>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [bloc, depth] = pending.back();
-    pending.pop_back();
-    deepest = std::max(deepest, depth);
-    for (int32_t i = 0; i < bloc->Blocs().Count(); ++i) pending.emplace_back(&bloc->Blocs()[i], depth + 1);
-  }
-  return deepest;
-}
-
 std::string Repeated(std::string_view piece, int32_t count) {
   std::string text;
   for (int32_t i = 0; i < count; ++i) text += piece;
@@ -513,7 +500,7 @@ TEST(SubtitleMap32, TextsOfThousandsOfLinesAreLaidOutSideBySideAndDrawn) {
     int32_t w = 0, h = 0;
     ASSERT_TRUE(map.GetTextSize(w, h)) << c.Name;
     EXPECT_GE(map.Block().LineCount(), c.Lines) << c.Name;
-    EXPECT_LE(Depth(map.Block()), 4) << c.Name;
+    EXPECT_LE(stttest::Depth(map.Block()), 4) << c.Name;
     map.Render32(true);
     ASSERT_EQ(map.Bitmap().Width(), c.Width) << c.Name;
     const TCounts drawn = Count(map.Bitmap(), 0xFFFFFF);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +28,20 @@
 namespace apptest {
 
 using qttest::TQtEnvironment;
+
+// Chooses the combo box's item of that caption through its drop-down, as a person does.
+inline void ChooseItem(QComboBox* box, const QString& caption) {
+  const int index = box->findText(caption);
+  ASSERT_GE(index, 0) << caption.toStdString();
+  box->showPopup();
+  QAbstractItemView* view = box->view();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+  const QModelIndex item = view->model()->index(index, 0);
+  view->scrollTo(item);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+  ASSERT_EQ(box->currentIndex(), index);
+}
 
 // Runs the event loop until done() holds or the time is out; whether it held.
 inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -19,6 +19,7 @@
 #include "dialogs/Help.h"
 #include "dialogs/Settings.h"
 #include "foundation/qt/LocaleListBox.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/MainWindowTest.h"
 
 namespace {
@@ -43,19 +44,7 @@ class ShippedLanguages : public apptest::TMainWindowTest<> {
     list->scrollToItem(found[0]);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
   }
-  // Chooses the list's item of that caption through its drop-down, as a person does.
-  static void Choose(QComboBox* box, const QString& caption) {
-    const int index = box->findText(caption);
-    ASSERT_GE(index, 0) << caption.toStdString();
-    box->showPopup();
-    QAbstractItemView* view = box->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    const QModelIndex item = view->model()->index(index, 0);
-    view->scrollTo(item);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
-    ASSERT_EQ(box->currentIndex(), index);
-  }
+  static void Choose(QComboBox* box, const QString& caption) { apptest::ChooseItem(box, caption); }
 };
 
 TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitchesEveryWindow) {

@@ -272,6 +272,24 @@ TEST_P(WatermarkText, WrappingAndShrinkingKeepTheTextOnThePicture) {
   EXPECT_GE(Box(descending)[3], Box(cap)[3] + 8);
 }
 
+// Twelve thousand words wrapped on a small picture make tens of thousands of lines: the preview
+// is made (such a text once overflowed the stack and ended the program) with the middle of the
+// text over the whole height.
+TEST_P(WatermarkText, TwelveThousandWrappedWordsAreDrawn) {
+  std::string text;
+  for (int i = 0; i < 12000; ++i) text += "word" + std::to_string(i) + " ";
+  const TPixels out = Preview(300, 300, [&](TWatermarkInfo& w) {
+    w.Text = text;
+    w.WordWrap = true;
+    w.Font.Size = 12;
+  });
+  ASSERT_FALSE(out.Rgb.empty());
+  const auto box = Box(out);
+  EXPECT_GT(box[2], 100);
+  EXPECT_LE(box[0] + box[2], 300);
+  EXPECT_GT(box[3], 280);
+}
+
 TEST_P(WatermarkText, AnEmptyTextDrawsNothingAndTheAngleTurnsTheText) {
   const TPixels empty = Preview(400, 200, [](TWatermarkInfo& w) { w.Text = ""; });
   ASSERT_FALSE(empty.Rgb.empty());

@@ -4,17 +4,15 @@
 // wrapped lines reordered alone; the style's reading-order flag set or not) and drawn as a level map
 // in a small frame, and drawn in true colour with outline and soft shadow (or an opaque box)
 // into the same frame.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "Stt_framework/SrtBloc.h"
 #include "Stt_framework/SubtitleMap.h"
 #include "Stt_framework/SubtitleMap32.h"
 #include "platform/Utf8.h"
+#include "tests/Stt_framework/BlocDepth.h"
 
 namespace {
 
@@ -24,19 +22,6 @@ void CheckSizes(const stt::TSrtBloc& bloc, int64_t maxWidth) {
       bloc.fullheight() < 0 || bloc.fullheight() > maxHeight)
     std::abort();
   for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) CheckSizes(bloc.Blocs()[i], maxWidth);
-}
-
-// The deepest chain of blocs below a bloc, walked without recursion.
-int32_t Depth(const stt::TSrtBloc& root) {
-  int32_t deepest = 0;
-  std::vector<std::pair<const stt::TSrtBloc*, int32_t>> pending{{&root, 0}};
-  while (!pending.empty()) {
-    const auto [bloc, depth] = pending.back();
-    pending.pop_back();
-    deepest = std::max(deepest, depth);
-    for (int32_t i = 0; i < bloc->Blocs().Count(); ++i) pending.emplace_back(&bloc->Blocs()[i], depth + 1);
-  }
-  return deepest;
 }
 
 // Long enough for texts of thousands of wrapped lines, short enough to keep a run quick.
@@ -86,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   map.Render(true);
   // Breaking and wrapping put a text's lines side by side: below the tags' own nesting (and the
   // run inside the deepest) a line break adds a level at most, and wrapping one more.
-  if (Depth(map.Block()) > stt::kMaxTagDepth + 3) std::abort();
+  if (stttest::Depth(map.Block()) > stt::kMaxTagDepth + 3) std::abort();
   const stt::TRect& drawn = map.final_rect();
   if (drawn.Left < 0 || drawn.Top < 0 || drawn.Right > 96 || drawn.Bottom > 64) std::abort();
   for (int32_t y = 0; y < map.Bitmap().Height(); ++y)

@@ -61,6 +61,8 @@ class LanguageChange : public apptest::TMainWindowTest<> {
                      {"&Other...", "&Andere...", kRev},
                      {"Brightness:", "Helligkeit:", kRev},
                      {"Contrast", "Kontrast", kRev},
+                     // the default copy mask's word
+                     {"Copy", "Kopie", kRev},
                      // the crash reporter's words
                      {"Error occured", "Fehler aufgetreten", kRev},
                      {"Your email address (optional):", "Ihre E-Mail-Adresse (optional):", kRev},
@@ -198,6 +200,46 @@ TEST_F(LanguageChange, TheOptionsPagesTextsGivenInCodeFollowTheLanguage) {
   EXPECT_EQ(format->itemText(0), "as Original");
   EXPECT_EQ(page.findChild<QWidget*>("seContrast")->toolTip(), "Contrast");
   EXPECT_EQ(size->suffix(), " KB");
+}
+
+// The default copy mask that came by itself is put again in the new language (and in English for
+// a language without the word); a mask the user typed stays as typed.
+TEST_F(LanguageChange, TheAutomaticCopyMaskFollowsTheLanguageAndATypedMaskStays) {
+  TfrmMain& main = Start();
+  main.Settings().TutorialPrompt = false;
+  main.ShowPage(pgOptions);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  ASSERT_TRUE(main.SelectProfile("Web"));
+  auto* action = main.findChild<QComboBox*>("cbAction");
+  QComboBox* mask = main.OptionsPage()->MaskBox();
+  ASSERT_TRUE(action && mask);
+
+  const auto type = [&](const char* text) {
+    mask->lineEdit()->selectAll();
+    QTest::keyClicks(mask->lineEdit(), text);
+  };
+  // "%F" beside the originals as they are, for copies: the default copy mask comes by itself.
+  type("%F");
+  apptest::ChooseItem(action, "Move");
+  apptest::ChooseItem(action, "Create Copies");
+  ASSERT_EQ(mask->currentText(), "%F (Copy)");
+  ASSERT_TRUE(main.OptionsPage()->MaskAutomatic());
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(mask->currentText(), "%F (Kopie)");
+  EXPECT_TRUE(main.OptionsPage()->MaskAutomatic());
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  EXPECT_EQ(mask->currentText(), "%F (Copy)");
+
+  type("%F small");
+  EXPECT_FALSE(main.OptionsPage()->MaskAutomatic());
+  ASSERT_TRUE(Select("VPX_German.ini"));
+  EXPECT_EQ(mask->currentText(), "%F small");
+  // Typed, the German default is the user's mask: it stays in English too.
+  type("%F (Kopie)");
+  ASSERT_TRUE(Select("VPX_Japanese.ini"));
+  EXPECT_EQ(mask->currentText(), "%F (Kopie)");
+  main.hide();
 }
 
 TEST_F(LanguageChange, TheFontNoticeShowsForALanguageNoFontCovers) {
