@@ -26,8 +26,7 @@ bool ExecAnswered(QDialog& dialog, const QString& caption, const QString& instru
   describe.Caption = caption;
   describe.Instruction = instruction;
   describe.Content = content;
-  const int answer = foundation::TPrompter::Instance().ExecDialog(dialog, describe);
-  return answer < 0 ? dialog.result() == QDialog::Accepted : answer == foundation::IDOK;
+  return foundation::TPrompter::Instance().ExecDialogAccepted(dialog, describe);
 }
 
 namespace {

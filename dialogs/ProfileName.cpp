@@ -70,9 +70,9 @@ bool TfrmProfileName::Execute(const std::string& caption, std::string& name) {
   describe.Kind = foundation::TPrompt::TKind::Dialog;
   describe.Caption = Q(caption);
   describe.Content = lbName->text() + " " + edName->text();
-  const int answer = foundation::TPrompter::Instance().ExecDialog(*this, describe);
+  const bool accepted = foundation::TPrompter::Instance().ExecDialogAccepted(*this, describe);
   name = edName->text().toStdString();
-  return answer < 0 ? result() == QDialog::Accepted : answer == foundation::IDOK;
+  return accepted;
 }
 
 void TfrmProfileName::NameChanged() { btOK->setEnabled(ProfileNameAcceptable(edName->text().toStdString())); }

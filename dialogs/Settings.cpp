@@ -353,8 +353,7 @@ bool TfrmSettings::Execute(int page) {
   describe.Kind = foundation::TPrompt::TKind::Dialog;
   describe.Caption = windowTitle();
   describe.Content = pcSettings->tabText(pcSettings->currentIndex());
-  const int answer = foundation::TPrompter::Instance().ExecDialog(*this, describe);
-  return answer < 0 ? result() == QDialog::Accepted : answer == foundation::IDOK;
+  return foundation::TPrompter::Instance().ExecDialogAccepted(*this, describe);
 }
 
 void TfrmSettings::ShowFontNotice(bool show) {

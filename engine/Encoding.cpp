@@ -173,6 +173,10 @@ void WriteExifBlock(TPicVorpex& worker, TImageItem& item, std::vector<uint8_t>& 
 
 // ---- output format ------------------------------------------------------------------------
 
+std::string_view OutputFormatExtension(E_PicFormat Format) {
+  return KnownFormat(Format) ? kFormatExtensions[Format] : "";
+}
+
 E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
   const E_PicFormat format = Item.Profile().Format;
   auto setExtension = [&Item](const std::string& extension) {

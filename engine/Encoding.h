@@ -2,6 +2,8 @@
 // colour-space decisions, the metadata of JPEG outputs and the pages of PDF outputs.
 #pragma once
 
+#include <string_view>
+
 #include "foundation/ProfileEnums.h"
 #include "imageio/params/ImageParamsTypes.h"
 #include "raster/core/PxBitmap.h"
@@ -15,6 +17,9 @@ class TRunDocument;
 
 // The format to encode (never FM_Original); sets the extension of Item.OutputFilename.
 foundation::E_PicFormat GetOutputFormat(TPicVorpex& Worker, TImageItem& Item);
+// The extension (with its dot) that the output format gives a name; empty for "as original"
+// and for a value that is no format.
+std::string_view OutputFormatExtension(foundation::E_PicFormat Format);
 
 // Encodes Bitmap in Format into Stream; true when the stream is not empty (and, for a JPEG
 // size search, the quality check passed). Exceptions of the encoders reach the caller.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/DateTimeFormat.h"
+#include "engine/Encoding.h"
 #include "engine/ImageItem.h"
 #include "engine/MaskTags.h"
 #include "engine/PathParts.h"
@@ -192,9 +193,29 @@ void PrepareOutputNames(TPicVorpex&, TRunState& Run) {
   }
 }
 
+std::string CollageOutputPath(const std::string& Destination, const std::string& FirstSource, E_PicFormat Format) {
+  fs::path path(ExpandPathRelativeTo(Destination, FirstSource.empty() ? std::string() : ParentFolder(FirstSource)));
+  if (const std::string_view extension = OutputFormatExtension(Format); !extension.empty())
+    path.replace_extension(extension);
+  return path.string();
+}
+
 bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
   if (Item.Settings().Action == AC_Original) {
     Item.OutputFilename = Item.Filename;
+    return true;
+  }
+  if (Item.IsCollage) {
+    const std::vector<std::string>& files = Item.Settings().Files;
+    const std::string path =
+        CollageOutputPath(Item.Profile().Destination, files.empty() ? std::string() : files.front(), Item.Profile().Format);
+    const std::string folder = ParentFolder(path);
+    std::error_code ec;
+    if (!Item.Preview() && !folder.empty() && (fs::create_directories(folder, ec), !fs::is_directory(folder, ec))) {
+      Worker.LogFmt(Item, LK_ERROR, "Output path \"%s\" could not be created.", folder);
+      return false;
+    }
+    Item.OutputFilename = path;
     return true;
   }
   // A group that raises is logged and counted; naming goes on without it, so the file

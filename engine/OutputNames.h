@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ProfileEnums.h"
+
 namespace engine {
 
 class TPicVorpex;
@@ -47,5 +49,10 @@ std::string ApplyNamingGroups(std::string Name, const TImageItem& Item, std::spa
 // counted once), when no folder could be found (counted by its group) or when the folder
 // could not be made (logged, not counted).
 bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item);
+
+// Where a collage goes: the destination the user gave, a relative one taken below the first
+// source's folder, with the extension the output format gives it (the mask does not apply).
+std::string CollageOutputPath(const std::string& Destination, const std::string& FirstSource,
+                              foundation::E_PicFormat Format);
 
 }  // namespace engine

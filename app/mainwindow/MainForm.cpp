@@ -408,7 +408,7 @@ void TfrmMain::AppEventsActivate() {
   PrepareActivationServices();
   if (!FQuickProfile && !IsDigitalFrameDestination() &&
       (fSettings->ProfileStr.empty() || !SelectProfile(fSettings->ProfileStr))) {
-    if (cddProfile->count() > 0) SelectProfile(cddProfile->itemText(0).toStdString());
+    SelectProfileIndex(0);  // the first profile item, below any header
   }
   if (!TakeCommandLine()) return;
   FinishActivation();
@@ -459,6 +459,11 @@ std::string TfrmMain::DestinationOfField() const {
 
 void TfrmMain::CheckDestinationMenu() {
   if (fDestinationMenu) fDestinationMenu->CheckDestinationMenu();
+}
+
+void TfrmMain::EnableDestination(bool field, bool specialEntries) {
+  edDestination->setEnabled(field);
+  if (fDestinationMenu) fDestinationMenu->EnableChoices(field, specialEntries);
 }
 
 void TfrmMain::ForgetEditedProfile(const foundation::TVorpexProfile* profile) {

@@ -315,6 +315,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   // ---- destinations (DestinationMenu.cpp)
   TDestinationMenu* DestinationMenu() const { return fDestinationMenu; }
   void CheckDestinationMenu() override;
+  void EnableDestination(bool field, bool specialEntries) override;
   // ---- the preview window (MainFormPreview.cpp)
   // Shows it (made on first use), or with toggle closes it when it shows.
   void ShowPreview(bool toggle);

@@ -11,6 +11,8 @@
 
 #include "Common/UsageStats.h"
 #include "app/start/ActivationHooks.h"
+#include "app/files/FileAdding.h"
+#include "app/files/ZefExplorerListview.h"
 #include "app/start/BatchFile.h"
 #include "app/start/CommandLineSwitches.h"
 #include "app/options/DestinationMenu.h"
@@ -100,7 +102,16 @@ bool TfrmMain::TakeCommandLine() {
     ShowPage(pgOptions);
   } else if (!Embedding()) {
     // The paths of a drop or a quick-profile verb were taken over with the shell's input.
-    AddPaths(fCommandLine.Paths());
+    const std::vector<std::string> paths = fCommandLine.Paths();
+    const int count = int(fFileList->Items().Count());
+    AddPaths(paths);
+    // A folder named alone is added as "Folder..." adds it: with the folder structure recreated,
+    // its own name leads the sub-folders on the destination.
+    if (paths.size() == 1 && int(fFileList->Items().Count()) != count) {
+      std::error_code ec;
+      const fs::path folder = fs::absolute(paths.front(), ec).lexically_normal();
+      if (!ec) FOriginalRoot = OriginalRootAfterDrop(FOriginalRoot, {folder.string()});
+    }
     FilesLoaded();
   }
   return fCommandLine.Count() == 0 || ApplySwitches();
@@ -224,6 +235,10 @@ void TfrmMain::SetDefaultOptions() {
   profile.CopyXmp = true;
   profile.FilenameMask = "%F (" + TranslateText("Copy") + ")";
   profile.Action = foundation::AC_Copies;
+  // The controls show the defaults: what reads them next (a new unnamed profile) takes these.
+  FProfileChange = true;
+  ProfileToControls(profile);
+  FProfileChange = false;
 }
 
 void TfrmMain::CloseRefused() {
@@ -278,7 +293,7 @@ void TfrmMain::ExportBatchFile() {
       foundation::TPrompt describe;
       describe.Caption = caption;
       describe.Content = Q(kBatchFileName);
-      if (foundation::TPrompter::Instance().ExecDialog(dialog, describe) == QDialog::Accepted &&
+      if (foundation::TPrompter::Instance().ExecDialogAccepted(dialog, describe) &&
           !dialog.selectedFiles().isEmpty())
         file = dialog.selectedFiles().front().toStdString();
     }

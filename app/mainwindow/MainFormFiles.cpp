@@ -112,8 +112,7 @@ bool ExecFileDialog(QFileDialog& dialog, const QString& title) {
   describe.Kind = foundation::TPrompt::TKind::Dialog;
   describe.Caption = kProductName;
   describe.Instruction = title;
-  return foundation::TPrompter::Instance().ExecDialog(dialog, describe) == -1 && dialog.result() == QDialog::Accepted &&
-         !dialog.selectedFiles().isEmpty();
+  return foundation::TPrompter::Instance().ExecDialogAccepted(dialog, describe) && !dialog.selectedFiles().isEmpty();
 }
 
 // The widget file dialog (where the platform offers none of its own) opens at a size that
@@ -287,12 +286,7 @@ void TfrmMain::AddFolderDialog() {
   if (PickFolder) {
     folder = PickFolder();
   } else {
-    const QString prompt = Q(TranslateText("Please select a folder with images to add:"));
-    QFileDialog dialog(this, prompt, foundation::UserStartFolder());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    FitFileDialogColumns(dialog);
-    if (ExecFileDialog(dialog, prompt)) folder = dialog.selectedFiles().front().toStdString();
+    if (!BrowseForFolder(this, Q(TranslateText("Please select a folder with images to add:")), folder)) folder.clear();
   }
   if (folder.empty()) return;
   AddFolder(folder);

@@ -88,6 +88,9 @@ class IMainFormLink {
   virtual std::string DestinationOfField() const = 0;
   virtual void StoredDestinationToField(const std::string& stored) = 0;
   virtual void CheckDestinationMenu() = 0;
+  // The field with its Browse button, and the menu's "<Same Folder as Original>" and
+  // "<Desktop>" entries, as the action allows them.
+  virtual void EnableDestination(bool field, bool specialEntries) = 0;
 
   // The pages and the parts of the window.
   virtual void ShowPage(int page) = 0;

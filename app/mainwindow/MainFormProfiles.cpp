@@ -123,7 +123,10 @@ void TfrmMain::AddProfileItem(const std::string& caption, int index) {
 
 void TfrmMain::SelectProfileIndex(int index) {
   if (index < 0 || index >= cddProfile->count()) return;
-  if (cddProfile->IsHeader(index) && index + 1 < cddProfile->count()) ++index;
+  // Headers are not profiles: the next profile item (two headers may stand together when no
+  // recent profile exists any more).
+  while (index < cddProfile->count() && cddProfile->IsHeader(index)) ++index;
+  if (index >= cddProfile->count()) return;
   cddProfile->setCurrentIndex(index);
   ShowProfile();
 }

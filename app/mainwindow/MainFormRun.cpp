@@ -169,7 +169,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
     common::FlushStatsEvents();
     TRunSummary summary;
     Stage("Error in OnFinished (2): ", [&] {
-      // A collage goes beside the first picture: the summary says where.
+      // The summary says where the collage went.
       std::string collage;
       if (sender.Profile && sender.Profile->Action == foundation::AC_Collage) {
         std::lock_guard lock(sender.FCsFilesOut);

@@ -131,8 +131,8 @@ bool TBrowseFolder::Execute() {
   describe.Kind = foundation::TPrompt::TKind::Dialog;
   describe.Caption = window.windowTitle();
   describe.Instruction = Q(Title);
-  const int answer = foundation::TPrompter::Instance().ExecDialog(window, describe);
-  const bool chosen = answer < 0 && window.result() == QDialog::Accepted && !folders->selectedFiles().isEmpty();
+  const bool chosen =
+      foundation::TPrompter::Instance().ExecDialogAccepted(window, describe) && !folders->selectedFiles().isEmpty();
   if (chosen) Path = QDir::cleanPath(folders->selectedFiles().front()).toStdString();
   fWindow = nullptr;
   fFolders = nullptr;

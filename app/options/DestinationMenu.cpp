@@ -265,6 +265,12 @@ void TDestinationMenu::CheckDestinationMenu() {
   fMain.SetDestinationTag(match->data().toInt());
 }
 
+void TDestinationMenu::EnableChoices(bool browse, bool specialEntries) {
+  if (btBrowse) btBrowse->setEnabled(browse);
+  mnuSameAsOriginal->setEnabled(specialEntries);
+  mnuDesktop->setEnabled(specialEntries);
+}
+
 void TDestinationMenu::DestinationItemClick(QAction* item) {
   if (!item) return;
   item->setChecked(true);
@@ -302,11 +308,8 @@ std::string TDestinationMenu::RunSaveDialog(const TSaveDialogRequest& request) {
 
 std::string TDestinationMenu::RunPickFolder(const std::string& title, const std::string& start) {
   if (PickFolder) return PickFolder(title, start);
-  TBrowseFolder picker(&fMain.Window());
-  picker.Title = title;
-  picker.Path = start;
-  picker.Flags = {BF_NEWDIALOGSTYLE, BF_RETURNONLYFSDIRS, BF_STATUSTEXT};
-  return picker.Execute() ? picker.Path : std::string();
+  std::string folder = start;
+  return BrowseForFolder(&fMain.Window(), Q(title), folder) ? folder : std::string();
 }
 
 void TDestinationMenu::btBrowseClick() {

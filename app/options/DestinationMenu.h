@@ -57,6 +57,8 @@ class TDestinationMenu : public QObject {
   void edDestinationExit() { CheckDestinationMenu(); }
   // The menu's check marks and the field's tag in line with the text.
   void CheckDestinationMenu();
+  // The Browse button with the field; the same-folder and desktop entries apart.
+  void EnableChoices(bool browse, bool specialEntries);
   void DestinationItemClick(QAction* item);
   void btBrowseClick();
   // Rebuilds the frame entries and their profiles; target names a mount point or a label.

@@ -112,8 +112,9 @@ void RotateIn(const char*, const P& p, V& v) {
     return;
   }
   const double angle = ClampAngle(p.RotateAngle);
-  const TRotateKind kind = angle == 90    ? rkClockwise
-                           : angle == -90 ? rkCounterClockwise
+  // Positive angles turn counter-clockwise (the engine's rotation).
+  const TRotateKind kind = angle == -90   ? rkClockwise
+                           : angle == 90  ? rkCounterClockwise
                            : angle == 180 ? rk180
                                           : rkCustom;
   v.Set("ckRotate", true);
@@ -442,8 +443,8 @@ int32_t PageUnitToPoints(double value, int unit) {
 
 double RotateKindAngle(TRotateKind kind) {
   switch (kind) {
-    case rkClockwise: return 90;
-    case rkCounterClockwise: return -90;
+    case rkClockwise: return -90;
+    case rkCounterClockwise: return 90;
     case rk180: return 180;
     default: return 0;
   }
@@ -487,7 +488,8 @@ TActionRules ActionRules(foundation::E_Action action, bool sameFolder, const std
   }
   r.SpecialDestinationsEnabled = action != AC_Zip && action != AC_Pdf;
   r.PdfTabVisible = action == AC_Pdf;
-  r.MaskEnabled = action != AC_Original && action != AC_Pdf;
+  // A collage, as a PDF, is the one file the destination names: no mask names it.
+  r.MaskEnabled = action != AC_Original && action != AC_Pdf && action != AC_Collage;
   return r;
 }
 

@@ -42,6 +42,7 @@
 #include "app/mainwindow/MainFormHelp.h"
 #include "app/mainwindow/MainFormLink.h"
 #include "app/mainwindow/MainPreview.h"
+#include "app/options/BrowseFolder.h"
 #include "app/options/ModeList.h"
 #include "app/mainwindow/ProfileComboBox.h"
 #include "dialogs/AddBorder.h"
@@ -51,6 +52,7 @@
 #include "foundation/Localiser.h"
 #include "foundation/MakerAddresses.h"
 #include "foundation/ProductUtils.h"
+#include "foundation/RegistryAccess.h"
 #include "foundation/UnicodeIniFile.h"
 #include "foundation/VorpexProfile.h"
 #include "foundation/VorpexSettings.h"
@@ -1108,7 +1110,7 @@ void TOptionsPage::ActionRule() {
       ActionRules(Action(), SameFolderChosen(), fMain.DestinationEdit()->text().toStdString(), DefaultOutputFileName());
   if (rules.ChooseSameFolder) SetDestinationField(kTagSameAsOriginal, T(kSameAsOriginal));
   if (rules.Destination) SetDestinationField(0, Q(*rules.Destination));
-  fMain.DestinationEdit()->setEnabled(rules.DestinationEnabled);
+  fMain.EnableDestination(rules.DestinationEnabled, rules.SpecialDestinationsEnabled);
   fSpecialDestinations = rules.SpecialDestinationsEnabled;
   CheckDestinationMenu();
   fTabs->setTabVisible(fTabs->indexOf(fPdfTab), rules.PdfTabVisible);
@@ -1355,6 +1357,21 @@ bool TInsertCounterDialog::Ask(QWidget* parent, int& start) {
 }
 
 bool BrowseForFolder(QWidget* owner, const QString& title, std::string& folder) {
+  bool newStyle = true;
+  try {
+    newStyle = foundation::ReadRegBool(foundation::HKEY_CURRENT_USER, foundation::kSettingsKey, "NewFolderDlg", false,
+                                       true);
+  } catch (const std::exception&) {  // a value of another type: the default
+  }
+  if (!newStyle) {
+    TBrowseFolder picker(owner);
+    picker.Title = title.toStdString();
+    picker.Path = folder;
+    picker.Flags = {BF_NEWDIALOGSTYLE, BF_RETURNONLYFSDIRS, BF_STATUSTEXT};
+    if (!picker.Execute()) return false;
+    folder = picker.Path;
+    return true;
+  }
   QFileDialog dialog(owner);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -13,6 +13,7 @@
 
 #include "app/options/OptionsBinding.h"
 #include "dialogs/Settings.h"
+#include "engine/OutputNames.h"
 #include "foundation/Localiser.h"
 #include "foundation/ProductUtils.h"
 #include "foundation/SafeFormat.h"
@@ -102,7 +103,7 @@ class TChecks {
   bool Desktop() const { return o.Choice == TDestinationChoice::dcDesktop; }
   bool DigitalFrame() const { return o.Choice == TDestinationChoice::dcDigitalFrame; }
   bool CheckPdfPage();
-  bool CheckDestinationFile(const std::string& firstFolder);
+  bool CheckDestinationFile(const std::string& firstFile);
   bool CheckDestinationFolder();
   std::string WriteRefusal(int error) const;
 
@@ -156,13 +157,16 @@ bool TChecks::CheckPdfPage() {
 
 // A ZIP, PDF or collage destination: a valid file name; an existing file is overwritten only
 // when the user says so, and then goes to the trash first.
-bool TChecks::CheckDestinationFile(const std::string& firstFolder) {
+bool TChecks::CheckDestinationFile(const std::string& firstFile) {
   const std::string name = FileNamePart(o.Destination);
   if (name.empty() || HasInvalidFileNameChar(name)) {
     Refuse(TPage::ppOptions, TranslateText("Please enter a valid destination filename."), TField::pfDestination);
     return false;
   }
-  const std::string full = foundation::ExpandPathRelativeTo(o.Destination, firstFolder);
+  // The very file the run writes, which alone may be replaced.
+  const std::string full = o.Action == foundation::AC_Collage
+                               ? engine::CollageOutputPath(o.Destination, firstFile, o.Format)
+                               : foundation::ExpandPathRelativeTo(o.Destination, FolderOf(firstFile));
   std::error_code ec;
   // A name that stands for a folder is never overwritten: the folder and what it holds stay.
   if (fs::is_directory(full, ec)) {
@@ -250,7 +254,8 @@ TProcessCheck TChecks::Run() {
   if (!CheckPdfPage()) return Stop(r.Focus);
 
   // The output folder (D) and the destination resolved against the first file (R).
-  const std::string firstFolder = FolderOf(in.FirstGroupFirstItem.empty() ? in.Files.front() : in.FirstGroupFirstItem);
+  const std::string firstFile = in.FirstGroupFirstItem.empty() ? in.Files.front() : in.FirstGroupFirstItem;
+  const std::string firstFolder = FolderOf(firstFile);
   if (DigitalFrame()) {
     TField focus = TField::pfDestination;
     if (!sv.DigitalFrameOutput || !sv.DigitalFrameOutput(r.OutputFolder, focus)) {
@@ -278,7 +283,7 @@ TProcessCheck TChecks::Run() {
   if (!DigitalFrame()) {
     const bool oneFile = o.Action == foundation::AC_Zip || o.Action == foundation::AC_Pdf ||
                          o.Action == foundation::AC_Collage;
-    if (oneFile ? !CheckDestinationFile(firstFolder) : !CheckDestinationFolder()) return r;
+    if (oneFile ? !CheckDestinationFile(firstFile) : !CheckDestinationFolder()) return r;
   }
   if (s.RecreateFolderStruct && o.Action != foundation::AC_Original &&
       foundation::ExpandPathRelativeTo(o.Destination, "") != o.Destination && !IsZipDestination(o.Destination)) {
@@ -449,6 +454,7 @@ TProcessOptions OptionsFromProfile(const foundation::TVorpexProfile& profile, in
   using namespace foundation;
   TProcessOptions o;
   o.Action = profile.Action;
+  o.Format = profile.Format;
   o.CompressionVisible = profile.Format == FM_Original || profile.Format == FM_Jpeg || profile.Format == FM_Pdf ||
                          profile.Format == FM_WebP;
   o.QualityType = profile.QualityType;
@@ -461,7 +467,7 @@ TProcessOptions OptionsFromProfile(const foundation::TVorpexProfile& profile, in
   o.PdfPagePreset = PdfPresetIndex(profile.PdfPageWidth, profile.PdfPageHeight);
   o.PdfPageWidth = PointsToPageUnit(profile.PdfPageWidth, o.PdfPageUnit);
   o.PdfPageHeight = PointsToPageUnit(profile.PdfPageHeight, o.PdfPageUnit);
-  o.MaskEnabled = profile.Action != AC_Original && profile.Action != AC_Pdf;
+  o.MaskEnabled = profile.Action != AC_Original && profile.Action != AC_Pdf && profile.Action != AC_Collage;
   o.Mask = profile.FilenameMask;
   o.Watermark = profile.UseWatermark;
   o.WatermarkImage = profile.WatermarkInfo().Mode == WM_Image;

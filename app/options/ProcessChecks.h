@@ -24,6 +24,7 @@ enum class TDestinationChoice { dcFolder, dcSameAsOriginal, dcDesktop, dcDigital
 // What the option controls show when Process is pressed.
 struct TProcessOptions {
   foundation::E_Action Action = foundation::AC_Copies;
+  foundation::E_PicFormat Format = foundation::FM_Original;
   // Compression: visible for the formats that use it; quality or target size (KB).
   bool CompressionVisible = true;
   foundation::E_QualityType QualityType = foundation::QT_Quality;

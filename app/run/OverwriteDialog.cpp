@@ -108,8 +108,8 @@ int TfrmOverwrite::Execute(const std::string& Filename, const std::string& NewNa
   fApplyToAll->setChecked(false);
   fAnswer = kConflictCancelled;
   fOverwrite->setFocus();
-  const int given = foundation::TPrompter::Instance().ExecDialog(*this, Described());
-  if (given >= 0) return given;
+  if (const std::optional<int> given = foundation::TPrompter::Instance().ExecDialogAnswer(*this, Described()))
+    return *given;
   if (fAnswer != kConflictCancelled && fApplyToAll->isChecked()) return fAnswer + kConflictForAll;
   return fAnswer;
 }

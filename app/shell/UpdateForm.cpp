@@ -119,7 +119,8 @@ void TfrmUpdate::Execute(const std::string& newsUrl, const std::string& download
   describe.Caption = windowTitle();
   describe.Instruction = lbTitle->text();
   describe.Buttons = {{btDownload->text(), {}, 100}, {btClose->text(), {}, 101}};
-  foundation::TPrompter::Instance().ExecDialog(*this, describe);
+  // The buttons act on their own (download, close); the answer itself says nothing more.
+  foundation::TPrompter::Instance().ExecDialogAnswer(*this, describe);
 }
 
 void TfrmUpdate::showEvent(QShowEvent* event) {

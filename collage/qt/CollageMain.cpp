@@ -62,7 +62,7 @@ bool RunDialog(QDialog& dialog, const QString& caption, const QString& instructi
   describe.Kind = foundation::TPrompt::TKind::Dialog;
   describe.Caption = caption;
   describe.Instruction = instruction;
-  return foundation::TPrompter::Instance().ExecDialog(dialog, describe) == -1 && dialog.result() == QDialog::Accepted;
+  return foundation::TPrompter::Instance().ExecDialogAccepted(dialog, describe);
 }
 
 bool Offered(const TCollageTemplate& t, int n) { return t.ExactImages > 0 ? n == t.ExactImages : n >= t.MinImages; }
@@ -286,7 +286,9 @@ bool TfrmCollageMain::Execute(const std::vector<std::string>* Files, std::unique
     for (const std::string& file : *Files) AddImageFile(file);
   }
   UpdateImageList();
-  return RunDialog(*this, windowTitle(), Q(foundation::TranslateText("Lay the pictures out as one collage")));
+  // Made only when "Apply" delivered a picture.
+  return RunDialog(*this, windowTitle(), Q(foundation::TranslateText("Lay the pictures out as one collage"))) &&
+         FTargetBmpPointer && *FTargetBmpPointer;
 }
 
 bool TfrmCollageMain::AddImageFile(const std::string& FileName) {

@@ -195,11 +195,19 @@ TPromptAnswer TPrompter::TaskDialog(const TPrompt& prompt) {
   return RunTaskDialog(prompt);
 }
 
-int TPrompter::ExecDialog(QDialog& dialog, const TPrompt& describe) {
+std::optional<int> TPrompter::ExecDialogAnswer(QDialog& dialog, const TPrompt& describe) {
   TPromptAnswer answer;
-  if (AnswerWithoutPerson(describe, answer)) return answer.Id;
+  if (AnswerWithoutPerson(describe, answer)) {
+    if (answer.Id == kPromptShown) return std::nullopt;
+    return answer.Id;
+  }
   dialog.exec();
-  return -1;
+  return std::nullopt;
+}
+
+bool TPrompter::ExecDialogAccepted(QDialog& dialog, const TPrompt& describe) {
+  const std::optional<int> answer = ExecDialogAnswer(dialog, describe);
+  return answer ? *answer == IDOK : dialog.result() == QDialog::Accepted;
 }
 
 }  // namespace foundation

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -13,6 +14,8 @@ namespace foundation {
 
 // The answer of a cancelled prompt: IDCANCEL of a message box, the cancel of a task dialog.
 inline constexpr int kPromptCancel = 2;
+// An answerer's answer for a dialog it showed itself: the dialog holds the answer.
+inline constexpr int kPromptShown = -1;
 
 struct TPromptButton {
   QString Caption;
@@ -56,10 +59,14 @@ class TPrompter {
   int MessageBox(const QString& text, const QString& caption, unsigned flags);
   // A task dialog owned by the active window; cancel (2) when closed without a button.
   TPromptAnswer TaskDialog(const TPrompt& prompt);
-  // The program's own modal dialog; describe says what it asks for stderr and the log.
-  // Shown modally: -1 (the dialog holds its answer). Without a person it is not shown and
-  // the answer is cancel (2), or the answerer's.
-  int ExecDialog(QDialog& dialog, const TPrompt& describe);
+  // The program's own modal dialog, shown modally; describe says what it asks for stderr and
+  // the log. The one way to ask whether it was accepted: by the person (the dialog's result),
+  // or by an answerer's IDOK. Without a person it is not shown and the answer is no.
+  [[nodiscard]] bool ExecDialogAccepted(QDialog& dialog, const TPrompt& describe);
+  // For a dialog that keeps an answer of its own: the answerer's answer (cancel without a
+  // person), or nothing when the dialog was shown and holds the answer. An answerer that ran
+  // the dialog itself answers kPromptShown.
+  std::optional<int> ExecDialogAnswer(QDialog& dialog, const TPrompt& describe);
 
  private:
   // The answerer's answer, or the non-interactive cancel; false when a person answers.

@@ -36,22 +36,23 @@ class CollageRun : public ::testing::Test {
             return foundation::TPromptAnswer{-1, false};
           }
       fPrompts.push_back(prompt.Content.toStdString());
-      return foundation::TPromptAnswer{foundation::IDOK, false};
+      return foundation::TPromptAnswer{fAnswer, false};
     });
   }
   void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
 
   // Four black 4:3 pictures and a JPEG profile whose collage is named collage.jpg.
-  std::vector<std::string> Prepare() {
+  std::vector<std::string> Prepare(const enginetest::TProfileEdit& edit = {}) {
     std::filesystem::create_directories(fRun.P("in"));
     std::vector<std::string> files;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
       files.push_back(fRun.P(std::string("in/") + name));
       EXPECT_TRUE(imtest::Convert("-size 400x300 xc:black '" + files.back() + "'"));
     }
-    EXPECT_TRUE(fRun.AddProfile("Collage", [this](foundation::TVorpexProfile& p) {
+    EXPECT_TRUE(fRun.AddProfile("Collage", [this, &edit](foundation::TVorpexProfile& p) {
       p.Action = foundation::AC_Collage;
       p.Destination = fRun.P("out/collage.jpg");
+      if (edit) edit(p);
     }));
     fRun.Start("Collage");
     return files;
@@ -61,6 +62,7 @@ class CollageRun : public ::testing::Test {
   std::function<void(collage::TfrmCollageMain&)> fDrive;
   std::vector<std::string> fPrompts;
   int fWindowsRun = 0;
+  int fAnswer = foundation::IDOK;  // to every other question
 };
 
 // The lengths of the runs of dark pixels down column x of an RGBA decode.
@@ -95,9 +97,8 @@ TEST_F(CollageRun, FourPicturesInTwoRowsAreWrittenAsOneJpegOfTheirCollage) {
   EXPECT_TRUE(fRun.Progress->StatusText().startsWith("4 images processed in "))
       << fRun.Progress->StatusText().toStdString();
 
-  // The collage goes beside the first picture, under the destination's name, and the summary
-  // and the log say so.
-  const std::string out = fRun.P("in/collage.jpg");
+  // The collage goes where the destination says, and the summary and the log say so.
+  const std::string out = fRun.P("out/collage.jpg");
   ASSERT_TRUE(std::filesystem::exists(out));
   const std::string saved = "Collage saved as \"" + out + "\".";
   EXPECT_TRUE(fRun.Progress->StatusText().contains(QString::fromStdString("\n" + saved)))
@@ -113,6 +114,34 @@ TEST_F(CollageRun, FourPicturesInTwoRowsAreWrittenAsOneJpegOfTheirCollage) {
   ASSERT_EQ(rgba.size(), size_t(2000) * 1504 * 4);
   for (int x : {500, 1500}) EXPECT_EQ(DarkRunsDownColumn(rgba, 2000, 1504, x), (std::vector<int>{746, 746})) << x;
   EXPECT_TRUE(fPrompts.empty());
+  EXPECT_EQ(enginetest::NamesBelow(fRun.P("in")), "a.jpg,b.jpg,c.jpg,d.jpg");
+}
+
+// An existing destination file, overwritten on Yes: it goes to the trash and the collage takes
+// its place; the mask names nothing and nothing lands beside the pictures.
+TEST_F(CollageRun, AnExistingDestinationIsReplacedByTheCollageItself) {
+  const std::vector<std::string> files = Prepare([](foundation::TVorpexProfile& p) { p.FilenameMask = "coll (Copy)"; });
+  const std::string out = fRun.P("out/collage.jpg");
+  std::ofstream(out) << "the older collage";
+  fAnswer = foundation::IDYES;
+  fDrive = [](collage::TfrmCollageMain& w) {
+    w.seSize->setValue(800);
+    w.btSave->click();
+  };
+  fRun.Main->AddPaths(files);
+  QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+  ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
+  ASSERT_TRUE(fRun.WaitForEnd());
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_NE(fPrompts[0].find("The destination file does already exist."), std::string::npos) << fPrompts[0];
+  const std::vector<uint8_t> kind = imtest::CommandOutput("/usr/bin/identify -format '%m %w' '" + out + "'");
+  EXPECT_EQ(std::string(kind.begin(), kind.end()), "JPEG 800");
+  EXPECT_EQ(enginetest::NamesBelow(fRun.P("out")), "collage.jpg");
+  EXPECT_EQ(enginetest::NamesBelow(fRun.P("in")), "a.jpg,b.jpg,c.jpg,d.jpg");
+  EXPECT_EQ(testsupport::ReadFileBytes(fRun.P("data/Trash/files/collage.jpg")).size(),
+            std::string("the older collage").size());
+  EXPECT_TRUE(fRun.Progress->StatusText().startsWith("4 images processed in "))
+      << fRun.Progress->StatusText().toStdString();
 }
 
 TEST_F(CollageRun, CancellingTheCollageWindowStartsNothingAndLeavesTheProfilesUsable) {

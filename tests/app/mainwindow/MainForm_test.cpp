@@ -175,6 +175,36 @@ TEST_F(MainForm, GeometryViewAndSortSurviveACloseAndANewStart) {
   EXPECT_FALSE(main->windowState() & Qt::WindowMaximized);
 }
 
+// With recent profiles listed, the list begins with a header; a start whose last profile is
+// empty or gone still shows a real profile: the first recent one, else the first of all.
+TEST_F(MainForm, AStartWithoutItsLastProfileShowsTheFirstProfileBelowTheHeaders) {
+  struct TCase {
+    const char* Recent;
+    const char* Last;
+    const char* Shown;  // empty: the first of all profiles
+  };
+  for (const TCase& c : {TCase{"Large", "", "Large"}, TCase{"Large", "Gone", "Large"}, TCase{"Gone", "", ""},
+                         TCase{"Gone", "Gone", ""}}) {
+    SCOPED_TRACE(std::string(c.Recent) + "|" + c.Last);
+    auto main = Start();
+    for (const char* name : {"Small", "Large"}) main->Profiles().Add(true).SetDisplayName(name);
+    main->Settings().ShowRecentProfiles = true;
+    main->Settings().UseDefaultProfile = false;
+    main->Settings().RecentProfile1 = c.Recent;
+    main->Settings().ProfileStr = c.Last;
+    main->FillProfileList();
+    ASSERT_TRUE(main->ProfileBox()->IsHeader(0));
+    main->AppEventsActivate();
+    std::vector<std::string> all;
+    main->GetProfileList(all);
+    ASSERT_FALSE(all.empty());
+    const std::string expected = *c.Shown ? c.Shown : all.front();
+    EXPECT_EQ(main->ProfileBox()->currentText().toStdString(), expected);
+    ASSERT_NE(main->EditedProfile(), nullptr);
+    EXPECT_EQ(main->EditedProfile(), main->Profiles().GetProfileByName(expected));
+  }
+}
+
 TEST_F(MainForm, TheProfileListShowsRecentProfilesThatStillExistThenAll) {
   auto main = Start();
   for (const char* name : {"Small", "Large"}) main->Profiles().Add(true).SetDisplayName(name);

@@ -56,8 +56,8 @@ TEST(OptionsBinding, RotationShowsItsKindAndClampsTheStoredAngle) {
     int Kind;
     double Angle;
   };
-  for (const Case& c : {Case{0, false, rkNone, 0}, Case{90, true, rkClockwise, 90},
-                        Case{-90, true, rkCounterClockwise, -90}, Case{180, true, rk180, 180},
+  for (const Case& c : {Case{0, false, rkNone, 0}, Case{-90, true, rkClockwise, -90},
+                        Case{90, true, rkCounterClockwise, 90}, Case{180, true, rk180, 180},
                         Case{200, true, rk180, 180}, Case{45, true, rkCustom, 45}, Case{-400, true, rkCustom, -180}}) {
     TVorpexProfile p;
     p.RotateAngle = c.Stored;
@@ -171,8 +171,8 @@ TEST(OptionsBinding, ActionsChooseTheirDestinationsAndControls) {
            Case{AC_Zip, false, "/out", "./Resized Images.zip", true, false, false, true},
            Case{AC_Pdf, false, "/out/a.pdf", std::nullopt, true, false, true, false},
            Case{AC_Pdf, true, "<Same Folder as Original>", "./Output.pdf", true, false, true, false},
-           Case{AC_Collage, true, "<Same Folder as Original>", "./Collage_x.jpg", true, true, false, true},
-           Case{AC_Collage, false, "/out", std::nullopt, true, true, false, true},
+           Case{AC_Collage, true, "<Same Folder as Original>", "./Collage_x.jpg", true, true, false, false},
+           Case{AC_Collage, false, "/out", std::nullopt, true, true, false, false},
            Case{AC_Original, false, "/out", std::nullopt, false, true, false, false},
            Case{AC_Move, false, "/out", std::nullopt, true, true, false, true},
        }) {

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QMenu>
+#include <optional>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +33,8 @@
 #include "foundation/IniDocument.h"
 #include "foundation/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
+#include "platform/Registry.h"
+#include "app/options/DestinationMenu.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/OptionsTestSupport.h"
@@ -131,7 +137,7 @@ TEST_F(OptionsPage, UnitSwitchesConvertTheShownSize) {
 TEST_F(OptionsPage, RotationFormatAndPdfPageShowAndStoreAsChosen) {
   TVorpexProfile& p = *fMain->EditedProfile();
   for (const auto& [angle, kind, edit] :
-       {std::tuple{-90.0, "90° counter-clockwise", -90.0}, {45.0, "Custom angle", 45.0}, {200.0, "180°", 180.0}}) {
+       {std::tuple{90.0, "90° counter-clockwise", 90.0}, {-90.0, "90° clockwise", -90.0}, {45.0, "Custom angle", 45.0}, {200.0, "180°", 180.0}}) {
     p.RotateAngle = angle;
     fPage->ProfileToComponents(p);
     EXPECT_TRUE(Check("ckRotate")->isChecked()) << angle;
@@ -320,6 +326,78 @@ TEST_F(OptionsPage, ZipBesideTheOriginalsNamesARelativeArchive) {
   EXPECT_FALSE(fPage->SpecialDestinationsEnabled());
   // The edited profile follows the field.
   EXPECT_EQ(fMain->EditedProfile()->Destination, "./Resized Images.zip");
+}
+
+// The item chosen with the keys, as a person steps through the list: Home, then Down.
+void KeyItem(QComboBox& box, const QString& caption) {
+  const int index = box.findText(caption);
+  ASSERT_GE(index, 0) << caption.toStdString();
+  box.setFocus();
+  QTest::keyClick(&box, Qt::Key_Home);
+  for (int i = 0; i < index; ++i) QTest::keyClick(&box, Qt::Key_Down);
+  ASSERT_EQ(box.currentText(), caption);
+}
+
+// "Resize Original" writes beside the originals: the field and its Browse button are off. A
+// ZIP or PDF is one file: "<Same Folder as Original>" and "<Desktop>" are off in the menu.
+TEST_F(OptionsPage, TheDestinationsChoicesFollowTheAction) {
+  QComboBox* action = Box("cbAction");
+  ASSERT_NE(action, nullptr);
+  auto* browse = fMain->findChild<QPushButton*>("btBrowse");
+  ASSERT_NE(browse, nullptr);
+  QMenu* menu = fMain->DestinationMenu()->Menu();
+  const auto special = [&] {
+    std::string enabled;
+    for (QAction* item : menu->actions())
+      if (item->data().toInt() == 1 || item->data().toInt() == 2) enabled += item->isEnabled() ? "1" : "0";
+    return enabled;
+  };
+  struct TCase {
+    const char* Action;
+    bool Field;
+    const char* Special;
+  };
+  for (const TCase& c : {TCase{"Resize Original", false, "11"}, TCase{"Create Copies", true, "11"},
+                         TCase{"Compress (ZIP)", true, "00"}, TCase{"Move", true, "11"},
+                         TCase{"Create PDF", true, "00"}, TCase{"Resize Original", false, "11"}}) {
+    SCOPED_TRACE(c.Action);
+    ASSERT_NO_FATAL_FAILURE(KeyItem(*action, c.Action));
+    EXPECT_EQ(fMain->DestinationEdit()->isEnabled(), c.Field);
+    EXPECT_EQ(browse->isEnabled(), c.Field);
+    EXPECT_EQ(special(), c.Special);
+  }
+}
+
+// The Browse button's folder picker: the plain folder dialog unless the value NewFolderDlg
+// says 0, then the picker with its title above the tree.
+TEST_F(OptionsPage, TheBrowseButtonOpensThePickerTheSettingChooses) {
+  auto* browse = fMain->findChild<QPushButton*>("btBrowse");
+  ASSERT_NE(browse, nullptr);
+  ASSERT_TRUE(browse->isEnabled());
+  for (const std::optional<int32_t> setting : {std::optional<int32_t>{}, std::optional<int32_t>{1},
+                                               std::optional<int32_t>{0}}) {
+    SCOPED_TRACE(setting ? std::to_string(*setting) : "absent");
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(foundation::kSettingsKey, true));
+    if (setting)
+      registry.WriteInteger("NewFolderDlg", *setting);
+    else if (registry.ValueExists("NewFolderDlg"))
+      registry.DeleteValue("NewFolderDlg");
+    std::string seen;
+    foundation::TPrompter::Instance().SetAnswerer([&](const foundation::TPrompt&) {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == fMain.get() || !qobject_cast<QDialog*>(window)) continue;
+        if (qobject_cast<QFileDialog*>(window))
+          seen = "folder dialog";
+        else if (window->findChild<QFileDialog*>("Folders"))
+          seen = "picker";
+      }
+      return foundation::TPromptAnswer{};
+    });
+    QTest::mouseClick(browse, Qt::LeftButton, {}, browse->rect().center());
+    EXPECT_EQ(seen, setting == 0 ? "picker" : "folder dialog");
+  }
+  RecordPrompts();
 }
 
 TEST_F(OptionsPage, ADestinationWrittenFromOutsideSurvivesTheProfileShownAgain) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,6 +89,39 @@ TEST(DestinationScreenshot, TheFolderPickerShowsItsTitleFoldersAndStatus) {
   picker.Status = "The resized pictures go into the folder chosen here.";
   EXPECT_FALSE(picker.Execute());
   EXPECT_TRUE(shown);
+  foundation::TPrompter::Instance().SetAnswerer({});
+}
+
+// "Resize Original" greys the field and its Browse button; a ZIP greys the same-folder and
+// desktop entries of the menu.
+TEST(DestinationScreenshot, TheActionGreysTheChoicesItCannotUse) {
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) { return foundation::TPromptAnswer{}; });
+  testsupport::ScratchXdg xdg;
+  app::TfrmMain main(app::TCommandLine(std::vector<std::string>{}));
+  main.Settings().FirstRun = false;
+  main.AppEventsActivate();
+  main.ShowPage(app::pgOptions);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  auto* action = main.findChild<QComboBox*>("cbAction");
+  auto* browse = main.findChild<QPushButton*>("btBrowse");
+  ASSERT_TRUE(action && browse);
+  const auto choose = [&](const char* caption) {
+    const int index = action->findText(caption);
+    action->setCurrentIndex(index);
+    emit action->activated(index);
+  };
+  choose("Resize Original");
+  EXPECT_FALSE(browse->isEnabled());
+  screenshot::CheckWindowOnScreen(main, *browse, "destination_resize_original");
+  choose("Compress (ZIP)");
+  EXPECT_TRUE(browse->isEnabled());
+  main.DestinationMenu()->edDestinationClickBtn();
+  QMenu* menu = main.DestinationMenu()->Menu();
+  ASSERT_TRUE(menu->isVisible());
+  screenshot::CheckWindowOnScreen(*menu, *menu, "destination_menu_zip");
+  menu->hide();
+  main.close();
   foundation::TPrompter::Instance().SetAnswerer({});
 }
 

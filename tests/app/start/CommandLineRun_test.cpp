@@ -3,7 +3,22 @@
 // as the window's run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QContextMenuEvent>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/start/ActivationHooks.h"
@@ -47,6 +62,9 @@ class CommandLineRun : public ::testing::Test {
     fRun.Main->Settings().FirstRun = firstRun;
     fRun.Main->AppEventsActivate();
   }
+
+  void ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names, const std::string& expected,
+                                             const std::function<void()>& exportScript);
 
   apptest::TRunWindows fRun;
   std::vector<std::string> fPrompts, fCalls;
@@ -132,8 +150,12 @@ TEST(CommandLineExit, ARefusedCommandLineEndsWithThreeAndAValidOneWithZero) {
   foundation::TPrompter::Instance().SetAnswerer({});
 }
 
-TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
-  const auto files = fRun.MakeJpegs({"a.jpg", "b c.jpg", "it's $x.jpg"});
+// The window's run over the files, then the export that exportScript makes into batch/ and
+// the script run from its folder: the same outputs, byte for byte and pixel for pixel.
+void CommandLineRun::ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names,
+                                                           const std::string& expected,
+                                                           const std::function<void()>& exportScript) {
+  const auto files = fRun.MakeJpegs(names);
   ASSERT_TRUE(fRun.AddProfile("Web 100%", [](foundation::TVorpexProfile& p) {
     p.FilenameMask = "%F_%N";
     p.Format = foundation::FM_Jpeg;
@@ -150,21 +172,18 @@ TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
   fs::create_directories(P("out"));
 
   fs::create_directories(P("batch"));
-  fRun.Main->PickBatchFile = [this](const QString& caption) {
-    EXPECT_EQ(caption, "Export Batch File");
-    return P("batch/Go.sh");
-  };
   fRun.Main->BatchProgram = apptest::ProgramPath();
-  fRun.Main->ExportBatchFile();
+  exportScript();
+  ASSERT_TRUE(fs::exists(P("batch/Go.sh")));
   ASSERT_TRUE(fs::exists(P("batch/Filelist.txt")));
   const auto scriptBytes = testsupport::ReadFileBytes(P("batch/Go.sh"));
   ASSERT_NE(std::string(scriptBytes.begin(), scriptBytes.end()).find(ShellQuote(apptest::ProgramPath())),
             std::string::npos);  // the program, never this test
   enginetest::TDriver script({}, {"QT_QPA_PLATFORM=offscreen"}, P("batch/Go.sh"), P("batch"));
   EXPECT_EQ(script.Finish(), 0) << script.Output();
-  const std::string names = enginetest::NamesBelow(P("window"));
-  EXPECT_EQ(names, "a_1.jpg,b c_2.jpg,it's $x_3.jpg");
-  ASSERT_EQ(enginetest::NamesBelow(P("out")), names);
+  const std::string made = enginetest::NamesBelow(P("window"));
+  EXPECT_EQ(made, expected);
+  ASSERT_EQ(enginetest::NamesBelow(P("out")), made);
   for (const auto& entry : fs::directory_iterator(P("window"))) {
     const std::string other = P("out/" + entry.path().filename().string());
     EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(other)) << other;
@@ -172,6 +191,170 @@ TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
                                           ShellQuote(other) + " null: 2>&1");
     EXPECT_EQ(std::string(ae.begin(), ae.end()), "0") << other;
   }
+}
+
+TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
+  ExpectTheScriptMakesTheWindowsOutputs({"a.jpg", "b c.jpg", "it's $x.jpg"}, "a_1.jpg,b c_2.jpg,it's $x_3.jpg", [this] {
+    fRun.Main->PickBatchFile = [this](const QString& caption) {
+      EXPECT_EQ(caption, "Export Batch File");
+      return P("batch/Go.sh");
+    };
+    fRun.Main->ExportBatchFile();
+  });
+}
+
+// As a person exports: "Export Batch File" of the Process button's menu, the script's name
+// chosen in the save dialog and Save clicked. Names with blanks, quotes,
+// "$" and backquotes reach the script's run as they are.
+TEST_F(CommandLineRun, ExportBatchFileThroughTheMenuAndTheSaveDialogWritesTheScriptAndTheList) {
+  ExpectTheScriptMakesTheWindowsOutputs(
+      {"a.jpg", "b c.jpg", "it's $x.jpg", "say \"hi\" `id` $(id).jpg"},
+      "a_1.jpg,b c_2.jpg,it's $x_3.jpg,say _hi_ `id` $(id)_4.jpg", [this] {
+        TfrmMain& main = *fRun.Main;
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The save dialog, whenever it shows: the script's name chosen and Save clicked.
+        bool typed = false;
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+          for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible() && !typed) {
+              auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+              if (!name) return;
+              typed = true;
+              EXPECT_EQ(name->text(), "Go.sh");  // proposed
+              // The folder chosen, then Save clicked.
+              dialog->selectFile(QString::fromStdString(P("batch/Go.sh")));
+              if (auto* box = dialog->findChild<QDialogButtonBox*>())
+                for (QAbstractButton* button : box->buttons())
+                  if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+              if (dialog->isVisible())
+                ADD_FAILURE() << "still open: " << name->text().toStdString() << " in "
+                              << dialog->directory().absolutePath().toStdString();
+            }
+        });
+        driver.start();
+        foundation::TPrompter::Instance().SetAnswerer({});
+        foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+        // Whatever happens, no window waits for ever: after 30 s every dialog is closed.
+        QTimer::singleShot(30000, &main, [] {
+          for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+        });
+        QAction* exportItem = main.ProcessMenu()->actions().value(0);
+        ASSERT_TRUE(exportItem != nullptr && exportItem->text() == "Export Batch File");
+        exportItem->trigger();
+        (void)QTest::qWaitFor([&] { return typed && fs::exists(P("batch/Filelist.txt")); });
+        driver.stop();
+        foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+        EXPECT_TRUE(typed);
+        const std::string list = apptest::ReadText(P("batch/Filelist.txt"));
+        EXPECT_NE(list.find("say \"hi\" `id` $(id).jpg\n"), std::string::npos) << list;
+      });
+}
+
+// How far apart two pictures are: ImageMagick's normalised root-mean-square difference.
+double Difference(const std::string& a, const std::string& b) {
+  const auto out = imtest::CommandOutput("/usr/bin/compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) +
+                                         " null: 2>&1");
+  const std::string text(out.begin(), out.end());
+  const size_t open = text.find('(');
+  return open == std::string::npos ? 1.0 : std::atof(text.c_str() + open + 1);
+}
+
+// "90° clockwise" chosen in the window turns as ImageMagick's "-rotate 90" does; the command
+// line's angle turns counter-clockwise when positive, as its "-rotate -90".
+TEST_F(CommandLineRun, AQuarterTurnGoesTheWayItsNameSays) {
+  fs::create_directories(P("in"));
+  const std::string source = P("in/r.png"), clockwise = P("clockwise.png"), counter = P("counter.png");
+  // Red on the left, blue on the right: a quarter turn clockwise puts the red on top.
+  ASSERT_TRUE(imtest::Convert("-size 30x30 xc:red -size 30x30 xc:blue +append " + ShellQuote(source)));
+  ASSERT_TRUE(imtest::Convert(ShellQuote(source) + " -rotate 90 " + ShellQuote(clockwise)));
+  ASSERT_TRUE(imtest::Convert(ShellQuote(source) + " -rotate -90 " + ShellQuote(counter)));
+  ASSERT_GT(Difference(clockwise, counter), 0.5);
+  ASSERT_TRUE(fRun.AddProfile("Same size", [](foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = p.Height = 100;
+    p.Format = foundation::FM_Png;
+    p.OverwriteBehavior = foundation::OW_Overwrite;
+  }));
+
+  // The window: the options page's "Rotate image" clicked; its first kind is chosen.
+  Start({"-profile=Same size"}, false);
+  TfrmMain& main = *fRun.Main;
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.ShowPage(pgOptions);
+  auto* rotate = main.findChild<QCheckBox*>("ckRotate");
+  auto* kind = main.findChild<QComboBox*>("cbRotateKind");
+  ASSERT_TRUE(rotate && kind);
+  auto* tabs = main.findChild<QTabWidget*>("pcOptions");
+  ASSERT_NE(tabs, nullptr);
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->widget(i)->isAncestorOf(rotate))
+      QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+  for (QWidget* w = rotate->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(rotate);
+  ASSERT_TRUE(rotate->isVisible());
+  QTest::mouseClick(rotate, Qt::LeftButton, {}, QPoint(6, rotate->height() / 2));
+  ASSERT_TRUE(rotate->isChecked());
+  EXPECT_EQ(kind->currentText(), "90° clockwise");
+  main.Settings().AutoSaveProfile = 0;  // the changed profile goes unsaved, without a question
+  ASSERT_TRUE(fRun.Process({source}));
+  ASSERT_TRUE(fRun.WaitForEnd());
+  ASSERT_TRUE(fs::exists(P("out/r.png")));
+  EXPECT_LT(Difference(P("out/r.png"), clockwise), 0.05);
+
+  // The command line: a positive angle.
+  fs::remove(P("out/r.png"));
+  Start({"-profile=Same size", "-rotate=90", "-run", source}, false);
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
+  ASSERT_TRUE(fRun.WaitForEnd());
+  ASSERT_TRUE(fs::exists(P("out/r.png")));
+  EXPECT_LT(Difference(P("out/r.png"), counter), 0.05);
+}
+
+// "-w -h -run" without a profile: the run's options start from their defaults (the copy mask
+// among them), not from the last profile shown, which the recent list puts first.
+TEST_F(CommandLineRun, ASizeAndRunWithoutAProfileNameTheOutputWithTheDefaultMask) {
+  const auto files = fRun.MakeJpegs({"photo.jpg"});
+  ASSERT_TRUE(fRun.AddProfile("E-mail", [](foundation::TVorpexProfile& p) { p.FilenameMask = "%F (E-mail)"; }));
+  fRun.Close();
+  fRun.Main = std::make_unique<TfrmMain>(TCommandLine({files[0], "-w=30", "-h=20", "-run"}));
+  fRun.Progress = std::make_unique<TfrmProgress>();
+  fRun.Main->SetProgressWindow(fRun.Progress.get());
+  foundation::TVorpexSettings& settings = fRun.Main->Settings();
+  settings.TutorialPrompt = false;
+  settings.ShowRecentProfiles = true;
+  settings.RecentProfile1 = settings.ProfileStr = "E-mail";
+  fRun.Main->FillProfileList();
+  fRun.Main->AppEventsActivate();
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
+  ASSERT_TRUE(fRun.WaitForEnd());
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "photo (Copy).jpg");
+  const auto size = imtest::CommandOutput("/usr/bin/identify -format '%w %h' " + ShellQuote(P("out/photo (Copy).jpg")));
+  EXPECT_EQ(std::string(size.begin(), size.end()), "30 20");
+}
+
+// A folder named on the command line with "-subfolders" is added as "Folder..." adds it: with
+// the folder structure recreated, the outputs go below the folder's own name.
+TEST_F(CommandLineRun, AFolderOnTheCommandLineLeadsTheRecreatedStructure) {
+  fs::create_directories(P("Photos/A"));
+  ASSERT_TRUE(imtest::Convert("-size 40x30 plasma:fractal " + ShellQuote(P("Photos/x.jpg"))));
+  fs::copy_file(P("Photos/x.jpg"), P("Photos/A/snow.jpg"));
+  ASSERT_TRUE(fRun.AddProfile("Web"));
+  fRun.Close();
+  fRun.Main = std::make_unique<TfrmMain>(TCommandLine({P("Photos"), "-subfolders", "-profile=Web", "-run"}));
+  fRun.Progress = std::make_unique<TfrmProgress>();
+  fRun.Main->SetProgressWindow(fRun.Progress.get());
+  fRun.Main->Settings().TutorialPrompt = false;
+  fRun.Main->Settings().RecreateFolderStruct = true;
+  fRun.Main->AppEventsActivate();
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
+  ASSERT_TRUE(fRun.WaitForEnd());
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "Photos/A/snow.jpg,Photos/x.jpg");
 }
 
 }  // namespace

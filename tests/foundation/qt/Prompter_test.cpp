@@ -42,7 +42,8 @@ TEST(Prompter, WithoutADisplayEachQuestionGoesToStderrAndIsAnsweredCancel) {
   EXPECT_EQ(ActiveMonitorMessageBox("Done.", "Tarnowell", MB_OK), IDOK);  // a closed box with one button
   const TPromptAnswer answer = prompter.TaskDialog(Question(true));
   QDialog dialog;
-  EXPECT_EQ(prompter.ExecDialog(dialog, Question(false)), kPromptCancel);
+  EXPECT_EQ(prompter.ExecDialogAnswer(dialog, Question(false)).value_or(-1), kPromptCancel);
+  EXPECT_FALSE(prompter.ExecDialogAccepted(dialog, Question(false)));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer.Id, kPromptCancel);
   EXPECT_FALSE(answer.Verified);
@@ -105,6 +106,42 @@ TEST(Prompter, ATaskDialogAnswersItsButtonsIdsTheBoxAndCancel) {
   EXPECT_FALSE(answer.Verified);
   answer = ShowTaskDialog(Question(true), [](QDialog& dialog) { dialog.reject(); });  // Esc, the close box
   EXPECT_EQ(answer.Id, kPromptCancel);
+}
+
+// One answer to "was the dialog accepted?": the person's OK or Cancel in the shown dialog, an
+// answerer's OK, cancel or its own run of the dialog; without a person, no.
+TEST(Prompter, ADialogIsAcceptedOnlyByAnOkOfWhoeverAnswers) {
+  testsupport::QtTestApp();
+  TPrompter& prompter = TPrompter::Instance();
+  TPrompt describe;
+  describe.Kind = TPrompt::TKind::Dialog;
+  describe.Caption = "Export Batch File";
+  QDialog dialog;
+  EXPECT_FALSE(prompter.ExecDialogAccepted(dialog, describe));  // no person here
+
+  prompter.SetWindowsDrivenByTest(true);
+  for (const bool ok : {true, false}) {
+    QTimer::singleShot(0, [&dialog, ok] { ok ? dialog.accept() : dialog.reject(); });
+    EXPECT_EQ(prompter.ExecDialogAccepted(dialog, describe), ok);
+    QTimer::singleShot(0, [&dialog, ok] { ok ? dialog.accept() : dialog.reject(); });
+    EXPECT_FALSE(prompter.ExecDialogAnswer(dialog, describe).has_value());  // the dialog holds it
+  }
+  prompter.SetWindowsDrivenByTest(false);
+
+  struct TCase {
+    int Answer;
+    QDialog::DialogCode Ran;  // what the answerer's own run of the dialog ended with
+    bool Accepted;
+  };
+  for (const TCase& c : {TCase{IDOK, QDialog::Rejected, true}, TCase{IDCANCEL, QDialog::Accepted, false},
+                         TCase{kPromptShown, QDialog::Accepted, true}, TCase{kPromptShown, QDialog::Rejected, false}}) {
+    prompter.SetAnswerer([&](const TPrompt&) {
+      dialog.setResult(c.Ran);
+      return TPromptAnswer{c.Answer, false};
+    });
+    EXPECT_EQ(prompter.ExecDialogAccepted(dialog, describe), c.Accepted) << c.Answer << " " << c.Ran;
+  }
+  prompter.SetAnswerer({});
 }
 
 }  // namespace
