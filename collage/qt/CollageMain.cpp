@@ -145,7 +145,8 @@ void TfrmCollageMain::BuildForm() {
   // The chosen template wears a 2-pixel frame; its picture is not tinted.
   pxTemplates->setStyleSheet(
       "QListWidget { background: white; }"
-      "QListWidget::item:selected { background: white; border: 2px solid palette(highlight); }");
+      "QListWidget::item:selected { background: white; color: palette(text); "
+      "border: 2px solid palette(highlight); }");
   pxTemplates->setFixedHeight(pxTemplates->gridSize().height() + pxTemplates->horizontalScrollBar()->sizeHint().height() +
                               6);
 
