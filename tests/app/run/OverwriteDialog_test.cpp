@@ -159,7 +159,11 @@ TEST_F(OverwriteDialog, TheQualityQuestionShowsItsHintAsTheFooter) {
     std::future<int> result = answer.get_future();
     QTimer::singleShot(0, [&] {
       for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) return act(*dialog);
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+          act(*dialog);
+          if (dialog->isVisible()) dialog->reject();  // a failed check leaves no dialog waiting
+          return;
+        }
     });
     host.AskQuality("noise.jpg", std::move(answer));
     return result.get();
