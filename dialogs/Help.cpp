@@ -2,9 +2,11 @@
 #include "dialogs/Help.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMoveEvent>
 #include <QScreen>
-#include <QStatusBar>
+#include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -62,15 +64,25 @@ TfrmHelp::TfrmHelp(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool), fMainWi
     }
   });
 
-  StatusBar1 = new QStatusBar(this);
+  // The status line: a label that wraps (a long translation stays whole on a narrow panel)
+  // beside the size grip.
+  auto* footer = new QWidget(this);
+  footer->setObjectName("pnStatus");
+  StatusBar1 = new QLabel(footer);
   StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(true);
-  StatusBar1->setMinimumHeight(foundation::ScaleForDpi(19));
+  StatusBar1->setTextFormat(Qt::PlainText);
+  StatusBar1->setWordWrap(true);
+  StatusBar1->setMinimumHeight(foundation::ScaleForDpi(19) - 4);
+  auto* footerLayout = new QHBoxLayout(footer);
+  footerLayout->setContentsMargins(4, 2, 0, 2);
+  footerLayout->setSpacing(2);
+  footerLayout->addWidget(StatusBar1, 1);
+  footerLayout->addWidget(new QSizeGrip(footer), 0, Qt::AlignBottom | Qt::AlignRight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(HTMLViewer1, 1);
-  layout->addWidget(StatusBar1);
+  layout->addWidget(footer);
 
   fWidth = width();
   fSnapTimer.setSingleShot(true);
@@ -115,6 +127,8 @@ void TfrmHelp::DisplayHelp(bool automatic) {
   if (!fShownOnce || (fDocked && Snaps())) {
     fShownOnce = true;
     UpdatePosition();
+  } else if (Snaps()) {
+    KeepOnScreen();
   }
 }
 
@@ -124,7 +138,7 @@ void TfrmHelp::AutoLeave() {
 }
 
 void TfrmHelp::InitText() {
-  StatusBar1->showMessage(Q(foundation::TranslateText("Place mouse over an option and press F1 to display help")));
+  StatusBar1->setText(Q(foundation::TranslateText("Place mouse over an option and press F1 to display help")));
 }
 
 void TfrmHelp::UpdatePosition() {
@@ -152,9 +166,21 @@ void TfrmHelp::SnapToMainWindow() {
   fDocked = HelpPanelSnapSide(RectOf(frameGeometry()), RectOf(fMainWindow->frameGeometry()),
                               RectOf(foundation::WorkAreaOf(fMainWindow)), kMinWidth + margins.width(),
                               kHelpSnapDistance, side);
-  if (!fDocked) return;
+  if (!fDocked) {
+    KeepOnScreen();
+    return;
+  }
   FDesiredPosition = side;
   UpdatePosition();
+}
+
+void TfrmHelp::KeepOnScreen() {
+  const QRect frame = frameGeometry();
+  const THelpRect kept = HelpPanelOnScreen(RectOf(frame), RectOf(foundation::WorkAreaOf(this)));
+  if (kept.Left == frame.left() && kept.Top == frame.top()) return;
+  fPlacing = true;
+  move(pos() + QPoint(kept.Left - frame.left(), kept.Top - frame.top()));
+  fPlacing = false;
 }
 
 bool TfrmHelp::eventFilter(QObject* watched, QEvent* event) {

@@ -11,7 +11,7 @@
 
 #include "dialogs/HelpPage.h"
 
-class QStatusBar;
+class QLabel;
 class QTextBrowser;
 
 namespace dialogs {
@@ -48,7 +48,8 @@ class TfrmHelp : public QWidget {
   // and sizes while it stays there.
   void UpdatePosition();
   // Snaps the panel moved near a side of the main window to that side (and it follows the
-  // main window again); a panel moved elsewhere stands free.
+  // main window again); a panel moved elsewhere stands free, moved back onto the screen
+  // where it sticks out.
   void SnapToMainWindow();
   bool Docked() const { return fDocked; }
   // Whether the window system lets the program place its windows (not under Wayland).
@@ -68,7 +69,8 @@ class TfrmHelp : public QWidget {
   void SetAutoWidthPicture(const QPixmap& picture);
 
   QTextBrowser* Viewer() const { return HTMLViewer1; }
-  QStatusBar* StatusBar() const { return StatusBar1; }
+  // The status line under the page: its text wraps when the panel is narrow.
+  QLabel* StatusBar() const { return StatusBar1; }
   // The link targets of the page shown, in their order (what a click would hand on).
   std::vector<std::string> LinkTargets() const;
   // Acts as a click on the link with that target.
@@ -83,10 +85,12 @@ class TfrmHelp : public QWidget {
 
  private:
   void Load(const std::string& body);
+  // Moves a free panel into the work area of its screen where it sticks out.
+  void KeepOnScreen();
 
   QWidget* fMainWindow;
   QTextBrowser* HTMLViewer1 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
+  QLabel* StatusBar1 = nullptr;
   E_HelpPosition FDesiredPosition = HP_Right;
   THelpHtml fHtml;
   std::string fShownBody;  // the page without the automatic-display link

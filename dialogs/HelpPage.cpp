@@ -22,16 +22,6 @@ constexpr std::string_view kStyleSheet =
 
 namespace {
 
-// The bounds moved (not sized) into the work area where they stick out of it.
-THelpRect InsideWorkArea(THelpRect bounds, const THelpRect& workArea) {
-  const auto clampStart = [](int start, int length, int areaStart, int areaLength) {
-    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
-  };
-  bounds.Left = clampStart(bounds.Left, bounds.Width, workArea.Left, workArea.Width);
-  bounds.Top = clampStart(bounds.Top, bounds.Height, workArea.Top, workArea.Height);
-  return bounds;
-}
-
 THelpRect BesideMainWindow(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
                            int panelHeight, int minWidth) {
   switch (position) {
@@ -62,12 +52,21 @@ THelpRect BesideMainWindow(E_HelpPosition position, const THelpRect& main, const
 
 }  // namespace
 
+THelpRect HelpPanelOnScreen(THelpRect bounds, const THelpRect& workArea) {
+  const auto clampStart = [](int start, int length, int areaStart, int areaLength) {
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+  };
+  bounds.Left = clampStart(bounds.Left, bounds.Width, workArea.Left, workArea.Width);
+  bounds.Top = clampStart(bounds.Top, bounds.Height, workArea.Top, workArea.Height);
+  return bounds;
+}
+
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
                           int panelHeight, int minWidth) {
   // Whatever the side, the panel stays on the screen (its title bar and text readable); the
   // right side keeps to the work area by itself.
   const THelpRect bounds = BesideMainWindow(position, main, workArea, panelWidth, panelHeight, minWidth);
-  return position == HP_Right ? bounds : InsideWorkArea(bounds, workArea);
+  return position == HP_Right ? bounds : HelpPanelOnScreen(bounds, workArea);
 }
 
 bool HelpPanelSnapSide(const THelpRect& panel, const THelpRect& main, const THelpRect& workArea, int minWidth,

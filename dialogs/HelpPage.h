@@ -26,6 +26,10 @@ inline constexpr int kHelpPanelGap = 6;
 THelpRect HelpPanelBounds(E_HelpPosition position, const THelpRect& main, const THelpRect& workArea, int panelWidth,
                           int panelHeight, int minWidth = 0);
 
+// The bounds moved (not sized) into the work area where they stick out of it; a panel larger
+// than the area keeps its top left corner inside.
+THelpRect HelpPanelOnScreen(THelpRect bounds, const THelpRect& workArea);
+
 // How near (in pixels) a moved panel must come to its place on a side of the main window to
 // snap to it.
 inline constexpr int kHelpSnapDistance = 16;

@@ -36,6 +36,23 @@ QImage RasterToImage(raster::TPxBitmap& source) {
   return image;
 }
 
+QImage RasterToImageWithAlpha(raster::TPxBitmap& source) {
+  QImage image = RasterToImage(source);
+  raster::TPxBitmap* alpha = source.HasAlphaChannel() ? source.AlphaChannel() : nullptr;
+  if (image.isNull() || !alpha || alpha->Width() != image.width() || alpha->Height() != image.height() ||
+      alpha->PixelFormat() != raster::px8g)
+    return image;
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  for (int32_t y = 0; y < image.height(); ++y) {
+    const uint8_t* a = alpha->GetScanline(y);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    if (a)
+      for (int32_t x = 0; x < image.width(); ++x) out[x] = (out[x] & 0x00FFFFFFu) | (QRgb(a[x]) << 24);
+    alpha->ReleaseScanline();
+  }
+  return image;
+}
+
 TRasterView::TRasterView(QWidget* parent) : QWidget(parent) {
   fHBar = new QScrollBar(Qt::Horizontal, this);
   fVBar = new QScrollBar(Qt::Vertical, this);

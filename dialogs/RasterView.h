@@ -17,6 +17,9 @@ namespace dialogs {
 
 // The bitmap as a Qt image (a copy); a null image for an empty or unconvertible bitmap.
 QImage RasterToImage(raster::TPxBitmap& bitmap);
+// The same with the bitmap's alpha channel, when it has one, as the image's alpha (32-bit,
+// not premultiplied); without one it is RasterToImage's opaque image.
+QImage RasterToImageWithAlpha(raster::TPxBitmap& bitmap);
 
 // The range of the scroll bars shown while dragging; a view's extent is scaled to it.
 inline constexpr int kScrollRange = 65536;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "Common/UsageStats.h"
@@ -35,6 +36,7 @@
 #include "foundation/qt/LocaleListBox.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "foundation/qt/TextRetranslation.h"
 
 namespace dialogs {
 namespace {
@@ -51,6 +53,15 @@ std::vector<TfrmSettings*>& LiveDialogs() {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(const char* text) { return Q(TranslateText(text)); }
+
+// The widget with its text in the language of now, the English text remembered on it: the
+// language is changed in this dialog, and a text that reads like another one in the language
+// it was opened in still comes back right.
+template <class TWidget>
+TWidget* Captioned(TWidget* widget, const char* property, const char* english) {
+  foundation::SetTranslated(widget, property, english);
+  return widget;
+}
 QString Caption(const QPushButton* button) { return button->text().remove('&'); }
 
 constexpr const char* kFontNotice = TT(
@@ -65,18 +76,20 @@ TfrmSettings::TfrmSettings(ISettingsHost& host, QWidget* parent) : QDialog(paren
   foundation::DebugTrace("TfrmSettings.FormCreate Begin");
   LiveDialogs().push_back(this);
   setObjectName("frmSettings");
-  setWindowTitle(Q(TranslateText("Settings")));
+  foundation::SetTranslated(this, "windowTitle", TT("Settings"));
   pcSettings = new QTabWidget(this);
   pcSettings->setObjectName("pcSettings");
-  pcSettings->addTab(BuildGeneralPage(), Q(TranslateText("General")));
-  pcSettings->addTab(BuildProcessingPage(), Q(TranslateText("Processing")));
-  pcSettings->addTab(BuildAdvancedPage(), Q(TranslateText("Advanced")));
-  pcSettings->addTab(BuildLanguagePage(), Q(TranslateText("Language")));
+  const std::pair<QWidget*, const char*> pages[] = {{BuildGeneralPage(), TT("General")},
+                                                     {BuildProcessingPage(), TT("Processing")},
+                                                     {BuildAdvancedPage(), TT("Advanced")},
+                                                     {BuildLanguagePage(), TT("Language")}};
+  for (const auto& [page, caption] : pages)
+    foundation::SetTranslatedTab(pcSettings, pcSettings->addTab(page, {}), caption);
   connect(pcSettings, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == tsLanguage) LocaleListBox1->setFocus();
   });
   const auto button = [this](const char* name, const char* caption) {
-    auto* b = new QPushButton(T(caption), this);
+    auto* b = Captioned(new QPushButton(this), "text", caption);
     b->setObjectName(name);
     return b;
   };
@@ -97,7 +110,8 @@ TfrmSettings::TfrmSettings(ISettingsHost& host, QWidget* parent) : QDialog(paren
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  cbThreads->addItem(Q(TranslateText("Auto")));
+  cbThreads->addItem({});
+  foundation::SetTranslatedItem(cbThreads, 0, TT("Auto"));
   for (int i = 1; i <= foundation::GetThreadCount(false); ++i) cbThreads->addItem(QString::number(i));
   RetranslateCodeTexts();
   PickImportFile = [this] {
@@ -124,20 +138,20 @@ TfrmSettings::~TfrmSettings() { std::erase(LiveDialogs(), this); }
 TfrmSettings* TfrmSettings::Current() { return LiveDialogs().empty() ? nullptr : LiveDialogs().back(); }
 
 QCheckBox* TfrmSettings::Check(const char* name, const char* caption, const char* hint, QWidget* parent) {
-  auto* box = new QCheckBox(T(caption), parent);
+  auto* box = Captioned(new QCheckBox(parent), "text", caption);
   box->setObjectName(name);
-  if (hint) box->setToolTip(T(hint));
+  if (hint) foundation::SetTranslated(box, "toolTip", hint);
   return box;
 }
 
 QWidget* TfrmSettings::BuildGeneralPage() {
   auto* page = new QWidget;
   page->setObjectName("tsGeneral");
-  auto* gbProfiles = new QGroupBox(Q(TranslateText("Profiles")), page);
+  auto* gbProfiles = Captioned(new QGroupBox(page), "title", TT("Profiles"));
   gbProfiles->setObjectName("gbProfiles");
-  rbSelectLastProfile = new QRadioButton(Q(TranslateText("Select last used profile")), gbProfiles);
+  rbSelectLastProfile = Captioned(new QRadioButton(gbProfiles), "text", TT("Select last used profile"));
   rbSelectLastProfile->setObjectName("rbSelectLastProfile");
-  rbSelectThisProfile = new QRadioButton(Q(TranslateText("Always select this profile:")), gbProfiles);
+  rbSelectThisProfile = Captioned(new QRadioButton(gbProfiles), "text", TT("Always select this profile:"));
   rbSelectThisProfile->setObjectName("rbSelectThisProfile");
   cbDefaultProfile = new QComboBox(gbProfiles);
   cbDefaultProfile->setObjectName("cbDefaultProfile");
@@ -152,7 +166,7 @@ QWidget* TfrmSettings::BuildGeneralPage() {
   profiles->addWidget(cbDefaultProfile, 1, 1);
   profiles->addWidget(ckRecentProfiles, 2, 0, 1, 2);
 
-  auto* gbSubfolders = new QGroupBox(Q(TranslateText("Subfolders")), page);
+  auto* gbSubfolders = Captioned(new QGroupBox(page), "title", TT("Subfolders"));
   ckIncludeSubfolders = Check("ckIncludeSubfolders", TT("Include subfolders"),
                               TT("Process pictures from all subfolders when a folder is selected"), gbSubfolders);
   ckRecreateFolderStruct =
@@ -173,9 +187,9 @@ QWidget* TfrmSettings::BuildGeneralPage() {
   ckCheckForUpdates = Check("ckCheckForUpdates", TT("Check for updates automatically"), nullptr, page);
   ckCollectUsageInfo = Check("ckCollectUsageInfo", TT("Collect anonymous usage information"),
                              TT("This will help us to improve the software"), page);
-  btResetConfirmations = new QPushButton(Q(TranslateText("Reset Confirmations")), page);
+  btResetConfirmations = Captioned(new QPushButton(page), "text", TT("Reset Confirmations"));
   btResetConfirmations->setObjectName("btResetConfirmations");
-  btResetConfirmations->setToolTip(Q(TranslateText("Make all confirmation prompts appear again")));
+  foundation::SetTranslated(btResetConfirmations, "toolTip", TT("Make all confirmation prompts appear again"));
   connect(btResetConfirmations, &QPushButton::clicked, this, [this] { ResetConfirmations(); });
 
   auto* frames = new QHBoxLayout;
@@ -210,17 +224,18 @@ QWidget* TfrmSettings::BuildProcessingPage() {
   cbThreads->setObjectName("cbThreads");
   connect(ckBackupOriginals, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
   connect(ckMultithread, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
-  auto* lbColor = new QLabel(Q(TranslateText("Replacement Color:")), page);
+  auto* lbColor = Captioned(new QLabel(page), "text", TT("Replacement Color:"));
   lbColor->setObjectName("lbReplacementColor");
   clbReplacementColor = new QComboBox(page);
   clbReplacementColor->setObjectName("clbReplacementColor");
-  clbReplacementColor->setToolTip(Q(TranslateText("Transparent areas will be replaced with this color if needed")));
+  foundation::SetTranslated(clbReplacementColor, "toolTip",
+                            TT("Transparent areas will be replaced with this color if needed"));
   for (const auto& [name, color] : StandardColors())
     clbReplacementColor->addItem(ColorSwatch(color), T(name), QVariant(int(color)));
   clbReplacementColor->addItem(QString());  // "More Colors...", captioned with the texts
   lbColor->setBuddy(clbReplacementColor);
   connect(clbReplacementColor, &QComboBox::activated, this, [this](int index) { ColorChosen(index); });
-  auto* gbFinished = new QGroupBox(Q(TranslateText("When operation is finished")), page);
+  auto* gbFinished = Captioned(new QGroupBox(page), "title", TT("When operation is finished"));
   ckCopyFilenames = Check("ckCopyFilenames", TT("Copy filenames to clipboard"),
                           TT("Copy list of processed files to clipboard when finished"), gbFinished);
   ckAutoClose =
@@ -251,13 +266,13 @@ QWidget* TfrmSettings::BuildProcessingPage() {
 QWidget* TfrmSettings::BuildAdvancedPage() {
   auto* page = new QWidget;
   page->setObjectName("tsAdvanced");
-  auto* GroupBox2 = new QGroupBox(Q(TranslateText("Profiles")), page);
+  auto* GroupBox2 = Captioned(new QGroupBox(page), "title", TT("Profiles"));
   GroupBox2->setObjectName("GroupBox2");
-  btResetProfiles = new QPushButton(Q(TranslateText("Reset to stock profiles")), GroupBox2);
+  btResetProfiles = Captioned(new QPushButton(GroupBox2), "text", TT("Reset to stock profiles"));
   btResetProfiles->setObjectName("btResetProfiles");
-  btImport = new QPushButton(Q(TranslateText("Import...")), GroupBox2);
+  btImport = Captioned(new QPushButton(GroupBox2), "text", TT("Import..."));
   btImport->setObjectName("btImport");
-  btExport = new QPushButton(Q(TranslateText("Export...")), GroupBox2);
+  btExport = Captioned(new QPushButton(GroupBox2), "text", TT("Export..."));
   btExport->setObjectName("btExport");
   ckDeleteExistingProfiles = Check("ckDeleteExistingProfiles", TT("Delete existing profiles on import"),
                                    TT("Any existing profiles will be deleted before importing"), GroupBox2);
@@ -270,7 +285,7 @@ QWidget* TfrmSettings::BuildAdvancedPage() {
   profiles->addWidget(btExport, 0, 2);
   profiles->addWidget(ckDeleteExistingProfiles, 1, 0, 1, 3);
 
-  auto* gbShellExt = new QGroupBox(Q(TranslateText("Shell extension")), page);
+  auto* gbShellExt = Captioned(new QGroupBox(page), "title", TT("Shell extension"));
   gbShellExt->setObjectName("gbShellExt");
   ckShellExtSubmenu = Check("ckShellExtSubmenu", TT("Quick access for selected profiles:"),
                             TT("Display a submenu with the selected profiles"), gbShellExt);
@@ -328,6 +343,7 @@ void TfrmSettings::RetranslateCodeTexts() {
   clbReplacementColor->setItemText(clbReplacementColor->count() - 1, T(kMoreColors));
   lbTagDevice->setText("<a href=\"tag\">" + Q(TranslateText("Click here to tag a device")).toHtmlEscaped() + "</a>");
   if (HTMLabel1->isVisible()) HTMLabel1->setText(FontNoticeText());
+  fHost.RetranslateQuickProfiles(*clbQuickProfiles);
 }
 
 // The notice, with the link to the desktop's language settings where there are such.

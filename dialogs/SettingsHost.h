@@ -29,6 +29,8 @@ class ISettingsHost {
                            bool stock) = 0;
   // The quick-access check list from the profiles, and the shell's registration of them.
   virtual void FillQuickProfiles(QListWidget& list) = 0;
+  // The same list with the profiles' names in the language of now, the ticks kept as shown.
+  virtual void RetranslateQuickProfiles(QListWidget& list) = 0;
   virtual void QuickProfilesToRegistry() = 0;
   // Whether the main window shows its notice that the new language may be unreadable.
   virtual bool FontNoticeShown() const = 0;

@@ -2,6 +2,7 @@
 #include "dialogs/SettingsRules.h"
 
 #include "foundation/IniDocument.h"
+#include "foundation/Localiser.h"
 
 namespace dialogs {
 
@@ -14,10 +15,10 @@ TImportOutcome MergeOutcome(int added) {
 
 const char* ImportMessage(TImportOutcome outcome) {
   switch (outcome) {
-    case TImportOutcome::ioFailed: return "Importing failed.";
-    case TImportOutcome::ioNothing: return "No profiles have been imported.";
-    case TImportOutcome::ioReplaced: return "Profiles have been imported.";
-    case TImportOutcome::ioMerged: return "%d profiles have been imported.";
+    case TImportOutcome::ioFailed: return foundation::TT("Importing failed.");
+    case TImportOutcome::ioNothing: return foundation::TT("No profiles have been imported.");
+    case TImportOutcome::ioReplaced: return foundation::TT("Profiles have been imported.");
+    case TImportOutcome::ioMerged: return foundation::TT("%d profiles have been imported.");
   }
   return "";
 }

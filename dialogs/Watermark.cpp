@@ -211,7 +211,8 @@ QImage LoadWatermarkPreviewImage(const std::string& fileName) {
     io.Params().SetImageIndex(0);
     io.LoadFromFile(fileName);
     if (io.Aborting() || !io.PxBitmap() || io.PxBitmap()->Width() < 1) return {};
-    return RasterToImage(*io.PxBitmap());
+    // The image's own transparency, as the run blends it.
+    return RasterToImageWithAlpha(*io.PxBitmap());
   } catch (...) {
     return {};
   }
@@ -455,6 +456,9 @@ void TfrmWatermark::BuildTextPage(QWidget* page) {
   layout->addLayout(options);
 
   connect(cbFont, &QFontComboBox::activated, this, [this] { FontChosen(); });
+  // Enter in the font boxes takes what was typed there; it never closes the editor.
+  cbFont->installEventFilter(this);
+  cbFontSize->installEventFilter(this);
   connect(cbFontSize, &QComboBox::currentTextChanged, this, [this] { FontSizeChanged(); });
   connect(cbFontSize, &QComboBox::activated, this, [this] { memText->setFocus(); });
 }
@@ -972,6 +976,15 @@ void TfrmWatermark::HideMarkupHelp() {
 }
 
 bool TfrmWatermark::eventFilter(QObject* watched, QEvent* event) {
+  // Enter typed in a font box comes here once the box's field has taken the text (a font name
+  // that matches chose the font); it goes no further, to the dialog's default button.
+  if ((watched == cbFont || watched == cbFontSize) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (watched == cbFontSize) memText->setFocus();
+      return true;
+    }
+  }
   if (watched == memText || watched == memText->viewport()) {
     switch (event->type()) {
       case QEvent::Enter:

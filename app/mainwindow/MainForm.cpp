@@ -72,6 +72,7 @@
 #include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
+#include "foundation/qt/QtTranslations.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "platform/ScreenSize.h"
 
@@ -290,6 +291,7 @@ TfrmMain::~TfrmMain() {
   if (edDestination) edDestination->disconnect();
   foundation::SetUpdateFileCountHook({});
   NetUpdater1.reset();  // aborts a running check before the handlers' window goes
+  foundation::UseQtTranslations(0);  // Qt's texts go with the program's language
   if (fLocaliser) {
     fLocaliser->OnLocaleFileChanged = nullptr;
     fLocaliser->OnLocaleFileChanging = nullptr;
@@ -1030,6 +1032,8 @@ void TfrmMain::UpdateFileCount() {
   QListWidgetItem* images = AdvPolyMenu1->item(kMenuImages);
   images->setData(kCountRole, count);
   AdjustMenuWidth(false);
+  // What the list's content decides (a list emptied at once updates nothing by itself).
+  FileListUpdated();
   AdvPolyMenu1->viewport()->update();
 }
 

@@ -473,6 +473,8 @@ void TfrmMain::SortIfChosen() {
 
 void TfrmMain::FileListUpdated() {
   const bool any = fFileList->Items().Count() > 0;
+  // An emptied list drops its selection without a word: Remove follows the list itself.
+  if (actRemove) actRemove->setEnabled(any && !fFileList->SelectedRows().empty());
   if (QListWidgetItem* preview = AdvPolyMenu1->item(kMenuPreviewRow))
     preview->setFlags(any ? preview->flags() | Qt::ItemIsEnabled : preview->flags() & ~Qt::ItemIsEnabled);
   QFont font = fFileList->font();

@@ -26,6 +26,7 @@
 #include "foundation/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
+#include "foundation/qt/QtTranslations.h"
 #include "foundation/qt/TextRetranslation.h"
 #include "platform/FontCoverage.h"
 
@@ -130,6 +131,8 @@ void TfrmMain::LocalizerAutoLoadFailed(const std::string& fileName, const std::s
 }
 
 void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
+  // Qt's own texts (file dialogs, standard buttons) in the same language.
+  foundation::UseQtTranslations(fLocaliser && fLocaliser->selected() ? fLocaliser->selected()->LCID() : 0);
   if (!FInitialized) return;
   const bool modified = FSettingsModified;
   const bool saveEnabled = btSaveProfile->isEnabled();

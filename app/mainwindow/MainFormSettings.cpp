@@ -1,5 +1,6 @@
 // The settings dialog's host over the main window and the dialog's opening.
 #include <QListWidget>
+#include <map>
 
 #include "app/shell/LanguageSettings.h"
 #include "app/mainwindow/MainForm.h"
@@ -29,13 +30,12 @@ class TSettingsHost : public dialogs::ISettingsHost {
                    bool stock) override {
     return fMain.SyncProfiles(sourceFile, destFile, overwritePrompt, stock);
   }
-  void FillQuickProfiles(QListWidget& list) override {
-    list.clear();
-    for (const auto& [name, ticked] : fMain.FillQuickProfiles()) {
-      auto* item = new QListWidgetItem(QString::fromStdString(name), &list);
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-    }
+  void FillQuickProfiles(QListWidget& list) override { FillQuickList(list, {}); }
+  void RetranslateQuickProfiles(QListWidget& list) override {
+    std::map<quintptr, bool> ticks;
+    for (int i = 0; i < list.count(); ++i)
+      ticks[list.item(i)->data(Qt::UserRole).value<quintptr>()] = list.item(i)->checkState() == Qt::Checked;
+    FillQuickList(list, ticks);
   }
   void QuickProfilesToRegistry() override {
     if (Hooks().QuickProfilesToRegistry) return Hooks().QuickProfilesToRegistry();
@@ -46,6 +46,20 @@ class TSettingsHost : public dialogs::ISettingsHost {
   void LaunchLanguagesControlPanel() override { app::LaunchLanguagesControlPanel(); }
 
  private:
+  // The profiles by their names of now, each item knowing its profile; a profile found in
+  // ticks keeps that tick, any other shows its own mark.
+  void FillQuickList(QListWidget& list, const std::map<quintptr, bool>& ticks) {
+    list.clear();
+    for (const auto& [name, ticked] : fMain.FillQuickProfiles()) {
+      auto* item = new QListWidgetItem(QString::fromStdString(name), &list);
+      const auto profile = quintptr(fMain.Profiles().GetProfileByName(name));
+      item->setData(Qt::UserRole, QVariant::fromValue(profile));
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      const auto kept = ticks.find(profile);
+      item->setCheckState((kept != ticks.end() ? kept->second : ticked) ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+
   TfrmMain& fMain;
 };
 

@@ -48,9 +48,10 @@ void TQtRunHost::AskQuality(const std::string&, std::promise<int> answer) {
   prompt.Flags = foundation::MB_ICONWARNING;
   prompt.Instruction = Q(foundation::TranslateText("Poor output quality"));
   prompt.Content =
-      Q(foundation::TranslateText("The current settings have lead to low image quality on one or more files.") +
-        "\n\n" +
-        foundation::TranslateText("Quality can be improved by choosing a lower resolution, or larger output size."));
+      Q(foundation::TranslateText("The current settings have lead to low image quality on one or more files."));
+  prompt.Footer =
+      Q(foundation::TranslateText("Quality can be improved by choosing a lower resolution, or larger output size."));
+  prompt.FooterFlags = foundation::MB_ICONINFORMATION;
   prompt.Buttons = {{Q(foundation::TranslateText("Check settings")), {}, engine::kQualityCheckSettings},
                     {Q(foundation::TranslateText("Continue anyway")), {}, engine::kQualityContinue}};
   prompt.CommandLinks = true;

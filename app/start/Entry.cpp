@@ -26,6 +26,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "imageio/formats/ImageIOModule.h"
 #include "imageio/drivers/WebPBinding.h"
+#include "platform/Beep.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemInfo.h"
 
@@ -87,6 +88,8 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   QApplication::setApplicationName(kProductName);
   QApplication::setApplicationDisplayName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The beep of code without windows (a metadata packet that does not parse), from any thread.
+  platform::SetMessageBeep([] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
   foundation::TLocaliser localiser;
   SetProgramLocaliserRules(localiser.prop_list);
   localiser.LoadStoredTables();
@@ -110,6 +113,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   const int exitCode = main->ExitCode();
   main.reset();
   progress.reset();
+  platform::SetMessageBeep({});
   return exitCode;
 }
 

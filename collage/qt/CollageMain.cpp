@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -134,13 +135,20 @@ void TfrmCollageMain::BuildForm() {
   pxTemplates->setWrapping(false);
   pxTemplates->setMovement(QListView::Static);
   pxTemplates->setIconSize(QSize(kTemplateSide, kTemplateSide));
-  pxTemplates->setGridSize(QSize(kTemplateSide + 12, kTemplateSide + 12));
+  // Each template's name under its picture, on up to two lines.
+  pxTemplates->setWordWrap(true);
+  pxTemplates->setTextElideMode(Qt::ElideNone);
+  const QFontMetrics metrics(pxTemplates->font());
+  pxTemplates->setGridSize(QSize(std::max(kTemplateSide + 12, metrics.horizontalAdvance("2 Columns") + 12),
+                                 kTemplateSide + 12 + 2 * metrics.lineSpacing()));
   pxTemplates->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The chosen template wears a 2-pixel frame; its picture is not tinted.
   pxTemplates->setStyleSheet(
       "QListWidget { background: white; }"
-      "QListWidget::item:selected { background: white; border: 2px solid palette(highlight); }");
-  pxTemplates->setFixedHeight(kTemplateSide + 12 + pxTemplates->horizontalScrollBar()->sizeHint().height() + 6);
+      "QListWidget::item:selected { background: white; color: palette(text); "
+      "border: 2px solid palette(highlight); }");
+  pxTemplates->setFixedHeight(pxTemplates->gridSize().height() + pxTemplates->horizontalScrollBar()->sizeHint().height() +
+                              6);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
@@ -398,8 +406,9 @@ void TfrmCollageMain::RebuildTemplates() {
     const QPixmap picture = QPixmap::fromImage(dialogs::RasterToImage(thumb));
     QIcon icon(picture);
     icon.addPixmap(picture, QIcon::Selected);
-    auto* item = new QListWidgetItem(icon, QString());
+    auto* item = new QListWidgetItem(icon, tr(t.Label));
     item->setToolTip(tr(t.Label));
+    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     pxTemplates->addItem(item);
   }
   FDummy = false;

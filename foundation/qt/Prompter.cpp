@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +22,7 @@ namespace foundation {
 namespace {
 
 constexpr int kIconSize = 32;
+constexpr int kFooterIconSize = 16;
 constexpr int kTaskDialogWidth = 440;
 
 struct TButtonSpec {
@@ -89,8 +91,33 @@ int RunMessageBox(const TPrompt& prompt) {
   return ClosedBoxAnswer(prompt.Flags);
 }
 
+// The footer: a line across the dialog, then its small icon beside its text.
+QWidget* FooterOf(const TPrompt& prompt, QDialog& dialog) {
+  auto* footer = new QWidget(&dialog);
+  footer->setObjectName("pnFooter");
+  auto* line = new QFrame(footer);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  auto* icon = new QLabel(footer);
+  icon->setObjectName("imFooter");
+  icon->setPixmap(dialog.style()->standardIcon(PixmapOf(prompt.FooterFlags)).pixmap(kFooterIconSize, kFooterIconSize));
+  icon->setAlignment(Qt::AlignTop);
+  icon->setVisible((prompt.FooterFlags & 0xF0) != 0);
+  auto* text = PlainLabel(prompt.Footer, footer);
+  text->setObjectName("lbFooter");
+  auto* row = new QHBoxLayout;
+  row->addWidget(icon);
+  row->addWidget(text, 1);
+  auto* column = new QVBoxLayout(footer);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(line);
+  column->addLayout(row);
+  return footer;
+}
+
 // The task dialog: icon beside the instruction and content, then the buttons (command
-// links under each other, push buttons in a row), then the verification box.
+// links under each other, push buttons in a row), then the verification box; the footer
+// under them all.
 TPromptAnswer RunTaskDialog(const TPrompt& prompt) {
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(prompt.Caption);
@@ -132,9 +159,12 @@ TPromptAnswer RunTaskDialog(const TPrompt& prompt) {
     texts->addWidget(verify);
   }
   texts->addLayout(row);
-  auto* top = new QHBoxLayout(&dialog);
+  auto* top = new QHBoxLayout;
   top->addWidget(icon);
   top->addLayout(texts, 1);
+  auto* whole = new QVBoxLayout(&dialog);
+  whole->addLayout(top, 1);
+  if (!prompt.Footer.isEmpty()) whole->addWidget(FooterOf(prompt, dialog));
   if (dialog.exec() != QDialog::Accepted) answer.Id = kPromptCancel;
   answer.Verified = verify && verify->isChecked();
   return answer;
@@ -150,6 +180,7 @@ QString PromptText(const TPrompt& prompt) {
   for (const TPromptButton& button : prompt.Buttons) buttons << "[" + button.Caption + "]";
   if (!buttons.isEmpty()) parts << buttons.join(' ');
   if (!prompt.Verification.isEmpty()) parts << "[ ] " + prompt.Verification;
+  if (!prompt.Footer.isEmpty()) parts << prompt.Footer;
   return parts.join('\n');
 }
 

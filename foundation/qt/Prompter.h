@@ -32,6 +32,10 @@ struct TPrompt {
   std::vector<TPromptButton> Buttons;
   bool CommandLinks = false;
   QString Verification;  // the box below the buttons ("Do not ask again"); empty: none
+  // The footer under a line below everything else, with its own small icon (MB_ICON... in
+  // FooterFlags; none without one); empty: none.
+  QString Footer;
+  unsigned FooterFlags = 0;
   bool Cancellable = true;
 };
 

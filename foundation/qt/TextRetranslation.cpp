@@ -87,7 +87,27 @@ class TRetranslator {
   int fReplaced = 0;
 };
 
+// What the retranslator reads back: the English text and the text it gave the slot.
+QString Remember(QObject* object, const QByteArray& slot, std::string_view english) {
+  const QString text = QString::fromUtf8(english.data(), qsizetype(english.size()));
+  const QString now = QString::fromStdString(TranslateText(english));
+  object->setProperty(("tw_english_" + slot).constData(), QStringList{text, now});
+  return now;
+}
+
 }  // namespace
+
+void SetTranslated(QObject* object, const char* property, std::string_view english) {
+  object->setProperty(property, Remember(object, property, english));
+}
+
+void SetTranslatedTab(QTabWidget* tabs, int index, std::string_view english) {
+  tabs->setTabText(index, Remember(tabs, "tab" + QByteArray::number(index), english));
+}
+
+void SetTranslatedItem(QComboBox* box, int index, std::string_view english) {
+  box->setItemText(index, Remember(box, "item" + QByteArray::number(index), english));
+}
 
 TShownTexts CaptureShownTexts() {
   TShownTexts shown;

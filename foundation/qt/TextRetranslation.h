@@ -5,6 +5,11 @@
 
 #include <QHash>
 #include <QString>
+#include <string_view>
+
+class QComboBox;
+class QObject;
+class QTabWidget;
 
 namespace foundation {
 
@@ -17,5 +22,13 @@ TShownTexts CaptureShownTexts();
 // (before the change) by the translation of its English text now. Edits, text boxes and
 // editable drop-downs keep their contents. Answers the number of texts replaced.
 int RetranslateShownTexts(const TShownTexts& before);
+
+// Give a text in the language of now and remember its English text on the object, so that a
+// change of language in place finds it even where two English texts read alike in the
+// language shown ("Setting" and "Settings" are one word in Japanese). SetTranslated sets a
+// text property ("text", "title", "windowTitle", "toolTip").
+void SetTranslated(QObject* object, const char* property, std::string_view english);
+void SetTranslatedTab(QTabWidget* tabs, int index, std::string_view english);
+void SetTranslatedItem(QComboBox* box, int index, std::string_view english);
 
 }  // namespace foundation

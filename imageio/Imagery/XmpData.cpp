@@ -12,6 +12,7 @@
 #include "imageio/Imagery/JpegSegments.h"
 #include "imageio/Imagery/TextEncoding.h"
 #include "imageio/Imagery/ZefMetaData.h"
+#include "platform/Beep.h"
 #include "raster/core/PxLimits.h"
 
 namespace imageio {
@@ -249,7 +250,9 @@ bool TXmpData::LoadXmpFromJpgStream(TPxStream& stream) {
   if (size <= 0) return false;
   std::string packet(size_t(size), '\0');
   stream.ReadBuffer(packet.data(), size);
-  return LoadXmpFromText(packet);
+  if (LoadXmpFromText(packet)) return true;
+  platform::MessageBeep();  // a packet that is there but does not parse
+  return false;
 }
 
 bool TXmpData::LoadXmpFromJpgFile(const std::string& fileName) {

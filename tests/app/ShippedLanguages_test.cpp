@@ -4,13 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QStatusBar>
-#include <QTextBrowser>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
@@ -44,7 +53,32 @@ class ShippedLanguages : public apptest::TMainWindowTest<> {
     list->scrollToItem(found[0]);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
   }
+  // A new settings dialog on that page, shown (the one before goes).
+  dialogs::TfrmSettings& ShowSettings(int page) {
+    fDialog.reset();
+    if (!fHost) fHost = MakeSettingsHost(*fMain);
+    fDialog = std::make_unique<dialogs::TfrmSettings>(*fHost, fMain.get());
+    fDialog->Prepare(page);
+    fDialog->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(fDialog.get()));
+    return *fDialog;
+  }
+  // Clicks the dialog's tab of that page, as a person does.
+  static void ClickTab(dialogs::TfrmSettings& dialog, int page) {
+    auto* tabs = dialog.findChild<QTabWidget*>("pcSettings");
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(page).center());
+    ASSERT_EQ(tabs->currentIndex(), page);
+  }
+  void TearDown() override {
+    fDialog.reset();
+    fHost.reset();
+    TMainWindowTest::TearDown();
+  }
   static void Choose(QComboBox* box, const QString& caption) { apptest::ChooseItem(box, caption); }
+
+  std::unique_ptr<dialogs::ISettingsHost> fHost;
+  std::unique_ptr<dialogs::TfrmSettings> fDialog;
 };
 
 TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitchesEveryWindow) {
@@ -156,7 +190,7 @@ TEST_F(ShippedLanguages, TheAutomaticMaskAndTheHelpPanelFollowEveryLanguage) {
     EXPECT_EQ(mask->currentText().toStdString(), step.Mask);
     EXPECT_EQ(fMain->SaveProfileButton()->isEnabled(), saveEnabled);  // a new language changes no option
     if (!step.HelpFooter) continue;
-    EXPECT_EQ(panel->StatusBar()->currentMessage().toStdString(), step.HelpFooter);
+    EXPECT_EQ(panel->StatusBar()->text().toStdString(), step.HelpFooter);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(panel->Viewer()->toPlainText().contains(QString::fromUtf8(step.AutoLine)))
         << panel->Viewer()->toPlainText().toStdString();
@@ -170,6 +204,162 @@ TEST_F(ShippedLanguages, TheAutomaticMaskAndTheHelpPanelFollowEveryLanguage) {
   EXPECT_EQ(mask->currentText().toStdString(), "%F (Copy)");
   dialog.hide();
   panel->hide();
+}
+
+// In German the profile import's three results read German, and a question's standard buttons
+// (Qt's own texts) read "Ja" and "Nein".
+TEST_F(ShippedLanguages, InGermanTheImportResultsAndTheStandardButtonsReadGerman) {
+  dialogs::TfrmSettings& dialog = ShowSettings(dialogs::TfrmSettings::tsLanguage);
+  ClickLanguage(dialog, "Deutsch");
+  ClickTab(dialog, dialogs::TfrmSettings::tsAdvanced);
+  auto* import = dialog.findChild<QPushButton*>("btImport");
+  auto* replace = dialog.findChild<QAbstractButton*>("ckDeleteExistingProfiles");
+  ASSERT_TRUE(import && replace);
+
+  const std::string fresh = fXdg.Dir().File("fresh.ini"), none = fXdg.Dir().File("none.ini");
+  std::ofstream(fresh, std::ios::binary) << "[Poster]\r\nWidth=1\r\n\r\n[Stamp]\r\nWidth=2\r\n";
+  std::ofstream(none, std::ios::binary) << "";
+  std::string chosen;
+  dialog.PickImportFile = [&] { return chosen; };
+  struct TCase {
+    std::string File;
+    bool Replace;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {fresh, false, "2 Profile wurden importiert."},
+      {none, false, "Es wurden keine Profile importiert."},
+      {fXdg.Dir().File("missing.ini"), true, "Import fehlgeschlagen."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Result);
+    chosen = c.File;
+    if (replace->isChecked() != c.Replace) QTest::mouseClick(replace, Qt::LeftButton, {}, replace->rect().center());
+    fPrompts.clear();
+    QTest::mouseClick(import, Qt::LeftButton, {}, import->rect().center());
+    ASSERT_FALSE(fPrompts.empty());
+    EXPECT_EQ(fPrompts.back().Content.toStdString(), c.Result);
+  }
+
+  // "Reset to defaults" asks with Qt's standard buttons: German, and "Nein" keeps the settings.
+  QStringList buttons;
+  auto* reset = dialog.findChild<QPushButton*>("btResetSettings");
+  ASSERT_NE(reset, nullptr);
+  WithRealDialog([&] { QTest::mouseClick(reset, Qt::LeftButton, {}, reset->rect().center()); },
+                 [&] {
+                   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   ASSERT_NE(box, nullptr);
+                   for (QAbstractButton* button : box->buttons()) buttons << button->text().remove('&');
+                   QAbstractButton* no = box->button(QMessageBox::No);
+                   ASSERT_NE(no, nullptr);
+                   QTest::mouseClick(no, Qt::LeftButton, {}, no->rect().center());
+                 });
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{"Ja", "Nein"}));
+  dialog.hide();
+}
+
+// The help panel in German: the mask tags' table is German throughout, and the status line
+// under it stays whole however narrow the panel (it wraps instead of being cut).
+TEST_F(ShippedLanguages, TheGermanHelpPanelShowsTheMaskTableInGermanAndItsWholeStatusLine) {
+  fMain->Settings().TutorialPrompt = false;
+  fMain->ShowPage(pgOptions);
+  fMain->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  ClickLanguage(ShowSettings(dialogs::TfrmSettings::tsLanguage), "Deutsch");
+  fDialog->hide();
+  QComboBox* mask = fMain->OptionsPage()->MaskBox();
+  fMain->ShowControlHelp(mask, false);
+  dialogs::TfrmHelp* panel = fMain->MainHelp().Panel();
+  ASSERT_TRUE(panel && panel->isVisible());
+  const QString page = panel->Viewer()->toPlainText();
+  for (const char* german : {"Ursprünglicher Dateiname", "Gewähltes Profil", "Aktueller Tag (01-31)", "EXIF-Datum",
+                             "Ab x zählen, wobei x eine Zahl ist"})
+    EXPECT_TRUE(page.contains(QString::fromUtf8(german))) << german;
+  for (const char* english : {"Original filename", "Selected profile", "Current day", "EXIF date", "Start counting"})
+    EXPECT_FALSE(page.contains(english)) << english;
+  QLabel* status = panel->StatusBar();
+  for (const int width : {292, 440, 250}) {
+    SCOPED_TRACE(width);
+    panel->resize(width, panel->height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->width() == width; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->text().toStdString(), "Mauszeiger auf eine Option setzen und F1 drücken, um die Hilfe anzuzeigen");
+    // The text on one line, or wrapped into lines that all have room: nothing is cut.
+    const QRect room = status->contentsRect();
+    const QFontMetrics metrics(status->font());
+    if (metrics.horizontalAdvance(status->text()) > room.width()) {
+      EXPECT_TRUE(status->wordWrap());
+      EXPECT_LE(metrics.boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, status->text()).height(),
+                room.height());
+    }
+    EXPECT_LE(status->mapTo(panel, QPoint(room.right(), 0)).x(), panel->width());
+  }
+  panel->hide();
+}
+
+// Every text a window shows: its title, captions, hints, group titles, tabs and the items of its
+// lists, each with the object's name.
+QStringList ShownTexts(QWidget& window) {
+  QStringList texts{"title: " + window.windowTitle()};
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    const QString name = widget->objectName() + ": ";
+    if (!widget->toolTip().isEmpty()) texts << name + "hint " + widget->toolTip();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << name + button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) texts << name + label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) texts << name + group->title();
+    if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+      for (int i = 0; i < tabs->count(); ++i) texts << name + tabs->tabText(i);
+    if (auto* box = qobject_cast<QComboBox*>(widget); box && !box->isEditable())
+      for (int i = 0; i < box->count(); ++i) texts << name + box->itemText(i);
+    if (auto* list = qobject_cast<QListWidget*>(widget))
+      for (int i = 0; i < list->count(); ++i)
+        texts << name + list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? " [x]" : "");
+  }
+  return texts;
+}
+
+// A settings dialog opened in Japanese and switched to English in place shows every text as a
+// dialog opened in English does, texts that read alike in Japanese ("Setting" and "Settings",
+// "Process" and "Processing", "Automatic" and "Auto") included; the quick-access list names the
+// profiles in English and keeps the tick given in the dialog.
+TEST_F(ShippedLanguages, ADialogOpenedInJapaneseAndSwitchedToEnglishReadsAsOneOpenedInEnglish) {
+  fMain->Settings().ShellExtSubmenu = true;  // the quick-access list can be ticked
+  const QStringList english = ShownTexts(ShowSettings(dialogs::TfrmSettings::tsLanguage));
+  ClickLanguage(*fDialog, "日本語");
+  dialogs::TfrmSettings& dialog = ShowSettings(dialogs::TfrmSettings::tsAdvanced);
+  ASSERT_EQ(dialog.windowTitle(), QString::fromUtf8("設定"));
+  // The special profile ticked in the dialog, with the keyboard.
+  auto* quick = dialog.findChild<QListWidget*>("clbQuickProfiles");
+  ASSERT_NE(quick, nullptr);
+  QListWidgetItem* special = nullptr;
+  for (int i = 0; i < quick->count() && !special; ++i)
+    if (quick->item(i)->text().startsWith('<')) special = quick->item(i);
+  ASSERT_NE(special, nullptr);
+  const bool wasTicked = special->checkState() == Qt::Checked;
+  quick->scrollToItem(special);
+  QTest::mouseClick(quick->viewport(), Qt::LeftButton, {}, quick->visualItemRect(special).center());
+  QTest::keyClick(quick, Qt::Key_Space);
+  ASSERT_NE(special->checkState() == Qt::Checked, wasTicked);
+  const int specialRow = quick->row(special);
+  // Back to English in this dialog.
+  ClickTab(dialog, dialogs::TfrmSettings::tsLanguage);
+  ClickLanguage(dialog, "English");
+  const QStringList now = ShownTexts(dialog);
+  // The one tick changed by hand aside, the dialog reads as the one opened in English.
+  QListWidgetItem* back = quick->item(specialRow);
+  EXPECT_TRUE(back->text().startsWith('<')) << back->text().toStdString();
+  EXPECT_NE(back->checkState() == Qt::Checked, wasTicked) << back->text().toStdString();
+  QStringList expected = english;
+  const QString before = "clbQuickProfiles: " + back->text() + (wasTicked ? " [x]" : "");
+  const QString after = "clbQuickProfiles: " + back->text() + (wasTicked ? "" : " [x]");
+  ASSERT_TRUE(expected.contains(before)) << before.toStdString();
+  expected[expected.indexOf(before)] = after;
+  for (const QString& text : expected)
+    EXPECT_TRUE(now.contains(text)) << "missing: " << text.toStdString();
+  for (const QString& text : now)
+    EXPECT_TRUE(expected.contains(text)) << "unexpected: " << text.toStdString();
+  dialog.hide();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QStatusBar>
+#include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -121,7 +121,7 @@ class HelpPanel : public ::testing::Test {
 
 TEST_F(HelpPanel, AnAutomaticOpeningClosesOnLeavingButARequestedOneStays) {
   fPanel.InitText();
-  EXPECT_EQ(fPanel.StatusBar()->currentMessage(), "Place mouse over an option and press F1 to display help");
+  EXPECT_EQ(fPanel.StatusBar()->text(), "Place mouse over an option and press F1 to display help");
   fPanel.DisplayHelp("<b>one</b>", true);
   EXPECT_TRUE(fPanel.isVisible());
   EXPECT_TRUE(fPanel.OpenedAutomatically());
@@ -181,12 +181,12 @@ TEST_F(HelpPanel, ThePanelFollowsTheMainWindowUntilMovedAwayAndSnapsBackNearIt) 
   fMain.setGeometry(40, 60, 320, 320);
   ASSERT_TRUE(QTest::qWaitFor([&] { return beside(); })) << fPanel.frameGeometry().left();
   EXPECT_EQ(fPanel.frameGeometry().height(), fMain.frameGeometry().height());
-  // Moved away by the user: it stands free and stays where it was put.
-  fPanel.move(420, 200);
+  // Moved away by the user (whole on the screen): it stands free and stays where it was put.
+  fPanel.move(300, 200);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !fPanel.Docked(); }));
   fMain.move(30, 60);
   QTest::qWait(300);
-  EXPECT_EQ(fPanel.frameGeometry().topLeft(), QPoint(420, 200));
+  EXPECT_EQ(fPanel.frameGeometry().topLeft(), QPoint(300, 200));
   // Dropped near the main window's right edge: it snaps to it and follows again.
   fPanel.move(fMain.frameGeometry().right() + 1 + kHelpPanelGap + 10, 90);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fPanel.Docked() && beside(); })) << fPanel.frameGeometry().left();

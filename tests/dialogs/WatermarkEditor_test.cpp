@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontComboBox>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -580,6 +581,79 @@ TEST_F(WatermarkWindows, TheImageFileIsPreviewedOrRejectedAtOnce) {
   EXPECT_FALSE(editor.ScaleEdit()->isEnabled());
   editor.ResizeBox()->setCurrentIndex(foundation::WR_Proportional);
   EXPECT_TRUE(editor.ScaleEdit()->isEnabled());
+}
+
+// A PNG watermark with transparent corners, typed into the file field: the sample shows the
+// chosen background through the corners (as the run blends it), the opaque middle as it is.
+TEST_F(WatermarkWindows, TheImageSampleShowsThePicturesTransparency) {
+  const std::string logo = fXdg.Dir().File("logo.png");
+  {
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 5; y < 15; ++y)
+      for (int x = 10; x < 30; ++x) picture.setPixel(x, y, qRgba(200, 30, 30, 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+  }
+  TfrmWatermark editor;
+  TWatermarkInfo info;
+  info.Mode = foundation::WM_Image;
+  editor.Prepare(info);
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  editor.FileEdit()->setFocus();
+  QTest::keyClicks(editor.FileEdit(), QString::fromStdString(logo));
+  ASSERT_EQ(editor.ImagePreview().Image().size(), QSize(40, 20));
+  for (const char* name : {"btWhite", "btBlack"}) {
+    SCOPED_TRACE(name);
+    auto* button = editor.findChild<QToolButton*>(name);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QColor background = std::string(name) == "btWhite" ? QColor(Qt::white) : QColor(Qt::black);
+    const QWidget& view = editor.ImagePreview();
+    const QImage drawn = const_cast<QWidget&>(view).grab().toImage();
+    const QPoint origin((view.width() - 40) / 2, (view.height() - 20) / 2);
+    EXPECT_EQ(drawn.pixelColor(origin + QPoint(1, 1)), background);   // a transparent corner
+    EXPECT_EQ(drawn.pixelColor(origin + QPoint(38, 18)), background);
+    EXPECT_EQ(drawn.pixelColor(origin + QPoint(20, 10)), QColor(200, 30, 30));  // the opaque middle
+  }
+}
+
+// Enter typed in the font name box chooses that font and leaves the editor open, the text
+// field taking the next keys; Enter in the size box does the same with the size.
+TEST_F(WatermarkWindows, EnterInTheFontBoxesKeepsTheEditorOpen) {
+  TfrmWatermark editor;
+  editor.Prepare(TextWatermark());
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  QLineEdit* name = editor.FontBox()->lineEdit();
+  ASSERT_NE(name, nullptr);
+  QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+  name->selectAll();
+  QTest::keyClicks(name, "DejaVu Sans Mono");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.result(), 0);
+  EXPECT_EQ(editor.FontBox()->currentFont().family(), "DejaVu Sans Mono");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.TextMemo()->hasFocus(); }));
+  editor.TextMemo()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor.TextMemo(), "!");
+  EXPECT_EQ(editor.TextMemo()->toPlainText(), "first\nsecond!");
+
+  QLineEdit* size = editor.FontSizeBox()->lineEdit();
+  QTest::mouseClick(size, Qt::LeftButton, {}, size->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return size->hasFocus(); }));
+  size->selectAll();
+  QTest::keyClicks(size, "30");
+  QTest::keyClick(size, Qt::Key_Enter);
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.result(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.TextMemo()->hasFocus(); }));
+  TWatermarkInfo back;
+  editor.GetWmInfo(back);
+  EXPECT_EQ(back.Font.Name, "DejaVu Sans Mono");
+  EXPECT_EQ(back.Font.Size, 30);
+  editor.hide();
 }
 
 TEST_F(WatermarkWindows, TheMarkupHelpShowsTheExamplesAndHides) {

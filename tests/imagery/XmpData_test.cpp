@@ -8,6 +8,7 @@
 #include "imageio/Imagery/JpegSegments.h"
 #include "imageio/Imagery/TextEncoding.h"
 #include "imageio/Imagery/ZefMetaData.h"
+#include "platform/Beep.h"
 #include "raster/core/PxLimits.h"
 #include "tests/imagery/ImageryTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -181,6 +182,33 @@ TEST(XmpData, IgnoresAnXmpSegmentTooShortForAPacket) {
     TXmpData xmp;
     EXPECT_FALSE(xmp.LoadXmpFromJpgStream(stream));
   }
+}
+
+// A packet that is there but does not parse sounds the beep once; no packet, an empty one
+// and a good one are silent.
+TEST(XmpData, APacketThatDoesNotParseBeeps) {
+  int beeps = 0;
+  platform::SetMessageBeep([&beeps] { ++beeps; });
+  struct TCase {
+    const char* What;
+    TBytes Jpeg;
+    bool Loaded;
+    int Beeps;
+  };
+  const TCase cases[] = {
+      {"no packet", Jpeg({Segment(0xE0, Bytes("JFIF"))}), false, 0},
+      {"empty packet", Jpeg({Segment(0xE1, Bytes(kXmpIdentifier))}), false, 0},
+      {"broken packet", Jpeg({XmpSegment("<x:xmpmeta><rdf:RDF>")}), false, 1},
+      {"good packet", Jpeg({XmpSegment(Packet(""))}), true, 0},
+  };
+  for (const TCase& c : cases) {
+    beeps = 0;
+    raster::TPxMemStream stream(c.Jpeg);
+    TXmpData xmp;
+    EXPECT_EQ(xmp.LoadXmpFromJpgStream(stream), c.Loaded) << c.What;
+    EXPECT_EQ(beeps, c.Beeps) << c.What;
+  }
+  platform::SetMessageBeep({});
 }
 
 // Packet sizes count UTF-8 bytes: 20,000 ideographs (60,000 bytes) fit one

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTreeView>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -235,6 +237,55 @@ TEST_F(MainFormFiles, DeleteRemovesTheSelectedItemsButNeverTheFilesAndClearForge
   main->ClearButton()->click();
   EXPECT_TRUE(main->ImageFiles().empty());
   EXPECT_TRUE(main->FileExts().empty());
+}
+
+// What an empty list looks like and offers is the same after Clear, after "Process more
+// images" and at a fresh start: the left menu's Preview disabled, the caption's grey and larger
+// font, and Remove disabled; a selected item enables Remove, which the emptying takes away.
+TEST_F(MainFormFiles, AnEmptiedListLooksAndActsAsAFreshOne) {
+  auto main = Start();
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  QListWidgetItem* preview = main->Menu()->item(2);
+  auto* remove = main->findChild<QPushButton*>("btRemoveFiles");
+  ASSERT_TRUE(preview && remove);
+  QAbstractItemView* view = main->FileList()->CurrentView();
+  struct TLook {
+    bool PreviewEnabled, RemoveEnabled;
+    int PointSize;
+    QColor Text;
+  };
+  const auto look = [&] {
+    return TLook{bool(preview->flags() & Qt::ItemIsEnabled), remove->isEnabled(), view->font().pointSize(),
+                 view->palette().color(QPalette::Text)};
+  };
+  const TLook fresh = look();
+  EXPECT_FALSE(fresh.PreviewEnabled);
+  EXPECT_FALSE(fresh.RemoveEnabled);
+  const auto fillAndSelect = [&] {
+    main->AddPathList({Make("a.jpg"), Make("b.jpg")});
+    const QRect first = view->visualRect(main->FileList()->Model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+    const TLook filled = look();
+    EXPECT_TRUE(filled.PreviewEnabled);
+    EXPECT_TRUE(filled.RemoveEnabled);
+    EXPECT_NE(filled.Text, fresh.Text);
+  };
+  const std::pair<const char*, std::function<void()>> emptyings[] = {
+      {"Clear", [&] { QTest::mouseClick(main->ClearButton(), Qt::LeftButton); }},
+      {"Process more images", [&] { main->StartOver(E_StartOverType::soMoreImages); }},
+  };
+  for (const auto& [name, empty] : emptyings) {
+    SCOPED_TRACE(name);
+    fillAndSelect();
+    empty();
+    ASSERT_TRUE(main->ImageFiles().empty());
+    const TLook emptied = look();
+    EXPECT_EQ(emptied.PreviewEnabled, fresh.PreviewEnabled);
+    EXPECT_EQ(emptied.RemoveEnabled, fresh.RemoveEnabled);
+    EXPECT_EQ(emptied.PointSize, fresh.PointSize);
+    EXPECT_EQ(emptied.Text, fresh.Text);
+  }
 }
 
 // The list's menu as a right click at the point opens it: the texts of its items, and the menu.

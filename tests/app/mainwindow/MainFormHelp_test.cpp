@@ -96,6 +96,17 @@ class MainFormHelp : public ::testing::Test {
   }
   dialogs::TfrmHelp* Panel() const { return fMain->MainHelp().Panel(); }
   bool PanelShown() const { return Panel() && Panel()->isVisible(); }
+  // F1 twice over the destination field, the main window active: the panel closes, then opens
+  // again. Call it through ASSERT_NO_FATAL_FAILURE.
+  void CloseAndReopenWithF1() {
+    fMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+    Focus(fMain->DestinationEdit());
+    KeyUp(Qt::Key_F1);
+    ASSERT_FALSE(PanelShown());
+    KeyUp(Qt::Key_F1);
+    ASSERT_TRUE(PanelShown());
+  }
   std::string PanelText() const { return Panel() ? Panel()->Viewer()->toPlainText().toStdString() : std::string(); }
   bool Says(const std::string& text) const { return PanelText().find(text) != std::string::npos; }
 
@@ -260,14 +271,41 @@ TEST_F(MainFormHelp, APanelSnappedToTheLeftStaysOnTheScreenAndF1OpensItThereAgai
   EXPECT_EQ(Panel()->frameGeometry().right() + 1 + dialogs::kHelpPanelGap, fMain->frameGeometry().left());
   EXPECT_GE(Panel()->width(), Panel()->minimumWidth());
   // F1 twice over the same field: closed, then opened again at the left, on the screen.
-  fMain->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  ASSERT_NO_FATAL_FAILURE(CloseAndReopenWithF1());
+  EXPECT_EQ(Panel()->DesiredPosition(), dialogs::HP_Left);
+  EXPECT_TRUE(onScreen()) << Panel()->frameGeometry().left();
+}
+
+// Dragged and dropped partly past an edge of the screen (the left, the right, the bottom), the
+// panel comes back whole onto the screen where it came to rest, standing free or snapped to
+// the main window, and F1 opens it there again.
+TEST_F(MainFormHelp, APanelDroppedPastAScreenEdgeComesBackOntoTheScreen) {
+  const QRect work = fMain->screen()->availableGeometry();
+  fMain->move(work.left() + 500, work.top() + 40);
   Focus(fMain->DestinationEdit());
   KeyUp(Qt::Key_F1);
-  ASSERT_FALSE(PanelShown());
-  KeyUp(Qt::Key_F1);
   ASSERT_TRUE(PanelShown());
-  EXPECT_EQ(Panel()->DesiredPosition(), dialogs::HP_Left);
+  const auto onScreen = [&] { return work.contains(Panel()->frameGeometry()); };
+  const QSize frame = Panel()->frameGeometry().size();
+  const QPoint drops[] = {{work.left() - 148, work.top() + 20},
+                          {work.right() - frame.width() + 120, work.top() + 20},
+                          {work.left() - 148, work.bottom() - 60},
+                          {work.left() + 10, work.bottom() - 60}};
+  int free = 0;
+  for (const QPoint& drop : drops) {
+    SCOPED_TRACE(std::to_string(drop.x()) + "," + std::to_string(drop.y()));
+    Panel()->move(drop);
+    QTest::qWait(400);  // at rest: snapped or standing free
+    ASSERT_TRUE(QTest::qWaitFor(onScreen)) << Panel()->frameGeometry().left() << "," << Panel()->frameGeometry().top();
+    free += Panel()->Docked() ? 0 : 1;
+  }
+  EXPECT_GT(free, 0);
+  // Back past the left edge, then F1 twice: closed, and opened again on the screen.
+  Panel()->move(work.left() - 148, work.bottom() - 60);
+  QTest::qWait(400);
+  ASSERT_TRUE(QTest::qWaitFor(onScreen)) << Panel()->frameGeometry().left();
+  EXPECT_EQ(Panel()->frameGeometry().left(), work.left());
+  ASSERT_NO_FATAL_FAILURE(CloseAndReopenWithF1());
   EXPECT_TRUE(onScreen()) << Panel()->frameGeometry().left();
 }
 

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLinkButton>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <future>
@@ -142,6 +144,53 @@ TEST_F(OverwriteDialog, TheRunHostAsksOnTheMainThreadWhileTheTaskWaits) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(result.get(), 112);
   EXPECT_EQ(askedOn, std::this_thread::get_id());
+}
+
+// The poor-quality question as the run host shows it: the warning beside the instruction and
+// the content, the two command links, and the hint as the footer under a line with its own
+// information icon, not inside the content; a click on "Continue anyway" answers 101, closing
+// the dialog otherwise checks the settings.
+TEST_F(OverwriteDialog, TheQualityQuestionShowsItsHintAsTheFooter) {
+  TQtRunHost host;
+  QStringList texts;
+  bool footerIcon = false, separated = false;
+  const auto ask = [&](const std::function<void(QDialog&)>& act) {
+    std::promise<int> answer;
+    std::future<int> result = answer.get_future();
+    QTimer::singleShot(0, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+          act(*dialog);
+          if (dialog->isVisible()) dialog->reject();  // a failed check leaves no dialog waiting
+          return;
+        }
+    });
+    host.AskQuality("noise.jpg", std::move(answer));
+    return result.get();
+  };
+  const int first = ask([&](QDialog& dialog) {
+    QWidget* footer = dialog.findChild<QWidget*>("pnFooter");
+    auto* label = dialog.findChild<QLabel*>("lbFooter");
+    auto* icon = dialog.findChild<QLabel*>("imFooter");
+    ASSERT_TRUE(footer && label && icon);
+    for (QLabel* shown : dialog.findChildren<QLabel*>())
+      if (!shown->text().isEmpty()) texts << shown->text();
+    footerIcon = !icon->isHidden() && !icon->pixmap().isNull();
+    const auto links = dialog.findChildren<QCommandLinkButton*>();
+    ASSERT_EQ(links.size(), 2);
+    // The footer stands below the buttons, across the dialog.
+    separated = footer->geometry().top() >= links[1]->geometry().bottom();
+    EXPECT_EQ(label->text(), "Quality can be improved by choosing a lower resolution, or larger output size.");
+    EXPECT_EQ(links[1]->text(), "Continue anyway");
+    QTest::mouseClick(links[1], Qt::LeftButton, {}, links[1]->rect().center());
+  });
+  EXPECT_EQ(first, 101);
+  EXPECT_TRUE(footerIcon);
+  EXPECT_TRUE(separated);
+  EXPECT_EQ(texts, (QStringList{"Poor output quality",
+                                "The current settings have lead to low image quality on one or more files.",
+                                "Quality can be improved by choosing a lower resolution, or larger output size."}));
+  EXPECT_EQ(ask([](QDialog& dialog) { dialog.reject(); }), 100);
 }
 
 }  // namespace

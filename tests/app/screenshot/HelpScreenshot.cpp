@@ -4,7 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QStatusBar>
+#include <QLabel>
 #include <QTextBrowser>
 
 #include "app/mainwindow/MainForm.h"

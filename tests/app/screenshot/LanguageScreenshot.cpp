@@ -13,7 +13,9 @@
 #include <QTabWidget>
 
 #include "app/mainwindow/MainForm.h"
+#include "app/mainwindow/MainFormHelp.h"
 #include "app/options/OptionsPage.h"
+#include "dialogs/Help.h"
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
@@ -94,6 +96,17 @@ TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {
   ASSERT_NE(list, nullptr);
   screenshot::CheckWindowOnScreen(dialog, *list, Shot("language_list"));
   dialog.hide();
+
+  // The help panel on the mask's tags, narrowed: the table in the language and the whole
+  // status line, wrapped.
+  fMain->ShowControlHelp(fMain->OptionsPage()->MaskBox(), false);
+  dialogs::TfrmHelp* panel = fMain->MainHelp().Panel();
+  ASSERT_NE(panel, nullptr);
+  panel->resize(292, panel->height());
+  QLabel* status = panel->StatusBar();
+  screenshot::CheckWindowOnScreen(*panel, *status, Shot("language_help_narrow"));
+  EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+  panel->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(

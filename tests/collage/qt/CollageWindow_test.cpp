@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QFontMetrics>
 #include <QTest>
 #include <QComboBox>
 #include <QCheckBox>
@@ -122,6 +123,38 @@ TEST_F(CollageWindow, TemplatesAreOfferedByTheImageCountWithoutRepeatedShapes) {
   for (int row = 0; row < 4; ++row)
     EXPECT_EQ(PictureRunsOnRow(preview, 4 + row * (rowHeight + 4) + rowHeight / 2), row < 3 ? 3 : 2) << row;
   EXPECT_EQ(w.windowTitle(), "Tarnowell - 11 images");
+}
+
+// Each template shows its name under its picture, whole (wrapped within its cell, never cut),
+// and a click on the name chooses that template.
+TEST_F(CollageWindow, EachTemplateShowsItsNameUnderItsPicture) {
+  TfrmCollageMain w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  AddPictures(w, 3);
+  const QStringList labels = Labels(w);
+  ASSERT_EQ(labels.size(), w.pxTemplates->count());
+  const QFontMetrics metrics(w.pxTemplates->font());
+  for (int row = 0; row < w.pxTemplates->count(); ++row) {
+    SCOPED_TRACE(labels[row].toStdString());
+    QListWidgetItem* item = w.pxTemplates->item(row);
+    EXPECT_EQ(item->text(), labels[row]);
+    const QRect cell = w.pxTemplates->visualItemRect(item);
+    // The name's wrapped lines fit the cell's width, below the picture, within its height.
+    const QRect text = metrics.boundingRect(QRect(0, 0, cell.width(), 1000), Qt::TextWordWrap, item->text());
+    EXPECT_LE(text.width(), cell.width());
+    EXPECT_LE(item->icon().actualSize(w.pxTemplates->iconSize()).height() + text.height(), cell.height());
+    EXPECT_LE(cell.height(), w.pxTemplates->gridSize().height());
+    EXPECT_TRUE(w.pxTemplates->viewport()->rect().contains(QPoint(cell.left(), cell.bottom())));
+  }
+  const int last = w.pxTemplates->count() - 1;
+  w.pxTemplates->scrollToItem(w.pxTemplates->item(last));
+  const QRect shown = w.pxTemplates->visualItemRect(w.pxTemplates->item(last));
+  QTest::mouseClick(w.pxTemplates->viewport(), Qt::LeftButton, {}, QPoint(shown.center().x(), shown.bottom() - 4));
+  EXPECT_EQ(w.pxTemplates->currentRow(), last);
+  EXPECT_EQ(labels[last], "2 Columns alt.");
+  EXPECT_TRUE(w.ckMakeFirstFull->isChecked());
+  EXPECT_EQ(w.seColumns->value(), 2);
 }
 
 TEST_F(CollageWindow, FiveImagesInTwoRowsGiveRowsOfThreeAndTwo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,13 +46,17 @@ foundation::TWatermarkInfo Watermark(foundation::E_WmMode mode, const std::strin
 }
 
 TEST_F(WatermarkScreenshot, TheImagePageShowsTheFileAndItsPreview) {
-  // A small two-colour picture with a transparent-looking border for the preview.
-  const std::string image = fXdg.Dir().File("logo.ppm");
+  // A small two-colour PNG whose corners are transparent: the preview shows its chessboard
+  // through them.
+  const std::string image = fXdg.Dir().File("logo.png");
   {
-    std::ofstream out(image, std::ios::binary);
-    out << "P6\n120 60\n255\n";
+    QImage picture(120, 60, QImage::Format_ARGB32);
     for (int y = 0; y < 60; ++y)
-      for (int x = 0; x < 120; ++x) out << char(x < 60 ? 30 : 240) << char(90) << char(y < 30 ? 200 : 40);
+      for (int x = 0; x < 120; ++x) {
+        const bool corner = (x < 20 || x >= 100) && (y < 15 || y >= 45);
+        picture.setPixel(x, y, qRgba(x < 60 ? 30 : 240, 90, y < 30 ? 200 : 40, corner ? 0 : 255));
+      }
+    ASSERT_TRUE(picture.save(QString::fromStdString(image), "PNG"));
   }
   dialogs::TfrmWatermark editor;
   editor.Prepare(Watermark(foundation::WM_Image, image));
