@@ -421,6 +421,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   foundation::TVorpexProfile* FProfileOriginal = nullptr;
   std::unique_ptr<foundation::TVorpexProfile> fTmpProfile;  // made when Process finds no profile
   std::unique_ptr<foundation::TVorpexProfile> fDetachedProfile;  // shown when the drop-down names none
+  // Detached profiles that a newer one replaced: a run that started with one still reads it.
+  std::vector<std::unique_ptr<foundation::TVorpexProfile>> fRetiredProfiles;
   std::string fStockProfilesFile;
   bool FProfileChange = false, FSettingsModified = false;
   std::unique_ptr<TQtRunHost> fHost;

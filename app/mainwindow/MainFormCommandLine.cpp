@@ -170,6 +170,7 @@ bool TfrmMain::ApplySwitches() {
     profile->CanSave = true;
     profile->FixedRes = false;
     profile->SetNewUnsaved(true);
+    if (fDetachedProfile) fRetiredProfiles.push_back(std::move(fDetachedProfile));
     fDetachedProfile = std::move(profile);
     FProfile = fDetachedProfile.get();
     cddProfile->setCurrentIndex(-1);
