@@ -310,8 +310,10 @@ bool Tin_comp_string::update_locale(bool force) {
   const bool show = TStored_string::update_locale(force);
   if (!fSource) return false;
   if (show) {
-    fShowsLocale = fSource->ApplyText(*this, locale());
-    return fShowsLocale;
+    // Even a failed write may have set some pieces of a text of several, so the English
+    // text is written back as for a successful one.
+    fShowsLocale = true;
+    return fSource->ApplyText(*this, locale());
   }
   if (fShowsLocale) {
     const IStoredStringsOwner* owner = Owner() ? Owner()->Owner() : nullptr;

@@ -198,7 +198,7 @@ class Tin_comp_string : public TStored_string {
   std::string fName, fPropName;
   int fPropIndex = -1;
   TLocalisedComponent* fSource = nullptr;
-  bool fShowsLocale = false;  // the linked component shows the translation by key
+  bool fShowsLocale = false;  // the translation by key was written into the linked component
 };
 
 // The index of a table: 512 chained buckets; a key added later shadows an equal one.

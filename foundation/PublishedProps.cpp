@@ -116,7 +116,9 @@ std::string CollectionItemText(const TPublishedObject& collection, int index, co
 bool ObjectFitsRule(TPropKind kind, const TNameSet& subPropNames, const TPublishedObject* object) {
   if (!object) return false;
   switch (kind) {
-    case PROP_STRINGS:
+    // A rule for lines also reads any other object with published properties one property a
+    // line, while whole-text, font and class rules keep reading such an object as one text.
+    case PROP_STRINGS: return object->IsStringList() || object->PropertyCount() > 0;
     case PROP_STRINGS_ASSTRING: return object->IsStringList();
     case PROP_COLLECTION: return object->IsCollection();
     case PROP_CLASS:

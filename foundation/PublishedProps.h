@@ -81,9 +81,10 @@ std::string ObjectPropsText(const TPublishedObject& object, const TNameSet& subP
 std::string CollectionItemText(const TPublishedObject& collection, int index, const TNameSet& subPropNames = {});
 
 // Whether an object property's object fits a rule of that kind: a string list for the list
-// kinds; for PROP_CLASS an object with a published property or, with sub-properties, one
-// on which at least one of their paths resolves; a collection for PROP_COLLECTION. Other
-// kinds take no object.
+// kinds, or for PROP_STRINGS any object with a published property (read as lines); for
+// PROP_CLASS an object with a published property or, with sub-properties, one on which at
+// least one of their paths resolves; a collection for PROP_COLLECTION. Other kinds take no
+// object.
 bool ObjectFitsRule(TPropKind kind, const TNameSet& subPropNames, const TPublishedObject* object);
 
 // Writing the text of a component entry into an object property:

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,9 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextDocument>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -28,8 +33,9 @@ namespace foundation {
 namespace {
 
 constexpr int kKeptObsoleteMark = 11;  // a list line whose data is 11 keeps an obsolete entry
+constexpr int kMaxSectionWidth = 10000;  // column widths come from language files: bounded
 
-enum class TBindKind { None, Text, Items, Lines, Font, Generic };
+enum class TBindKind { None, Text, Items, Lines, Font, Columns, Generic };
 
 struct TBinding {
   TBindKind Kind = TBindKind::None;
@@ -61,6 +67,13 @@ TBinding BindCaption(const QObject* object) {
   return {};
 }
 
+// The header whose sections are the columns of a tree or table view.
+QHeaderView* ColumnHeader(const QObject* object) {
+  if (auto* tree = qobject_cast<const QTreeView*>(object)) return tree->header();
+  if (auto* table = qobject_cast<const QTableView*>(object)) return table->horizontalHeader();
+  return nullptr;
+}
+
 // The Qt property a property name of the program stands for on this object.
 TBinding Bind(const QObject* object, std::string_view name) {
   if (name == "Caption") return BindCaption(object);
@@ -77,6 +90,7 @@ TBinding Bind(const QObject* object, std::string_view name) {
                ? TBinding{TBindKind::Lines, {}}
                : TBinding{};
   if (name == "Font") return qobject_cast<const QWidget*>(object) ? TBinding{TBindKind::Font, "font"} : TBinding{};
+  if (name == "Columns") return ColumnHeader(object) ? TBinding{TBindKind::Columns, {}} : TBinding{};
   const QByteArray property(name.data(), qsizetype(name.size()));
   return FindProperty(object, property.constData()).isValid() ? TBinding{TBindKind::Generic, property} : TBinding{};
 }
@@ -98,8 +112,56 @@ bool IsObjectProperty(const QMetaProperty& property) {
 QString GenericText(const QObject* object, const QMetaProperty& property);
 bool SetGeneric(QObject* object, const QMetaProperty& property, const QString& text);
 
+// One section of a header (a column of a view) with the published properties Caption (its
+// header text) and Width (its size in pixels).
+class THeaderSection : public TPublishedObject {
+ public:
+  THeaderSection(QHeaderView* header, int section) : fHeader(header), fSection(section) {}
+
+  int PropertyCount() const override { return int(kProps.size()); }
+  std::string PropertyName(int index) const override { return InRange(index) ? kProps[size_t(index)].Name : ""; }
+  TTypeKind PropertyKind(int index) const override {
+    return InRange(index) ? kProps[size_t(index)].Kind : tkUString;
+  }
+  std::string GetPropText(int index) const override {
+    if (!Live() || !InRange(index)) return {};
+    if (index == kWidth) return std::to_string(fHeader->sectionSize(fSection));
+    const QAbstractItemModel* model = fHeader->model();
+    return model ? model->headerData(fSection, fHeader->orientation()).toString().toStdString() : std::string();
+  }
+  bool SetPropText(int index, std::string_view text) override {
+    if (!Live() || !InRange(index)) return false;
+    if (index == kWidth) {
+      int width = -1;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+      if (error != std::errc() || end != text.data() + text.size() || width < 0 || width > kMaxSectionWidth)
+        return false;
+      fHeader->resizeSection(fSection, width);
+      return true;
+    }
+    QAbstractItemModel* model = fHeader->model();
+    return model && model->setHeaderData(fSection, fHeader->orientation(),
+                                         QString::fromUtf8(text.data(), qsizetype(text.size())));
+  }
+
+ private:
+  struct TProp {
+    const char* Name;
+    TTypeKind Kind;
+  };
+  static constexpr std::array<TProp, 2> kProps{{{"Caption", tkUString}, {"Width", tkInteger}}};
+  static constexpr int kWidth = 1;
+
+  static bool InRange(int index) { return index >= 0 && index < int(kProps.size()); }
+  bool Live() const { return fHeader && fSection < fHeader->count(); }
+
+  QPointer<QHeaderView> fHeader;
+  int fSection;
+};
+
 // A QObject's Qt properties as published properties, in declaration order; a property
-// holding a QObject pointer holds an object.
+// holding a QObject pointer holds an object. A header view is also the collection of its
+// sections.
 class TQtPublishedObject : public TPublishedObject {
  public:
   explicit TQtPublishedObject(QObject* object) : fObject(object) {}
@@ -138,13 +200,23 @@ class TQtPublishedObject : public TPublishedObject {
     return fHeld.back().get();
   }
 
+  bool IsCollection() const override { return Header() != nullptr; }
+  int ItemCount() const override { return Header() ? Header()->count() : 0; }
+  TPublishedObject* CollectionItem(int index) const override {
+    QHeaderView* header = Header();
+    if (!header || index < 0 || index >= header->count()) return nullptr;
+    fHeld.push_back(std::make_unique<THeaderSection>(header, index));
+    return fHeld.back().get();
+  }
+
  private:
+  QHeaderView* Header() const { return qobject_cast<QHeaderView*>(fObject.data()); }
   QMetaProperty Property(int index) const {
     return fObject && index >= 0 && index < PropertyCount() ? fObject->metaObject()->property(index)
                                                             : QMetaProperty();
   }
   QPointer<QObject> fObject;
-  mutable std::vector<std::unique_ptr<TQtPublishedObject>> fHeld;
+  mutable std::vector<std::unique_ptr<TPublishedObject>> fHeld;
 };
 
 // The object a Qt property of the component holds, as published properties.
@@ -152,6 +224,15 @@ std::unique_ptr<TQtPublishedObject> HeldObject(const QObject* component, const Q
   const QMetaProperty property = FindProperty(component, name.constData());
   QObject* held = IsObjectProperty(property) ? property.read(component).value<QObject*>() : nullptr;
   return held ? std::make_unique<TQtPublishedObject>(held) : nullptr;
+}
+
+// The collection the property stands for: a view's columns, or a collection a Qt property holds.
+std::unique_ptr<TQtPublishedObject> CollectionOf(const QObject* component, std::string_view propName) {
+  const TBinding binding = Bind(component, propName);
+  std::unique_ptr<TQtPublishedObject> collection;
+  if (binding.Kind == TBindKind::Columns) collection = std::make_unique<TQtPublishedObject>(ColumnHeader(component));
+  if (binding.Kind == TBindKind::Generic) collection = HeldObject(component, binding.Property);
+  return collection && collection->IsCollection() ? std::move(collection) : nullptr;
 }
 
 // Whether a property of the object's own type fits the rule's kind.
@@ -163,6 +244,7 @@ bool KindAccepts(const Tsaved_prop& rule, const TBinding& binding, const QObject
     case TBindKind::Items:
     case TBindKind::Lines: return kind == PROP_STRINGS || kind == PROP_STRINGS_ASSTRING;
     case TBindKind::Font: return kind == PROP_FONT;
+    case TBindKind::Columns: return kind == PROP_COLLECTION;
     case TBindKind::Generic: break;
   }
   const QMetaProperty property = FindProperty(object, binding.Property.constData());
@@ -369,6 +451,15 @@ bool LineKeepsObsolete(const QObject* object, int line) {
   return false;
 }
 
+// An item text that is empty or "###", or that holds a "###" value: a placeholder that code
+// fills, which writing the item's text back would overwrite.
+bool IsPlaceholderItem(const std::string& text) {
+  if (text.empty() || text == "###") return true;
+  for (const std::string& piece : SplitPropPieces(text))
+    if (piece.ends_with("=###") && piece.find('=') == piece.size() - 4) return true;
+  return false;
+}
+
 // The values of one component that its accepted rules name.
 std::vector<TValue> LocalisableValues(const TLocaliser& localiser, const QObject* object) {
   std::vector<TValue> values;
@@ -376,6 +467,13 @@ std::vector<TValue> LocalisableValues(const TLocaliser& localiser, const QObject
   for (const Tsaved_prop& rule : localiser.prop_list.Items) {
     if (!AcceptRule(localiser.prop_list, rule, object)) continue;
     const std::string key = path + "." + rule.name;
+    if (rule.kind == PROP_COLLECTION) {
+      if (const std::unique_ptr<TQtPublishedObject> items = CollectionOf(object, rule.name))
+        for (int i = 0; i < items->ItemCount(); ++i)
+          if (std::string text = CollectionItemText(*items, i, rule.SubPropNames); !IsPlaceholderItem(text))
+            values.push_back({key + "." + std::to_string(i), std::move(text)});
+      continue;
+    }
     if (rule.kind == PROP_STRINGS) {
       if (std::optional<QStringList> lines = OriginalList(object, rule.name)) {
         for (int i = 0; i < lines->size(); ++i)
@@ -422,6 +520,7 @@ std::optional<QString> OriginalValue(const QObject* component, std::string_view 
     case TBindKind::None: return std::nullopt;
     case TBindKind::Text: return component->property(binding.Property.constData()).toString();
     case TBindKind::Font: return FontText(qobject_cast<const QWidget*>(component)->font());
+    case TBindKind::Columns: return std::nullopt;  // a collection: one text per column
     case TBindKind::Generic: return GenericText(component, FindProperty(component, binding.Property.constData()));
     case TBindKind::Items:
     case TBindKind::Lines: return OriginalList(component, propName).value_or(QStringList()).join('\n');
@@ -435,7 +534,12 @@ std::optional<QStringList> OriginalList(const QObject* component, std::string_vi
   if (binding.Kind == TBindKind::Generic) {
     const QVariant value = component->property(binding.Property.constData());
     if (value.metaType().id() == QMetaType::QStringList) return value.toStringList();
-    return std::nullopt;
+    const std::unique_ptr<TQtPublishedObject> held = HeldObject(component, binding.Property);
+    if (!held) return std::nullopt;
+    QStringList lines;
+    for (int i = 0; i < held->PropertyCount(); ++i)
+      lines << QString::fromStdString(held->PropertyName(i) + "=" + held->GetPropText(i));
+    return lines;
   }
   if (binding.Kind != TBindKind::Items) return std::nullopt;
   QStringList lines;
@@ -444,6 +548,11 @@ std::optional<QStringList> OriginalList(const QObject* component, std::string_vi
   if (auto* list = qobject_cast<const QListWidget*>(component))
     for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
   return lines;
+}
+
+int OriginalCount(const QObject* component, std::string_view propName) {
+  if (std::optional<QStringList> lines = OriginalList(component, propName)) return int(lines->size());
+  return Bind(component, propName).Kind == TBindKind::None ? 0 : 1;
 }
 
 bool ApplyText(QObject* component, const Tin_comp_string& entry, const QString& text) {
@@ -460,9 +569,14 @@ bool ApplyText(QObject* component, const Tin_comp_string& entry, const QString& 
       widget->setFont(FontFromText(widget->font(), text));
       return true;
     }
+    case TBindKind::Columns:
+      return SetCollectionProp(CollectionOf(component, entry.prop_name()).get(), entry.prop_index(),
+                               text.toStdString());
     case TBindKind::Generic:
       if (const std::unique_ptr<TQtPublishedObject> held = HeldObject(component, binding.Property))
-        return SetClassProp(held.get(), entry.prop_index(), entry.original(), text.toStdString());
+        return held->IsCollection()
+                   ? SetCollectionProp(held.get(), entry.prop_index(), text.toStdString())
+                   : SetClassProp(held.get(), entry.prop_index(), entry.original(), text.toStdString());
       return SetGeneric(component, FindProperty(component, binding.Property.constData()), text);
   }
   return false;

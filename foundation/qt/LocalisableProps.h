@@ -23,13 +23,19 @@ QString ComponentPath(const QObject* component);
 //   Text      text of a line edit          EmptyText  placeholderText
 //   Hint      toolTip                      Lines      lines of a plain-text editor
 //   Items     items of a combo box or list Font       font, when the control has its own
-// Any other rule name is looked up as a Qt property of that name.
+//   Columns   the columns of a tree or table view, each with Caption (its header text) and Width
+// Any other rule name is looked up as a Qt property of that name; one holding a QObject holds
+// an object with published properties, a header view being a collection of its sections.
 bool AcceptRule(const Tsaved_props& props, const Tsaved_prop& rule, const QObject* component);
 
 // The property's value as one text; a font reads "Name=Sans|Size=9|Style=fsBold".
 std::optional<QString> OriginalValue(const QObject* component, std::string_view propName);
-// The lines of a list property (Items, Lines); nothing for other properties.
+// The lines of a list property (Items, Lines), or of a property holding an object with
+// published properties: one "name=value" line per property; nothing for other properties.
 std::optional<QStringList> OriginalList(const QObject* component, std::string_view propName);
+// 0 when the component lacks the property, the number of lines when OriginalList gives
+// them, else 1.
+int OriginalCount(const QObject* component, std::string_view propName);
 
 // Writes the text into the entry's property of the component (a whole list for a
 // list entry without index, else its line). Texts are always shown as plain text.

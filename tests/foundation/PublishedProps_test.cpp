@@ -198,7 +198,9 @@ TEST(PublishedProps, RulesForObjectsTakeOnlyTheObjectsOfTheirKind) {
       {PROP_COLLECTION, {}, &c.font, false},
       {PROP_STRINGS, {}, &c.lines, true},
       {PROP_STRINGS_ASSTRING, {}, &c.lines, true},
-      {PROP_STRINGS, {}, &c.font, false},
+      {PROP_STRINGS, {}, &c.font, true},  // read as lines, one property a line
+      {PROP_STRINGS, {}, &bare, false},
+      {PROP_STRINGS_ASSTRING, {}, &c.font, false},
       {PROP_TEXT, {}, &c.font, false},
   };
   for (size_t i = 0; i < std::size(cases); ++i)

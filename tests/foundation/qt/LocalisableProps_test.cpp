@@ -6,13 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTextDocument>
+#include <QTreeWidget>
 #include <memory>
 
 #include "foundation/qt/FormUtils.h"
@@ -21,9 +24,37 @@
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/foundation/qt/QtTestApp.h"
 
+// A component whose property holds another object with properties of its own.
+namespace localisable_props_test {
+
+class TPhotoDetails : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString note MEMBER note)
+  Q_PROPERTY(int rating MEMBER rating)
+
+ public:
+  using QObject::QObject;
+  QString title = "Sunset", note = "Evening";
+  int rating = 3;
+};
+
+class TPhotoHolder : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* details MEMBER details)
+
+ public:
+  using QObject::QObject;
+  QObject* details = nullptr;
+};
+
+}  // namespace localisable_props_test
+
 namespace {
 
 using namespace foundation;
+using localisable_props_test::TPhotoDetails;
+using localisable_props_test::TPhotoHolder;
 using testsupport::ScratchDir;
 using testsupport::ScratchXdg;
 using testsupport::TLanguageFileSpec;
@@ -370,6 +401,188 @@ TEST_F(LocalisedWindowTest, AClassRuleReachesTheObjectAPropertyHolds) {
   EXPECT_EQ(target->text(), "Hello");
 }
 
+// The columns of tree and table views: each column one entry by its index, with its header text
+// (and width) as one text; placeholder and empty captions and excluded views stay unlinked.
+class ColumnsTest : public LocalisedWindowTest {
+ protected:
+  ColumnsTest() {
+    window.setObjectName("frmFiles");
+    files = Make<QTreeWidget>(&window, "tvFiles");
+    files->setHeaderLabels({"Name", "Size", "###", ""});
+    files->header()->resizeSection(1, 120);
+    files->header()->resizeSection(2, 90);
+    keep = Make<QTreeWidget>(&window, "tvKeep");
+    keep->setHeaderLabels({"Name"});
+    sums = Make<QTableWidget>(&window, "twSums");
+    sums->setColumnCount(2);
+    sums->setHorizontalHeaderLabels({"Sum", "Kind"});
+    sums->horizontalHeader()->resizeSection(0, 100);
+    auto* header = new TPhotoHolder(&window);
+    header->setObjectName("hoHeader");
+    header->details = files->header();  // a header view held by a property is a collection too
+    loc.prop_list.excluded.insert("frmFiles.tvKeep");
+  }
+
+  void AddRules(const TNameSet& subPropNames) {
+    for (const char* name : {"Columns", "details"}) {
+      Tsaved_prop rule;
+      rule.name = name;
+      rule.kind = PROP_COLLECTION;
+      rule.SubPropNames = subPropNames;
+      loc.prop_list.Items.push_back(rule);
+    }
+  }
+
+  QString Caption(QAbstractItemView* view, int column) const {
+    return view->model()->headerData(column, Qt::Horizontal).toString();
+  }
+
+  QWidget window;
+  QTreeWidget *files = nullptr, *keep = nullptr;
+  QTableWidget* sums = nullptr;
+};
+
+TEST_F(ColumnsTest, EachColumnIsLinkedByItsIndex) {
+  const struct {
+    TNameSet sub;
+    const char* key;
+    const char* original;  // nullptr: not linked
+  } cases[] = {
+      {{"Caption"}, "frmFiles.tvFiles.Columns.0", "Caption=Name"},
+      {{"Caption"}, "frmFiles.tvFiles.Columns.1", "Caption=Size"},
+      {{"Caption"}, "frmFiles.tvFiles.Columns.2", nullptr},  // "###": filled by code
+      {{"Caption"}, "frmFiles.tvFiles.Columns.3", nullptr},  // empty
+      {{"Caption"}, "frmFiles.tvKeep.Columns.0", nullptr},   // excluded
+      {{"Caption"}, "frmFiles.twSums.Columns.1", "Caption=Kind"},
+      {{"Caption"}, "frmFiles.hoHeader.details.1", "Caption=Size"},
+      {{"Caption"}, "frmFiles.hoHeader.details.2", nullptr},
+      {{}, "frmFiles.tvFiles.Columns.1", "Caption=Size|Width=120"},
+      {{}, "frmFiles.tvFiles.Columns.2", nullptr},  // the placeholder would be written back with the width
+      {{}, "frmFiles.twSums.Columns.0", "Caption=Sum|Width=100"},
+  };
+  for (const TNameSet& sub : {TNameSet{"Caption"}, TNameSet{}}) {
+    TLocaliser local;
+    loc.prop_list.Items.clear();
+    AddRules(sub);
+    local.prop_list = loc.prop_list;
+    const int linked = parse_components(local, &window, true, false);
+    EXPECT_EQ(linked, local.in_comps.Count());
+    for (const auto& c : cases) {
+      if (c.sub != sub) continue;
+      const Tin_comp_string* entry = local.in_comps.Find(c.key);
+      ASSERT_EQ(entry != nullptr, c.original != nullptr) << c.key << " " << sub.size();
+      if (entry) {
+        EXPECT_EQ(entry->original(), c.original) << c.key;
+      }
+    }
+  }
+  loc.prop_list.Items.clear();
+  AddRules({});
+  EXPECT_TRUE(AcceptRule(loc.prop_list, loc.prop_list.Items[0], files));
+  EXPECT_FALSE(AcceptRule(loc.prop_list, loc.prop_list.Items[0], keep));
+  EXPECT_FALSE(AcceptRule(loc.prop_list, loc.prop_list.Items[0], form->findChild<QComboBox*>("cbAction")));
+}
+
+TEST_F(ColumnsTest, ALanguageFileRetitlesColumnsAndSwitchingBackRestoresThem) {
+  AddRules({"Caption"});
+  parse_components(loc, &window, true, false);
+  TLanguageFileSpec german;
+  german.InComps = {
+      {"frmFiles.tvFiles.Columns.1", "Caption=Größe", kRevision},
+      {"frmFiles.tvFiles.Columns.2", "Caption=Anzahl", kRevision},
+      {"frmFiles.tvFiles.Columns.3", "Caption=Leer", kRevision},
+      {"frmFiles.tvKeep.Columns.0", "Caption=Bezeichnung", kRevision},
+      {"frmFiles.twSums.Columns.0", "Caption=Summe|Width=140", kRevision},
+      {"frmFiles.twSums.Columns.1", "Caption=Art|Width=99999999", kRevision},  // no such width
+  };
+  TLanguageFileSpec english;
+  english.LangCode = 1033;
+  english.LocName = "English";
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", german));
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_English.ini", english));
+  std::vector<TLocale_file*> files_;
+  for (const char* name : {"VPX_German.ini", "VPX_English.ini"}) {
+    auto file = std::make_unique<TLocale_file>(&loc);
+    ASSERT_TRUE(file->Load(lang + "/" + name));
+    files_.push_back(&loc.locale_files.Add(std::move(file)));
+  }
+  const int kindWidth = sums->horizontalHeader()->sectionSize(1);
+  const struct {
+    int file;
+    const char *name, *size, *kind, *sum;
+  } steps[] = {
+      {0, "Name", "Größe", "Art", "Summe"},
+      {1, "Name", "Size", "Kind", "Sum"},
+      {0, "Name", "Größe", "Art", "Summe"},
+  };
+  for (const auto& step : steps) {
+    loc.set_selected(files_[size_t(step.file)]);
+    EXPECT_EQ(Caption(files, 0), step.name) << step.file;
+    EXPECT_EQ(Caption(files, 1), QString::fromUtf8(step.size)) << step.file;
+    EXPECT_EQ(Caption(files, 2), "###") << step.file;
+    EXPECT_EQ(Caption(files, 3), "") << step.file;
+    EXPECT_EQ(Caption(keep, 0), "Name") << step.file;
+    EXPECT_EQ(Caption(sums, 0), step.sum) << step.file;
+    EXPECT_EQ(Caption(sums, 1), step.kind) << step.file;
+    EXPECT_EQ(sums->horizontalHeader()->sectionSize(1), kindWidth) << step.file;
+  }
+  EXPECT_EQ(sums->horizontalHeader()->sectionSize(0), 140);
+}
+
+// A property holding an object with properties of its own, read as lines: one "name=value"
+// line per property, each linked by its index and written back by name or by index.
+TEST_F(LocalisedWindowTest, AnObjectReadAsLinesIsTranslatedLineByLine) {
+  auto* photo = new TPhotoHolder(form.get());
+  photo->setObjectName("hoPhoto");
+  auto* details = new TPhotoDetails(photo);
+  photo->details = details;
+  const struct {
+    TPropKind kind;
+    bool accepted;
+  } kinds[] = {{PROP_STRINGS, true}, {PROP_STRINGS_ASSTRING, false}, {PROP_TEXT, false}};
+  for (const auto& k : kinds) {
+    Tsaved_prop rule;
+    rule.name = "details";
+    rule.kind = k.kind;
+    EXPECT_EQ(AcceptRule(loc.prop_list, rule, photo), k.accepted) << int(k.kind);
+    loc.prop_list.Items.push_back(rule);
+  }
+  EXPECT_EQ(OriginalList(photo, "details").value_or(QStringList{"none"}).join('|').toStdString(),
+            "objectName=|title=Sunset|note=Evening|rating=3");
+  EXPECT_EQ(OriginalCount(photo, "details"), 4);
+  EXPECT_EQ(OriginalCount(photo, "noSuchProperty"), 0);
+  EXPECT_EQ(OriginalCount(save, "Caption"), 1);
+  EXPECT_EQ(OriginalCount(action, "Items"), 4);
+
+  loc.in_comps.direct_add("frmMain.hoPhoto.details.3").set_original("3");  // an English text without a name
+  parse_components(loc, form.get(), true, false);
+  for (const auto& [key, original] : {std::pair{"frmMain.hoPhoto.details.1", "title=Sunset"},
+                                      std::pair{"frmMain.hoPhoto.details.2", "note=Evening"}}) {
+    const Tin_comp_string* entry = loc.in_comps.Find(key);
+    ASSERT_NE(entry, nullptr) << key;
+    EXPECT_EQ(entry->original(), original);
+  }
+  EXPECT_EQ(loc.in_comps.Find("frmMain.hoPhoto.details"), nullptr);
+
+  TLanguageFileSpec file;
+  file.InComps = {
+      {"frmMain.hoPhoto.details.1", "title=Sonnenuntergang", kRevision},  // by the name it gives
+      {"frmMain.hoPhoto.details.2", "Abend", kRevision},                 // by the English text's name
+      {"frmMain.hoPhoto.details.3", "5", kRevision},                     // by the line's index
+  };
+  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", file));
+  auto german = std::make_unique<TLocale_file>(&loc);
+  ASSERT_TRUE(german->Load(lang + "/VPX_German.ini"));
+  loc.set_selected(&loc.locale_files.Add(std::move(german)));
+  EXPECT_EQ(details->title, "Sonnenuntergang");
+  EXPECT_EQ(details->note, "Abend");
+  EXPECT_EQ(details->rating, 5);
+  loc.restore_original();
+  EXPECT_EQ(details->title, "Sunset");
+  EXPECT_EQ(details->note, "Evening");
+  EXPECT_EQ(details->rating, 3);
+}
+
 TEST_F(LocalisedWindowTest, WithoutTheActivationTriggerTheMainWindowStartsTheLocaliserOnce) {
   int initialised = 0;
   loc.OnInitDone = [&](TLocaliser&) { ++initialised; };
@@ -384,3 +597,5 @@ TEST_F(LocalisedWindowTest, WithoutTheActivationTriggerTheMainWindowStartsTheLoc
 }
 
 }  // namespace
+
+#include "LocalisableProps_test.moc"
