@@ -13,8 +13,8 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextDocument>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>

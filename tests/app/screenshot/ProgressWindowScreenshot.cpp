@@ -1,17 +1,20 @@
 // The progress window on the virtual display: during a paused run (the caption's percentage,
-// no estimate yet), after a run with its log expanded, and the conflict dialog a run with
-// "Ask user" puts on the screen.
+// no estimate yet), after a run with its log expanded, the conflict dialog a run with
+// "Ask user" puts on the screen, and the poor-quality question.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCommandLinkButton>
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QTreeView>
+#include <future>
 
 #include "app/run/LogListModel.h"
 #include "app/run/OverwriteDialog.h"
+#include "app/run/QtRunHost.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
@@ -92,6 +95,36 @@ TEST_F(ProgressWindowScreenshot, TheConflictDialogOfARunThatAsks) {
   EXPECT_TRUE(shown);
   // Skipped: the output that was there stays as it was.
   EXPECT_EQ(testsupport::ReadFileBytes(fRun.P("out/a.jpg")), testsupport::ReadFileBytes(files[0]));
+}
+
+// The question a target size that costs too much quality asks: the warning beside the
+// instruction and the content, two command links, and the hint as a footer under a line with
+// the information icon.
+TEST(QualityQuestionScreenshot, ShowsTheHintAsAFooter) {
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+  bool shown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || shown) return;
+    shown = true;
+    auto* footer = dialog->findChild<QLabel*>("lbFooter");
+    const auto links = dialog->findChildren<QCommandLinkButton*>();
+    if (footer && links.size() == 2) {
+      screenshot::CheckWindowOnScreen(*dialog, *footer, "quality_question");
+      links[1]->click();
+    }
+    if (dialog->isVisible()) dialog->reject();  // a failed check leaves no dialog waiting
+  });
+  poll.start(50);
+  app::TQtRunHost host;
+  std::promise<int> answer;
+  std::future<int> result = answer.get_future();
+  host.AskQuality("noise.jpg", std::move(answer));
+  poll.stop();
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(result.get(), engine::kQualityContinue);
 }
 
 }  // namespace

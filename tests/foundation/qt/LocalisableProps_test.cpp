@@ -142,6 +142,14 @@ class LocalisedWindowTest : public ::testing::Test {
     loc.set_selected(&loc.locale_files.Add(std::move(file)));
   }
 
+  // Writes a language file and lists it; nullptr when it does not load.
+  TLocale_file* AddLanguageFile(const std::string& name, const TLanguageFileSpec& spec) {
+    if (!testsupport::WriteLanguageFile(lang + "/" + name, spec)) return nullptr;
+    auto file = std::make_unique<TLocale_file>(&loc);
+    if (!file->Load(lang + "/" + name)) return nullptr;
+    return &loc.locale_files.Add(std::move(file));
+  }
+
   ScratchXdg xdg;
   ScratchDir dir;
   std::string lang = dir.File("Lang");
@@ -498,14 +506,9 @@ TEST_F(ColumnsTest, ALanguageFileRetitlesColumnsAndSwitchingBackRestoresThem) {
   TLanguageFileSpec english;
   english.LangCode = 1033;
   english.LocName = "English";
-  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", german));
-  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_English.ini", english));
-  std::vector<TLocale_file*> files_;
-  for (const char* name : {"VPX_German.ini", "VPX_English.ini"}) {
-    auto file = std::make_unique<TLocale_file>(&loc);
-    ASSERT_TRUE(file->Load(lang + "/" + name));
-    files_.push_back(&loc.locale_files.Add(std::move(file)));
-  }
+  TLocale_file* const languages[] = {AddLanguageFile("VPX_German.ini", german),
+                                     AddLanguageFile("VPX_English.ini", english)};
+  ASSERT_TRUE(languages[0] && languages[1]);
   const int kindWidth = sums->horizontalHeader()->sectionSize(1);
   const struct {
     int file;
@@ -516,7 +519,7 @@ TEST_F(ColumnsTest, ALanguageFileRetitlesColumnsAndSwitchingBackRestoresThem) {
       {0, "Name", "Größe", "Art", "Summe"},
   };
   for (const auto& step : steps) {
-    loc.set_selected(files_[size_t(step.file)]);
+    loc.set_selected(languages[step.file]);
     EXPECT_EQ(Caption(files, 0), step.name) << step.file;
     EXPECT_EQ(Caption(files, 1), QString::fromUtf8(step.size)) << step.file;
     EXPECT_EQ(Caption(files, 2), "###") << step.file;
@@ -570,10 +573,9 @@ TEST_F(LocalisedWindowTest, AnObjectReadAsLinesIsTranslatedLineByLine) {
       {"frmMain.hoPhoto.details.2", "Abend", kRevision},                 // by the English text's name
       {"frmMain.hoPhoto.details.3", "5", kRevision},                     // by the line's index
   };
-  ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", file));
-  auto german = std::make_unique<TLocale_file>(&loc);
-  ASSERT_TRUE(german->Load(lang + "/VPX_German.ini"));
-  loc.set_selected(&loc.locale_files.Add(std::move(german)));
+  TLocale_file* german = AddLanguageFile("VPX_German.ini", file);
+  ASSERT_NE(german, nullptr);
+  loc.set_selected(german);
   EXPECT_EQ(details->title, "Sonnenuntergang");
   EXPECT_EQ(details->note, "Abend");
   EXPECT_EQ(details->rating, 5);
