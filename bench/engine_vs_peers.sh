@@ -81,6 +81,21 @@
 # - Files start only while a core is free: with more tasks than cores (8 tasks on 2 cores) the
 #   files are staggered instead of all reaching the saving lock at the same moment, so saving
 #   one file overlaps the others' decoding.
+# - The real photographs on two cores, per picture (perf and timestamps, load 17-26 from builds
+#   on the other cores): decoding 130-150 ms, most of it the JPEG library's entropy decoding;
+#   the resize 75 ms; the turn of the turned one 40-200 ms, mostly the first touch of its new
+#   raster; under the saving lock encoding with the Exif block 12 ms, writing with fsync 12 ms.
+#   The resampler now adds two products per AVX2 instruction (pmaddwd: the same integer sums)
+#   and writes each block's rows through a byte transpose: 75 -> 40 ms. Writing the Exif block
+#   reads the image back into the storage it has instead of a zero-filled copy, which halved
+#   its time under the lock. Same JPEG bytes. Two cores, ours right after a vipsthumbnail run
+#   each time, medians of 10: 1.54 -> 1.39 s wall (0.38 -> 0.34 of vipsthumbnail's 4.03 s),
+#   user 1.83 -> 1.57 s. Whole script (RUNS=5, load 19-26), before -> after: real photos on
+#   8 cores 0.45 -> 0.34, on 2 cores 0.35 -> 0.27; real photos to WebP time 0.56 -> 0.55, size
+#   0.943 both (the resize is a small part of a WebP run).
+#   Left: the 72 MB source raster a task fills before resizing; its first touch is most of the
+#   system time (0.7-1.2 s on two cores right after the peer's run, more on eight). Resampling
+#   the rows as they are decoded would need only a few of them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -159,7 +159,10 @@ void WriteExifBlock(TPicVorpex& worker, TImageItem& item, std::vector<uint8_t>& 
       exif.ClearExif();
       worker.LogFmt(item, LK_WARNING, "%s: Exif block too large (removed)", fs::path(item.Filename).filename().string());
     }
-    std::vector<uint8_t> written = jpeg;
+    // Room for the block, so that the written image goes back into the same storage.
+    std::vector<uint8_t> written;
+    written.reserve(jpeg.size() + kMaxSegmentPayload + 4);
+    written.assign(jpeg.begin(), jpeg.end());
     if (exif.WriteToJpeg(written) && LargestSegment(written) <= kMaxSegmentPayload) {
       jpeg = std::move(written);
       return;

@@ -85,16 +85,26 @@ Exiv2::Image::AutoPtr OpenBuffer(std::span<const uint8_t> bytes) {
   return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
 }
 
-std::vector<uint8_t> ReadBack(Exiv2::BasicIo& io) {
+// The written image in place of `bytes`, copied once into their storage where it is large
+// enough (a fresh zero-filled buffer costs as much again, under the saving lock).
+void ReadBack(Exiv2::BasicIo& io, std::vector<uint8_t>& bytes) {
   io.open();
   io.seek(0, Exiv2::BasicIo::beg);
   const long size = io.size();
   if (size < 0) throw std::runtime_error("the written image could not be read back");
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  const long read = size > 0 ? io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) : 0;
+  const Exiv2::byte* data = size > 0 ? io.mmap() : nullptr;
+  if (size > 0 && data == nullptr) throw std::runtime_error("the written image could not be read back");
+  const auto* first = reinterpret_cast<const uint8_t*>(data);
+  const auto at = reinterpret_cast<uintptr_t>(first), start = reinterpret_cast<uintptr_t>(bytes.data());
+  const bool inside = first != nullptr && at >= start && at < start + bytes.capacity();
+  if (inside) {
+    std::vector<uint8_t> copy(first, first + size);  // still the bytes the image was opened on
+    bytes.swap(copy);
+  } else {
+    bytes.assign(first, first + size);
+  }
+  if (size > 0) io.munmap();
   io.close();
-  if (read != size) throw std::runtime_error("the written image could not be read back");
-  return bytes;
 }
 
 // Runs a metadata update on a JPEG held in memory: read its metadata, let change() replace
@@ -111,7 +121,7 @@ bool UpdateJpeg(std::vector<uint8_t>& jpeg, std::string& error, TChange change) 
     image->readMetadata();
     change(*image);
     image->writeMetadata();
-    jpeg = ReadBack(image->io());
+    ReadBack(image->io(), jpeg);
     return true;
   } catch (const std::exception& e) {
     error = e.what();

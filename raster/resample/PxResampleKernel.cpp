@@ -1,7 +1,8 @@
 // The separable kernel-filter resampler: eight kernels, weights in 1/256
 // computed once per axis, corner-aligned scale, mirrored edges, a horizontal
 // pass into an 8-bit work raster and a vertical pass into the target. Both
-// passes split their rows over the raster thread limit.
+// passes split their rows over the raster thread limit; with AVX2 both add
+// their products two at a time (the same integer sums).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,6 +11,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TW_AVX2_PASSES 1
 #endif
 
 #include "raster/resample/PxResample.h"
@@ -244,40 +249,171 @@ TW_VECTOR_CLONES void VerticalRow(const uint8_t* const* rows, const int16_t* wei
   }
 }
 
+#if defined(__SSE2__)
+static_assert(kBlockRows == 16);
+
+// A 16 x 16 byte transpose: byte j of a[g] becomes byte g of out[j] (a is overwritten).
+inline void Transpose16(__m128i (&a)[16], __m128i (&out)[16]) {
+  __m128i b[16];
+  for (int i = 0; i < 8; ++i) {
+    b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    a[4 * i] = _mm_unpacklo_epi16(b[4 * i], b[4 * i + 2]);
+    a[4 * i + 1] = _mm_unpackhi_epi16(b[4 * i], b[4 * i + 2]);
+    a[4 * i + 2] = _mm_unpacklo_epi16(b[4 * i + 1], b[4 * i + 3]);
+    a[4 * i + 3] = _mm_unpackhi_epi16(b[4 * i + 1], b[4 * i + 3]);
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 4; ++j) {
+      b[8 * i + 2 * j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+      b[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + 4 + j]);
+    }
+  for (int r = 0; r < 8; ++r) {
+    out[2 * r] = _mm_unpacklo_epi64(b[r], b[8 + r]);
+    out[2 * r + 1] = _mm_unpackhi_epi64(b[r], b[8 + r]);
+  }
+}
+#endif
+
 // Block rows g (0..kBlockRows-1) interleaved: byte q of rows[g] goes to
 // lanes[q * kBlockRows + g], for q in [0, count).
 void InterleaveRows(const uint8_t* const* rows, size_t count, uint8_t* lanes) {
   size_t q = 0;
 #if defined(__SSE2__)
-  static_assert(kBlockRows == 16);
   for (; q + 16 <= count; q += 16) {
-    __m128i a[16], b[16];
+    __m128i a[16], t[16];
     for (int g = 0; g < 16; ++g) a[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[g] + q));
-    for (int i = 0; i < 8; ++i) {
-      b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
-      b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      a[4 * i] = _mm_unpacklo_epi16(b[4 * i], b[4 * i + 2]);
-      a[4 * i + 1] = _mm_unpackhi_epi16(b[4 * i], b[4 * i + 2]);
-      a[4 * i + 2] = _mm_unpacklo_epi16(b[4 * i + 1], b[4 * i + 3]);
-      a[4 * i + 3] = _mm_unpackhi_epi16(b[4 * i + 1], b[4 * i + 3]);
-    }
-    for (int i = 0; i < 2; ++i)
-      for (int j = 0; j < 4; ++j) {
-        b[8 * i + 2 * j] = _mm_unpacklo_epi32(a[8 * i + j], a[8 * i + 4 + j]);
-        b[8 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * i + j], a[8 * i + 4 + j]);
-      }
-    for (int r = 0; r < 8; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (q + size_t(2 * r)) * 16), _mm_unpacklo_epi64(b[r], b[8 + r]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (q + size_t(2 * r + 1)) * 16),
-                       _mm_unpackhi_epi64(b[r], b[8 + r]));
-    }
+    Transpose16(a, t);
+    for (int j = 0; j < 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + (q + size_t(j)) * 16), t[j]);
   }
 #endif
   for (; q < count; ++q)
     for (int32_t g = 0; g < kBlockRows; ++g) lanes[q * kBlockRows + size_t(g)] = rows[g][q];
 }
+
+#if defined(TW_AVX2_PASSES)
+// The same sums with AVX2, two weights at a time: the bytes of two source
+// positions (or rows) are widened and paired so that one pmaddwd multiplies
+// each by its weight and adds the two products into 32 bits, exactly as the
+// plain loops add them. Each group of 16 lanes keeps two accumulators, `lo`
+// with lanes 0-3 and 8-11, `hi` with lanes 4-7 and 12-15 (the order in which
+// the 256-bit unpacks pair them); packing the quotients restores the order.
+
+// The inverse: lanes[q * kBlockRows + g] goes to byte q of block row g, the rows
+// rowBytes apart from `rows` on.
+void DeinterleaveRows(const uint8_t* lanes, size_t count, uint8_t* rows, size_t rowBytes) {
+  size_t q = 0;
+#if defined(__SSE2__)
+  for (; q + 16 <= count; q += 16) {
+    __m128i a[16], t[16];
+    for (int j = 0; j < 16; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + (q + size_t(j)) * 16));
+    Transpose16(a, t);
+    for (int g = 0; g < 16; ++g) _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + size_t(g) * rowBytes + q), t[g]);
+  }
+#endif
+  for (; q < count; ++q)
+    for (int32_t g = 0; g < kBlockRows; ++g) rows[size_t(g) * rowBytes + q] = lanes[q * kBlockRows + size_t(g)];
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Both weights of a pair in each 32-bit element, the first in the low half.
+__attribute__((target("avx2"))) inline __m256i WeightPair(int16_t first, int16_t second) {
+  return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | (uint32_t(uint16_t(second)) << 16)));
+}
+
+// Adds first * a + second * b for 16 bytes at a and at b.
+__attribute__((target("avx2"))) inline void AddPair(const uint8_t* a, const uint8_t* b, __m256i weights,
+                                                     __m256i& lo, __m256i& hi) {
+  const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), weights));
+  hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), weights));
+}
+
+// Adds weight * a for 16 bytes at a (the last of an odd number of weights).
+__attribute__((target("avx2"))) inline void AddOne(const uint8_t* a, int16_t weight, __m256i& lo, __m256i& hi) {
+  const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  const __m256i w = WeightPair(weight, 0);
+  const __m256i zero = _mm256_setzero_si256();
+  lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, zero), w));
+  hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, zero), w));
+}
+
+// (s * M) >> 32 of each sum clamped into 0..Limit, as TDivisor::Divide computes it.
+__attribute__((target("avx2"))) inline __m256i FastQuotients(const TDivisor& d, __m256i s) {
+  const __m256i m = _mm256_set1_epi32(int32_t(d.M));
+  s = _mm256_min_epi32(_mm256_max_epi32(s, _mm256_setzero_si256()), _mm256_set1_epi32(d.Limit));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(s, m), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), m);
+  return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// The 16 quotients of one group, as TDivisor::DivideRow gives them, in lane order.
+__attribute__((target("avx2"))) inline void DivideGroup(const TDivisor& d, __m256i lo, __m256i hi, uint8_t* out) {
+  if (!d.Fast) {
+    alignas(32) int32_t sums[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    d.DivideRow(sums, 16, out);
+    return;
+  }
+  const __m256i words = _mm256_packus_epi32(FastQuotients(d, lo), FastQuotients(d, hi));
+  const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+// HorizontalBlockBody's sums, written as lanes (C x kBlockRows bytes per
+// destination column) for DeinterleaveRows.
+template <int C>
+__attribute__((target("avx2"))) void HorizontalBlockAvx2(const uint8_t* lanes, const TKernelAxis& axis, int32_t m,
+                                                          uint8_t* out) {
+  constexpr int32_t L = C * kBlockRows, G = L / 16;
+  const int32_t taps = axis.Taps;
+  for (int32_t i = 0; i < m; ++i) {
+    const uint8_t* t = lanes + size_t(axis.First[size_t(i)] - axis.Low) * L;
+    const int16_t* w = axis.Weights.data() + size_t(i) * size_t(taps);
+    __m256i lo[G], hi[G];
+    for (int32_t g = 0; g < G; ++g) lo[g] = hi[g] = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 2 <= taps; k += 2) {
+      const __m256i pair = WeightPair(w[k], w[k + 1]);
+      for (int32_t g = 0; g < G; ++g)
+        AddPair(t + size_t(k) * L + size_t(g) * 16, t + size_t(k + 1) * L + size_t(g) * 16, pair, lo[g], hi[g]);
+    }
+    if (k < taps)
+      for (int32_t g = 0; g < G; ++g) AddOne(t + size_t(k) * L + size_t(g) * 16, w[k], lo[g], hi[g]);
+    for (int32_t g = 0; g < G; ++g) DivideGroup(axis.Total[size_t(i)], lo[g], hi[g], out + size_t(i) * L + size_t(g) * 16);
+  }
+}
+
+// VerticalRow over the rows that have a weight, given as pairs (an odd count
+// ends with a row of weight 0), 64 bytes at a time.
+__attribute__((target("avx2"))) void VerticalRowAvx2(const uint8_t* const* rows, const int16_t* weights,
+                                                      int32_t count, const TDivisor& d, int32_t len, uint8_t* out) {
+  constexpr int32_t kSpan = 64, G = kSpan / 16;
+  int32_t x0 = 0;
+  for (; x0 + kSpan <= len; x0 += kSpan) {
+    __m256i lo[G], hi[G];
+    for (int32_t g = 0; g < G; ++g) lo[g] = hi[g] = _mm256_setzero_si256();
+    for (int32_t k = 0; k < count; k += 2) {
+      const __m256i pair = WeightPair(weights[k], weights[k + 1]);
+      for (int32_t g = 0; g < G; ++g) AddPair(rows[k] + x0 + g * 16, rows[k + 1] + x0 + g * 16, pair, lo[g], hi[g]);
+    }
+    for (int32_t g = 0; g < G; ++g) DivideGroup(d, lo[g], hi[g], out + x0 + g * 16);
+  }
+  for (; x0 < len; ++x0) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < count; ++k) sum += weights[k] * rows[k][x0];
+    out[x0] = d.Divide(sum);
+  }
+}
+#endif
 
 struct TKernelJob {
   TKernelSource Kind;
@@ -300,7 +436,11 @@ class TWorkRows {
         fPaddedBytes(size_t(horizontal.High - horizontal.Low + 1) * size_t(job.C)),
         fDirect(src.Shared() && job.Kind != TKernelSource::Bits1),
         fPadded(fDirect ? 0 : fPaddedBytes * kBlockRows),
-        fLanes(fPaddedBytes * kBlockRows) {}
+        fLanes(fPaddedBytes * kBlockRows) {
+#if defined(TW_AVX2_PASSES)
+    if (kHaveAvx2) fSums.resize(fRowBytes * kBlockRows);
+#endif
+  }
 
   const uint8_t* Row(int32_t y) {
     const int32_t block = y / kBlockRows;
@@ -333,6 +473,14 @@ class TWorkRows {
       }
       InterleaveRows(padded, fPaddedBytes, fLanes.data());
     }
+#if defined(TW_AVX2_PASSES)
+    if (!fSums.empty()) {
+      if (C == 3) HorizontalBlockAvx2<3>(fLanes.data(), fAxis, fJob.dstW, fSums.data());
+      else HorizontalBlockAvx2<1>(fLanes.data(), fAxis, fJob.dstW, fSums.data());
+      DeinterleaveRows(fSums.data(), fRowBytes, rows, fRowBytes);
+      return;
+    }
+#endif
     if (C == 3) HorizontalBlock3(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
     else HorizontalBlock1(fLanes.data(), fAxis, fJob.dstW, rows, fRowBytes);
   }
@@ -376,6 +524,7 @@ class TWorkRows {
   std::vector<uint8_t> fPadded;
   std::vector<uint8_t> fEdges;
   std::vector<uint8_t> fLanes;
+  std::vector<uint8_t> fSums;  // the AVX2 pass's quotients, as lanes
 };
 
 // Computes destination rows: the weighted work rows of each, divided, written
@@ -386,6 +535,7 @@ class TKernelRows {
               const TKernelAxis& vertical)
       : fDst(dst), fJob(job), fVertical(vertical), fWork(src, job, horizontal, vertical.Taps),
         fRows(static_cast<size_t>(vertical.Taps)),
+        fPairRows(static_cast<size_t>(vertical.Taps) + 1), fPairWeights(static_cast<size_t>(vertical.Taps) + 1),
         fGrey(job.Kind == TKernelSource::Bits1 ? size_t(job.dstW) : 0) {}
 
   void Row(int32_t j) {
@@ -394,6 +544,24 @@ class TKernelRows {
     for (int32_t k = 0; k < taps; ++k)
       fRows[size_t(k)] = weights[k] ? fWork.Row(MirrorIndex(int64_t(fVertical.First[size_t(j)]) + k, fJob.srcH)) : nullptr;
     const auto len = int32_t(size_t(fJob.dstW) * size_t(fJob.C));
+#if defined(TW_AVX2_PASSES)
+    if (kHaveAvx2) {
+      int32_t count = 0;
+      for (int32_t k = 0; k < taps; ++k) {
+        if (!fRows[size_t(k)]) continue;
+        fPairRows[size_t(count)] = fRows[size_t(k)];
+        fPairWeights[size_t(count++)] = weights[k];
+      }
+      if (count % 2 != 0) {
+        fPairRows[size_t(count)] = fPairRows[0];
+        fPairWeights[size_t(count++)] = 0;
+      }
+      uint8_t* out = fGrey.empty() ? fDst.Row(j) : fGrey.data();
+      VerticalRowAvx2(fPairRows.data(), fPairWeights.data(), count, fVertical.Total[size_t(j)], len, out);
+      if (!fGrey.empty()) GreyToRgb(fGrey.data(), fGrey.size(), fDst.Row(j));
+      return;
+    }
+#endif
     if (fGrey.empty()) {
       VerticalRow(fRows.data(), weights, taps, fVertical.Total[size_t(j)], len, fDst.Row(j));
       return;
@@ -408,6 +576,8 @@ class TKernelRows {
   const TKernelAxis& fVertical;
   TWorkRows fWork;
   std::vector<const uint8_t*> fRows;
+  std::vector<const uint8_t*> fPairRows;  // the rows with a weight, an even count of them
+  std::vector<int16_t> fPairWeights;
   std::vector<uint8_t> fGrey;
 };
 

@@ -280,7 +280,10 @@ TEST(KernelMethod, Lanczos3OverAHardEdgeIsClampedNotWrapped) {
 }
 
 TEST(KernelMethod, MatchesTheReferenceForEveryKernel) {
-  const std::pair<int32_t, int32_t> sizes[] = {{37, 11}, {11, 37}, {64, 63}, {5, 2}, {2, 9}, {300, 7}, {1, 5}};
+  // The last two are wide enough for the vector code's full spans on both axes, with odd and
+  // even numbers of weights.
+  const std::pair<int32_t, int32_t> sizes[] = {{37, 11}, {11, 37}, {64, 63}, {5, 2},   {2, 9},
+                                               {300, 7}, {1, 5},   {203, 67}, {40, 131}};
   uint32_t seed = 10;
   for (TResampleFilter filter : kKernelFilters)
     for (const auto& [sw, dw] : sizes) {
