@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <span>
 
+#include "imageio/drivers/PxJpeg.h"
 #include "imageio/params/PxExif.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "imageio/params/PxFloatText.h"
+#include "imageio/system/PxOneBitPalette.h"
 #include "imageio/system/PxRGBRows.h"
 #include "imageio/system/PxStreamBytes.h"
 #include "raster/core/PxAccessScope.h"
+#include "raster/rotate/PxOrientation.h"
 
 namespace imageio {
 
@@ -95,8 +100,46 @@ bool GreyFrameToBitmap(const TPxPixbufFrame& Frame, raster::TPxPixelFormat Forma
   return true;
 }
 
-bool FrameToBitmap(const TPxPixbufFrame& Frame, bool Native, raster::TPxBitmap& Bitmap) {
+// The palette index of every pixel of an opaque frame; nullopt when a pixel matches no colour of
+// the palette (the picture is then not what its header says, and is given as its pixels are).
+std::optional<std::vector<uint8_t>> PaletteIndices(const TPxPixbufFrame& Frame,
+                                                   const std::vector<raster::TRGB>& Palette) {
+  std::vector<uint8_t> indices(size_t(int64_t(Frame.Width) * Frame.Height));
+  const uint8_t* p = Frame.Pixels.data();
+  for (uint8_t& index : indices) {
+    const raster::TRGB colour{p[2], p[1], p[0]};
+    const auto found = std::find(Palette.begin(), Palette.end(), colour);
+    if (found == Palette.end()) return std::nullopt;
+    index = uint8_t(found - Palette.begin());
+    p += Frame.Channels;
+  }
+  return indices;
+}
+
+// A px8p raster of the indices with the palette.
+bool PaletteFrameToBitmap(const TPxPixbufFrame& Frame, const std::vector<raster::TRGB>& Palette,
+                          const std::vector<uint8_t>& Indices, raster::TPxBitmap& Bitmap) {
+  Bitmap.FreeImage(true);
+  if (!Bitmap.Allocate(Frame.Width, Frame.Height, raster::px8p) || !Bitmap.AllocatePalette(int32_t(Palette.size()))) {
+    Bitmap.FreeImage(true);
+    return false;
+  }
+  for (size_t i = 0; i < Palette.size(); ++i) Bitmap.SetPaletteEntry(int32_t(i), Palette[i]);
+  raster::TPxAccessScope writeOnly(Bitmap, raster::TPxDataAccess::pxdWrite);
+  for (int32_t y = 0; y < Frame.Height; ++y)
+    std::copy_n(Indices.data() + int64_t(y) * Frame.Width, Frame.Width, Bitmap.GetScanline(y));
+  Bitmap.ReleaseScanline();
+  return true;
+}
+
+// Palette: the one-bit palette the file's header gives, when the frame is that picture and the
+// layout is native.
+bool FrameToBitmap(const TPxPixbufFrame& Frame, bool Native, const std::vector<raster::TRGB>* Palette,
+                   raster::TPxBitmap& Bitmap) {
   const TFrameContent content = ScanFrame(Frame);
+  if (Palette != nullptr && Native && !content.Translucent)
+    if (const auto indices = PaletteIndices(Frame, *Palette))
+      return PaletteFrameToBitmap(Frame, *Palette, *indices, Bitmap);
   const raster::TPxPixelFormat format = FrameFormat(content, Native);
   if (format != raster::px24RGB) return GreyFrameToBitmap(Frame, format, Bitmap);
   if (!PxRGBRowsToBitmap(Bitmap, Frame.Width, Frame.Height, Frame.Channels,
@@ -105,6 +148,38 @@ bool FrameToBitmap(const TPxPixbufFrame& Frame, bool Native, raster::TPxBitmap& 
   if (!content.Translucent || CopyAlpha(Frame, Bitmap)) return true;
   Bitmap.FreeImage(true);
   return false;
+}
+
+// The orientation code that undoes the given one.
+int32_t InverseOrientation(int32_t Orientation) {
+  if (Orientation == 6) return 8;
+  if (Orientation == 8) return 6;
+  return Orientation;
+}
+
+// The Exif thumbnail of JPEG data as the file stores it (not turned by the orientation), read
+// by our own marker and Exif readers; false when the data is no JPEG or holds none that decodes.
+bool ReadExifThumbnail(std::span<const uint8_t> Data, raster::TPxBitmap& Bitmap) {
+  if (Data.size() < 2 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  raster::TPxMemStream stream(Data);
+  TImageParams record;
+  TJpegDecodeFlags flags;
+  flags.HeaderOnly = true;
+  flags.ReadICC = false;
+  std::atomic<bool> aborting{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &aborting;
+  try {
+    DecodeJpegStream(stream, nullptr, nullptr, flags, progress, record);
+  } catch (const std::exception&) {
+    return false;
+  }
+  raster::TPxBitmap* thumbnail = record.EXIF_Bitmap();
+  if (thumbnail == nullptr || thumbnail->IsEmpty()) return false;
+  // The Exif reader turns the thumbnail upright; the frames are given as stored.
+  raster::ApplyOrientation(*thumbnail, InverseOrientation(record.TIFF_Orientation()));
+  Bitmap.Assign(*thumbnail);
+  return !Bitmap.IsEmpty();
 }
 
 }  // namespace
@@ -184,7 +259,12 @@ void TPxWICReader::GetFrame(int32_t FrameIndex, raster::TPxBitmap& Bitmap, std::
   if (fImage == nullptr || FrameIndex < 0 || FrameIndex >= fImage->FrameCount()) return fail();
   const TPxPixbufFrame& frame = fImage->Frame(FrameIndex);
   const bool native = Params == nullptr || Params->IsNativePixelFormat();
-  if (!FrameToBitmap(frame, native, Bitmap)) return fail();
+  const bool thumbnail = Params != nullptr && Params->GetThumbnail() && ReadExifThumbnail(fData, Bitmap);
+  if (!thumbnail) {
+    // The header describes the first picture of the file.
+    const auto palette = FrameIndex == 0 ? OneBitIndexedPalette(fData) : std::nullopt;
+    if (!FrameToBitmap(frame, native, palette ? &*palette : nullptr, Bitmap)) return fail();
+  }
   fFrameIndex = FrameIndex;
   if (Params != nullptr) FillParams(Bitmap, frame, *Params);
 }

@@ -19,8 +19,9 @@ namespace imageio {
 // installed decoders recognise the data themselves; the file type only states a
 // preference and must be one of TIFF, GIF, JPEG, BMP, ICO, PNG or HD Photo. The
 // decoders give 8-bit RGB pixels, with alpha or without, and an animation as
-// one composed picture per frame; metadata a decoder cannot give is absent,
-// and so is a thumbnail of the frame's own.
+// one composed picture per frame; metadata a decoder cannot give is absent.
+// The file's own header tells a one-bit palette picture, and the Exif block
+// of a JPEG its thumbnail (both read here, by our own readers).
 class TPxWICReader {
  public:
   TPxWICReader();
@@ -46,9 +47,15 @@ class TPxWICReader {
   // becomes px1g; one of only grey levels px8g when the layout is native (no
   // record, or its IsNativePixelFormat set), else px24RGB; any other px24RGB.
   // A frame with a pixel that is not fully opaque is px24RGB with its alpha
-  // plane. Without an open image, for an index beyond the frames or when the
-  // raster cannot be allocated: sets Abort (when given) and leaves Bitmap as
-  // it was.
+  // plane. In the native layout the first frame of a one-bit palette picture
+  // (OneBitIndexedPalette) is px8p with the header's one or two colours, when
+  // every pixel is one of them. When the record's GetThumbnail is set and the
+  // data is a JPEG whose Exif block holds a thumbnail that decodes, Bitmap is
+  // that thumbnail instead, as stored (not turned by the orientation), in the
+  // format the Exif reader gives; OriginalWidth and OriginalHeight stay the
+  // frame's, Width and Height are the thumbnail's. Without an open image, for
+  // an index beyond the frames or when the raster cannot be allocated: sets
+  // Abort (when given) and leaves Bitmap as it was.
   void GetFrame(int32_t FrameIndex, raster::TPxBitmap& Bitmap, std::atomic<bool>* Abort, TImageParams* Params);
   // The size of the frame last given (at first the first frame's), 0 when
   // nothing is open.

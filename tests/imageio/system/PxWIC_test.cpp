@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "tests/imageio/ImageMagick.h"
@@ -615,3 +616,94 @@ TEST(PxWICWriter, ContainersWithoutAnEncoderAndFailedFrames) {
 }
 
 }  // namespace
+
+TEST_F(PxWIC, OneBitPalettePicturesArePaletteRastersInTheNativeLayout) {
+  // Red with three blue pixels; BMP, PNG and TIFF store it as one-bit palette indices.
+  const std::string source = dir.File("two.ppm");
+  ASSERT_TRUE(imtest::Convert("-size 7x5 xc:red -fill blue -draw 'point 1,1 point 3,2 point 6,4' '" + source + "'"));
+  struct TCase {
+    const char* Name;
+    const char* Options;  // with the output format in front of the name
+    bool Native;
+    raster::TPxPixelFormat Format;
+  };
+  const TCase cases[] = {
+      {"one.bmp", "-type palette BMP3:", true, raster::px8p},
+      {"one.bmp", "-type palette BMP3:", false, raster::px24RGB},
+      {"one.png", "-define png:bit-depth=1 -type palette PNG8:", true, raster::px8p},
+      {"one.tif", "-type palette -depth 1 ", true, raster::px8p},
+      {"one.tif", "-type palette -depth 1 ", false, raster::px24RGB},
+      // Index 1 transparent: the alpha is kept with the colours.
+      {"clear.png", "-transparent blue -define png:bit-depth=1 PNG8:", true, raster::px24RGB},
+      // Eight bits per index is no one-bit picture.
+      {"eight.png", "-type palette PNG8:", true, raster::px24RGB},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = c.Name;
+    const std::string path = dir.File(name);
+    ASSERT_TRUE(imtest::Convert("'" + source + "' " + c.Options + "'" + path + "'")) << name;
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(path, pxftBMP)) << name << ": " << reader.LastError();
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    params.SetIsNativePixelFormat(c.Native);
+    std::atomic<bool> abort{false};
+    reader.GetFrame(0, bitmap, &abort, &params);
+    ASSERT_FALSE(abort.load()) << name;
+    EXPECT_EQ(bitmap.PixelFormat(), c.Format) << name << (c.Native ? " native" : "");
+    EXPECT_EQ(RasterRGBA(bitmap), imtest::DecodeRGBA(path)) << name;
+    if (c.Format != raster::px8p) continue;
+    ASSERT_EQ(bitmap.PaletteLength(), 2) << name;
+    EXPECT_EQ(bitmap.GetPaletteEntry(0), (raster::TRGB{0, 0, 255})) << name;
+    EXPECT_EQ(bitmap.GetPaletteEntry(1), (raster::TRGB{255, 0, 0})) << name;
+    EXPECT_EQ(params.BitsPerSample(), 8) << name;
+    EXPECT_EQ(params.SamplesPerPixel(), 1) << name;
+  }
+}
+
+TEST_F(PxWIC, AThumbnailRequestGivesTheExifThumbnailOfAJpeg) {
+  if (!std::filesystem::exists("/usr/bin/exiftool")) TW_SKIP_MISSING("exiftool is not installed");
+  const std::string plain = Make("plain.jpg", "-resize 40x30!");
+  const std::string thumbnailFile = dir.File("thumb.jpg");
+  ASSERT_TRUE(imtest::Convert("-size 8x6 gradient:yellow-navy -quality 95 '" + thumbnailFile + "'"));
+  const std::string withThumbnail = Make("thumbnail.jpg", "-resize 40x30!");
+  // Turned by the orientation, the thumbnail would no longer be 8 wide.
+  ASSERT_EQ(std::system(("/usr/bin/exiftool -q -q -overwrite_original '-ThumbnailImage<=" + thumbnailFile +
+                         "' -Orientation#=6 '" + withThumbnail + "' >/dev/null 2>&1").c_str()), 0);
+  // exiftool's own reading of the thumbnail the file holds, decoded by ImageMagick.
+  const std::string extracted = dir.File("extracted.jpg");
+  ASSERT_EQ(std::system(("/usr/bin/exiftool -b -ThumbnailImage '" + withThumbnail + "' > '" + extracted + "'").c_str()), 0);
+  const std::vector<uint8_t> expected = imtest::DecodeRGBA(extracted);
+  ASSERT_EQ(expected.size(), size_t(8 * 6 * 4));
+
+  struct TCase {
+    std::string Path;
+    bool Ask;
+    int32_t Width, Height;
+  };
+  const TCase cases[] = {
+      {withThumbnail, true, 8, 6},
+      {withThumbnail, false, 40, 30},  // not asked: the frame
+      {plain, true, 40, 30},           // none in the file: the frame
+      {Make("plain.png"), true, 7, 5},
+  };
+  for (const TCase& c : cases) {
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(c.Path, pxftJPEG)) << c.Path;
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    params.SetGetThumbnail(c.Ask);
+    std::atomic<bool> abort{false};
+    reader.GetFrame(0, bitmap, &abort, &params);
+    ASSERT_FALSE(abort.load()) << c.Path;
+    EXPECT_EQ(bitmap.Width(), c.Width) << c.Path;
+    EXPECT_EQ(bitmap.Height(), c.Height) << c.Path;
+    EXPECT_EQ(params.Width(), c.Width) << c.Path;
+    EXPECT_EQ(params.OriginalWidth(), reader.FrameWidth()) << c.Path;
+    if (c.Width != 8) continue;
+    EXPECT_EQ(params.OriginalWidth(), 40);
+    const std::vector<uint8_t> got = RasterRGBA(bitmap);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 2) << "byte " << i;
+  }
+}
