@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "Stt_framework/Convolution.h"
-#include "Stt_framework/SubtitleMap32.h"
+#include "text/Convolution.h"
+#include "text/SubtitleMap32.h"
 
 namespace {
 

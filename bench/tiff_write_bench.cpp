@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/TiffDecodeLoop.h"
-#include "codecs/TIFFCodec.h"
+#include "codecs/tiff/TIFFCodec.h"
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOModule.h"
 #include "imageio/params/ImageParams.h"

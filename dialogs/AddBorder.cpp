@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogSupport.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"

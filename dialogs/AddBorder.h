@@ -6,7 +6,7 @@
 #include <array>
 
 #include "dialogs/BorderValues.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 class QCheckBox;
 class QComboBox;

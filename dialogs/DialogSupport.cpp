@@ -12,7 +12,7 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 

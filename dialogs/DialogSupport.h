@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 class QComboBox;
 class QDialog;

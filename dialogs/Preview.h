@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 class QAction;
 class QButtonGroup;

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace dialogs {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/PicVorpex.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 namespace dialogs {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
 
 namespace dialogs {
 

@@ -11,8 +11,8 @@
 
 #include "dialogs/MainWindowLink.h"
 #include "dialogs/ProfileNameRules.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"

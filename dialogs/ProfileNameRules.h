@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace dialogs {
 

@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include "Common/UsageStats.h"
+#include "online/UsageStats.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/SettingsHost.h"
 #include "dialogs/SettingsRules.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/SystemUtils.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/system/SystemUtils.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/LocaleListBox.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 class QCheckBox;
 class QComboBox;

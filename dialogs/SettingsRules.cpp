@@ -1,8 +1,8 @@
 // The settings dialog's rules without windows.
 #include "dialogs/SettingsRules.h"
 
-#include "foundation/IniDocument.h"
-#include "foundation/Localiser.h"
+#include "foundation/ini/IniDocument.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace dialogs {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/WatermarkTags.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/product/ProductUtils.h"
 
 namespace dialogs {
 

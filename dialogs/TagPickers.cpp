@@ -15,8 +15,8 @@
 
 #include "dialogs/DialogSupport.h"
 #include "dialogs/TagPickerRules.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"

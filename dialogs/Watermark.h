@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dialogs/WatermarkMarkup.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "foundation/Utf16.h"
+#include "foundation/strings/Utf16.h"
 
 namespace dialogs {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 namespace dialogs {
 

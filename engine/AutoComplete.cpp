@@ -1,7 +1,7 @@
 // The bound completion functions, with the stand-ins used while none is bound.
 #include "engine/AutoComplete.h"
 
-#include "foundation/DebugTrace.h"
+#include "foundation/log/DebugTrace.h"
 
 namespace engine {
 

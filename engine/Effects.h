@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "raster/core/PxBitmap.h"
 
 namespace engine {

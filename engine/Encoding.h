@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 #include "imageio/params/ImageParamsTypes.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"

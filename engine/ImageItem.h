@@ -12,7 +12,7 @@
 #include "engine/RunState.h"
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOGif.h"
-#include "imageio/Imagery/IccProfile.h"
+#include "imageio/metadata/IccProfile.h"
 #include "platform/MetadataLib.h"
 #include "platform/ThreadPool.h"
 #include "raster/core/PxBitmap.h"

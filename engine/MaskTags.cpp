@@ -10,7 +10,7 @@
 #include <vector>
 #include <stdexcept>
 
-#include "foundation/ProductUtils.h"
+#include "foundation/product/ProductUtils.h"
 #include "platform/OutputFile.h"
 
 namespace engine {

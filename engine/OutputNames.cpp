@@ -16,8 +16,8 @@
 #include "engine/PathParts.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunLog.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/strings/SafeFormat.h"
 
 namespace engine {
 

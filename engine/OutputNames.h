@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 namespace engine {
 

@@ -16,7 +16,7 @@
 #include "engine/EngineLock.h"
 #include "engine/RunHost.h"
 #include "engine/RunState.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/strings/SafeFormat.h"
 #include "foundation/log/LogRecord.h"
 #include "platform/ThreadPool.h"
 #include "raster/core/PxBitmap.h"

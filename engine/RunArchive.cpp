@@ -16,7 +16,7 @@
 
 #include "engine/OutputFile.h"
 #include "engine/PathParts.h"
-#include "imageio/Imagery/TextEncoding.h"
+#include "imageio/metadata/TextEncoding.h"
 
 namespace engine {
 

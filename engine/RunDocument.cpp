@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/ImageItem.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "imageio/formats/ImageIO.h"
 #include "platform/OutputFile.h"
 #include "raster/core/PxBitmap.h"

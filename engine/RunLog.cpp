@@ -8,9 +8,9 @@
 
 #include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
 #include "platform/SystemInfo.h"
 
 namespace engine {

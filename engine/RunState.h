@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProfileEnums.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/ProfileEnums.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "platform/ThreadPool.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/resample/PxResample.h"

@@ -14,9 +14,9 @@
 
 #include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/strings/SafeFormat.h"
 #include "raster/core/ImageProc.h"
 #include "raster/colour/PxColorOps.h"
 #include "raster/edit/PxEdit.h"

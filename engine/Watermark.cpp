@@ -16,13 +16,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "Stt_framework/SubtitleMap32.h"
+#include "text/SubtitleMap32.h"
 #include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunState.h"
 #include "engine/WatermarkTags.h"
-#include "foundation/Colors.h"
-#include "foundation/DebugTrace.h"
+#include "foundation/profiles/Colors.h"
+#include "foundation/log/DebugTrace.h"
 #include "raster/edit/PxBlend.h"
 #include "raster/edit/PxEdit.h"
 #include "raster/rotate/PxRotate.h"

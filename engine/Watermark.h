@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "raster/resample/PxResample.h"
 
 namespace stt {

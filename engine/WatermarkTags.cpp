@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "foundation/ProductUtils.h"
+#include "foundation/product/ProductUtils.h"
 #include "platform/MetadataLib.h"
 
 namespace engine {

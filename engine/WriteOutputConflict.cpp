@@ -15,10 +15,10 @@
 #include "engine/PathParts.h"
 #include "engine/PicVorpex.h"
 #include "engine/WriteOutputSteps.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/SystemUtils.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/system/SystemUtils.h"
 #include "platform/ExtendedAttributes.h"
 
 namespace engine {

@@ -13,7 +13,7 @@
 #include "engine/OutputFile.h"
 #include "engine/PicVorpex.h"
 #include "engine/WriteOutputSteps.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/product/ProductUtils.h"
 #include "platform/UserFolders.h"
 #include "platform/Spawn.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "codecs/CCITTFax.h"
+#include "codecs/fax/CCITTFax.h"
 #include "pdf/PdfObjects.h"
 #include "raster/core/PxAccessScope.h"
 

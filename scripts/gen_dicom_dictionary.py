@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes codecs/DICOMDictionary.inc: (group, element, VR) of every data element
+"""Writes codecs/dicom/DICOMDictionary.inc: (group, element, VR) of every data element
 of the public DICOM data dictionary (PS3.6 registry), from the machine-readable
 copy Debian's libdcmtk package ships (dicom.dic). Only those three columns are
 taken. Repeating groups and ranges are left out (their elements read as "xs").
 VRs that depend on the data become "xs"; the item and delimitation elements "!!".
 
-usage: scripts/gen_dicom_dictionary.py [/usr/share/libdcmtk17/dicom.dic] > codecs/DICOMDictionary.inc
+usage: scripts/gen_dicom_dictionary.py [/usr/share/libdcmtk17/dicom.dic] > codecs/dicom/DICOMDictionary.inc
 """
 import re
 import sys

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "app/files/FolderWalk.h"
-#include "foundation/SystemUtils.h"
+#include "foundation/system/SystemUtils.h"
 #include "platform/PercentEncoding.h"
 
 namespace app {

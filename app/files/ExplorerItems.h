@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/Imagery/ZefMetaData.h"
+#include "imageio/metadata/ZefMetaData.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/UnicodeIniFile.h"
+#include "foundation/ini/UnicodeIniFile.h"
 
 namespace app {
 namespace {

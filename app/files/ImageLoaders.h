@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/Imagery/ZefMetaData.h"
+#include "imageio/metadata/ZefMetaData.h"
 
 namespace app {
 

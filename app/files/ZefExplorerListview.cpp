@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "foundation/Localiser.h"
-#include "foundation/TextUtils.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/TextUtils.h"
 #include "foundation/qt/FormUtils.h"
 #include "platform/CrashHandler.h"
 #include "platform/IsolatedRun.h"

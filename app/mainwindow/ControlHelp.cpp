@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/options/OptionsBinding.h"
-#include "foundation/Localiser.h"
-#include "foundation/UnicodeIniFile.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/ini/UnicodeIniFile.h"
 
 namespace app {
 namespace {

@@ -20,9 +20,9 @@
 #include "app/run/StartOverType.h"
 #include "dialogs/MainWindowLink.h"
 #include "dialogs/SettingsHost.h"
-#include "foundation/Localiser.h"
-#include "foundation/VorpexProfileList.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/profiles/VorpexProfileList.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "foundation/qt/TextRetranslation.h"
 
 class QAbstractButton;

@@ -5,7 +5,7 @@
 
 #include "app/mainwindow/MainForm.h"
 #include "collage/qt/CollageMain.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 #include "raster/core/PxBitmap.h"
 

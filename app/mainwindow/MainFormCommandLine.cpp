@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "Common/UsageStats.h"
+#include "online/UsageStats.h"
 #include "app/start/ActivationHooks.h"
 #include "app/files/FileAdding.h"
 #include "app/files/ZefExplorerListview.h"
@@ -22,10 +22,10 @@
 #include "app/run/ProgressForm.h"
 #include "app/run/RunSummary.h"
 #include "engine/PicVorpex.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/RegistryAccess.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/ini/RegistryAccess.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/run/StartOverType.h"
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 class QAbstractButton;
 class QLineEdit;

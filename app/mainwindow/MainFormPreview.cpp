@@ -8,7 +8,7 @@
 #include "app/mainwindow/MainPreview.h"
 #include "app/files/ZefExplorerListview.h"
 #include "dialogs/Watermark.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Common/UsageStats.h"
+#include "online/UsageStats.h"
 #include "app/mainwindow/MainForm.h"
 #include "app/run/ProgressForm.h"
 #include "app/run/QtRunHost.h"
@@ -18,10 +18,10 @@
 #include "app/run/RunSummary.h"
 #include "app/files/ZefExplorerListview.h"
 #include "engine/PicVorpex.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"

@@ -5,13 +5,13 @@
 #include <QMetaObject>
 #include <stdexcept>
 
-#include "Common/NetUpdater.h"
-#include "Common/OnlineAddresses.h"
+#include "online/NetUpdater.h"
+#include "online/OnlineAddresses.h"
 #include "app/mainwindow/MainForm.h"
 #include "app/shell/UpdateForm.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/RegistryAccess.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/ini/RegistryAccess.h"
 #include "foundation/log/CustomLog.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"

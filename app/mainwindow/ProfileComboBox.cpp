@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/mainwindow/ProfileNaming.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 
 namespace app {

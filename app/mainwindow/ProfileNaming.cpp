@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "foundation/SafeFormat.h"
+#include "foundation/strings/SafeFormat.h"
 
 namespace app {
 

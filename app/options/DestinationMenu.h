@@ -12,7 +12,7 @@
 
 #include "app/options/DigitalFrames.h"
 #include "app/options/ProcessChecks.h"
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 class QAction;
 class QIcon;

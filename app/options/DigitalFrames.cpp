@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "foundation/IniDocument.h"
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UnicodeIniFile.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/ini/IniDocument.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
+#include "foundation/strings/TextUtils.h"
+#include "foundation/ini/UnicodeIniFile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
 
 namespace app {

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/options/OptionsBinding.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/FormUtils.h"
 
 namespace app {

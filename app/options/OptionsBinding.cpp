@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/UnicodeIniFile.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/ini/UnicodeIniFile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 namespace app {
 namespace {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 namespace foundation {
 class TVorpexProfile;

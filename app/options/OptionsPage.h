@@ -11,7 +11,7 @@
 
 #include "app/options/OptionsBinding.h"
 #include "app/options/ProcessChecks.h"
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/options/OptionsBinding.h"
-#include "foundation/ProfileEnums.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/ProfileEnums.h"
+#include "foundation/profiles/VorpexSettings.h"
 
 namespace foundation {
 class TVorpexProfile;

@@ -14,8 +14,8 @@
 #include <algorithm>
 
 #include "app/options/DestinationMenu.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/DateTimeFormat.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/strings/SafeFormat.h"
 
 namespace app {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace app {
 

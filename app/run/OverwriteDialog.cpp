@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogSupport.h"
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "app/run/Etr.h"
 #include "app/run/StartOverType.h"
 #include "app/run/TaskbarProgress.h"
-#include "foundation/SystemUtils.h"
+#include "foundation/system/SystemUtils.h"
 #include "foundation/log/CustomLog.h"
 
 class QAction;

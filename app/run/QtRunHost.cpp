@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "app/run/OverwriteDialog.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/Trash.h"

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
-#include "foundation/TextUtils.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
+#include "foundation/strings/TextUtils.h"
 
 namespace app {
 

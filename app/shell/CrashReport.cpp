@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <span>
 
-#include "foundation/Localiser.h"
-#include "foundation/UnicodeIniFile.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/ini/UnicodeIniFile.h"
+#include "foundation/profiles/VorpexSettings.h"
 
 namespace app {
 namespace {

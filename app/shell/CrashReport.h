@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 #include "platform/CrashHandler.h"
 
 namespace foundation {

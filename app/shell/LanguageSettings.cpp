@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "foundation/UnicodeIniFile.h"
+#include "foundation/ini/UnicodeIniFile.h"
 #include "platform/Spawn.h"
 
 namespace app {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "foundation/SystemUtils.h"
-#include "foundation/UnicodeIniFile.h"
+#include "foundation/system/SystemUtils.h"
+#include "foundation/ini/UnicodeIniFile.h"
 #include "platform/Registry.h"
 #include "platform/UserFolders.h"
 

@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "foundation/FileUtils.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/system/FileUtils.h"
+#include "foundation/product/ProductUtils.h"
 
 namespace app {
 namespace {

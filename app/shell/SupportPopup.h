@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Common/HttpClient.h"
+#include "online/HttpClient.h"
 
 namespace app {
 

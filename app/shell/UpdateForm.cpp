@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Common/HttpClient.h"
-#include "foundation/Localiser.h"
+#include "online/HttpClient.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/CrashHandler.h"
 

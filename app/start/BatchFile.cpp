@@ -8,8 +8,8 @@
 #include <span>
 
 #include "app/options/OptionsBinding.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "platform/OutputFile.h"
 
 namespace app {

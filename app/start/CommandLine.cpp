@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "foundation/UnicodeIniFile.h"
+#include "foundation/ini/UnicodeIniFile.h"
 
 namespace app {
 namespace {

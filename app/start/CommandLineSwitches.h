@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/start/CommandLine.h"
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 
 namespace foundation {
 class TVorpexProfile;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "Common/UsageStats.h"
+#include "online/UsageStats.h"
 #include "app/start/CommandLine.h"
 #include "app/start/HandOver.h"
 #include "app/start/InstanceLink.h"
@@ -18,10 +18,10 @@
 #include "app/run/ProgressForm.h"
 #include "app/run/RunSummary.h"
 #include "app/start/SignalCancel.h"
-#include "foundation/DebugTrace.h"
-#include "foundation/Localiser.h"
-#include "foundation/ProductModule.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/product/ProductModule.h"
+#include "foundation/product/ProductUtils.h"
 #include "foundation/qt/LocalisableProps.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "imageio/formats/ImageIOModule.h"

@@ -1,7 +1,7 @@
 // The record's bytes: little-endian header, then the path as little-endian UTF-16 with its null.
 #include "app/start/HandOver.h"
 
-#include "foundation/Utf16.h"
+#include "foundation/strings/Utf16.h"
 
 namespace app {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "foundation/SavedProps.h"
+#include "foundation/localiser/SavedProps.h"
 
 namespace app {
 namespace {

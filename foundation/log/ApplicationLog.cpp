@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "foundation/DebugTrace.h"
-#include "foundation/ProductUtils.h"
-#include "foundation/ServiceHooks.h"
+#include "foundation/log/DebugTrace.h"
+#include "foundation/product/ProductUtils.h"
+#include "foundation/product/ServiceHooks.h"
 
 namespace foundation {
 namespace {

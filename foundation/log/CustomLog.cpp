@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "foundation/ServiceHooks.h"
-#include "foundation/TextUtils.h"
+#include "foundation/product/ServiceHooks.h"
+#include "foundation/strings/TextUtils.h"
 #include "platform/CrashHandler.h"
 
 namespace foundation {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/SafeFormat.h"
+#include "foundation/strings/SafeFormat.h"
 #include "foundation/log/LogFile.h"
 #include "foundation/log/LogRecord.h"
 
@@ -49,7 +49,7 @@ std::string_view ExceptionCodeName(uint32_t code);
 
 inline constexpr std::string_view kLogCreatedTwiceMessage = "Log component can be only added once per application";
 
-class TCustomLog {
+class TCustomLog : public TLogSource {
  public:
   using TTranslationRequest = std::function<void(TCustomLog& sender, TLog_Kind kind, std::string& text)>;
   using TLogAdded = std::function<void(TCustomLog& sender, const TLogRecord& record)>;
@@ -128,10 +128,10 @@ class TCustomLog {
   void DeliverQueuedNotifications();
 
   // ---- for the files
-  uint32_t LastLineNumber() const { return fLastId; }
-  TLog_Kinds SessionKinds() const { return TLog_Kinds(fSessionKinds.load()); }
+  uint32_t LastLineNumber() const override { return fLastId; }
+  TLog_Kinds SessionKinds() const override { return TLog_Kinds(fSessionKinds.load()); }
   // The records of the kinds, in the order added, and the last line number at that moment.
-  std::vector<TLogRecord> RecordsOfKinds(TLog_Kinds kinds, uint32_t& lastId) const;
+  std::vector<TLogRecord> RecordsOfKinds(TLog_Kinds kinds, uint32_t& lastId) const override;
   bool IsMainThread() const { return std::this_thread::get_id() == fMainThread; }
 
  private:

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <memory>
 
-#include "foundation/FileUtils.h"
-#include "foundation/OsVersion.h"
-#include "foundation/TextUtils.h"
+#include "foundation/system/FileUtils.h"
+#include "foundation/system/OsVersion.h"
+#include "foundation/strings/TextUtils.h"
 #include "foundation/log/CustomLog.h"
 #include "platform/UserFolders.h"
 #include "platform/SystemInfo.h"

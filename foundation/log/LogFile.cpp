@@ -12,10 +12,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "foundation/IniDocument.h"
-#include "foundation/TextUtils.h"
-#include "foundation/UnicodeUtils.h"
-#include "foundation/log/CustomLog.h"
+#include "foundation/ini/IniDocument.h"
+#include "foundation/strings/TextUtils.h"
+#include "foundation/system/UnicodeUtils.h"
 #include "foundation/log/LogFileContent.h"
 
 namespace foundation {
@@ -96,7 +95,7 @@ std::string FindFileLike(const std::string& folder, std::string_view prefix, std
 
 }  // namespace
 
-TLogFile::TLogFile(TCustomLog* log, int index)
+TLogFile::TLogFile(TLogSource* log, int index)
     : name("logfile" + std::to_string(index)), fLog(log), fStart(TLogClock::now()), fLastSave(fStart) {}
 
 std::string TLogFile::filename() const { return fFileName.empty() ? name + ".log" : fFileName; }

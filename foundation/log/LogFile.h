@@ -2,24 +2,36 @@
 // they are ordered and stored, when it is written; and the crash check of earlier sessions.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "foundation/FolderPaths.h"
+#include "foundation/system/FolderPaths.h"
 #include "foundation/log/LogRecord.h"
 #include "platform/NamedMutex.h"
 
 namespace foundation {
 
-class TCustomLog;
+// What a log file reads from its log: the line numbers, the kinds of the session's lines and
+// the records to write. The application log (TCustomLog) gives it; the file asks nothing more.
+class TLogSource {
+ public:
+  virtual uint32_t LastLineNumber() const = 0;
+  virtual TLog_Kinds SessionKinds() const = 0;
+  // The records of the kinds, in the order added, and the last line number at that moment.
+  virtual std::vector<TLogRecord> RecordsOfKinds(TLog_Kinds kinds, uint32_t& lastId) const = 0;
+
+ protected:
+  ~TLogSource() = default;
+};
 
 // Change the settings only while the log is stopped: saving reads them on any thread.
 class TLogFile {
  public:
   // Items are made by TLogFiles::Add; `index` is the item's position from 1.
-  TLogFile(TCustomLog* log, int index);
+  TLogFile(TLogSource* log, int index);
   TLogFile(const TLogFile&) = delete;
   TLogFile& operator=(const TLogFile&) = delete;
 
@@ -45,7 +57,7 @@ class TLogFile {
   // Sets location SP_ABSOLUTE, path the folder part and filename the name part.
   void SetFqFileName(std::string_view fullName);
 
-  TCustomLog* Log() const { return fLog; }
+  TLogSource* Log() const { return fLog; }
   // Copies the eleven settings, name to save_localised.
   void Assign(const TLogFile& source);
 
@@ -68,7 +80,7 @@ class TLogFile {
   std::vector<TLogRecord> RecordsToSave(uint32_t& lastId) const;
   void ForgetSession(uint32_t lastId);
 
-  TCustomLog* fLog;
+  TLogSource* fLog;
   std::string fFileName;
   TLogClock::time_point fStart;
   TLogClock::time_point fLastSave;
@@ -81,7 +93,7 @@ class TLogFile {
 // The log's files, in order.
 class TLogFiles {
  public:
-  explicit TLogFiles(TCustomLog* log) : fLog(log) {}
+  explicit TLogFiles(TLogSource* log) : fLog(log) {}
   TLogFile& Add();
   int Count() const { return int(fItems.size()); }
   TLogFile& operator[](int index) { return *fItems.at(size_t(index)); }
@@ -92,7 +104,7 @@ class TLogFiles {
   void Assign(const TLogFiles& source);
 
  private:
-  TCustomLog* fLog;
+  TLogSource* fLog;
   std::vector<std::unique_ptr<TLogFile>> fItems;
 };
 

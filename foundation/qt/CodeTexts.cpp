@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace foundation {
 namespace {

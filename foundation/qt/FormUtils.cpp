@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "foundation/SystemUtils.h"
+#include "foundation/system/SystemUtils.h"
 
 namespace foundation {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace foundation {
 

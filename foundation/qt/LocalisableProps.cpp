@@ -25,7 +25,7 @@
 #include <utility>
 #include <memory>
 
-#include "foundation/PublishedProps.h"
+#include "foundation/localiser/PublishedProps.h"
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/TextRetranslation.h"
 

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 class QObject;
 

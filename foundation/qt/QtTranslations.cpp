@@ -7,7 +7,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "foundation/LocaleIds.h"
+#include "foundation/localiser/LocaleIds.h"
 
 namespace foundation {
 namespace {

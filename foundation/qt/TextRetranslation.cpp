@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 
 namespace foundation {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/LocaleFile.h"
-#include "foundation/Localiser.h"
-#include "foundation/UnicodeIniFile.h"
-#include "foundation/Utf16.h"
+#include "foundation/localiser/LocaleFile.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/ini/UnicodeIniFile.h"
+#include "foundation/strings/Utf16.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The JPEG driver: decodes JPEG streams into rasters (scaled on request) and
-// encodes rasters, with the parameter record's settings, markers and metadata.
+// encodes rasters, with the parameter record's settings, markers and metadata. The marker
+// scans without the library (PxJpegScan.h) come with it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/drivers/PxJpegScan.h"
 #include "imageio/formats/ProgressRec.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
@@ -14,13 +16,6 @@
 namespace imageio {
 
 class TImageParams;
-
-// An error the JPEG library reported, with the text of its message table
-// (placeholders shown as "?").
-class EPxJpegException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // How a caller wants a JPEG decoded. The defaults are those of loading a file.
 struct TJpegDecodeFlags {
@@ -51,24 +46,6 @@ int32_t DecodeJpegStream(raster::TPxStream& Source, raster::TPxStream* Tables, r
 // EPxJpegException.
 void EncodeJpegStream(raster::TPxStream& Dest, raster::TPxBitmap& Bitmap, TImageParams& Params,
                       codecs::TProgressRec& Progress);
-
-// The bytes from the stream position up to and including the end-of-image
-// marker (to the end of the stream without one); the position is restored.
-int64_t GetJpegStreamLength(raster::TPxStream& Stream);
-
-// Reads the APP2 "ICC_PROFILE" chunks from the stream position into the
-// record's InputICCProfile; an incomplete or inconsistent set loads nothing.
-// The position is restored.
-void ReadJpegIccProfile(raster::TPxStream& Stream, TImageParams& Params);
-
-// The IJG quality of each quantisation table (0 and 1) of the first DQT
-// segment, at most 15 values.
-std::vector<int32_t> ReadJpegQuantQualities(raster::TPxStream& Stream);
-// The mean of those values, truncated; 0 (unknown) when the first DQT segment
-// holds only tables 2 or 3. Raises EPxJpegException without any DQT segment.
-int32_t EstimateJpegStreamQuality(raster::TPxStream& Stream);
-// The same for a file by its UTF-8 name (the stream errors pass through).
-int32_t EstimateJpegFileQuality(const std::string& FileName);
 
 // The JPEG entries of the codec table: the content probe, the decoder with
 // the load flags, the encoder.

@@ -1,5 +1,7 @@
 // Marker scans over JPEG data without the library: the length of embedded
 // JPEG data, the embedded ICC profile and the quality estimate from the DQT tables.
+#include "imageio/drivers/PxJpegScan.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxFormatDetection.h"
-#include "imageio/drivers/PxJpeg.h"
 #include "raster/core/PxLimits.h"
 
 namespace imageio {

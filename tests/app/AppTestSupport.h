@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/start/LocaliserRules.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/LocalisableProps.h"
 
 namespace apptest {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/mainwindow/MainForm.h"
-#include "foundation/Localiser.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/LanguageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 
 namespace optionstest {
 

@@ -27,7 +27,7 @@
 #include "tests/imageio/DngBytes.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
-#include "foundation/IniDocument.h"
+#include "foundation/ini/IniDocument.h"
 #include "imageio/system/PxCameraRaw.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "codecs/BMPCodec.h"
-#include "codecs/GIFCodec.h"
-#include "codecs/PCXCodec.h"
-#include "codecs/PNGCodec.h"
-#include "codecs/TGACodec.h"
-#include "codecs/TIFFCodec.h"
+#include "codecs/bmp/BMPCodec.h"
+#include "codecs/gif/GIFCodec.h"
+#include "codecs/pcx/PCXCodec.h"
+#include "codecs/png/PNGCodec.h"
+#include "codecs/tga/TGACodec.h"
+#include "codecs/tiff/TIFFCodec.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageIOFixture.h"
 #include "tests/imageio/ImageMagick.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dialogs/PreviewLink.h"
-#include "foundation/VorpexProfile.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexProfile.h"
+#include "foundation/profiles/VorpexSettings.h"
 
 namespace previewtest {
 

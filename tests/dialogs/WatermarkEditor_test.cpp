@@ -29,7 +29,7 @@
 #include "dialogs/TagPickers.h"
 #include "dialogs/Watermark.h"
 #include "engine/AutoComplete.h"
-#include "foundation/ProductUtils.h"
+#include "foundation/product/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "imageio/formats/ImageIOModule.h"

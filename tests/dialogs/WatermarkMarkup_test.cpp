@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Stt_framework/SrtBloc.h"
+#include "text/SrtBloc.h"
 #include "dialogs/TagPickerRules.h"
 #include "dialogs/WatermarkMarkup.h"
 #include "engine/WatermarkTags.h"

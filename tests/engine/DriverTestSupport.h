@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/VorpexProfileList.h"
+#include "foundation/profiles/VorpexProfileList.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 #include "engine/MaskTags.h"
 #include "engine/OutputNames.h"
 #include "engine/PathParts.h"
-#include "foundation/DebugTrace.h"
+#include "foundation/log/DebugTrace.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 #include "tests/engine/DriverTestSupport.h"
 
 namespace {

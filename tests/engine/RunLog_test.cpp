@@ -9,11 +9,11 @@
 #include <functional>
 #include <regex>
 
-#include "foundation/Localiser.h"
-#include "foundation/RegistryAccess.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/ini/RegistryAccess.h"
 #include "platform/SystemInfo.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/foundation/LanguageFileWriter.h"
+#include "tests/foundation/localiser/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {

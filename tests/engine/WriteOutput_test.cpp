@@ -18,7 +18,7 @@
 #include "engine/RunArchive.h"
 #include "engine/WriteOutput.h"
 #include "engine/WriteOutputSteps.h"
-#include "foundation/ProfileEnums.h"
+#include "foundation/profiles/ProfileEnums.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Spawn.h"
 #include "platform/SystemInfo.h"

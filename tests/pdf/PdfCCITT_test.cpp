@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "codecs/CCITTFax.h"
+#include "codecs/fax/CCITTFax.h"
 #include "pdf/PdfDocument.h"
 #include "tests/pdf/PdfTestSupport.h"
 #include "tests/support/TestSupport.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Stt_framework/SubtitleMap32.h"
-#include "foundation/PersistedProperty.h"
+#include "text/SubtitleMap32.h"
+#include "foundation/profiles/PersistedProperty.h"
 #include "tests/tools/PnmWriter.h"
 
 namespace {

@@ -31,9 +31,9 @@
 
 #include "engine/CommandLineRunHost.h"
 #include "engine/PicVorpex.h"
-#include "foundation/ProfileEnums.h"
-#include "foundation/VorpexProfileList.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/ProfileEnums.h"
+#include "foundation/profiles/VorpexProfileList.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "tests/engine/ImageLibraries.h"
 

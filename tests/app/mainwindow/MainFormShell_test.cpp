@@ -10,8 +10,8 @@
 
 #include "app/mainwindow/MainForm.h"
 #include "app/shell/ShellIntegration.h"
-#include "foundation/RegistryAccess.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/ini/RegistryAccess.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "platform/Registry.h"
 #include "platform/UserFolders.h"
 #include "tests/app/AppTestSupport.h"

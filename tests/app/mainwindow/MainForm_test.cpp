@@ -27,7 +27,7 @@
 #include "app/mainwindow/MainPictures.h"
 #include "app/files/ZefExplorerListview.h"
 #include "engine/AutoComplete.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"

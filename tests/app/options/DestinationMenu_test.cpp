@@ -14,10 +14,10 @@
 #include <fstream>
 
 #include "app/mainwindow/MainForm.h"
-#include "foundation/Localiser.h"
-#include "foundation/SafeFormat.h"
-#include "foundation/TextUtils.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/localiser/Localiser.h"
+#include "foundation/strings/SafeFormat.h"
+#include "foundation/strings/TextUtils.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 

@@ -15,7 +15,7 @@
 
 #include "app/options/DestinationMenu.h"
 #include "app/options/OptionsPage.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"

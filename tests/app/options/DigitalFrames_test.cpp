@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestSupport.h"
 

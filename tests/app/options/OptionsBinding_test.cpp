@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "tests/app/OptionsTestSupport.h"
 
 namespace {

@@ -30,8 +30,8 @@
 
 #include "app/mainwindow/MainForm.h"
 #include "dialogs/AddBorder.h"
-#include "foundation/IniDocument.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/ini/IniDocument.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/Registry.h"
 #include "app/options/DestinationMenu.h"

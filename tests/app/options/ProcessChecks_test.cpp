@@ -8,8 +8,8 @@
 #include <map>
 
 #include "app/options/ProcessChecks.h"
-#include "foundation/VorpexProfile.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexProfile.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"

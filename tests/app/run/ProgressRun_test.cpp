@@ -35,7 +35,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "tests/app/RunWindows.h"
 #include "tests/support/TestSupport.h"
 

@@ -37,7 +37,7 @@
 #include "dialogs/RasterView.h"
 #include "dialogs/TagPickers.h"
 #include "engine/PicVorpex.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "tests/app/RunWindows.h"

@@ -12,7 +12,7 @@
 #include "dialogs/Settings.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
-#include "tests/foundation/LanguageFileWriter.h"
+#include "tests/foundation/localiser/LanguageFileWriter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/VorpexSettings.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

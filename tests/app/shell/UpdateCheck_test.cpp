@@ -11,10 +11,10 @@
 #include <chrono>
 #include <memory>
 
-#include "Common/NetUpdater.h"
+#include "online/NetUpdater.h"
 #include "app/mainwindow/MainForm.h"
 #include "app/shell/UpdateForm.h"
-#include "foundation/RegistryAccess.h"
+#include "foundation/ini/RegistryAccess.h"
 #include "foundation/log/ApplicationLog.h"
 #include "foundation/log/CustomLog.h"
 #include "tests/app/AppTestSupport.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/start/CommandLine.h"
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/VorpexProfile.h"
+#include "foundation/profiles/VorpexProfile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

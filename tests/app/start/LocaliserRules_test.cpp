@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "foundation/SavedProps.h"
+#include "foundation/localiser/SavedProps.h"
 #include "foundation/qt/LocalisableProps.h"
 #include "tests/app/AppTestSupport.h"
 

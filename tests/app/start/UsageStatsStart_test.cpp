@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "Common/UsageStats.h"
+#include "online/UsageStats.h"
 #include "app/mainwindow/MainForm.h"
-#include "foundation/FileUtils.h"
+#include "foundation/system/FileUtils.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/LoopbackServer.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <memory>
 
-#include "tests/foundation/LanguageFileWriter.h"
+#include "tests/foundation/localiser/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/foundation/qt/QtTestApp.h"
 

@@ -20,7 +20,7 @@
 
 #include "foundation/qt/FormUtils.h"
 #include "foundation/qt/TextRetranslation.h"
-#include "tests/foundation/LanguageFileWriter.h"
+#include "tests/foundation/localiser/LanguageFileWriter.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/foundation/qt/QtTestApp.h"
 

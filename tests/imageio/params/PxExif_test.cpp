@@ -11,11 +11,11 @@
 #include <string>
 #include <variant>
 
-#include "codecs/TIFFCodec.h"
+#include "codecs/tiff/TIFFCodec.h"
 #include "imageio/drivers/PxJpeg.h"
 #include "imageio/formats/NativeCodecs.h"
 #include "tests/imageio/TiffBytes.h"
-#include "tests/imagery/ImageryTestSupport.h"
+#include "tests/imageio/metadata/ImageryTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace imageio;

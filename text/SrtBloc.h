@@ -1,0 +1,324 @@
+// Marked-up text as a tree of text blocs: plain runs, HTML-like tags and SSA override blocks,
+// the tag recognition of one parse, measuring, blank cleaning and pre-order navigation.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "text/SttBase.h"
+
+namespace stt {
+
+// Tags nested deeper than this stay literal text (a hostile text cannot exhaust the stack).
+inline constexpr int32_t kMaxTagDepth = 200;
+// Horizontal and vertical scales are held to 0..kMaxScalePercent.
+inline constexpr int32_t kMaxScalePercent = 10000;
+
+struct TLine {
+  int64_t X = 0, Y = 0;
+  int64_t Width = 0, Height = 0;
+  int64_t FullHeight = 0;
+  // How far below Y the runs' fonts' own cells start: room for faces standing in for characters
+  // of a font that reach above its cell. The runs of a line keep one baseline.
+  int64_t Drop = 0;
+};
+
+// Maps a tag's colour to the colour given to the font.
+using TOnGetColorEvent = std::function<foundation::TColor(TColor32)>;
+
+class TBitmap32;
+class TSrtBloc;
+
+// $AARRGGBB, opaque, for a window colour (system colours resolved); a window colour for a
+// $AARRGGBB (alpha dropped).
+TColor32 Color32(foundation::TColor color);
+foundation::TColor ToGdiColor(TColor32 color);
+
+// A run's glyph coverage as drawn once in a render, kept for the layers that draw the same run
+// with the same pen again: the inked box in frame coordinates, one byte a pixel.
+struct TRunCoverage {
+  int64_t Left = 0, Top = 0;
+  int32_t Width = 0, Height = 0;
+  std::vector<uint8_t> Levels;
+};
+// By run (and piece) and pen width (0 for filled glyphs).
+struct TRunCoverageKey {
+  const TSrtBloc* Run;
+  size_t Start;  // of the piece drawn
+  double PenWidth;
+  auto operator<=>(const TRunCoverageKey&) const = default;
+};
+using TRunCoverageCache = std::map<TRunCoverageKey, TRunCoverage>;
+
+// A stretch of a run's text drawn at its own place, in its own direction.
+struct TRunPiece {
+  size_t Start = 0, End = 0;
+  int64_t X = 0;
+  bool RightToLeft = false;
+};
+// Where a run of a line that mixes directions is drawn: whole at X in its direction, or, when
+// the line's order takes it apart, in pieces.
+struct TRunPlace {
+  int64_t X = 0;
+  bool RightToLeft = false;
+  std::vector<TRunPiece> Pieces;
+};
+
+// Passed down the tree by measuring, wrapping and drawing.
+struct TDrawContext {
+  bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
+  TBitmap32* FrameBuffer = nullptr;  // drawing only: measuring needs no surface
+  TRunCoverageCache* Coverage = nullptr;  // when set, runs not turned or scaled are drawn once
+  TFont Font;
+  int64_t X = 0, Y = 0;
+  std::vector<TLine> lines;
+  int32_t linescount = 0;
+  int32_t line = -1;  // -1: no lines are being placed
+  TOnGetColorEvent OnGetColor;
+  std::bitset<256> SplitCharset;
+  uint8_t Spacing = 0;
+  double Rotation = 0;
+  int64_t RotationX = 0, RotationY = 0;
+  int32_t ScaleX = 100, ScaleY = 100;
+  int32_t AntiAlias = 0;
+  bool RightToLeft = false;  // the direction a run is drawn in when VisualX does not place it
+  // Where runs of lines that mix directions are drawn, when not after the run before.
+  std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> VisualX;
+};
+
+// What a bloc is; a closing form ends the scope of the same kind.
+enum class E_BlocKind { Plain, BR, B, I, U, S, NB, NI, NU, NS, Font, Ssa };
+
+class TSrtBloc;
+class TSrtTag;
+class TSrtTagFactory;
+
+class TStrBlocList {
+ public:
+  int32_t Count() const { return int32_t(fItems.size()); }
+  TSrtBloc& operator[](int32_t index) const { return *fItems.at(size_t(index)); }
+  TSrtBloc& Add(std::unique_ptr<TSrtBloc> bloc);
+  TSrtBloc& Insert(int32_t index, std::unique_ptr<TSrtBloc> bloc);
+  // Appends every bloc of another list, which is left empty.
+  void TakeAll(TStrBlocList& from);
+  // Removes a bloc without destroying it.
+  std::unique_ptr<TSrtBloc> Extract(int32_t index);
+  void Clear() { fItems.clear(); }
+  // Parses every bloc of the list.
+  void Parse();
+  bool Empty() const { return fItems.empty(); }
+  TSrtBloc& Back() const { return *fItems.back(); }
+
+ private:
+  std::vector<std::unique_ptr<TSrtBloc>> fItems;
+};
+
+class TSrtBloc {
+ public:
+  TSrtBloc() = default;
+  explicit TSrtBloc(std::u32string text) : FText(std::move(text)) {}
+  virtual ~TSrtBloc();
+  TSrtBloc(const TSrtBloc&) = delete;
+  TSrtBloc& operator=(const TSrtBloc&) = delete;
+
+  virtual E_BlocKind Kind() const { return E_BlocKind::Plain; }
+  const std::u32string& Text() const { return FText; }
+  void SetText(std::u32string text) { FText = std::move(text); }
+  int32_t LineCount() const { return GetLineCount(); }
+  int64_t width() const { return FWidth; }
+  int64_t height() const { return FHeight; }
+  int64_t fullheight() const { return FfullHeight; }
+  // How far the faces the text is drawn in reach above its font's own cell (heights include it).
+  int64_t drop() const { return FDrop; }
+  TStrBlocList& Blocs() { return FBlocList; }
+  const TStrBlocList& Blocs() const { return FBlocList; }
+
+  TColor32 FCombineColor = 0;
+
+  virtual int32_t GetLineCount() const;
+  virtual bool HasColoredText() const;
+  // Measures the bloc and its children with a copy of the context.
+  virtual void ComputeSize(TDrawContext context);
+  // Measures the bloc alone (its children keep their sizes).
+  void ComputeOwnSize(TDrawContext context);
+  // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
+  // context its parent measures with, transformed by the bloc's tag).
+  static int64_t StretchWidth(std::u32string_view text, const TDrawContext& own);
+  // Applies the bloc's tag to the context (nothing for a plain run).
+  virtual void Transform(TDrawContext&) const {}
+  // Claims style colours for the level map (index: the next free slot); returns the number of
+  // colours claimed in the subtree.
+  virtual int32_t ParseColors(TTypeSettingEntry& style, int32_t& index);
+  // Draws the bloc and its children into the context's frame buffer as levels: the low byte of
+  // each covered pixel becomes the blue component of the run's font colour.
+  void Draw(TDrawContext& context);
+  // Draws the bloc and its children into the context's frame buffer in true colour: each run's
+  // coverage paints the font's colour, alpha the larger of the target's and the coverage. An
+  // outline pass (Outline) strokes the glyphs OutlineSize points wide in the GDI+ path.
+  void Draw32(TDrawContext& context, bool Outline, int32_t OutlineSize);
+
+  // Parses the bloc's text into children with tag recognition of its own; returns the text
+  // after the closing tag that ended this bloc (empty when none did).
+  std::u32string parse();
+  std::u32string parse(TSrtTagFactory& factory, int32_t depth = 0);
+
+  // Removes spaces at the end of the text and around line breaks.
+  static void CleanBlankCharacters(TSrtBloc& root);
+  // Pre-order navigation within this subtree.
+  TSrtBloc* Last();
+  TSrtBloc* Prev(const TSrtBloc* bloc);
+  TSrtBloc* Next(const TSrtBloc* bloc);
+
+ protected:
+  int64_t FWidth = 0, FHeight = 0, FfullHeight = 0, FDrop = 0;
+  std::u32string FText;
+  TStrBlocList FBlocList;
+
+ private:
+  void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
+  // Draws the run's text with drawPiece(context, start, end): whole after the run before, or at
+  // its places in a line whose runs are reordered.
+  template <typename TDrawPiece>
+  void DrawPlaced(TDrawContext& context, TDrawPiece drawPiece) const;
+  void DrawRunLevels(TDrawContext& context, size_t start, size_t end) const;
+  void DrawRun32(TDrawContext& context, size_t start, size_t end, bool Outline, int32_t OutlineSize) const;
+  std::vector<TSrtBloc*> PreOrder();
+};
+
+// A tag bloc: recognised in a text by a prototype of its class, then cloned into the tree.
+class TSrtTag : public TSrtBloc {
+ public:
+  using TSrtBloc::parse;
+  bool EndTag() const { return FEndTag; }
+  // Does the tag's name stand at position k (the text's last index is m)?
+  virtual bool MatchTag(std::u32string_view text, size_t k, size_t m) = 0;
+  // A new bloc of this class with the recognised attributes, not a closing form.
+  virtual std::unique_ptr<TSrtTag> Clone() const = 0;
+  // Recognises the tag whose opening character stands at i.
+  virtual bool parse(std::u32string_view text, size_t i, size_t m);
+  // The length of the recognised tag's text.
+  virtual size_t Size() const = 0;
+
+ protected:
+  bool FEndTag = false;
+};
+
+// The line break "<br>".
+class TSrtBRTag : public TSrtTag {
+ public:
+  // Inserted by line breaking or wrapping: the line after it goes on the same paragraph.
+  bool Wrapped = false;
+
+  E_BlocKind Kind() const override { return E_BlocKind::BR; }
+  int32_t GetLineCount() const override { return TSrtBloc::GetLineCount() + 1; }
+  void Transform(TDrawContext& context) const override;
+  bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
+  std::unique_ptr<TSrtTag> Clone() const override { return std::make_unique<TSrtBRTag>(); }
+  size_t Size() const override { return FEndTag ? 5 : 4; }
+};
+
+// "<b>", "<i>", "<u>", "<s>" and the negated forms with "!": one style bit on or off.
+class TSrtStyleTag : public TSrtTag {
+ public:
+  explicit TSrtStyleTag(E_BlocKind kind);
+  E_BlocKind Kind() const override { return fKind; }
+  void Transform(TDrawContext& context) const override;
+  bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
+  std::unique_ptr<TSrtTag> Clone() const override { return std::make_unique<TSrtStyleTag>(fKind); }
+  size_t Size() const override;
+
+ private:
+  E_BlocKind fKind;
+};
+
+// "<font size=... face=... color=...>".
+class TSrtFontTag : public TSrtTag {
+ public:
+  E_BlocKind Kind() const override { return E_BlocKind::Font; }
+  bool HasColoredText() const override { return !FFont_Color_Defined && TSrtTag::HasColoredText(); }
+  int32_t ParseColors(TTypeSettingEntry& style, int32_t& index) override;
+  void Transform(TDrawContext& context) const override;
+  bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
+  std::unique_ptr<TSrtTag> Clone() const override;
+  bool parse(std::u32string_view text, size_t i, size_t m) override;
+  size_t Size() const override { return FEndTag ? 7 : FSize; }
+
+  size_t FSize = 0;
+  bool FFontSize = false;
+  int32_t FFontSizeValue = 0;
+  bool FFontFace = false;
+  std::string FFontFaceValue;
+  bool FFont_Color_Defined = false;
+  TColor32 FFontColorValue = 0;  // $AARRGGBB
+};
+
+// The codes of an SSA override block, each a presence flag and a value.
+struct TSsaCodes {
+  bool Align = false;
+  int32_t AlignValue = 0;  // the SSA legacy alignment code
+  bool Bold = false, BoldValue = false;
+  bool Italic = false, ItalicValue = false;
+  bool PosX = false;
+  int32_t PosXValue = 0;
+  bool PosY = false;
+  int32_t PosYValue = 0;
+  bool Rotation = false;
+  int32_t RotationValue = 0;
+  bool ScaleX = false;
+  int32_t ScaleXValue = 100;
+  bool ScaleY = false;
+  int32_t ScaleYValue = 100;
+  bool Spacing = false;
+  int32_t SpacingValue = 0;
+  bool Strikeout = false, StrikeoutValue = false;
+  bool Underline = false, UnderlineValue = false;
+  bool FontName = false;
+  std::string FontNameValue;
+  bool FontSize = false;
+  int32_t FontSizeValue = 0;
+};
+
+// "{...}" with SSA override codes.
+class TSsaTag : public TSrtTag, public TSsaCodes {
+ public:
+  E_BlocKind Kind() const override { return E_BlocKind::Ssa; }
+  void Transform(TDrawContext& context) const override;
+  bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
+  std::unique_ptr<TSrtTag> Clone() const override;
+  bool parse(std::u32string_view text, size_t i, size_t m) override;
+  size_t Size() const override { return FSize; }
+
+  size_t FSize = 0;
+
+ private:
+  void ReadCode(std::u32string_view code, bool& stop);
+};
+
+// The placement an SSA legacy alignment code stands for (nothing for an unknown code).
+std::optional<E_Subtitle_Align> SsaLegacyAlign(int32_t code);
+
+// One prototype per tag class, asked in registration order. Each parse has its own factory:
+// recognition writes the prototypes.
+class TSrtTagFactory {
+ public:
+  TSrtTagFactory();
+  void Check(std::unique_ptr<TSrtTag> tag) { list.push_back(std::move(tag)); }
+  // The first prototype that recognises a tag at position i, else nullptr.
+  TSrtTag* parse(std::u32string_view text, size_t i, size_t m);
+
+  std::vector<std::unique_ptr<TSrtTag>> list;
+};
+
+// The first tag in a text (positions up to the last but one) and its prototype, else npos.
+std::pair<size_t, TSrtTag*> FindTag(std::u32string_view text, TSrtTagFactory& factory);
+
+}  // namespace stt
