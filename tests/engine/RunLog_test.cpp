@@ -396,7 +396,7 @@ TEST_F(RunLog, TranslatedLinesAreFormattedOnceBehindTheTaskNumber) {
   loc.folder_name = dir.File("Lang");
   loc.revision = kRevision;
   for (const std::string& text : {resized, saved, std::string("Show preview")}) loc.in_code.direct_add(text);
-  testsupport::TLanguageFileSpec german;
+  testsupport::TLanguageFileContents german;
   german.InCode = {{resized, "%s (%dx%d nach %dx%d) gespeichert als \"%s\"", kRevision},
                    {saved, "Gespeichert als \"%s\" %1:s", kRevision},
                    {"Show preview", "Vorschau zeigen", kRevision}};

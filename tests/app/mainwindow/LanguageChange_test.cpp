@@ -46,7 +46,7 @@ class LanguageChange : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
     WriteProfiles("[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\n\r\n");
-    testsupport::TLanguageFileSpec german;
+    testsupport::TLanguageFileContents german;
     german.InCode = {{"Images", "Bilder", kRev},
                      {"<Desktop Resolution>", "<Desktop-Aufloesung>", kRev},
                      {"<Same Folder as Original>", "<Wie Original>", kRev},
@@ -70,7 +70,7 @@ class LanguageChange : public apptest::TMainWindowTest<> {
                      {"Click <a href=\"inst-ealang\">here</a> to install it.",
                       "Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev,
                       testsupport::ProofKeyFor("Klicken Sie <a href=\"inst-ealang\">hier</a>.", kRev)}};
-    testsupport::TLanguageFileSpec japanese;
+    testsupport::TLanguageFileContents japanese;
     japanese.LangCode = 1041;
     japanese.LocName = "Japanese";
     japanese.InCode = {{"Images", "Gazou", kRev}};

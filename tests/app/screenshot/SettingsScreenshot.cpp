@@ -22,7 +22,7 @@ class SettingsScreenshot : public apptest::TMainWindowTest<> {
  protected:
   void SetUp() override {
     WriteProfiles("[Web]\r\nWidth=800\r\n\r\n[Print]\r\nWidth=3000\r\nQuickAccess=1\r\n\r\n[Email]\r\nWidth=640\r\n");
-    testsupport::TLanguageFileSpec german;
+    testsupport::TLanguageFileContents german;
     german.InCode = {{"Images", "Bilder", kRev},    {"Options", "Optionen", kRev},
                      {"Preview", "Vorschau", kRev}, {"Settings", "Einstellungen", kRev},
                      {"About", "Info", kRev}};

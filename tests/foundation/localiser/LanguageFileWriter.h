@@ -19,7 +19,7 @@ struct TTranslation {
   std::string ProofKey = {};  // the key of a protected entry's translation; empty: none written
 };
 
-struct TLanguageFileSpec {
+struct TLanguageFileContents {
   std::string Ident = "Zef Unicode localisation file";
   int Version = 1;
   uint32_t LangCode = 1031;
@@ -44,7 +44,7 @@ inline std::string SectionName(size_t index, const char* suffix) {
   return name;
 }
 
-inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& file) {
+inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileContents& file) {
   using foundation::QuoteText;
   foundation::TUnicodeIniFile ini;
   ini.WriteString("Locale", "Ident", file.Ident);
@@ -74,7 +74,7 @@ inline foundation::TUnicodeIniFile LanguageFileIni(const TLanguageFileSpec& file
   return ini;
 }
 
-inline bool WriteLanguageFile(const std::string& path, const TLanguageFileSpec& file) {
+inline bool WriteLanguageFile(const std::string& path, const TLanguageFileContents& file) {
   return LanguageFileIni(file).SaveToFile(path);
 }
 

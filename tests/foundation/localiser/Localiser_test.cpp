@@ -20,13 +20,13 @@ using namespace foundation;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
 using testsupport::ScratchXdg;
-using testsupport::TLanguageFileSpec;
+using testsupport::TLanguageFileContents;
 using testsupport::WriteLanguageFile;
 
 constexpr int kRevision = 60;
 
-TLanguageFileSpec GermanSpec() {
-  TLanguageFileSpec file;
+TLanguageFileContents GermanFile() {
+  TLanguageFileContents file;
   file.Translator = "Hans";
   file.Email = "hans@example.com";
   file.InCode = {
@@ -41,8 +41,8 @@ TLanguageFileSpec GermanSpec() {
   return file;
 }
 
-TLanguageFileSpec FrenchSpec() {
-  TLanguageFileSpec file;
+TLanguageFileContents FrenchFile() {
+  TLanguageFileContents file;
   file.LangCode = 1036;
   file.LocName = "Français";
   file.InCode = {{"Save", "Enregistrer", kRevision}, {"Exit", "Quitter", kRevision}};
@@ -74,8 +74,8 @@ class LocaliserTest : public ::testing::Test {
 TEST_F(LocaliserTest, AGermanFileTranslatesOnlyUpToDateTexts) {
   ASSERT_EQ(TLocaliser::Current(), &loc);
   EXPECT_EQ(TranslateText("Save"), "Save");  // nothing loaded yet
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchFile()));
   loc.Initialise({"tarnowell"});  // no stored choice: the user's locale, 1031
   ASSERT_NE(loc.selected(), nullptr);
   EXPECT_EQ(loc.selected()->file_name(), "VPX_German.ini");
@@ -108,7 +108,7 @@ TEST_F(LocaliserTest, WithoutAMatchingFileTheStartUpChoiceFails) {
 
   // A stored choice that no longer exists does not fall back to the user's locale;
   // one that cannot be read reports why.
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
   testsupport::WriteFileBytes(lang + "/VPX_Huge.ini", {0xFF, 0xFE});
   std::filesystem::resize_file(lang + "/VPX_Huge.ini", 9 << 20);
   for (const char* stored : {"VPX_Gone.ini", "VPX_Huge.ini"}) {
@@ -125,8 +125,8 @@ TEST_F(LocaliserTest, WithoutAMatchingFileTheStartUpChoiceFails) {
 }
 
 TEST_F(LocaliserTest, TheMachineWideChoiceIsReadBeforeTheUsers) {
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchFile()));
   WriteRegString(HKEY_CURRENT_USER, loc.reg_key, "locale_file", "VPX_German.ini");
   platform::TRegHive machine;
   platform::TRegHive::SetValue(machine.CreateKey(loc.reg_key), "locale_file",
@@ -142,8 +142,8 @@ TEST_F(LocaliserTest, TheMachineWideChoiceIsReadBeforeTheUsers) {
 }
 
 TEST_F(LocaliserTest, ChangingTheSelectionAppliesItOnceAndCanBeRefused) {
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchFile()));
   loc.set_auto_load(false);
   loc.Initialise({});
   loc.set_auto_load(true);
@@ -242,16 +242,16 @@ TEST_F(LocaliserTest, AnOriginalFileReplacesTheTablesButCannotLeaveItsFolder) {
 }
 
 TEST_F(LocaliserTest, LanguageFilesAreListedOnlyWhenTheyAreValid) {
-  TLanguageFileSpec german = GermanSpec();
+  TLanguageFileContents german = GermanFile();
   german.Date.clear();
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", german));
-  TLanguageFileSpec ident = FrenchSpec();
+  TLanguageFileContents ident = FrenchFile();
   ident.Ident = "Zef Unicode localisation filE";
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_Ident.ini", ident));
-  TLanguageFileSpec version = FrenchSpec();
+  TLanguageFileContents version = FrenchFile();
   version.Version = 0;
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_Version.ini", version));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/Other_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/Other_French.ini", FrenchFile()));
   loc.set_auto_load(false);
   loc.Initialise({});
   ASSERT_EQ(loc.locale_files.Count(), 1);
@@ -262,7 +262,7 @@ TEST_F(LocaliserTest, LanguageFilesAreListedOnlyWhenTheyAreValid) {
   EXPECT_EQ(file.FQfile_name(), lang + "/VPX_German.ini");
 
   TLocale_file dated(nullptr);
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_Dated.ini", GermanSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_Dated.ini", GermanFile()));
   ASSERT_TRUE(dated.Load(lang + "/VPX_Dated.ini"));
   EXPECT_EQ(DateTimeToTextEnUS(dated.translation_date()), "3/14/2024 9:05:07 PM");
   dated.set_flag_file("../../etc/flag_Germany.png");
@@ -294,7 +294,7 @@ TEST_F(LocaliserTest, ANewLanguageFileTakesTheLocaleDefaultsAndReadsBack) {
 }
 
 TEST_F(LocaliserTest, ATranslatedPatternThatDoesNotFitItsArgumentsIsShownAsWritten) {
-  TLanguageFileSpec file = GermanSpec();
+  TLanguageFileContents file = GermanFile();
   file.InCode = {{"Copy %s", "Kopiere %s nach %1:s", kRevision}, {"Exit", "Beenden %0:d", kRevision}};
   ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", file));
   loc.Initialise({});
@@ -304,8 +304,8 @@ TEST_F(LocaliserTest, ATranslatedPatternThatDoesNotFitItsArgumentsIsShownAsWritt
 }
 
 TEST_F(LocaliserTest, WorkersTranslateWholeTextsWhileTheLanguageChanges) {
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchFile()));
   loc.Initialise({});
   loc.set_auto_load(false);  // no registry write per switch
   const std::set<std::string> save = {"Save", "Speichern", "Enregistrer"};
@@ -351,8 +351,8 @@ class FakeChooser : public ILanguageChoice {
 };
 
 TEST_F(LocaliserTest, LanguageChoosersFollowTheFilesAndTheSelection) {
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanSpec()));
-  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchSpec()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_German.ini", GermanFile()));
+  ASSERT_TRUE(WriteLanguageFile(lang + "/VPX_French.ini", FrenchFile()));
   FakeChooser first, second;
   loc.RegisterLanguageChoice(&first);
   loc.Initialise({});
@@ -413,7 +413,7 @@ TEST_F(LocaliserTest, TextsWithLinksAreShownOnlyWithTheKeyOfTheirTranslation) {
       {otherRevision.BuildKey(), false},  // made for another revision
   };
   for (const auto& c : cases) {
-    TLanguageFileSpec file;
+    TLanguageFileContents file;
     file.InCode = {{linked, translated, kStoredTablesRevision, c.key}, {"Save", "Speichern", kStoredTablesRevision}};
     const std::string path = dir.File("VPX_Signed.ini");
     ASSERT_TRUE(WriteLanguageFile(path, file));

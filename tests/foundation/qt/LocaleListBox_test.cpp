@@ -17,7 +17,7 @@ namespace {
 using namespace foundation;
 using testsupport::ScratchDir;
 using testsupport::ScratchXdg;
-using testsupport::TLanguageFileSpec;
+using testsupport::TLanguageFileContents;
 
 class LocaleListBoxTest : public ::testing::Test {
  protected:
@@ -28,10 +28,10 @@ class LocaleListBoxTest : public ::testing::Test {
     loc->revision = 60;
     loc->set_auto_load(false);
     loc->in_code.direct_add("Save");
-    TLanguageFileSpec german;
+    TLanguageFileContents german;
     german.Translator = "Hans";
     german.InCode = {{"Save", "Speichern", 60}};
-    TLanguageFileSpec french;
+    TLanguageFileContents french;
     french.LangCode = 1036;
     french.LocName = "Français";
     french.InCode = {{"Save", "Enregistrer", 60}};

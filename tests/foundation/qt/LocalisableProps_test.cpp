@@ -57,7 +57,7 @@ using localisable_props_test::TPhotoDetails;
 using localisable_props_test::TPhotoHolder;
 using testsupport::ScratchDir;
 using testsupport::ScratchXdg;
-using testsupport::TLanguageFileSpec;
+using testsupport::TLanguageFileContents;
 
 constexpr int kRevision = 60;
 
@@ -110,8 +110,8 @@ class LocalisedWindowTest : public ::testing::Test {
     Make<QPlainTextEdit>(form.get(), "mmNotes")->setPlainText("one\ntwo");
   }
 
-  TLanguageFileSpec German() const {
-    TLanguageFileSpec file;
+  TLanguageFileContents German() const {
+    TLanguageFileContents file;
     file.InComps = {
         {"frmMain.Caption", "Tarnowell (Deutsch)", kRevision},
         {"frmMain.btSave.Caption", "Sichern", kRevision},
@@ -143,8 +143,8 @@ class LocalisedWindowTest : public ::testing::Test {
   }
 
   // Writes a language file and lists it; nullptr when it does not load.
-  TLocale_file* AddLanguageFile(const std::string& name, const TLanguageFileSpec& spec) {
-    if (!testsupport::WriteLanguageFile(lang + "/" + name, spec)) return nullptr;
+  TLocale_file* AddLanguageFile(const std::string& name, const TLanguageFileContents& contents) {
+    if (!testsupport::WriteLanguageFile(lang + "/" + name, contents)) return nullptr;
     auto file = std::make_unique<TLocale_file>(&loc);
     if (!file->Load(lang + "/" + name)) return nullptr;
     return &loc.locale_files.Add(std::move(file));
@@ -309,12 +309,12 @@ TEST_F(LocalisedWindowTest, WindowsAreTranslatedByControlKeyWithTheirWordingAsFa
     EXPECT_NE(entry->source(), nullptr) << e.key;
   }
 
-  TLanguageFileSpec german;
+  TLanguageFileContents german;
   german.InCode = {{"Save", "Speichern", kRevision}, {"Open", "Öffnen", kRevision}, {"Options", "Optionen", kRevision}};
   german.InComps = {{"frmTools.btSave.Caption", "Sichern", kRevision},
                     {"frmTools.cbKind.Items.1", "Laden", kRevision},
                     {"frmTools.lbFolder.Caption", "Ordner", kRevision}};
-  TLanguageFileSpec french;
+  TLanguageFileContents french;
   french.LangCode = 1036;
   french.InCode = {{"Save", "Enregistrer", kRevision}, {"Open", "Ouvrir", kRevision}, {"Options", "Options", kRevision}};
   ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", german));
@@ -360,7 +360,7 @@ TEST_F(LocalisedWindowTest, WindowsAreTranslatedByControlKeyWithTheirWordingAsFa
   ASSERT_TRUE(testsupport::WriteLanguageFile(
       lang + "/VPX_German.ini",
       [&] {
-        TLanguageFileSpec file = german;
+        TLanguageFileContents file = german;
         file.InComps.push_back({"frmLater.btSave.Caption", "Sichern!", kRevision});
         return file;
       }()));
@@ -397,7 +397,7 @@ TEST_F(LocalisedWindowTest, AClassRuleReachesTheObjectAPropertyHolds) {
   const Tin_comp_string* entry = loc.in_comps.Find("frmMain.anPulse.targetObject");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->original(), "text=Hello");
-  TLanguageFileSpec file;
+  TLanguageFileContents file;
   file.InComps = {{"frmMain.anPulse.targetObject", "text=Hallo|noSuchProperty=1|", kRevision}};
   ASSERT_TRUE(testsupport::WriteLanguageFile(lang + "/VPX_German.ini", file));
   auto german = std::make_unique<TLocale_file>(&loc);
@@ -494,7 +494,7 @@ TEST_F(ColumnsTest, EachColumnIsLinkedByItsIndex) {
 TEST_F(ColumnsTest, ALanguageFileRetitlesColumnsAndSwitchingBackRestoresThem) {
   AddRules({"Caption"});
   parse_components(loc, &window, true, false);
-  TLanguageFileSpec german;
+  TLanguageFileContents german;
   german.InComps = {
       {"frmFiles.tvFiles.Columns.1", "Caption=Größe", kRevision},
       {"frmFiles.tvFiles.Columns.2", "Caption=Anzahl", kRevision},
@@ -503,7 +503,7 @@ TEST_F(ColumnsTest, ALanguageFileRetitlesColumnsAndSwitchingBackRestoresThem) {
       {"frmFiles.twSums.Columns.0", "Caption=Summe|Width=140", kRevision},
       {"frmFiles.twSums.Columns.1", "Caption=Art|Width=99999999", kRevision},  // no such width
   };
-  TLanguageFileSpec english;
+  TLanguageFileContents english;
   english.LangCode = 1033;
   english.LocName = "English";
   TLocale_file* const languages[] = {AddLanguageFile("VPX_German.ini", german),
@@ -567,7 +567,7 @@ TEST_F(LocalisedWindowTest, AnObjectReadAsLinesIsTranslatedLineByLine) {
   }
   EXPECT_EQ(loc.in_comps.Find("frmMain.hoPhoto.details"), nullptr);
 
-  TLanguageFileSpec file;
+  TLanguageFileContents file;
   file.InComps = {
       {"frmMain.hoPhoto.details.1", "title=Sonnenuntergang", kRevision},  // by the name it gives
       {"frmMain.hoPhoto.details.2", "Abend", kRevision},                 // by the English text's name
