@@ -11,6 +11,7 @@
 #include "codecs/gif/GIFCodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxCodecTable.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxMask.h"
 
@@ -51,8 +52,8 @@ class TGIFReader {
     progress.Report(0);
     if (progress.IsAborting()) return;
     const int32_t wanted = fParams.GIF_ImageIndex();
-    if (!ReadScreen()) return progress.Abort();
-    if (fCursor.AtEnd()) progress.Abort();
+    if (!ReadScreen()) return Fail("the file does not start with a GIF header");
+    if (fCursor.AtEnd()) Fail("the GIF data ends after its screen descriptor: it holds no picture");
     const bool resuming = fArgs.ResumePosition > fCursor.Position();
     int32_t counter = 0;
     if (resuming) {
@@ -83,6 +84,12 @@ class TGIFReader {
   }
 
  private:
+  // Sets the abort flag; a decode of pixels also raises with Why, the reason a run logs.
+  void Fail(const std::string& Why) {
+    fArgs.Progress.Abort();
+    if (!fArgs.HeaderOnly) throw raster::EAbort(Why);
+  }
+
   bool ReadScreen() {
     THeader header;
     if (!ReadHeader(fCursor, header)) return false;
@@ -137,6 +144,7 @@ class TGIFReader {
       frame.Table = fGlobal;
       return true;
     }
+    fArgs.LocalTables = true;
     std::vector<uint8_t> bytes;
     fCursor.Bytes(3 << ((packed & 7) + 1), bytes);
     frame.Table.Assign(bytes, (packed & 7) + 1);
@@ -165,21 +173,23 @@ class TGIFReader {
     // A frame of no width or height has no pixels to draw: it is read as a frame that leaves
     // the raster unallocated.
     if (fArgs.HeaderOnly || frame.Width() <= 0 || frame.Height() <= 0) return SkipImage(frame);
-    if (!raster::PxWithinDecodeLimits(frame.Width(), frame.Height())) {
-      progress.Abort();
-      return false;
-    }
+    const int32_t w = frame.Width(), h = frame.Height();
+    if (!raster::PxWithinDecodeLimits(w, h))
+      Fail("the GIF frame of " + std::to_string(w) + " x " + std::to_string(h) + " pixels exceeds the decode limits");
+    // The indices, the raster and the transparency mask live together for a while.
+    const int64_t pixelBytes = fParams.IsNativePixelFormat() ? 1 : 3;
+    if (const std::string why = raster::PxMemoryShortfall("the GIF frame", w, h, int64_t(w) * h * (pixelBytes + 2));
+        !why.empty())
+      Fail(why);
     std::vector<uint8_t> indices;
     try {
-      indices.assign(size_t(int64_t(frame.Width()) * frame.Height()), 0);
+      indices.assign(size_t(int64_t(w) * h), 0);
     } catch (const std::bad_alloc&) {
       fFrameCounted = false;
       return false;
     }
-    if (!DecodeIndices(frame, indices)) {
-      progress.Abort();
-      return false;
-    }
+    if (!DecodeIndices(frame, indices))
+      Fail("the LZW data of GIF frame " + std::to_string(fParams.GIF_ImageIndex()) + " is invalid");
     progress.Report(70);
     if (progress.IsAborting()) return false;
     return Deliver(frame, indices);
@@ -222,16 +232,14 @@ class TGIFReader {
   }
 
   bool Deliver(const TFrame& frame, const std::vector<uint8_t>& indices) {
-    TProgressRec& progress = fArgs.Progress;
     const bool bilevel = frame.Table.Bits == 1 && frame.Table.Entries[0] == kBlack && frame.Table.Entries[1] == kWhite;
     raster::TPxBitmap* bitmap = fArgs.Bitmap;
     if (bitmap == nullptr) return true;
     const raster::TPxPixelFormat format =
         bilevel ? raster::px1g : fParams.IsNativePixelFormat() ? raster::px8p : raster::px24RGB;
-    if (!bitmap->Allocate(frame.Width(), frame.Height(), format)) {
-      progress.Abort();
-      return false;
-    }
+    if (!bitmap->Allocate(frame.Width(), frame.Height(), format))
+      Fail("no memory for a GIF frame of " + std::to_string(frame.Width()) + " x " + std::to_string(frame.Height()) +
+           " pixels");
     if (format == raster::px8p) SetPalette(*bitmap, frame, indices);
     FillRows(*bitmap, frame, indices);
     DeliverMask(frame, indices);

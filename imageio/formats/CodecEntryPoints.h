@@ -55,6 +55,7 @@ struct TPxDecodeArgs {
   int64_t ResumePosition = 0;
   int32_t ResumeFrame = 0;
   int64_t EndPosition = 0;               // out, GIF: after the wanted frame's data (0: not met)
+  bool LocalTables = false;              // out, GIF: a frame of the walk has a colour table of its own
   // PSD: receives the layers (nullptr: the layer section is skipped); with
   // LoadLayers every layer is read (the merged image still fills Bitmap).
   std::vector<TPxLayer>* Layers = nullptr;

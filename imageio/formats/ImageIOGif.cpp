@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOGif.h"
@@ -14,7 +17,7 @@
 #include "imageio/formats/PxFormatHandlers.h"
 #include "raster/edit/PxColor.h"
 #include "raster/convert/PxConvert.h"
-#include "raster/edit/PxEdit.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxLimits.h"
 
 namespace imageio {
@@ -25,63 +28,231 @@ using raster::TPxBitmap;
 
 double ColourValue(raster::TRGB c) { return double(uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16); }
 
-// The canvas of an animation between frames, kept in a frame state.
+// The colours a frame's indices name: its palette, black and white for a bilevel frame, none
+// for a frame of true colour.
+std::vector<raster::TRGB> FrameColours(TPxBitmap& Frame) {
+  switch (Frame.PixelFormat()) {
+    case raster::px1g: return {raster::TRGB{0, 0, 0}, raster::TRGB{255, 255, 255}};
+    case raster::px8p: {
+      std::vector<raster::TRGB> colours(size_t(std::max(Frame.PaletteLength(), 0)));
+      for (size_t i = 0; i < colours.size(); ++i) colours[i] = Frame.GetPaletteEntry(int32_t(i));
+      return colours;
+    }
+    default: return {};
+  }
+}
+
+// Converts Bitmap to Format with its alpha plane moved across rather than copied.
+void ConvertKeepingAlpha(TPxBitmap& Bitmap, raster::TPxPixelFormat Format) {
+  if (Bitmap.PixelFormat() == Format || Format == raster::pxnull) return;
+  auto alpha = std::make_unique<TPxBitmap>();
+  if (Bitmap.HasAlphaChannel()) Bitmap.AlphaChannel()->SwitchTo(*alpha);
+  Bitmap.RemoveAlphaPlane();
+  raster::ConvertPixelFormat(Bitmap, Format);
+  if (!alpha->IsEmpty()) Bitmap.SetAlphaChannel(std::move(alpha));
+}
+
+// Raises with the reason when rasters of Bytes for a screen of Width x Height do not fit the
+// memory that is free.
+void RequireMemory(int64_t Width, int64_t Height, int64_t Bytes) {
+  if (const std::string why = raster::PxMemoryShortfall("the GIF screen", Width, Height, Bytes); !why.empty())
+    throw raster::EAbort(why);
+}
+
+// The canvas of an animation between frames, kept in a frame state. While every frame drawn
+// on it names its colours from one table it holds that table's indices (a byte a pixel, and a
+// byte of alpha); the first frame with other colours turns it to true colour (three bytes).
 class TGIFCanvas {
  public:
   TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
 
-  // Draws Frame (with its alpha) at the record's frame position on a canvas of
-  // ScreenW x ScreenH; Frame then becomes a copy of the canvas. An empty Frame
-  // (a frame without pixels) draws nothing.
-  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH) {
-    const double background = ColourValue(fParams.GIF_Background());
+  // Draws Frame (with its alpha) at the record's frame position on a canvas of ScreenW x
+  // ScreenH; Frame then becomes the canvas: a copy when Keep (later frames are drawn on it),
+  // else the canvas itself. An empty Frame (a frame without pixels) draws nothing. Raises when
+  // the canvas would not fit the memory that is free.
+  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH, bool Keep) {
     TPxBitmap& canvas = fState.Canvas;
     if (fState.PreviousAction == ioGIF_RestorePrev && !fState.Saved.IsEmpty()) {
       // The previous frame is taken away again: the canvas as it was before it.
-      canvas.Assign(fState.Saved);
-      fState.Saved.FreeImage(true);
+      fState.Saved.SwitchTo(canvas);
     } else if (fState.PreviousAction == ioGIF_DrawBackground && fState.PreviousWidth > 0 &&
-               fState.PreviousHeight > 0) {
-      const int32_t x1 = fState.PreviousX + fState.PreviousWidth - 1, y1 = fState.PreviousY + fState.PreviousHeight - 1;
-      raster::FillRect(canvas, fState.PreviousX, fState.PreviousY, x1, y1, background);
-      raster::FillRect(*canvas.AlphaChannel(), fState.PreviousX, fState.PreviousY, x1, y1, 0);
+               fState.PreviousHeight > 0 && !canvas.IsEmpty()) {
+      FillBackground(fState.PreviousX, fState.PreviousY, fState.PreviousWidth, fState.PreviousHeight, 0);
     }
-    Prepare(ScreenW, ScreenH, background);
+    const std::vector<raster::TRGB> colours = Frame.IsEmpty() ? ScreenColours() : FrameColours(Frame);
+    Prepare(colours, ScreenW, ScreenH, Keep);
     if (fParams.GIF_Action() == ioGIF_RestorePrev) fState.Saved.Assign(canvas);
     const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
-    if (!Frame.IsEmpty()) {
-      TPxBitmap colour;
-      colour.Assign(Frame);
-      if (colour.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(colour, raster::px24RGB);
-      raster::MergeWithAlpha(canvas, colour, x, y, -1, -1, 255, raster::rfNone, raster::pxlNormal);
-      raster::MergeAlphaRectTo(colour, canvas, 0, 0, x, y, Frame.Width(), Frame.Height());
-    }
+    if (!Frame.IsEmpty()) Draw(Frame, colours, x, y);
     fState.PreviousX = x;
     fState.PreviousY = y;
     fState.PreviousWidth = Frame.Width();
     fState.PreviousHeight = Frame.Height();
     fState.PreviousAction = fParams.GIF_Action();
-    Frame.Assign(canvas);
+    if (Keep)
+      Frame.Assign(canvas);
+    else
+      canvas.SwitchTo(Frame);
     fParams.SetGIF_Action(ioGIF_DrawBackground);
     fParams.SetGIF_XPos(0);
     fParams.SetGIF_YPos(0);
   }
 
  private:
-  // A fresh canvas is background-coloured and transparent; a smaller one
-  // grows at the bottom right with opaque background.
-  void Prepare(int32_t ScreenW, int32_t ScreenH, double Background) {
+  // The colours of a screen with nothing drawn on it: the frame's table when it holds the
+  // background colour, else that colour alone.
+  std::vector<raster::TRGB> ScreenColours() const {
+    const std::span<const raster::TRGB> table = fParams.ColorMap();
+    const raster::TRGB background = fParams.GIF_Background();
+    if (std::find(table.begin(), table.end(), background) != table.end()) return {table.begin(), table.end()};
+    return {background};
+  }
+
+  // True when the canvas's palette names Colours the same way, after lengthening it with
+  // the entries it lacks.
+  bool TakePalette(const std::vector<raster::TRGB>& Colours) {
     TPxBitmap& canvas = fState.Canvas;
+    if (Colours.empty() || Colours.size() > 256) return false;
+    const size_t known = size_t(canvas.PaletteLength());
+    for (size_t i = 0; i < std::min(known, Colours.size()); ++i)
+      if (canvas.GetPaletteEntry(int32_t(i)) != Colours[i]) return false;
+    if (Colours.size() <= known) return true;
+    std::vector<raster::TRGB> palette(Colours);
+    for (size_t i = 0; i < known; ++i) palette[i] = canvas.GetPaletteEntry(int32_t(i));
+    if (!canvas.AllocatePalette(int32_t(palette.size()))) return false;
+    for (size_t i = 0; i < palette.size(); ++i) canvas.SetPaletteEntry(int32_t(i), palette[i]);
+    return true;
+  }
+
+  // Colours and the background colour after them, when a palette has room for it.
+  std::vector<raster::TRGB> WithBackground(std::vector<raster::TRGB> Colours) const {
+    if (Colours.size() >= 256) return {};
+    Colours.push_back(fParams.GIF_Background());
+    return Colours;
+  }
+
+  // The index of the background colour in the palette, -1 when it has none.
+  int32_t BackgroundIndex() const {
+    const raster::TRGB background = fParams.GIF_Background();
+    for (int32_t i = 0; i < fState.Canvas.PaletteLength(); ++i)
+      if (fState.Canvas.GetPaletteEntry(i) == background) return i;
+    return -1;
+  }
+
+  // A fresh canvas is background-coloured and transparent; a smaller one grows at the bottom
+  // right with opaque background. A palette canvas turns to true colour for a frame whose
+  // colours it cannot name, and so does one whose palette lacks the background.
+  void Prepare(const std::vector<raster::TRGB>& Colours, int32_t ScreenW, int32_t ScreenH, bool Keep) {
+    TPxBitmap& canvas = fState.Canvas;
+    const int64_t copies = Keep ? 2 : 1;
     if (canvas.IsEmpty()) {
-      if (!canvas.Allocate(ScreenW, ScreenH, raster::px24RGB)) return;
-      raster::Fill(canvas, Background);
-      raster::Fill(*canvas.AlphaChannel(), 0);
+      canvas.FreeImage(true);
+      bool indexed = fState.OneTable && TakePalette(Colours);
+      if (indexed && BackgroundIndex() < 0) indexed = TakePalette(WithBackground(Colours));
+      const int64_t pixelBytes = indexed ? 1 : 3;
+      RequireMemory(ScreenW, ScreenH, int64_t(ScreenW) * ScreenH * (pixelBytes + 1) * copies);
+      std::vector<raster::TRGB> palette(size_t(std::max(canvas.PaletteLength(), 0)));
+      for (size_t i = 0; i < palette.size(); ++i) palette[i] = canvas.GetPaletteEntry(int32_t(i));
+      if (!canvas.Allocate(ScreenW, ScreenH, indexed ? raster::px8p : raster::px24RGB) ||
+          canvas.AlphaChannel() == nullptr || canvas.AlphaChannel()->IsEmpty())
+        throw raster::EAbort("no memory for the GIF screen of " + std::to_string(ScreenW) + " x " +
+                             std::to_string(ScreenH) + " pixels");
+      if (indexed) {
+        canvas.AllocatePalette(int32_t(palette.size()));
+        for (size_t i = 0; i < palette.size(); ++i) canvas.SetPaletteEntry(int32_t(i), palette[i]);
+      }
+      FillBackground(0, 0, ScreenW, ScreenH, 0);
       return;
     }
-    if (canvas.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(canvas, raster::px24RGB);
-    if (canvas.Width() < ScreenW || canvas.Height() < ScreenH)
-      raster::Resize(canvas, std::max(ScreenW, canvas.Width()), std::max(ScreenH, canvas.Height()), Background, 255,
-                     raster::pxhLeft, raster::pxvTop);
+    if (canvas.PixelFormat() == raster::px8p && !(TakePalette(Colours) || Colours.empty())) {
+      RequireMemory(canvas.Width(), canvas.Height(), int64_t(canvas.Width()) * canvas.Height() * (3 + 1 + 1));
+      ConvertKeepingAlpha(canvas, raster::px24RGB);
+    }
+    if (canvas.Width() < ScreenW || canvas.Height() < ScreenH) Grow(ScreenW, ScreenH, copies);
+  }
+
+  // The canvas at the larger of its size and W x H, the new area opaque background.
+  void Grow(int32_t W, int32_t H, int64_t Copies) {
+    TPxBitmap& canvas = fState.Canvas;
+    const int32_t w0 = canvas.Width(), h0 = canvas.Height();
+    const int32_t w = std::max(W, w0), h = std::max(H, h0);
+    const int64_t pixelBytes = canvas.PixelFormat() == raster::px8p ? 1 : 3;
+    RequireMemory(w, h, (int64_t(w) * h * Copies + int64_t(w0) * h0) * (pixelBytes + 1));
+    TPxBitmap old;
+    canvas.SwitchTo(old);
+    if (!canvas.Allocate(w, h, old.PixelFormat()) || canvas.AlphaChannel() == nullptr) {
+      old.SwitchTo(canvas);
+      throw raster::EAbort("no memory for the GIF screen of " + std::to_string(w) + " x " + std::to_string(h) +
+                           " pixels");
+    }
+    old.CopyPaletteTo(canvas);
+    FillBackground(0, 0, w, h, 255);
+    const size_t rowBytes = size_t(w0) * size_t(pixelBytes);
+    for (int32_t y = 0; y < h0; ++y) {
+      std::copy_n(old.GetScanline(y), rowBytes, canvas.GetScanline(y));
+      std::copy_n(old.AlphaChannel()->GetScanline(y), size_t(w0), canvas.AlphaChannel()->GetScanline(y));
+    }
+  }
+
+  // The part of the rectangle on the canvas gets the background colour and Alpha.
+  void FillBackground(int32_t X, int32_t Y, int32_t W, int32_t H, uint8_t Alpha) {
+    TPxBitmap& canvas = fState.Canvas;
+    const int32_t x0 = std::max(X, 0), y0 = std::max(Y, 0);
+    const int32_t x1 = int32_t(std::min<int64_t>(int64_t(X) + W, canvas.Width()));
+    const int32_t y1 = int32_t(std::min<int64_t>(int64_t(Y) + H, canvas.Height()));
+    if (x0 >= x1 || y0 >= y1) return;
+    const raster::TRGB background = fParams.GIF_Background();
+    const bool indexed = canvas.PixelFormat() == raster::px8p;
+    const uint8_t index = uint8_t(std::max(BackgroundIndex(), 0));
+    TPxBitmap& alpha = *canvas.AlphaChannel();
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* row = canvas.GetScanline(y);
+      if (indexed) {
+        std::fill(row + x0, row + x1, index);
+      } else {
+        for (int32_t x = x0; x < x1; ++x) {
+          row[3 * x] = background.b;
+          row[3 * x + 1] = background.g;
+          row[3 * x + 2] = background.r;
+        }
+      }
+      uint8_t* a = alpha.GetScanline(y);
+      std::fill(a + x0, a + x1, Alpha);
+    }
+  }
+
+  // Every pixel of Frame that is not transparent, at X, Y on the canvas (what falls outside is
+  // left out); the canvas is opaque there.
+  void Draw(TPxBitmap& Frame, const std::vector<raster::TRGB>& Colours, int32_t X, int32_t Y) {
+    TPxBitmap& canvas = fState.Canvas;
+    TPxBitmap* frameAlpha = Frame.HasAlphaChannel() ? Frame.AlphaChannel() : nullptr;
+    TPxBitmap& alpha = *canvas.AlphaChannel();
+    const raster::TPxPixelFormat from = Frame.PixelFormat();
+    const bool indexed = canvas.PixelFormat() == raster::px8p;
+    const int32_t x0 = std::max(0, -X), x1 = int32_t(std::min<int64_t>(Frame.Width(), int64_t(canvas.Width()) - X));
+    const int32_t y1 = int32_t(std::min<int64_t>(Frame.Height(), int64_t(canvas.Height()) - Y));
+    for (int32_t fy = std::max(0, -Y); fy < y1; ++fy) {
+      const uint8_t* src = Frame.GetScanline(fy);
+      const uint8_t* srcAlpha = frameAlpha != nullptr ? frameAlpha->GetScanline(fy) : nullptr;
+      uint8_t* row = canvas.GetScanline(Y + fy);
+      uint8_t* a = alpha.GetScanline(Y + fy);
+      for (int32_t fx = x0; fx < x1; ++fx) {
+        if (srcAlpha != nullptr && srcAlpha[fx] == 0) continue;
+        const int32_t cx = X + fx;
+        a[cx] = 255;
+        const uint8_t index = from == raster::px1g ? uint8_t((src[fx >> 3] >> (7 - (fx & 7))) & 1) : src[fx];
+        if (indexed) {
+          row[cx] = index;
+          continue;
+        }
+        const raster::TRGB c = from == raster::px24RGB ? raster::TRGB{src[3 * fx], src[3 * fx + 1], src[3 * fx + 2]}
+                               : index < Colours.size() ? Colours[index]
+                                                        : raster::TRGB{};
+        row[3 * cx] = c.b;
+        row[3 * cx + 1] = c.g;
+        row[3 * cx + 2] = c.r;
+      }
+    }
   }
 
   TImageParams& fParams;
@@ -150,10 +321,25 @@ void MaskToAlpha(TPxBitmap& Frame, std::unique_ptr<raster::TPxMask>& Mask) {
 
 }  // namespace
 
-// Frames 0..k are composed in order, and the frames after k that are shown together with it
-// (the tiles of the first picture, the frame with a delay after one without); a frame state
-// that holds the canvas of an earlier frame of the same stream lets the walk go on from there.
-void ComposeGIFFrames(TPxLoadContext& Context) {
+namespace {
+
+// Hands Frame's pixels to Target without copying them where Target's storage allows.
+void HandOver(TPxBitmap& Frame, TPxBitmap& Target) {
+  if (Target.Location() == raster::pxTBitmap || Target.EncapsulatedFromTBitmap() || Target.EncapsulatedFromMemory() ||
+      Target.Origin() != Frame.Origin())
+    Target.Assign(Frame);
+  else
+    Frame.SwitchTo(Target);
+}
+
+// Why a picture that shows the screen alone cannot be had.
+std::string NoScreenReason(int32_t ScreenW, int32_t ScreenH) {
+  if (ScreenW <= 0 || ScreenH <= 0) return "the GIF holds no picture";
+  return "the GIF holds no picture to show on its screen of " + std::to_string(ScreenW) + " x " +
+         std::to_string(ScreenH) + " pixels, beyond the decode limits";
+}
+
+void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
   TImageIO& io = Context.IO;
   TImageParams& params = io.Params();
   raster::TPxStream& stream = Context.Stream;
@@ -161,8 +347,6 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
   const int64_t start = stream.Position();
   codecs::TProgressRec progress = Context.Progress;
   if (wanted >= 1) progress.fOnProgress = {};  // this loader reports progress itself
-  TGIFFrameState local;
-  TGIFFrameState& state = io.GIFFrames != nullptr ? *io.GIFFrames : local;
   const bool goOn = state.NextFrame > 0 && state.NextFrame <= wanted && state.Start == start && state.Resume > 0;
   if (!goOn) {
     state.Reset();
@@ -183,7 +367,10 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
       args.ResumeFrame = i;
     }
     CodecDecode(pxftGIF, args);
-    if (i == 0) count = args.ImageCount;
+    if (i == 0) {
+      count = args.ImageCount;
+      state.OneTable = !args.LocalTables || count <= 1;
+    }
     params.SetImageCount(count);
     state.FrameCount = count;
     state.Resume = args.EndPosition;
@@ -201,21 +388,22 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
                       raster::PxWithinDecodeLimits(screenW, screenH);
     // A frame without pixels (no width or height), and a file without any frame, show the
     // screen with nothing drawn on it.
-    const bool blank = frame.IsEmpty() && !io.Aborting() &&
-                       (count == 0 ? wanted == 0 : params.Width() <= 0 || params.Height() <= 0) &&
-                       raster::PxWithinDecodeLimits(screenW, screenH);
+    const bool screenOnly = frame.IsEmpty() && !io.Aborting() &&
+                            (count == 0 ? wanted == 0 : params.Width() <= 0 || params.Height() <= 0);
+    const bool blank = screenOnly && raster::PxWithinDecodeLimits(screenW, screenH);
     const TGIFTile tile{params.GIF_XPos(), params.GIF_YPos(), frame.Width(), frame.Height()};
     const TPxGIFAction action = params.GIF_Action();
-    if (blank || ((count > 1 || part) && !frame.IsEmpty())) canvas.Compose(frame, screenW, screenH);
+    if (screenOnly && !blank && i >= wanted)
+      throw raster::EAbort(NoScreenReason(screenW, screenH));
+    if (blank || ((count > 1 || part) && !frame.IsEmpty())) canvas.Compose(frame, screenW, screenH, i + 1 < count);
     TakeTile(state, tile, state.DelayTime, action);
     if (io.Aborting()) {
       state.Reset();
       break;
     }
     if (count > 0 || blank) {
-      io.PxBitmap()->Assign(frame);
-      if (io.PxBitmap()->PixelFormat() != format && format != raster::pxnull)
-        raster::ConvertPixelFormat(*io.PxBitmap(), format);
+      HandOver(frame, *io.PxBitmap());
+      ConvertKeepingAlpha(*io.PxBitmap(), format);
     }
     io.DoIntProgress(&io, count > 0 ? int32_t(std::trunc(i * (100.0 / count))) : 0);
     if (i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1))) break;
@@ -224,6 +412,24 @@ void ComposeGIFFrames(TPxLoadContext& Context) {
   Context.Result = count;
   io.Background = raster::TColor(ColourValue(params.GIF_FlagTranspColor() ? params.GIF_TranspColor()
                                                                           : params.GIF_Background()));
+}
+
+}  // namespace
+
+// Frames 0..k are composed in order, and the frames after k that are shown together with it
+// (the tiles of the first picture, the frame with a delay after one without); a frame state
+// that holds the canvas of an earlier frame of the same stream lets the walk go on from there.
+// A refusal raises with its reason, and the state starts again at the next load.
+void ComposeGIFFrames(TPxLoadContext& Context) {
+  TGIFFrameState local;
+  TImageIO& io = Context.IO;
+  TGIFFrameState& state = io.GIFFrames != nullptr ? *io.GIFFrames : local;
+  try {
+    ComposeFrames(Context, state);
+  } catch (...) {
+    state.Reset();
+    throw;
+  }
 }
 
 }  // namespace imageio

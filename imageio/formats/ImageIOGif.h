@@ -33,6 +33,8 @@ struct TGIFFrameState {
   // frame; Tiles: the frames it holds so far.
   bool Tiling = true;
   std::vector<TGIFTile> Tiles;
+  // Every frame names its colours from the file's one table: the canvas holds indices.
+  bool OneTable = true;
 
   void Reset() {
     Canvas.FreeImage(true);
@@ -44,6 +46,7 @@ struct TGIFFrameState {
     FrameCount = DelayTime = 0;
     Tiling = true;
     Tiles.clear();
+    OneTable = true;
   }
 };
 

@@ -4,7 +4,10 @@
 // looping block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "imageio/formats/ImageIOGif.h"
@@ -13,6 +16,8 @@
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxIsolatedDecode.h"
+#include "raster/core/PxLimits.h"
 #include "raster/edit/PxEdit.h"
 #include "raster/edit/PxMask.h"
 #include "tests/codecs/gif/GifTestSupport.h"
@@ -231,6 +236,176 @@ TEST_F(GIFCodec, APictureAwayFromTheScreenCornerIsClippedToTheScreen) {
     for (const uint32_t p : c.shown)
       expected.insert(expected.end(), {uint8_t(p >> 24), uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
     EXPECT_EQ(DifferentPixels(OurRGBA(Write("away.gif", g.Bytes)), expected), 0);
+  }
+}
+
+// Frame 0 of a file as our loader composes it, in the palette form the batch engine asks for
+// (Native) or in true colour; the reason when it is refused.
+struct TLoaded {
+  std::vector<uint8_t> RGBA;
+  int32_t Width = 0, Height = 0;
+  raster::TPxPixelFormat Format = raster::pxnull;
+  std::string Refusal;
+};
+
+TLoaded LoadFirst(const std::string& path, bool native) {
+  raster::TPxBitmap bitmap;
+  TImageIO io(&bitmap);
+  io.SetNativePixelFormat(native);
+  TLoaded loaded;
+  imageio::TakeDecodeFailure();
+  loaded.Refusal = LoadRefusal(io, path);
+  if (!loaded.Refusal.empty()) {
+    EXPECT_EQ(imageio::TakeDecodeFailure(), loaded.Refusal);  // what a run logs
+  }
+  if (!loaded.Refusal.empty() || io.Aborting() || bitmap.IsEmpty()) return loaded;
+  loaded.Width = bitmap.Width();
+  loaded.Height = bitmap.Height();
+  loaded.Format = bitmap.PixelFormat();
+  loaded.RGBA = RasterRGBA(bitmap);
+  return loaded;
+}
+
+// A single frame as large as its screen placed lower or further right shows at its place:
+// what falls past the screen's edge is cut off and the part of the screen it leaves is
+// transparent; in the palette form the batch engine reads and in true colour.
+TEST_F(GIFCodec, AFrameAsLargeAsItsScreenShowsAtItsOffset) {
+  const int w = 5, h = 4;
+  const TTable table{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) indices.push_back(uint8_t((x + 2 * y) % 4));
+  for (const auto& [left, top] : {std::pair{0, 3}, std::pair{3, 0}}) {
+    TGifBuilder g(w, h, table, 2);
+    g.Image(left, top, w, h, indices, 2);
+    g.Trailer();
+    const std::string path = Write("offset.gif", g.Bytes);
+    std::vector<uint8_t> expected;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int fx = x - left, fy = y - top;
+        const bool covered = fx >= 0 && fy >= 0;
+        const uint32_t c = covered ? table[indices[size_t(fy * w + fx)]] : 0;
+        expected.insert(expected.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(covered ? 255 : 0)});
+      }
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "at " << left << "," << top << (native ? ", palette" : ", true colour"));
+      const TLoaded loaded = LoadFirst(path, native);
+      EXPECT_EQ(loaded.Width, w);
+      EXPECT_EQ(loaded.Height, h);
+      EXPECT_EQ(DifferentPixels(loaded.RGBA, expected), 0);
+    }
+  }
+}
+
+// How much this process's peak resident memory grows while Work runs, in bytes; -1 when the
+// peak cannot be reset here.
+int64_t PeakGrowth(const std::function<void()>& Work) {
+  const auto field = [](const char* name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(name, 0) == 0) return int64_t(std::stoll(line.substr(std::strlen(name)))) * 1024;
+    return int64_t(-1);
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return -1;
+  }
+  const int64_t before = field("VmRSS:");
+  Work();
+  const int64_t peak = field("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// A blue pixel on a red screen of S x S: the 35-byte file that once took gigabytes.
+std::vector<uint8_t> TinyFrameOnHugeScreen(int s) {
+  TGifBuilder g(s, s, {0xFF0000, 0x0000FF}, 1);
+  g.Image(0, 0, 1, 1, {1}, 1);
+  g.Trailer();
+  return g.Bytes;
+}
+
+// The screen is composed once: a byte a pixel and a byte of alpha while the frames share the
+// file's table (as the batch engine reads), three bytes and the alpha in true colour.
+TEST_F(GIFCodec, AHugeScreenIsHeldOnceAtOneOrThreeBytesAPixelAndItsAlpha) {
+  const int s = 6000;
+  const std::string path = Write("screen.gif", TinyFrameOnHugeScreen(s));
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "palette" : "true colour");
+    raster::TPxBitmap bitmap;
+    TImageIO io(&bitmap);
+    io.SetNativePixelFormat(native);
+    std::string refusal;
+    const int64_t growth = PeakGrowth([&] { refusal = LoadRefusal(io, path); });
+    if (growth < 0) TW_SKIP_MISSING("the peak resident memory cannot be reset here");
+    ASSERT_EQ(refusal, "");
+    ASSERT_EQ(bitmap.Width(), s);
+    ASSERT_EQ(bitmap.Height(), s);
+    EXPECT_EQ(bitmap.PixelFormat(), native ? raster::px8p : raster::px24RGB);
+    ASSERT_TRUE(bitmap.HasAlphaChannel());
+    EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(0)[0], 255);
+    EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(s - 1)[s - 1], 0);
+    const double perPixel = native ? 2 : 4;
+    EXPECT_LE(growth, int64_t((perPixel + 0.5) * s * s)) << growth / (int64_t(s) * s) << " bytes a pixel";
+  }
+}
+
+// A screen whose canvas would not fit the memory that is free is refused, its size named,
+// before anything is allocated for it.
+TEST_F(GIFCodec, AScreenPastTheFreeMemoryIsRefusedWithItsSizeBeforeAllocating) {
+  const std::vector<uint8_t> bytes = TinyFrameOnHugeScreen(30000);
+  ASSERT_EQ(bytes.size(), 35u);
+  const std::string path = Write("bomb.gif", bytes);
+  const raster::TPxDecodeLimits saved = raster::PxDecodeLimits();
+  raster::TPxDecodeLimits limits = saved;
+  limits.MaxPictureBytes = int64_t(256) << 20;
+  raster::SetPxDecodeLimits(limits);
+  TLoaded loaded;
+  const int64_t growth = PeakGrowth([&] { loaded = LoadFirst(path, true); });
+  raster::SetPxDecodeLimits(saved);
+  EXPECT_EQ(loaded.Refusal, "the GIF screen of 30000 x 30000 pixels needs 1717 MB, more than the 256 MB of memory free");
+  EXPECT_TRUE(loaded.RGBA.empty());
+  if (growth >= 0) {
+    EXPECT_LT(growth, int64_t(64) << 20);
+  }
+}
+
+// A file our reader refuses says why, in the words a run's log gives after the file's name.
+TEST_F(GIFCodec, ARefusedFileSaysWhy) {
+  const auto frame = [](int w, int h, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes{0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.push_back(0x3B);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int64_t memory;  // the memory free, -1 for the machine's
+    std::string why;
+  } cases[] = {
+      {"no frame on a screen of no width", OnePixelScreen({0x3B}, 0, 1), -1, "the GIF holds no picture"},
+      {"no frame on a screen past the limits", OnePixelScreen({0x3B}, 65535, 65535), -1,
+       "the GIF holds no picture to show on its screen of 65535 x 65535 pixels, beyond the decode limits"},
+      {"nothing after the screen", OnePixelScreen({}), -1,
+       "the GIF data ends after its screen descriptor: it holds no picture"},
+      {"a first code past the table", OnePixelScreen(frame(2, 2, {2, 2, 0xFF, 0xFF, 0})), -1,
+       "the LZW data of GIF frame 0 is invalid"},
+      {"a frame past the limits", OnePixelScreen(frame(65535, 65535, {2, 0})), -1,
+       "the GIF frame of 65535 x 65535 pixels exceeds the decode limits"},
+      {"a frame past the memory free", OnePixelScreen(frame(4000, 4000, {2, 0})), int64_t(1) << 20,
+       "the GIF frame of 4000 x 4000 pixels needs 46 MB, more than the 1 MB of memory free"},
+  };
+  const raster::TPxDecodeLimits saved = raster::PxDecodeLimits();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    raster::TPxDecodeLimits limits = saved;
+    limits.MaxPictureBytes = c.memory;
+    raster::SetPxDecodeLimits(limits);
+    const TLoaded loaded = LoadFirst(Write("refused.gif", c.bytes), true);
+    raster::SetPxDecodeLimits(saved);
+    EXPECT_EQ(loaded.Refusal, c.why);
+    EXPECT_TRUE(loaded.RGBA.empty());
   }
 }
 
@@ -456,9 +631,14 @@ struct TDirect {
     codecs::TPxDecodeArgs args{stream, &Bitmap, Params, progress};
     args.AlphaMask = &Mask;
     args.HeaderOnly = headerOnly;
-    codecs::DecodeGIFStream(args);
+    try {
+      codecs::DecodeGIFStream(args);
+    } catch (const raster::EAbort& e) {
+      Refusal = e.what();
+    }
     Frames = args.ImageCount;
   }
+  std::string Refusal;  // the reason a decode of pixels raised with
 };
 
 TEST_F(GIFCodec, TheReaderCountsFramesCollectsCommentsAndKeepsAFrameOutOfRangeUnallocated) {

@@ -13,6 +13,7 @@
 #include "codecs/gif/GIFCodec.h"
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOGif.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxStream.h"
 #include "tests/imageio/ImageMagick.h"
 
@@ -185,6 +186,16 @@ struct TPicture {
   std::vector<uint8_t> RGBA;
 };
 
+// Loads path into io; the reason a refusing reader gave ("" when it gave none).
+inline std::string LoadRefusal(imageio::TImageIO& io, const std::string& path) {
+  try {
+    io.LoadFromFileAuto(path);
+  } catch (const raster::EAbort& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // The pictures of a file as the batch engine reads them: frame by frame with the loader's state
 // kept, going on after the frames the loader composed together. Empty when the file is refused.
 inline std::vector<TPicture> EnginePictures(const std::string& path) {
@@ -195,8 +206,7 @@ inline std::vector<TPicture> EnginePictures(const std::string& path) {
     imageio::TImageIO io(&bitmap);
     io.GIFFrames = &state;
     io.Params().SetImageIndex(k);
-    io.LoadFromFileAuto(path);
-    if (io.Aborting() || bitmap.IsEmpty()) return {};
+    if (!LoadRefusal(io, path).empty() || io.Aborting() || bitmap.IsEmpty()) return {};
     pictures.push_back({bitmap.Width(), bitmap.Height(), RasterRGBA(bitmap)});
     count = io.Params().ImageCount();
     k = std::max(k, state.NextFrame - 1);
@@ -208,8 +218,7 @@ inline std::vector<TPicture> EnginePictures(const std::string& path) {
 inline std::vector<uint8_t> OurRGBA(const std::string& path, int k = 0, int* width = nullptr) {
   imageio::TImageIO io;
   io.Params().SetImageIndex(k);
-  io.LoadFromFileAuto(path);
-  if (io.Aborting()) return {};
+  if (!LoadRefusal(io, path).empty() || io.Aborting()) return {};
   if (width != nullptr) *width = io.PxBitmap()->Width();
   return RasterRGBA(*io.PxBitmap());
 }

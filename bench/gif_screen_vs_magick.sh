@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Reads the 35-byte GIF whose logical screen is S x S pixels with one 1 x 1 frame
+# (S = 16000, 20000, 30000) as the batch engine reads it (imgtool frames: the
+# picture composed on its screen), against ImageMagick decoding the same file;
+# prints the median wall time and the median peak resident memory (GNU time) of
+# RUNS runs of each. A refusal is printed as such (ours names the memory it lacks;
+# ImageMagick's resource policy may refuse such a screen too). Target: the screen
+# held once, at most 4 bytes a pixel (2 while the frames share the file's table),
+# and a picture that does not fit the memory free refused before it is allocated.
+#   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES]
+#   (default build/release, 3, "16000 20000 30000")
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+runs=${2:-3}
+sizes=${3:-16000 20000 30000}
+tool=$build/tests/tools/imgtool
+[[ -x $tool ]] || { echo "no $tool: build the release preset first" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The file: header, a screen of S x S with a table of red and blue, one blue 1 x 1 frame,
+# trailer: 35 bytes.
+bomb() {
+  local s=$1 lo hi
+  lo=$(printf '\\x%02x' $((s & 255)))
+  hi=$(printf '\\x%02x' $((s >> 8)))
+  printf "GIF89a${lo}${hi}${lo}${hi}\x80\x00\x00"
+  printf '\xff\x00\x00\x00\x00\xff'
+  printf '\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4c\x01\x00\x3b'
+}
+
+# median_of CMD ARGS... prints "SECONDS PEAK_MB STATUS": the medians of $runs runs, and
+# "ok" or the last line the command wrote to stderr when it failed.
+median_of() {
+  local times=() peaks=() status=ok out
+  for ((i = 0; i < runs; i++)); do
+    out=$(/usr/bin/time -f "TIME %e %M" "$@" 2>&1 >/dev/null || true)
+    read -r _ t m < <(grep '^TIME ' <<<"$out" | tail -1)
+    times+=("$t")
+    peaks+=("$m")
+    if grep -q 'exited with non-zero status' <<<"$out"; then
+      status="refused: $(grep -v -e '^TIME ' -e 'exited with non-zero' <<<"$out" | tail -1)"
+    fi
+  done
+  local mt mp
+  mt=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  mp=$(printf '%s\n' "${peaks[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%d", v[int((NR + 1) / 2)] / 1024 }')
+  echo "$mt $mp $status"
+}
+
+echo "35-byte GIF, one 1 x 1 frame on an S x S screen; medians of $runs runs (seconds, peak MB)"
+for s in $sizes; do
+  bomb "$s" >"$work/screen.gif"
+  read -r ot om ostatus < <(median_of "$tool" frames "$work/screen.gif")
+  read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/screen.gif" -coalesce null:)
+  printf '  %5d x %-5d  ours: %7.2f s %7d MB  %s\n' "$s" "$s" "$ot" "$om" "$ostatus"
+  printf '  %13s  ImageMagick: %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+done
