@@ -1,6 +1,7 @@
 // Decodes every frame of the input as a GIF through the image I/O object, in
 // order with a kept frame state and once alone, native and expanded, under
-// small decode limits.
+// small decode limits and with memory for a screen of about a megapixel, so that
+// screens are both composed and refused for want of memory.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOGif.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "raster/core/PxLimits.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
@@ -22,6 +24,13 @@ void Check(raster::TPxBitmap& bitmap) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::StartImageIOOnce();
+  static const bool limited = [] {
+    raster::TPxDecodeLimits limits = raster::PxDecodeLimits();
+    limits.MaxPictureBytes = int64_t(3) << 20;
+    raster::SetPxDecodeLimits(limits);
+    return true;
+  }();
+  (void)limited;
   for (bool native : {false, true}) {
     imageio::TGIFFrameState state;
     for (int32_t k = 0; k < 8; ++k) {
