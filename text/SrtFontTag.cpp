@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -97,13 +98,39 @@ std::optional<TColor32> TagColor(std::u32string_view value) {
 
 }  // namespace
 
+TSrtFontTag::TSrtFontTag()
+    : fClosing([](std::u32string_view text, size_t at) { return text[at] == U'>'; }),
+      fLetterTag([](std::u32string_view text, size_t at) {
+        return text[at] == U'<' && at + 1 < text.size() && IsAsciiLetter(text[at + 1]);
+      }) {}
+
+bool TSrtFontTag::MayNameFont(std::u32string_view text, size_t k, size_t end) {
+  const size_t lineFeed = LastLineFeed(text, k, end);
+  const size_t start = fLetterTag.Next(text, lineFeed == std::u32string_view::npos ? k : lineFeed + 1);
+  if (start >= end) return false;
+  // The name is the letters and digits after "<": "font" and no more.
+  const std::u32string_view name = text.substr(start + 1, 5);
+  return name.size() == 5 && std::ranges::equal(name.substr(0, 4), std::u32string_view(U"font"), {}, LowerAscii) &&
+         !IsAsciiAlnum(name[4]);
+}
+
+size_t TSrtFontTag::LastLineFeed(std::u32string_view text, size_t k, size_t end) {
+  TLineFeed& seen = fLineFeed;
+  if (text.data() == seen.Data && text.size() == seen.Size && end == seen.End && k >= seen.From)
+    return seen.At != std::u32string_view::npos && seen.At >= k ? seen.At : std::u32string_view::npos;
+  seen = {text.data(), text.size(), end, k, std::u32string_view::npos};
+  for (size_t at = std::min(end, text.size()); at-- > k;)
+    if (text[at] == U'\n') return seen.At = at;
+  return seen.At;
+}
+
 bool TSrtFontTag::parse(std::u32string_view text, size_t i, size_t m) {
   if (i >= text.size() || text[i] != U'<') return false;
   static constexpr std::u32string_view kClosing = U"</font>";
   if (i + kClosing.size() - 1 <= m && i + kClosing.size() <= text.size()) {
     bool closing = true;
     for (size_t j = 0; j < kClosing.size() && closing; ++j)
-      closing = (text[i + j] >= U'A' && text[i + j] <= U'Z' ? text[i + j] + 32 : text[i + j]) == kClosing[j];
+      closing = LowerAscii(text[i + j]) == kClosing[j];
     if (closing) {
       FEndTag = true;
       return true;
@@ -116,12 +143,12 @@ bool TSrtFontTag::MatchTag(std::u32string_view text, size_t k, size_t m) {
   FFontSize = FFontFace = FFont_Color_Defined = false;
   FEndTag = false;
   const size_t last = std::min(m, text.size() - 1);
-  size_t end = k;
-  while (end < last && text[end] != U'>') ++end;
+  const size_t end = k < last ? std::min(fClosing.Next(text, k), last) : k;
   const std::u32string_view tag = text.substr(k, end - k + 1);
   FSize = tag.size();
   // Without its ">" the tag pattern cannot match.
   if (tag.back() != U'>') return false;
+  if (!MayNameFont(text, k, end)) return false;
   const auto name = FirstMatch(TagPattern(), tag);
   if (!name || UpperAscii(name->second) != U"FONT") return false;
   std::u32string attributes(tag.substr(std::min<size_t>(5, tag.size() - 1)));
