@@ -281,15 +281,47 @@ class TSrtFontTag : public TSrtTag {
   TColor32 FFontColorValue = 0;  // $AARRGGBB
 
  private:
-  // Whether the tag pattern's first match in the tag from k to the ">" at end names a font. That
-  // match starts at the first "<" and letter after the tag's last line feed (its "." stops at
-  // line feeds), so the pattern need only run where it names one.
-  bool MayNameFont(std::u32string_view text, size_t k, size_t end);
+  // What reading a tag's attributes does: whether a colour fails, the attributes met and the
+  // last value each set.
+  struct TAttributeRead {
+    bool Fails = false;
+    bool Size = false, Face = false, Colour = false;
+    std::optional<int32_t> SizeValue;
+    std::optional<std::string> FaceValue;
+    std::optional<TColor32> ColourValue;
+  };
+  struct TAttributeSpan {
+    size_t Start = 0, Length = 0;
+  };
+  // The attribute pattern's first match from a start up to a tag's end: the same for every start
+  // up to that match (the pattern looks neither behind nor at the start).
+  class TAttributeMatch {
+   public:
+    std::optional<TAttributeSpan> Find(std::u32string_view text, size_t from, size_t end);
+
+   private:
+    const char32_t* fData = nullptr;
+    size_t fSize = 0, fEnd = 0, fFrom = 0;
+    std::optional<TAttributeSpan> fFound;
+  };
+  // Which attributes of a text and where reading goes on after the first.
+  struct TReadKey {
+    const char32_t* Data;
+    size_t Size, End, First, Next;
+    bool operator==(const TReadKey&) const = default;
+  };
+
+  // Whether the tag pattern's first match in the tag from k to the ">" at end names a font.
+  bool NamesFont(std::u32string_view text, size_t k, size_t end);
   // The last line feed from k up to end (npos: none).
   size_t LastLineFeed(std::u32string_view text, size_t k, size_t end);
+  TAttributeRead ReadAttributes(std::u32string_view text, TAttributeSpan first, size_t next, size_t end);
 
-  // Where the next ">" stands, and the next "<" and letter.
-  TForwardSearch fClosing, fLetterTag;
+  // Where the next ">" stands, the next "<" and letter, the first double quote from where the
+  // attributes start and the one after it.
+  TForwardSearch fClosing, fLetterTag, fQuote, fQuoteAfter;
+  TAttributeMatch fFirstAttribute, fNextAttribute;
+  std::optional<std::pair<TReadKey, TAttributeRead>> fLastRead;
   // The last line feed before the ">" at End, looked for from From on (npos: none).
   struct TLineFeed {
     const char32_t* Data = nullptr;
@@ -346,7 +378,7 @@ class TSsaTag : public TSrtTag, public TSsaCodes {
 std::optional<E_Subtitle_Align> SsaLegacyAlign(int32_t code);
 
 // One prototype per tag class, asked in registration order. Each parse has its own factory:
-// recognition writes the prototypes.
+// recognition writes the prototypes, and they remember what they found ahead in the one text.
 class TSrtTagFactory {
  public:
   TSrtTagFactory();
