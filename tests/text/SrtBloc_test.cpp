@@ -71,6 +71,12 @@ TEST(MarkupParse, TextsBecomeTheseTrees) {
       {"<font color=\"#GG0000\">x</font>", "('<font color=\"#GG0000\">x' Font)"},
       {"<b></b>x", "(B 'x')"},
       {"<font size=\"30\">a</font></font>b", "(Font('a') Font'b')"},
+      // A tag runs to the first ">": the font name may stand anywhere after its last line feed,
+      // and a font tag whose colour fails leaves its text to the tags within it.
+      {"<a\n<font>x", "(Font'x')"},
+      {"<font\n<b>x", "('<font\n' B'x')"},
+      {"<font color=\"#G\" <font size=\"4\">x", "('<font color=\"#G\" ' Font'x')"},
+      {"{a{b}c}d", "(Ssa'c}d')"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Dump(*Parse(c.Text)), c.Tree) << c.Text;
 }
