@@ -124,7 +124,7 @@ BENCHMARK(BM_MarkupParse)
     ->Args({0, 8000})
     ->Args({0, 64000})
     ->Args({1, 200000})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond);
 
 // The same texts as a watermark at 20 pixels on a 6000 x 4000 picture, wrapped at its width:
 // measured, then drawn in a frame of the text's size (at most the picture's).
@@ -156,7 +156,7 @@ BENCHMARK(BM_MarkupWatermark20px)
     ->Args({0, 8000})
     ->Args({0, 64000})
     ->Args({1, 200000})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_GaussianBlur1920x1080(benchmark::State& state) {
   stt::TBitmap32 bitmap;
