@@ -2,13 +2,16 @@
 // render) for three outlined, shadowed lines at 72 pixels on a 6000x4000 output; long texts at
 // 20 pixels wrapped to a 6000-pixel-wide picture (40,000 characters with a 30,000-letter word,
 // and 100,000 characters of words), measured alone and measured and drawn; one blur pass over a
-// 1920x1080 bitmap.
+// 1920x1080 bitmap. Marked-up texts of many tags (bold runs and line breaks): parsed alone, and
+// measured and drawn as a watermark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 
+#include "platform/Utf8.h"
 #include "text/Convolution.h"
+#include "text/SrtBloc.h"
 #include "text/SubtitleMap32.h"
 
 namespace {
@@ -98,6 +101,62 @@ BENCHMARK(BM_LongTextWrapped20px)
     ->ArgNames({"text", "draw", "gdi"})
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
+
+// range(1) tags of one kind: bold runs "<b>wN</b> " (kind 0) or line breaks "<br>" (kind 1).
+std::string Markup(int64_t kind, int64_t count) {
+  std::string text;
+  for (int64_t i = 0; i < count; ++i) text += kind == 0 ? "<b>w" + std::to_string(i) + "</b> " : std::string("<br>");
+  return text;
+}
+
+void BM_MarkupParse(benchmark::State& state) {
+  const std::u32string text = platform::ToUtf32(Markup(state.range(0), state.range(1)));
+  for (auto _ : state) {
+    stt::TSrtBloc root(text);
+    root.parse();
+    benchmark::DoNotOptimize(root.Blocs().Count());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_MarkupParse)
+    ->ArgNames({"kind", "tags"})
+    ->Args({0, 1000})
+    ->Args({0, 8000})
+    ->Args({0, 64000})
+    ->Args({1, 200000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same texts as a watermark at 20 pixels on a 6000 x 4000 picture, wrapped at its width:
+// measured, then drawn in a frame of the text's size (at most the picture's).
+void BM_MarkupWatermark20px(benchmark::State& state) {
+  const std::string text = Markup(state.range(0), state.range(1));
+  for (auto _ : state) {
+    stt::TTypeSettingEntry style;
+    DejaVuStyle(style, -20, true, 6000, 4000);
+    style.SetWrapStyle(stt::WS_EOL_WORDWRAP);
+    style.SetTextColor(0xFFFFFFFF);
+    stt::TSubtitleMap32 map(&style);
+    map.CleanBlankChars = false;
+    map.SetText(text);
+    int32_t w = 0, h = 0;
+    if (!map.GetTextSize(w, h)) state.SkipWithError("no text");
+    stt::TTypeSettingEntry sized;
+    map.TypeSettingEntry().AssignTo(sized);
+    sized.SetRenderResX(uint16_t(std::clamp(w, 1, 6000)));
+    sized.SetRenderResY(uint16_t(std::clamp(h, 1, 4000)));
+    map.SetTypeSettingEntry(sized);
+    map.Render32(true);
+    benchmark::DoNotOptimize(map.Bitmap().Pixel(0, 0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_MarkupWatermark20px)
+    ->ArgNames({"kind", "tags"})
+    ->Args({0, 1000})
+    ->Args({0, 8000})
+    ->Args({0, 64000})
+    ->Args({1, 200000})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_GaussianBlur1920x1080(benchmark::State& state) {
   stt::TBitmap32 bitmap;

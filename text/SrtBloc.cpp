@@ -7,11 +7,11 @@
 #include <cmath>
 #include <iterator>
 
+#include "text/TagNumbers.h"
+
 namespace stt {
 
 namespace {
-
-char32_t LowerAscii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 
 // The letters (either case) and a final ">" from position k on, all within m.
 bool MatchLetters(std::u32string_view text, size_t k, size_t m, std::u32string_view letters) {
@@ -119,37 +119,39 @@ bool TSrtBloc::HasColoredText() const {
 
 std::u32string TSrtBloc::parse() {
   TSrtTagFactory factory;
-  return parse(factory, 0);
+  const std::u32string text = FText;
+  const size_t after = ParseScope(text, 0, factory, 0);
+  return text.substr(std::min(after, text.size()));
 }
 
-std::u32string TSrtBloc::parse(TSrtTagFactory& factory, int32_t depth) {
-  std::u32string rest = FText;
+size_t TSrtBloc::ParseScope(std::u32string_view text, size_t from, TSrtTagFactory& factory, int32_t depth) {
   FBlocList.Clear();
+  size_t rest = from;
   bool split = false;
-  while (!rest.empty()) {
-    const auto [p, tag] = depth < kMaxTagDepth ? FindTag(rest, factory) : std::pair<size_t, TSrtTag*>(0, nullptr);
+  while (rest < text.size()) {
+    const auto [p, tag] =
+        depth < kMaxTagDepth ? FindTag(text, factory, rest) : std::pair<size_t, TSrtTag*>(0, nullptr);
     if (!tag) {
-      if (split) FBlocList.Add(std::make_unique<TSrtBloc>(std::move(rest)));
-      return {};
+      // Without a tag the scope's text is its own, or, after something was split off, its last run.
+      if (split) FBlocList.Add(std::make_unique<TSrtBloc>(std::u32string(text.substr(rest))));
+      else FText = text.substr(rest);
+      return text.size();
     }
-    if (p > 0) FBlocList.Add(std::make_unique<TSrtBloc>(rest.substr(0, p)));
+    if (p > rest) FBlocList.Add(std::make_unique<TSrtBloc>(std::u32string(text.substr(rest, p - rest))));
     // Whatever follows, this bloc's text now lives in its children (a scope closed right at
     // its start keeps no text either).
     FText.clear();
     split = true;
-    const size_t after = std::min(rest.size(), p + tag->Size());
+    const size_t after = std::min(text.size(), p + tag->Size());
     if (tag->Kind() == E_BlocKind::BR) {
       FBlocList.Add(tag->Clone());
-      rest.erase(0, after);
+      rest = after;
       continue;
     }
-    if (tag->EndTag() && tag->Kind() == Kind()) return rest.substr(after);
-    std::unique_ptr<TSrtTag> scope = tag->Clone();
-    scope->SetText(rest.substr(after));
-    TSrtTag& child = static_cast<TSrtTag&>(FBlocList.Add(std::move(scope)));
-    rest = child.parse(factory, depth + 1);
+    if (tag->EndTag() && tag->Kind() == Kind()) return after;
+    rest = FBlocList.Add(tag->Clone()).ParseScope(text, after, factory, depth + 1);
   }
-  return {};
+  return text.size();
 }
 
 void TSrtBloc::ComputeSize(TDrawContext context) {
@@ -293,14 +295,25 @@ TSrtTag* TSrtTagFactory::parse(std::u32string_view text, size_t i, size_t m) {
   return nullptr;
 }
 
-std::pair<size_t, TSrtTag*> FindTag(std::u32string_view text, TSrtTagFactory& factory) {
+std::pair<size_t, TSrtTag*> FindTag(std::u32string_view text, TSrtTagFactory& factory, size_t from) {
   if (text.size() < 2) return {std::u32string_view::npos, nullptr};
   const size_t m = text.size() - 1;
-  for (size_t p = 0; p < m; ++p) {
+  for (size_t p = from; p < m; ++p) {
     if (text[p] != U'<' && text[p] != U'{') continue;
     if (TSrtTag* tag = factory.parse(text, p, m)) return {p, tag};
   }
   return {std::u32string_view::npos, nullptr};
+}
+
+size_t TForwardSearch::Next(std::u32string_view text, size_t from) {
+  if (text.data() == fData && text.size() == fSize && from >= fFrom && from <= fFound) return fFound;
+  fData = text.data();
+  fSize = text.size();
+  fFrom = from;
+  fFound = std::u32string_view::npos;
+  for (size_t at = from; at < text.size(); ++at)
+    if (fTest(text, at)) return fFound = at;
+  return fFound;
 }
 
 }  // namespace stt

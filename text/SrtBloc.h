@@ -102,6 +102,22 @@ class TSrtBloc;
 class TSrtTag;
 class TSrtTagFactory;
 
+// The first position at or after a start where a test passes, for searches that move forward
+// through one text: a search that starts between the last one's start and its answer has the
+// same answer, so a text is looked at about once however many tags look ahead in it.
+class TForwardSearch {
+ public:
+  using TTest = bool (*)(std::u32string_view text, size_t at);
+  explicit TForwardSearch(TTest test) : fTest(test) {}
+  // npos when no position passes.
+  size_t Next(std::u32string_view text, size_t from);
+
+ private:
+  TTest fTest;
+  const char32_t* fData = nullptr;
+  size_t fSize = 0, fFrom = 0, fFound = std::u32string_view::npos;
+};
+
 class TStrBlocList {
  public:
   int32_t Count() const { return int32_t(fItems.size()); }
@@ -169,7 +185,6 @@ class TSrtBloc {
   // Parses the bloc's text into children with tag recognition of its own; returns the text
   // after the closing tag that ended this bloc (empty when none did).
   std::u32string parse();
-  std::u32string parse(TSrtTagFactory& factory, int32_t depth = 0);
 
   // Removes spaces at the end of the text and around line breaks.
   static void CleanBlankCharacters(TSrtBloc& root);
@@ -192,6 +207,10 @@ class TSrtBloc {
   void DrawRunLevels(TDrawContext& context, size_t start, size_t end) const;
   void DrawRun32(TDrawContext& context, size_t start, size_t end, bool Outline, int32_t OutlineSize) const;
   std::vector<TSrtBloc*> PreOrder();
+  // Parses text from position from on as this bloc's scope, in one pass over the text: each
+  // scope's children are cut from the one text, never from a copy of the rest. Returns the
+  // position after the closing tag that ended the scope (the text's end when none did).
+  size_t ParseScope(std::u32string_view text, size_t from, TSrtTagFactory& factory, int32_t depth);
 };
 
 // A tag bloc: recognised in a text by a prototype of its class, then cloned into the tree.
@@ -243,6 +262,7 @@ class TSrtStyleTag : public TSrtTag {
 // "<font size=... face=... color=...>".
 class TSrtFontTag : public TSrtTag {
  public:
+  TSrtFontTag();
   E_BlocKind Kind() const override { return E_BlocKind::Font; }
   bool HasColoredText() const override { return !FFont_Color_Defined && TSrtTag::HasColoredText(); }
   int32_t ParseColors(TTypeSettingEntry& style, int32_t& index) override;
@@ -259,6 +279,54 @@ class TSrtFontTag : public TSrtTag {
   std::string FFontFaceValue;
   bool FFont_Color_Defined = false;
   TColor32 FFontColorValue = 0;  // $AARRGGBB
+
+ private:
+  // What reading a tag's attributes does: whether a colour fails, the attributes met and the
+  // last value each set.
+  struct TAttributeRead {
+    bool Fails = false;
+    bool Size = false, Face = false, Colour = false;
+    std::optional<int32_t> SizeValue;
+    std::optional<std::string> FaceValue;
+    std::optional<TColor32> ColourValue;
+  };
+  struct TAttributeSpan {
+    size_t Start = 0, Length = 0;
+  };
+  // The attribute pattern's first match from a start up to a tag's end: the same for every start
+  // up to that match (the pattern looks neither behind nor at the start).
+  class TAttributeMatch {
+   public:
+    std::optional<TAttributeSpan> Find(std::u32string_view text, size_t from, size_t end);
+
+   private:
+    const char32_t* fData = nullptr;
+    size_t fSize = 0, fEnd = 0, fFrom = 0;
+    std::optional<TAttributeSpan> fFound;
+  };
+  // Which attributes of a text and where reading goes on after the first.
+  struct TReadKey {
+    const char32_t* Data;
+    size_t Size, End, First, Next;
+    bool operator==(const TReadKey&) const = default;
+  };
+
+  // Whether the tag pattern's first match in the tag from k to the ">" at end names a font.
+  bool NamesFont(std::u32string_view text, size_t k, size_t end);
+  // The last line feed from k up to end (npos: none).
+  size_t LastLineFeed(std::u32string_view text, size_t k, size_t end);
+  TAttributeRead ReadAttributes(std::u32string_view text, TAttributeSpan first, size_t next, size_t end);
+
+  // Where the next ">" stands, the next "<" and letter, the first double quote from where the
+  // attributes start and the one after it.
+  TForwardSearch fClosing, fLetterTag, fQuote, fQuoteAfter;
+  TAttributeMatch fFirstAttribute, fNextAttribute;
+  std::optional<std::pair<TReadKey, TAttributeRead>> fLastRead;
+  // The last line feed before the ">" at End, looked for from From on (npos: none).
+  struct TLineFeed {
+    const char32_t* Data = nullptr;
+    size_t Size = 0, End = 0, From = 0, At = std::u32string_view::npos;
+  } fLineFeed;
 };
 
 // The codes of an SSA override block, each a presence flag and a value.
@@ -290,6 +358,7 @@ struct TSsaCodes {
 // "{...}" with SSA override codes.
 class TSsaTag : public TSrtTag, public TSsaCodes {
  public:
+  TSsaTag();
   E_BlocKind Kind() const override { return E_BlocKind::Ssa; }
   void Transform(TDrawContext& context) const override;
   bool MatchTag(std::u32string_view text, size_t k, size_t m) override;
@@ -301,13 +370,15 @@ class TSsaTag : public TSrtTag, public TSsaCodes {
 
  private:
   void ReadCode(std::u32string_view code, bool& stop);
+  // Where the next "}" stands.
+  TForwardSearch fClosing;
 };
 
 // The placement an SSA legacy alignment code stands for (nothing for an unknown code).
 std::optional<E_Subtitle_Align> SsaLegacyAlign(int32_t code);
 
 // One prototype per tag class, asked in registration order. Each parse has its own factory:
-// recognition writes the prototypes.
+// recognition writes the prototypes, and they remember what they found ahead in the one text.
 class TSrtTagFactory {
  public:
   TSrtTagFactory();
@@ -318,7 +389,8 @@ class TSrtTagFactory {
   std::vector<std::unique_ptr<TSrtTag>> list;
 };
 
-// The first tag in a text (positions up to the last but one) and its prototype, else npos.
-std::pair<size_t, TSrtTag*> FindTag(std::u32string_view text, TSrtTagFactory& factory);
+// The first tag in a text at or after position from (up to the last but one) and its
+// prototype, else npos.
+std::pair<size_t, TSrtTag*> FindTag(std::u32string_view text, TSrtTagFactory& factory, size_t from = 0);
 
 }  // namespace stt

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,22 +53,29 @@ const pcre2_code* NamePattern() {
   return code.get();
 }
 
-// The whole first match and its first group; nothing without a match (or past the limit).
-std::optional<std::pair<std::u32string, std::u32string>> FirstMatch(const pcre2_code* code,
-                                                                     std::u32string_view subject) {
+// The first match of a pattern: where it starts in the subject, the whole match and its first
+// group.
+struct TMatch {
+  size_t Start = 0;
+  std::u32string Whole, Group;
+};
+
+// Nothing without a match, or past the limit (then limited is set when given).
+std::optional<TMatch> FirstMatch(const pcre2_code* code, std::u32string_view subject, bool* limited = nullptr) {
   std::unique_ptr<pcre2_match_data, TMatchDataFree> data(pcre2_match_data_create_from_pattern(code, nullptr));
   std::unique_ptr<pcre2_match_context, TMatchContextFree> context(pcre2_match_context_create(nullptr));
   if (!data || !context) throw std::bad_alloc();
   pcre2_set_match_limit(context.get(), kMatchLimit);
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data.get(),
                              context.get());
+  if (limited) *limited = rc < 0 && rc != PCRE2_ERROR_NOMATCH;
   if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   const auto group = [&](uint32_t i) -> std::u32string {
     if (uint32_t(rc) <= i || ovector[2 * i] == PCRE2_UNSET || ovector[2 * i + 1] < ovector[2 * i]) return {};
     return std::u32string(subject.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
   };
-  return std::make_pair(group(0), group(1));
+  return TMatch{ovector[0], group(0), group(1)};
 }
 
 std::u32string UpperAscii(std::u32string text) {
@@ -95,7 +103,64 @@ std::optional<TColor32> TagColor(std::u32string_view value) {
   return (alpha << 24) | (n & 0x00FFFFFFu);
 }
 
+// A font tag no longer than this is read without the tag pattern: its match starts at the first
+// "<" and letter after the tag's last line feed, as the pattern's "." stops at line feeds, and
+// the match limit is never reached so far (its lazy "." takes no backtracking steps).
+constexpr size_t kPredictedTag = size_t(1) << 24;
+
+bool IsQuote(std::u32string_view text, size_t at) { return text[at] == U'"'; }
+
 }  // namespace
+
+std::optional<TSrtFontTag::TAttributeSpan> TSrtFontTag::TAttributeMatch::Find(std::u32string_view text, size_t from,
+                                                                             size_t end) {
+  const bool known = text.data() == fData && text.size() == fSize && end == fEnd && from >= fFrom &&
+                     (!fFound || from <= fFound->Start);
+  if (known) return fFound;
+  bool limited = false;
+  const std::optional<TMatch> match = FirstMatch(AttributePattern(), text.substr(from, end - from), &limited);
+  const std::optional<TAttributeSpan> found =
+      match ? std::optional<TAttributeSpan>({from + match->Start, match->Whole.size()}) : std::nullopt;
+  // A search the limit stopped may find a match from further on: it is not kept.
+  fData = limited ? nullptr : text.data();
+  fSize = text.size();
+  fEnd = end;
+  fFrom = from;
+  fFound = found;
+  return found;
+}
+
+TSrtFontTag::TSrtFontTag()
+    : fClosing([](std::u32string_view text, size_t at) { return text[at] == U'>'; }),
+      fLetterTag([](std::u32string_view text, size_t at) {
+        return text[at] == U'<' && at + 1 < text.size() && IsAsciiLetter(text[at + 1]);
+      }),
+      fQuote(IsQuote),
+      fQuoteAfter(IsQuote) {}
+
+bool TSrtFontTag::NamesFont(std::u32string_view text, size_t k, size_t end) {
+  if (end - k >= kPredictedTag) {
+    const std::optional<TMatch> name = FirstMatch(TagPattern(), text.substr(k, end - k + 1));
+    return name && UpperAscii(name->Group) == U"FONT";
+  }
+  const size_t lineFeed = LastLineFeed(text, k, end);
+  const size_t start = fLetterTag.Next(text, lineFeed == std::u32string_view::npos ? k : lineFeed + 1);
+  if (start >= end) return false;
+  // The name is the letters and digits after "<": "font" and no more.
+  const std::u32string_view name = text.substr(start + 1, 5);
+  return name.size() == 5 && std::ranges::equal(name.substr(0, 4), std::u32string_view(U"font"), {}, LowerAscii) &&
+         !IsAsciiAlnum(name[4]);
+}
+
+size_t TSrtFontTag::LastLineFeed(std::u32string_view text, size_t k, size_t end) {
+  TLineFeed& seen = fLineFeed;
+  if (text.data() == seen.Data && text.size() == seen.Size && end == seen.End && k >= seen.From)
+    return seen.At != std::u32string_view::npos && seen.At >= k ? seen.At : std::u32string_view::npos;
+  seen = {text.data(), text.size(), end, k, std::u32string_view::npos};
+  for (size_t at = std::min(end, text.size()); at-- > k;)
+    if (text[at] == U'\n') return seen.At = at;
+  return seen.At;
+}
 
 bool TSrtFontTag::parse(std::u32string_view text, size_t i, size_t m) {
   if (i >= text.size() || text[i] != U'<') return false;
@@ -103,7 +168,7 @@ bool TSrtFontTag::parse(std::u32string_view text, size_t i, size_t m) {
   if (i + kClosing.size() - 1 <= m && i + kClosing.size() <= text.size()) {
     bool closing = true;
     for (size_t j = 0; j < kClosing.size() && closing; ++j)
-      closing = (text[i + j] >= U'A' && text[i + j] <= U'Z' ? text[i + j] + 32 : text[i + j]) == kClosing[j];
+      closing = LowerAscii(text[i + j]) == kClosing[j];
     if (closing) {
       FEndTag = true;
       return true;
@@ -116,40 +181,63 @@ bool TSrtFontTag::MatchTag(std::u32string_view text, size_t k, size_t m) {
   FFontSize = FFontFace = FFont_Color_Defined = false;
   FEndTag = false;
   const size_t last = std::min(m, text.size() - 1);
-  size_t end = k;
-  while (end < last && text[end] != U'>') ++end;
+  const size_t end = k < last ? std::min(fClosing.Next(text, k), last) : k;
   const std::u32string_view tag = text.substr(k, end - k + 1);
   FSize = tag.size();
   // Without its ">" the tag pattern cannot match.
   if (tag.back() != U'>') return false;
-  const auto name = FirstMatch(TagPattern(), tag);
-  if (!name || UpperAscii(name->second) != U"FONT") return false;
-  std::u32string attributes(tag.substr(std::min<size_t>(5, tag.size() - 1)));
-  attributes.pop_back();
-  while (!attributes.empty()) {
-    const auto attribute = FirstMatch(AttributePattern(), attributes);
-    if (!attribute) break;
-    const std::u32string& match = attribute->first;
+  if (!NamesFont(text, k, end)) return false;
+  // The attributes follow the tag's first five characters. Tags that share their first attribute
+  // and the quotes after it (the tags within a tag whose colour fails) read the same.
+  const size_t from = k + 5;
+  const std::optional<TAttributeSpan> first = from < end ? fFirstAttribute.Find(text, from, end) : std::nullopt;
+  if (!first) return true;
+  const size_t quote = fQuote.Next(text, from);
+  const size_t next = std::min(end, fQuoteAfter.Next(text, quote + 1) + 2);
+  const TReadKey key{text.data(), text.size(), end, first->Start, next};
+  if (!fLastRead || fLastRead->first != key) fLastRead.emplace(key, ReadAttributes(text, *first, next, end));
+  const TAttributeRead& read = fLastRead->second;
+  FFontSize = read.Size;
+  FFontFace = read.Face;
+  FFont_Color_Defined = read.Colour;
+  if (read.SizeValue) FFontSizeValue = *read.SizeValue;
+  if (read.FaceValue) FFontFaceValue = *read.FaceValue;
+  if (read.ColourValue) FFontColorValue = *read.ColourValue;
+  return !read.Fails;
+}
+
+// Reads each attribute in turn: after one, the reading goes on one character after the second
+// double quote from where it stood.
+TSrtFontTag::TAttributeRead TSrtFontTag::ReadAttributes(std::u32string_view text, TAttributeSpan attribute, size_t next,
+                                                        size_t end) {
+  TAttributeRead read;
+  for (;;) {
+    const std::u32string_view match = text.substr(attribute.Start, attribute.Length);
     const size_t q1 = match.find(U'"'), q2 = match.find(U'"', q1 + 1);
-    const std::u32string value = match.substr(q1 + 1, q2 - q1 - 1);
-    const size_t a1 = attributes.find(U'"'), a2 = attributes.find(U'"', a1 + 1);
-    attributes.erase(0, a2 == std::u32string::npos ? attributes.size() : std::min(attributes.size(), a2 + 2));
-    const auto attributeName = FirstMatch(NamePattern(), match);
-    const std::u32string key = attributeName ? UpperAscii(attributeName->second) : std::u32string();
+    const std::u32string_view value = match.substr(q1 + 1, q2 - q1 - 1);
+    const auto name = FirstMatch(NamePattern(), match);
+    const std::u32string key = name ? UpperAscii(name->Group) : std::u32string();
     if (key == U"SIZE") {
-      FFontSize = true;
-      FFontSizeValue = WholeNumber(value).value_or(FFontSizeValue);
+      read.Size = true;
+      if (const std::optional<int32_t> size = WholeNumber(value)) read.SizeValue = size;
     } else if (key == U"FACE") {
-      FFontFace = true;
-      FFontFaceValue = platform::FromUtf32(value);
+      read.Face = true;
+      read.FaceValue = platform::FromUtf32(value);
     } else if (key == U"COLOR") {
       const std::optional<TColor32> color = TagColor(value);
-      if (!color) return false;
-      FFont_Color_Defined = true;
-      FFontColorValue = *color;
+      if (!color) {
+        read.Fails = true;
+        return read;
+      }
+      read.Colour = true;
+      read.ColourValue = color;
     }
+    if (next >= end) return read;
+    const std::optional<TAttributeSpan> found = fNextAttribute.Find(text, next, end);
+    if (!found) return read;
+    attribute = *found;
+    next = std::min(end, text.find(U'"', text.find(U'"', next) + 1) + 2);
   }
-  return true;
 }
 
 std::unique_ptr<TSrtTag> TSrtFontTag::Clone() const {

@@ -67,19 +67,21 @@ std::optional<E_Subtitle_Align> SsaLegacyAlign(int32_t code) {
   }
 }
 
+TSsaTag::TSsaTag() : fClosing([](std::u32string_view text, size_t at) { return text[at] == U'}'; }) {}
+
 bool TSsaTag::parse(std::u32string_view text, size_t i, size_t m) {
   if (i >= text.size() || text[i] != U'{') return false;
   const size_t k = i + 1 < m && text[i + 1] == U'/' ? i + 2 : i + 1;
   if (!MatchTag(text, k, m)) return false;
   // The whole braced text, a "/" after "{" included.
-  FSize = text.find(U'}', k) - i + 1;
+  FSize = fClosing.Next(text, k) - i + 1;
   return true;
 }
 
 bool TSsaTag::MatchTag(std::u32string_view text, size_t k, size_t m) {
   static_cast<TSsaCodes&>(*this) = TSsaCodes();
   FEndTag = false;
-  const size_t close = text.find(U'}', std::min(k, text.size()));
+  const size_t close = fClosing.Next(text, std::min(k, text.size()));
   if (close == std::u32string_view::npos || close >= m) return false;
   FSize = close - k + 2;
   std::u32string_view block = text.substr(k, close - k);

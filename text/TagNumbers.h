@@ -1,5 +1,5 @@
-// Numbers written in markup tags: whole numbers of tag attributes and override codes.
-// Locale-free; a number that does not fit 32 bits is no number.
+// Numbers and letters written in markup tags: whole numbers of tag attributes and override
+// codes (locale-free; a number that does not fit 32 bits is no number), ASCII letter classes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,10 @@
 #include <string_view>
 
 namespace stt {
+
+inline char32_t LowerAscii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+inline bool IsAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+inline bool IsAsciiAlnum(char32_t c) { return IsAsciiLetter(c) || (c >= U'0' && c <= U'9'); }
 
 // A whole number: optional blanks, a sign and decimal digits that fit 32 bits.
 inline std::optional<int32_t> WholeNumber(std::u32string_view text) {

@@ -1,4 +1,4 @@
-// Records the largest single heap allocation while it lives (under
+// Records the largest single heap allocation while it lives, and the bytes of all of them (under
 // AddressSanitizer; elsewhere it records nothing, Measured() is false and the test says so).
 #pragma once
 
@@ -19,6 +19,7 @@ class TLargestAllocation {
  public:
   TLargestAllocation() {
     Largest().store(0);
+    Total().store(0);
 #if defined(__SANITIZE_ADDRESS__)
     // The runtime keeps a handful of hook slots: install once per process.
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
@@ -38,11 +39,17 @@ class TLargestAllocation {
 
   bool Measured() const { return fMeasured; }
   size_t Bytes() const { return Largest().load(); }
+  // Every allocation's size added up (frees not subtracted).
+  size_t TotalBytes() const { return Total().load(); }
 
  private:
   static std::atomic<size_t>& Largest() {
     static std::atomic<size_t> largest{0};
     return largest;
+  }
+  static std::atomic<size_t>& Total() {
+    static std::atomic<size_t> total{0};
+    return total;
   }
   static std::atomic<bool>& Active() {
     static std::atomic<bool> active{false};
@@ -50,6 +57,7 @@ class TLargestAllocation {
   }
   static void OnMalloc(const volatile void*, size_t size) {
     if (!Active().load(std::memory_order_relaxed)) return;
+    Total().fetch_add(size, std::memory_order_relaxed);
     size_t seen = Largest().load(std::memory_order_relaxed);
     while (size > seen && !Largest().compare_exchange_weak(seen, size)) {
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/Utf8.h"
@@ -69,6 +71,12 @@ TEST(MarkupParse, TextsBecomeTheseTrees) {
       {"<font color=\"#GG0000\">x</font>", "('<font color=\"#GG0000\">x' Font)"},
       {"<b></b>x", "(B 'x')"},
       {"<font size=\"30\">a</font></font>b", "(Font('a') Font'b')"},
+      // A tag runs to the first ">": the font name may stand anywhere after its last line feed,
+      // and a font tag whose colour fails leaves its text to the tags within it.
+      {"<a\n<font>x", "(Font'x')"},
+      {"<font\n<b>x", "('<font\n' B'x')"},
+      {"<font color=\"#G\" <font size=\"4\">x", "('<font color=\"#G\" ' Font'x')"},
+      {"{a{b}c}d", "(Ssa'c}d')"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Dump(*Parse(c.Text)), c.Tree) << c.Text;
 }
@@ -209,6 +217,50 @@ TEST(MarkupParse, DeepNestingStaysLiteralBeyondTheDepthLimit) {
   context.Font.Name = "DejaVu Sans";
   root->ComputeSize(context);
   EXPECT_GT(root->Last()->width(), 0);
+}
+
+// Bytes allocated while a text is parsed (nothing where allocations are not measured).
+std::optional<size_t> ParseAllocations(const std::string& text) {
+  const std::u32string wide = platform::ToUtf32(text);
+  testsupport::TLargestAllocation allocations;
+  TSrtBloc root(wide);
+  root.parse();
+  if (!allocations.Measured()) return std::nullopt;
+  return allocations.TotalBytes();
+}
+
+std::string Repeated(std::string_view piece, int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+std::string BoldRuns(int32_t count) {
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) text += "<b>w" + std::to_string(i) + "</b> ";
+  return text;
+}
+
+// A parse that copied the rest of the text at each tag took time and memory in the square of the
+// tags (and in the depth times the text): four times the tags may cost about four times the
+// bytes, and a deep nesting little more than a shallow one. (Time, line breaks included: the
+// markup benchmark.)
+TEST(MarkupParse, AllocatesInStepWithTheTextHoweverManyOrDeepItsTags) {
+  struct TCase {
+    const char* What;
+    std::string Small, Large;
+    double MaxRatio;
+  };
+  const std::string text(20000, 'x');
+  const TCase cases[] = {
+      {"bold runs", BoldRuns(1000), BoldRuns(4000), 6},
+      {"depth", "<b>" + text, Repeated("<b>", kMaxTagDepth - 1) + text, 1.5},
+  };
+  for (const TCase& c : cases) {
+    const std::optional<size_t> small = ParseAllocations(c.Small), large = ParseAllocations(c.Large);
+    if (!small || !large) continue;
+    EXPECT_LE(double(*large), c.MaxRatio * double(*small)) << c.What << ": " << *small << " then " << *large << " bytes";
+  }
 }
 
 TDrawContext Context(bool gdi, int32_t height = -30) {
