@@ -343,6 +343,29 @@ TEST_F(WriteOutput, AnOutputWhoseFolderCannotBeMadeFailsWithTheSystemsReason) {
   EXPECT_TRUE(rig.Logged("Error saving \"" + dir.File("out/file/a.jpg") + "\": "));
 }
 
+// The collage's destination file that the user agreed to replace goes to the trash only once
+// its replacement is written, and nobody is asked again; a write that fails leaves it in place.
+TEST_F(WriteOutput, AConfirmedReplacementSendsTheOldFileToTheTrashOnlyOnceTheOutputIsWritten) {
+  const testsupport::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+  const std::string out = dir.File("out/collage.jpg"), trashed = dir.File("data/Trash/files/collage.jpg");
+  testsupport::WriteFileBytes(out, kOldBytes);
+  run->Settings.Action = AC_Collage;
+  run->Settings.ConfirmedReplace = out;
+  Behaviour(OW_Prompt);
+  SetOutputWriteLimitForTests(5);  // the disk fills after five bytes
+  auto failing = Item(out);
+  EXPECT_FALSE(Save(*failing).Success);
+  SetOutputWriteLimitForTests(-1);
+  EXPECT_EQ(testsupport::ReadFileBytes(out), kOldBytes);
+  EXPECT_FALSE(fs::exists(trashed));
+  auto item = Item(out);
+  EXPECT_TRUE(Save(*item).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(out), kNewBytes);
+  EXPECT_EQ(testsupport::ReadFileBytes(trashed), kOldBytes);
+  EXPECT_TRUE(rig.host.Questions().empty());
+  EXPECT_EQ(Names(dir.File("out")), "collage.jpg");
+}
+
 // The user's answers to the conflict question.
 struct TAnswerCase {
   int Answer;
