@@ -137,18 +137,8 @@ void TRunArchive::Close() {
   if (!fZip) throw std::runtime_error("the archive is closed");
   zip* archive = fZip;
   fZip = nullptr;
-  // The archive is written beside its temporary file, with that file's permission bits: they
-  // are narrowed first to what every source allows.
-  struct stat own{};
-  if (::stat(fTemp.c_str(), &own) == 0) {
-    const mode_t narrowed = own.st_mode & 07777 & ~mode_t(0666 & ~fReadWriteBits);
-    if (narrowed != (own.st_mode & 07777) && ::chmod(fTemp.c_str(), narrowed) != 0) {
-      const int code = errno;
-      zip_discard(archive);
-      RemoveSpool();
-      throw std::runtime_error(Failed(code));
-    }
-  }
+  // The archive library writes a file of its own beside the temporary file, with that file's
+  // permission bits, the owner's alone, and puts it in its place.
   if (zip_close(archive) != 0) {
     const std::string reason = ZipError(archive);
     zip_discard(archive);
@@ -163,6 +153,8 @@ void TRunArchive::Close() {
     const int code = errno;
     throw std::runtime_error(!fFirstFailure.empty() ? fFirstFailure : Failed(code));
   }
+  // Written whole, it is for whom every source is.
+  if (!platform::SetNewFileMode(fTemp, fReadWriteBits)) throw std::runtime_error(Failed(errno));
   if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(Failed(errno));
   fTemp.clear();
   fTempLock.Unlock();

@@ -40,6 +40,9 @@ struct TRunSettings {
   TPoint PreviewSize;                                 // the progress window's thumbnail box
   bool PreviewEnabled = false;                        // render a thumbnail of each decoded file
   bool BackupOnOverwrite = false;
+  // A file the user agreed to have replaced (a collage's destination file): the output written
+  // under its name sends it to the trash just before taking its place, without asking again.
+  std::string ConfirmedReplace;
   bool Multithread = false;
   int32_t Threads = 0;                                // 0: automatic
   bool GlobalUseWIC = false;                          // the system decoder may be used

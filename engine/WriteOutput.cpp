@@ -102,6 +102,19 @@ void ListOutput(TPicVorpex& w, const std::string& path) {
   w.FilesOut.push_back(path);
 }
 
+// The file the user agreed to replace goes to the trash now that its replacement is written;
+// a file that cannot go stays, and the output is not written.
+bool TrashReplacedFile(TPicVorpex& w, TImageItem& item, const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return true;
+  w.Log(item, LK_INFO, "Destination file exists, recycling");
+  std::string error;
+  if (w.Host().MoveToTrash(path, error)) return true;
+  LogSaveError(w, item, path, SafeFormat(TranslateText("Unable to recycle \"%s\""), path) +
+                                  (error.empty() ? std::string() : ": " + error));
+  return false;
+}
+
 int64_t SizeOnDisk(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
@@ -140,6 +153,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
       if (const std::string mark = OriginalBackupMark(item.OriginalBackup, stream.Bytes()); !mark.empty())
         platform::SetExtendedAttribute(out.TempPath(), std::string(kOriginalBackupAttribute), mark);
     if (item.Profile().KeepFileDate && HasSourceDate(item)) out.SetModificationTime(item.OriginalDate);
+    if (decision == TOverwriteDecision::TrashFirst && !TrashReplacedFile(w, item, path)) return {};
     out.Commit(decision == TOverwriteDecision::Replace);
   } catch (const EOutputFileError& e) {
     LogSaveError(w, item, path, SystemReason(e.code().value()));

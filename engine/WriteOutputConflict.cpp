@@ -197,6 +197,7 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
     return BackupExisting(w, path, item) ? TOverwriteDecision::Replace : TOverwriteDecision::BackupFailed;
   }
   if (!PathTaken(path)) return TOverwriteDecision::WriteNew;
+  if (path == item.Settings().ConfirmedReplace) return TOverwriteDecision::TrashFirst;
   if (action == AC_Move && IsAnotherSource(path, item)) return KeepOtherFile(w, path, item);
   // A copy never takes its own source's place, whatever the rule: only resizing the
   // originals (or moving) replaces the source.

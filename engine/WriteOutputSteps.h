@@ -30,6 +30,8 @@ enum class TOverwriteDecision {
   Declined,      // skip: nothing is written and the file counts as done
   Cancelled,     // the run was cancelled: nothing is written and the file is not counted
   BackupFailed,  // a backup was asked for and could not be made: the file fails, the old file stays
+  TrashFirst,    // the file the user agreed to replace (ConfirmedReplace) goes to the trash once the
+                 // output is written, just before the output takes its name
 };
 
 // Decides whether and where the output is written, under FCsOverwrite (asking the user on the

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -35,6 +37,23 @@ constexpr const char* kTempMarker = "user.tarnowell.temporary";
 
 std::atomic<int64_t> gWriteLimit{-1};
 std::atomic<int64_t> gWritten{0};
+
+// A temporary file holds the bytes of an output before they may be seen: it is its owner's
+// alone from its creation, whatever its finished file will be.
+constexpr mode_t kTempFileMode = 0600;
+
+std::mutex gTempHookLock;
+std::function<void(const std::string&)> gTempHook;
+
+// Tells the tests' hook (when there is one) that a temporary file or folder was just made.
+void TempMade(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(gTempHookLock);
+    hook = gTempHook;
+  }
+  if (hook) hook(path);
+}
 
 // The folder of a path ("." for a bare name) and its last component.
 std::string ParentFolder(const std::string& path) {
@@ -129,10 +148,11 @@ int OpenTempBeside(const std::string& target, std::string& temp) {
   const std::string stem = LastComponent(target).substr(0, kTempNameStem);
   for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
     temp = (folder == "/" ? "" : folder) + "/." + stem + "." + RandomSuffix() + std::string(kTempExtension);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode);
     if (fd >= 0) {
       ::flock(fd, LOCK_EX | LOCK_NB);  // a new file: nobody else can hold it
       MarkTemporary(fd, temp);
+      TempMade(temp);
       return fd;
     }
     if (errno != EEXIST) break;
@@ -307,6 +327,7 @@ void TOutputFile::CopyModeFrom(const std::string& Path) {
   if (::stat(Path.c_str(), &info) != 0) return;
   const unsigned mode = info.st_mode & 07777 & ~(0666 & ~fReadWriteBits);
   if (::chmod(fTemp.c_str(), mode) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
+  fModeGiven = true;
 }
 
 void TOutputFile::NarrowModeTo(const std::string& Path) {
@@ -327,9 +348,11 @@ void TOutputFile::NarrowModeToBits(unsigned Bits) {
 void TOutputFile::Commit(bool Replace) {
   Close();
   ::removexattr(fTemp.c_str(), kTempMarker);  // the finished file is the user's
+  // The replacement is readable by whom the replaced file was, no more; any other file gets
+  // the mode of a new file, now that its bytes are in.
+  if (Replace) CopyModeFrom(fTarget);
+  if (!fModeGiven && !SetNewFileMode(fTemp, fReadWriteBits)) Fail("Cannot set the permissions of \"" + fTarget + "\"");
   if (Replace) {
-    // The replacement is readable by whom the replaced file was, no more.
-    CopyModeFrom(fTarget);
     if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) Fail("Cannot replace \"" + fTarget + "\"");
   } else if (::renameat2(AT_FDCWD, fTemp.c_str(), AT_FDCWD, fTarget.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the no-replace rename: a new link never replaces either.
@@ -340,6 +363,36 @@ void TOutputFile::Commit(bool Replace) {
   fCommitted = true;
   fLock.Unlock();
   SyncFolder(fTarget);
+}
+
+unsigned NewFileReadWriteBits() {
+  // The kernel's account of the process: umask() would read the mask only by changing it, for
+  // a moment in which other threads could create files with the wrong mode.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end != line.c_str() + 6) return 0666u & ~unsigned(mask);
+  }
+  return kTempFileMode;  // unknown: no wider than the temporary file
+}
+
+bool SetNewFileMode(const std::string& Path, unsigned ReadWriteBits) {
+  struct stat own{};
+  if (::stat(Path.c_str(), &own) != 0) return false;
+  const unsigned current = own.st_mode & 07777;
+  const unsigned wanted = (current & ~0666u) | (NewFileReadWriteBits() & ReadWriteBits & 0666u);
+  if (wanted == current || ::chmod(Path.c_str(), wanted) == 0) return true;
+  // A file system that keeps modes of its own may refuse: a file that stays more private than
+  // asked does no harm, one that stays more open does.
+  return (current & 0666u & ~wanted) == 0;
+}
+
+void SetTempFileHookForTests(std::function<void(const std::string& Path)> Hook) {
+  std::lock_guard lock(gTempHookLock);
+  gTempHook = std::move(Hook);
 }
 
 unsigned ReadWriteBitsOf(const std::string& Path) {
@@ -424,8 +477,9 @@ void MoveToNewName(const std::string& From, const std::string& To) {
 }
 
 void WriteNewFileAt(int FolderFd, const std::string& Name, const std::string& Path, std::span<const uint8_t> Bytes) {
-  const int fd = ::openat(FolderFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::openat(FolderFd, Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode);
   if (fd < 0) Fail("Cannot create \"" + Path + "\"");
+  TempMade(Path);
   try {
     WriteAll(fd, Bytes, Path);
     if (::fsync(fd) != 0) Fail("Cannot write \"" + Path + "\"");
@@ -457,6 +511,7 @@ int MakeTempFolder(const std::string& Beside, std::string& Folder) {
     Fail("\"" + pattern + "\" was replaced while it was made");
   }
   MarkTemporary(fd, pattern);
+  TempMade(pattern);
   Folder = std::move(pattern);
   return fd;
 }

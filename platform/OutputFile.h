@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,8 +42,8 @@ class TTempLock {
 
 class TOutputFile {
  public:
-  // Creates the temporary file in the target's folder (which must exist). Raises
-  // EOutputFileError.
+  // Creates the temporary file in the target's folder (which must exist), readable and
+  // writable by its owner alone until Commit gives it its mode. Raises EOutputFileError.
   explicit TOutputFile(std::string Target);
   // Removes the temporary file unless it was committed.
   ~TOutputFile();
@@ -69,8 +70,10 @@ class TOutputFile {
   // The same with the read and write bits given (of several sources: what all of them allow).
   void NarrowModeToBits(unsigned Bits);
   // Puts the closed file under the target name. Replace: an existing file of that name is
-  // replaced in one step and its permission bits are kept. Otherwise an existing file of that name is never touched and
-  // the commit raises with EEXIST. Raises EOutputFileError.
+  // replaced in one step and its permission bits are kept. Otherwise an existing file of that
+  // name is never touched and the commit raises with EEXIST. A file whose mode was not given
+  // (by CopyModeFrom or the replaced file) gets a new file's (0666 less the process's file
+  // creation mask), never wider than NarrowModeTo allows. Raises EOutputFileError.
   void Commit(bool Replace);
 
  private:
@@ -79,7 +82,17 @@ class TOutputFile {
   TTempLock fLock;  // held from creation until the file is committed or removed
   bool fCommitted = false;
   unsigned fReadWriteBits = 0666;  // the widest read and write bits the file may get (NarrowModeTo)
+  bool fModeGiven = false;         // CopyModeFrom gave the file its mode
 };
+
+// The read and write bits a new file gets: 0666 less the process's file creation mask (0600
+// when the mask cannot be read).
+unsigned NewFileReadWriteBits();
+
+// Gives the file at Path, made private, the read and write bits of a new file, none beyond
+// ReadWriteBits; its other bits stay. False (errno set) when the file is missing or stays
+// more open than that; a file system that refuses to make it wider leaves it as it is.
+bool SetNewFileMode(const std::string& Path, unsigned ReadWriteBits);
 
 // The read and write bits (0666 at most) of the file at Path; 0666 when there is none.
 unsigned ReadWriteBitsOf(const std::string& Path);
@@ -88,8 +101,9 @@ unsigned ReadWriteBitsOf(const std::string& Path);
 // set) on failure.
 bool WriteFully(int Fd, std::span<const uint8_t> Bytes);
 
-// Writes bytes into a new file that must not exist yet (O_EXCL), synced; a file left
-// half-written by a failure is removed. Raises EOutputFileError.
+// Writes bytes into a new file that must not exist yet (O_EXCL), readable and writable by its
+// owner alone (a working copy), synced; a file left half-written by a failure is removed.
+// Raises EOutputFileError.
 void WriteNewFile(const std::string& Path, std::span<const uint8_t> Bytes);
 
 // The longest name a folder entry may have, in bytes.
@@ -131,9 +145,9 @@ int MakeTempFolder(const std::string& Beside, std::string& Folder);
 // The descriptor (the caller closes it).
 int OpenOwnFolder(const std::string& Folder);
 
-// Writes bytes into a new file Name inside the folder open at FolderFd (O_EXCL, synced); a file
-// left half-written by a failure is removed. Path names the file in messages. Raises
-// EOutputFileError.
+// Writes bytes into a new file Name inside the folder open at FolderFd (O_EXCL, its owner's
+// alone, synced); a file left half-written by a failure is removed. Path names the file in
+// messages. Raises EOutputFileError.
 void WriteNewFileAt(int FolderFd, const std::string& Name, const std::string& Path, std::span<const uint8_t> Bytes);
 
 // Removes what runs that ended early left of our temporary files in Folder (not below it):
@@ -145,6 +159,10 @@ void WriteNewFileAt(int FolderFd, const std::string& Name, const std::string& Pa
 // process still using them (nor beside a name that is) are removed; nothing else is ever
 // touched, whatever its name. The number removed.
 int RemoveLeftoverTempFiles(const std::string& Folder, std::chrono::system_clock::time_point Before);
+
+// Tests only: Hook is called with the path of every temporary file and folder right after it
+// was made (on the thread that made it); an empty function switches it off.
+void SetTempFileHookForTests(std::function<void(const std::string& Path)> Hook);
 
 // Tests only: every write of output files fails with ENOSPC once this many bytes were
 // written in total since the call (a full disk); a negative count switches it off.

@@ -562,7 +562,10 @@ void TfrmMain::btOKClick() {
   fPicVorpex = std::make_unique<engine::TPicVorpex>(*fHost, fSettings.get());
   engine::TPicVorpex& worker = *fPicVorpex;
   worker.Files = inputs.Files;
-  if (FProfile->Action == foundation::AC_Collage) worker.SetCollageBmp(std::move(fCollageBmp));
+  if (FProfile->Action == foundation::AC_Collage) {
+    worker.SetCollageBmp(std::move(fCollageBmp));
+    worker.ConfirmedReplace = check.ConfirmedReplace;
+  }
   common::TrackStatsEvent("FileExt", QFileInfo(Q(worker.Files.front())).suffix().toLower().prepend('.').toStdString(),
                           int64_t(worker.Files.size()));
   worker.RecreateFolderStruct = fSettings->RecreateFolderStruct;

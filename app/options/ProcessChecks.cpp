@@ -156,7 +156,8 @@ bool TChecks::CheckPdfPage() {
 }
 
 // A ZIP, PDF or collage destination: a valid file name; an existing file is overwritten only
-// when the user says so, and then goes to the trash first.
+// when the user says so, and then goes to the trash: a ZIP's or PDF's now, a collage's when the
+// collage is written in its place (the collage window may still be left without one).
 bool TChecks::CheckDestinationFile(const std::string& firstFile) {
   const std::string name = FileNamePart(o.Destination);
   if (name.empty() || HasInvalidFileNameChar(name)) {
@@ -164,18 +165,20 @@ bool TChecks::CheckDestinationFile(const std::string& firstFile) {
     return false;
   }
   // The very file the run writes, which alone may be replaced.
-  const std::string full = o.Action == foundation::AC_Collage
-                               ? engine::CollageOutputPath(o.Destination, firstFile, o.Format)
-                               : foundation::ExpandPathRelativeTo(o.Destination, FolderOf(firstFile));
+  const bool collage = o.Action == foundation::AC_Collage;
+  const std::string typed = foundation::ExpandPathRelativeTo(o.Destination, FolderOf(firstFile));
+  const std::string full = collage ? engine::CollageOutputPath(o.Destination, firstFile, o.Format) : typed;
   std::error_code ec;
   // A name that stands for a folder is never overwritten: the folder and what it holds stay.
-  if (fs::is_directory(full, ec)) {
-    Refuse(TPage::ppOptions,
-           foundation::SafeFormat(TranslateText("\"%s\" is a folder."), {full}) + " " +
-               TranslateText("Please enter a valid destination filename."),
-           TField::pfDestination);
-    return false;
-  }
+  // Nor is a collage written beside a folder it names without its extension.
+  for (const std::string& named : {typed, full})
+    if (fs::is_directory(named, ec)) {
+      Refuse(TPage::ppOptions,
+             foundation::SafeFormat(TranslateText("\"%s\" is a folder."), {named}) + " " +
+                 TranslateText("Please enter a valid destination filename."),
+             TField::pfDestination);
+      return false;
+    }
   if (!fs::exists(fs::symlink_status(full, ec))) return true;
   Show(TPage::ppOptions);
   const int answer = foundation::ActiveMonitorMessageBox(
@@ -184,6 +187,10 @@ bool TChecks::CheckDestinationFile(const std::string& firstFile) {
   if (answer != foundation::IDYES) {
     Stop(TField::pfDestination);
     return false;
+  }
+  if (collage) {
+    r.ConfirmedReplace = full;
+    return true;
   }
   foundation::AddLog(foundation::LK_INFO, "Destination file exists, recycling");
   std::string error;

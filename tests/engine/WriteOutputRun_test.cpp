@@ -4,6 +4,7 @@
 // folder), mirrored folders of similar names and the source's date kept; copies of the longest
 // names, planted backup folders, later runs in place and private sources.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -476,31 +477,52 @@ TEST_F(WriteOutputRun, APrivateSourceGivesPrivateOutputs) {
   EXPECT_EQ(mode(dir.File("in/a.png")), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// An archive or a document is for whom every one of its sources is: 0600 sources give a 0600
-// archive (whose entries unpack as 0600) and a 0600 document, also where an older, wider file
-// held the name.
-TEST_F(WriteOutputRun, PrivateSourcesGivePrivateArchivesAndDocuments) {
-  const std::string a = Jpeg("in/a.jpg"), b = Jpeg("in/b.jpg");
-  for (const std::string& source : {a, b}) fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+// An archive or a document is for whom every one of its sources is: with a 0600 source
+// among 0644 ones, wherever it stands in the list, a 0600 archive (whose private entry unpacks
+// as 0600) and a 0600 document, also where an older, wider file held the name; sources all
+// 0644 give a file as open as a new one.
+TEST_F(WriteOutputRun, AnArchiveOrADocumentIsAsPrivateAsItsMostPrivateSource) {
+  const std::string a = Jpeg("in/a.jpg"), b = Jpeg("in/b.jpg"), c = Jpeg("in/c.jpg");
+  fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
+  for (const std::string& source : {b, c})
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
   fs::create_directories(Out());
   AddProfile("Small");
-  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  const auto mode = [](const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 07777u;
+  };
+  const unsigned shared = 0644u & platform::NewFileReadWriteBits();
+  struct TCase {
+    std::vector<std::string> Sources;
+    unsigned Mode;
+  };
+  const TCase cases[] = {{{a, b, c}, 0600u}, {{b, c, a}, 0600u}, {{b, a, c}, 0600u}, {{b, c}, shared}};
   for (const char* action : {"Zip", "Pdf"}) {
-    SCOPED_TRACE(action);
-    const std::string target = dir.File(std::string("out/run.") + (action[0] == 'Z' ? "zip" : "pdf"));
-    testsupport::WriteFileBytes(target, {1});
-    fs::permissions(target,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    const TDriverRun r = Run("Small", {"--action", action, "--dest", target, a, b});
-    SKIP_IF_STEP_MISSING();
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-    EXPECT_EQ(r.Counter("processed"), 2);
-    EXPECT_EQ(mode(target), fs::perms::owner_read | fs::perms::owner_write);
+    for (const TCase& k : cases) {
+      SCOPED_TRACE(testing::Message() << action << " of " << k.Sources.size() << " ending " << k.Sources.back());
+      const std::string target = dir.File(std::string("out/run.") + (action[0] == 'Z' ? "zip" : "pdf"));
+      fs::remove(target);
+      if (k.Mode == 0600u) {
+        testsupport::WriteFileBytes(target, {1});
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+      }
+      std::vector<std::string> args = {"--action", action, "--dest", target};
+      args.insert(args.end(), k.Sources.begin(), k.Sources.end());
+      const TDriverRun r = Run("Small", args);
+      SKIP_IF_STEP_MISSING();
+      ASSERT_EQ(r.ExitCode, 0) << r.Output;
+      EXPECT_EQ(r.Counter("processed"), int(k.Sources.size()));
+      EXPECT_EQ(mode(target), k.Mode) << std::oct << mode(target);
+      if (action[0] != 'Z' || k.Mode != 0600u || !fs::exists("/usr/bin/zipinfo")) continue;
+      // The private source's entry alone unpacks as private.
+      const std::string listing = platform::RunProgram({"zipinfo", target}, 30000, true).Output;
+      EXPECT_NE(listing.find("-rw-------"), std::string::npos) << listing;
+      EXPECT_NE(listing.find("-rw-r--r--"), std::string::npos) << listing;
+    }
   }
-  if (!fs::exists("/usr/bin/zipinfo")) return;
-  const std::string listing = platform::RunProgram({"zipinfo", dir.File("out/run.zip")}, 30000, true).Output;
-  EXPECT_NE(listing.find("-rw-------"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("-rw-r--r--"), std::string::npos) << listing;
 }
 
 TEST_F(WriteOutputRun, SizeTagsGiveTheOutputsFinalSize) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "engine/ImageItem.h"
@@ -57,7 +58,10 @@ class WriteOutput : public ::testing::Test {
     Profile().OverwriteBehavior = OW_Overwrite;
     run->OverwriteBehavior = OW_Overwrite;
   }
-  void TearDown() override { SetOutputWriteLimitForTests(-1); }
+  void TearDown() override {
+    SetOutputWriteLimitForTests(-1);
+    platform::SetTempFileHookForTests({});
+  }
 
   TVorpexProfile& Profile() { return *run->ProfileCopy; }
   void Behaviour(E_OverwriteBehavior rule) { run->OverwriteBehavior = rule; }
@@ -339,6 +343,29 @@ TEST_F(WriteOutput, AnOutputWhoseFolderCannotBeMadeFailsWithTheSystemsReason) {
   EXPECT_TRUE(rig.Logged("Error saving \"" + dir.File("out/file/a.jpg") + "\": "));
 }
 
+// The collage's destination file that the user agreed to replace goes to the trash only once
+// its replacement is written, and nobody is asked again; a write that fails leaves it in place.
+TEST_F(WriteOutput, AConfirmedReplacementSendsTheOldFileToTheTrashOnlyOnceTheOutputIsWritten) {
+  const testsupport::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+  const std::string out = dir.File("out/collage.jpg"), trashed = dir.File("data/Trash/files/collage.jpg");
+  testsupport::WriteFileBytes(out, kOldBytes);
+  run->Settings.Action = AC_Collage;
+  run->Settings.ConfirmedReplace = out;
+  Behaviour(OW_Prompt);
+  SetOutputWriteLimitForTests(5);  // the disk fills after five bytes
+  auto failing = Item(out);
+  EXPECT_FALSE(Save(*failing).Success);
+  SetOutputWriteLimitForTests(-1);
+  EXPECT_EQ(testsupport::ReadFileBytes(out), kOldBytes);
+  EXPECT_FALSE(fs::exists(trashed));
+  auto item = Item(out);
+  EXPECT_TRUE(Save(*item).Success);
+  EXPECT_EQ(testsupport::ReadFileBytes(out), kNewBytes);
+  EXPECT_EQ(testsupport::ReadFileBytes(trashed), kOldBytes);
+  EXPECT_TRUE(rig.host.Questions().empty());
+  EXPECT_EQ(Names(dir.File("out")), "collage.jpg");
+}
+
 // The user's answers to the conflict question.
 struct TAnswerCase {
   int Answer;
@@ -468,6 +495,51 @@ TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedClos
   CloseRunTarget(*rig.worker, *run);
   EXPECT_TRUE(rig.Logged("ZIP: Error saving \"" + dir.File("gone/run.zip") + "\""));
   EXPECT_TRUE(rig.worker->FilesOut.empty());
+}
+
+// ---- who may read what is written -----------------------------------------------------------
+
+// Every road from a source its owner alone may read: copies, in place, moved, into the run's
+// archive and into the run's document. Each temporary file the output passes through is the
+// owner's alone from the moment it is made (another user who opened it then would keep
+// reading it), and so is the output.
+TEST_F(WriteOutput, APrivateSourcesOutputsPassOnlyThroughTemporariesItsOwnerAloneCanRead) {
+  const std::string source = dir.File("src/a.jpg");
+  std::mutex lock;
+  std::vector<std::pair<std::string, unsigned>> made;
+  platform::SetTempFileHookForTests([&](const std::string& path) {
+    struct stat info{};
+    const unsigned mode = ::stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 07777u;
+    std::lock_guard guard(lock);
+    made.emplace_back(path, mode);
+  });
+  struct TRoad {
+    const char* Name;
+    E_Action Action;
+    const char* Output;
+  };
+  constexpr TRoad kRoads[] = {{"copies", AC_Copies, "out/a.jpg"}, {"move", AC_Move, "out/m.jpg"},
+                              {"in place", AC_Original, "src/a.jpg"}, {"archive", AC_Zip, "out/run.zip"},
+                              {"document", AC_Pdf, "out/run.pdf"}};
+  for (const TRoad& road : kRoads) {
+    SCOPED_TRACE(road.Name);
+    testsupport::WriteFileBytes(source, kOldBytes);
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    made.clear();
+    run->Settings.Action = road.Action;
+    Profile().Action = road.Action;
+    Profile().Destination = dir.File(road.Output);
+    const std::string output = dir.File(road.Output);
+    auto item = Item(road.Action == AC_Zip || road.Action == AC_Pdf ? dir.File("out/a.jpg") : output);
+    item->BmpOutput = std::make_unique<raster::TPxBitmap>(16, 12, raster::px24RGB);
+    if (road.Action == AC_Zip || road.Action == AC_Pdf) OpenRunTarget(*rig.worker, *run);
+    EXPECT_TRUE(Save(*item).Success);
+    CloseRunTarget(*rig.worker, *run);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_EQ(fs::status(output).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(made.empty());
+    for (const auto& [path, mode] : made) EXPECT_EQ(mode & 077, 0u) << path << " was made " << std::oct << mode;
+  }
 }
 
 // ---- the PNG optimiser --------------------------------------------------------------------

@@ -173,6 +173,91 @@ TEST(OutputFileFolders, AnOwnFolderIsNeverALinkNorAnotherUsers) {
   EXPECT_THROW(::close(OpenOwnFolder(dir.File("made"))), EOutputFileError);
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 07777u;
+}
+
+// Sets the process's file creation mask for a scope.
+class TScopedUmask {
+ public:
+  explicit TScopedUmask(mode_t mask) : fOld(::umask(mask)) {}
+  ~TScopedUmask() { ::umask(fOld); }
+  TScopedUmask(const TScopedUmask&) = delete;
+  TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+ private:
+  mode_t fOld;
+};
+
+// Records every temporary file and folder with its mode at the moment it was made.
+class TTempWatch {
+ public:
+  TTempWatch() {
+    SetTempFileHookForTests([this](const std::string& path) { fMade.emplace_back(path, ModeOf(path)); });
+  }
+  ~TTempWatch() { SetTempFileHookForTests({}); }
+  TTempWatch(const TTempWatch&) = delete;
+  TTempWatch& operator=(const TTempWatch&) = delete;
+  const std::vector<std::pair<std::string, unsigned>>& Made() const { return fMade; }
+
+ private:
+  std::vector<std::pair<std::string, unsigned>> fMade;
+};
+
+// A temporary file holds what may be a private picture before its mode is known: it is its
+// owner's alone from the moment it is made. Only the finished file gets its mode, a new file's
+// (the creation mask's) narrowed to its source, or the mode of the file it copies.
+TEST(OutputFileModes, TemporariesAreTheOwnersAloneFromTheirCreationAndTheFileGetsItsModeLast) {
+  testsupport::ScratchDir dir;
+  const TTempWatch watch;
+  struct TCase {
+    mode_t Mask;
+    unsigned Source, Output;
+  };
+  constexpr TCase kCases[] = {{022, 0644, 0644}, {022, 0600, 0600}, {002, 0664, 0664},
+                              {002, 0640, 0640}, {077, 0644, 0600}, {027, 0666, 0640}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "mask " << c.Mask << ", source " << c.Source);
+    const TScopedUmask mask(c.Mask);
+    const std::string source = dir.File("source.jpg"), target = dir.File("out.png");
+    testsupport::WriteFileBytes(source, {1});
+    ASSERT_EQ(::chmod(source.c_str(), c.Source), 0);
+    fs::remove(target);
+    {
+      TOutputFile out(target);
+      EXPECT_EQ(ModeOf(out.TempPath()), 0600u);
+      out.Write(std::vector<uint8_t>{3});
+      out.Close();
+      out.NarrowModeTo(source);
+      EXPECT_EQ(ModeOf(out.TempPath()) & 077, 0u);
+      out.Commit(false);
+    }
+    EXPECT_EQ(ModeOf(target), c.Output);
+  }
+
+  // A copy takes its source's mode; the archive's temporary file, its spool folder and the
+  // spool's files are the owner's alone.
+  const TScopedUmask mask(022);
+  const std::string shared = dir.File("shared.jpg");
+  testsupport::WriteFileBytes(shared, {4, 5});
+  ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+  CopyToNewFile(shared, dir.File("copy.jpg"));
+  EXPECT_EQ(ModeOf(dir.File("copy.jpg")), 0640u);
+  const TReservedTempFile zip = ReserveTempFile(dir.File("r.zip"));
+  std::string spool;
+  const int folder = MakeTempFolder(zip.Path, spool);
+  WriteNewFileAt(folder, "0", spool + "/0", std::vector<uint8_t>{1});
+  ::close(folder);
+  EXPECT_EQ(ModeOf(zip.Path), 0600u);
+  EXPECT_EQ(ModeOf(spool), 0700u);
+  EXPECT_EQ(ModeOf(spool + "/0"), 0600u);
+
+  // Every one of them was as private when it was made.
+  EXPECT_EQ(watch.Made().size(), std::size(kCases) + 4);
+  for (const auto& [path, mode] : watch.Made()) EXPECT_EQ(mode & 077, 0u) << path << " " << std::oct << mode;
+}
+
 // An output is never more open than the file it was made from, also where it replaces a file.
 TEST(OutputFileModes, AnOutputIsNoMoreOpenThanItsSource) {
   testsupport::ScratchDir dir;

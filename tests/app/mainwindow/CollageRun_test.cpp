@@ -41,20 +41,21 @@ class CollageRun : public ::testing::Test {
   }
   void TearDown() override { foundation::TPrompter::Instance().SetAnswerer({}); }
 
-  // Four black 4:3 pictures and a JPEG profile whose collage is named collage.jpg.
-  std::vector<std::string> Prepare(const enginetest::TProfileEdit& edit = {}) {
+  // Four black 4:3 pictures and a JPEG profile whose collage is named collage.jpg (edit may
+  // change them; a second profile needs a name of its own); the main window on that profile.
+  std::vector<std::string> Prepare(const enginetest::TProfileEdit& edit = {}, const std::string& name = "Collage") {
     std::filesystem::create_directories(fRun.P("in"));
     std::vector<std::string> files;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
-      files.push_back(fRun.P(std::string("in/") + name));
+    for (const char* picture : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+      files.push_back(fRun.P(std::string("in/") + picture));
       EXPECT_TRUE(imtest::Convert("-size 400x300 xc:black '" + files.back() + "'"));
     }
-    EXPECT_TRUE(fRun.AddProfile("Collage", [this, &edit](foundation::TVorpexProfile& p) {
+    EXPECT_TRUE(fRun.AddProfile(name, [this, &edit](foundation::TVorpexProfile& p) {
       p.Action = foundation::AC_Collage;
       p.Destination = fRun.P("out/collage.jpg");
       if (edit) edit(p);
     }));
-    fRun.Start("Collage");
+    fRun.Start(name);
     return files;
   }
 
@@ -144,6 +145,62 @@ TEST_F(CollageRun, AnExistingDestinationIsReplacedByTheCollageItself) {
       << fRun.Progress->StatusText().toStdString();
 }
 
+// Yes to replacing the destination only agrees to the collage taking its place: a collage
+// window closed without Apply leaves the file where it was, out of the trash.
+TEST_F(CollageRun, AnExistingDestinationStaysWhenTheCollageWindowIsClosedWithoutApply) {
+  const std::vector<std::string> files = Prepare();
+  const std::string out = fRun.P("out/collage.jpg");
+  std::ofstream(out) << "the older collage";
+  fAnswer = foundation::IDYES;
+  fDrive = [](collage::TfrmCollageMain& w) { QTest::keyClick(&w, Qt::Key_Escape); };
+  fRun.Main->AddPaths(files);
+  QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+  EXPECT_EQ(fRun.Main->PicVorpex(), nullptr);
+  EXPECT_EQ(fWindowsRun, 1);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_NE(fPrompts[0].find("The destination file does already exist."), std::string::npos) << fPrompts[0];
+  EXPECT_EQ(testsupport::ReadFileBytes(out).size(), std::string("the older collage").size());
+  EXPECT_EQ(enginetest::NamesBelow(fRun.P("out")), "collage.jpg");
+  EXPECT_FALSE(std::filesystem::exists(fRun.P("data/Trash/files/collage.jpg")));
+  EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
+}
+
+// The destination is the file the collage's format names: "collage.jpg" typed with PNG output
+// asks about and replaces "collage.png" alone, and "collage.jpg" stays as it was.
+TEST_F(CollageRun, TheQuestionAndTheTrashConcernTheFileOfTheOutputFormat) {
+  for (const bool pngExists : {false, true}) {
+    SCOPED_TRACE(pngExists ? "collage.png exists" : "collage.png does not exist");
+    const std::string folder = pngExists ? "out/both/" : "out/jpg/";
+    fRun.Close();
+    const std::vector<std::string> files = Prepare(
+        [&](foundation::TVorpexProfile& p) {
+          p.Format = foundation::FM_Png;
+          p.Destination = fRun.P(folder + "collage.jpg");
+        },
+        pngExists ? "Both" : "Jpeg only");
+    const std::string jpg = fRun.P(folder + "collage.jpg"), png = fRun.P(folder + "collage.png");
+    std::filesystem::create_directories(fRun.P(folder));
+    std::ofstream(jpg) << "a photo named like the collage";
+    if (pngExists) std::ofstream(png) << "the older collage";
+    fPrompts.clear();
+    fAnswer = foundation::IDYES;
+    fDrive = [](collage::TfrmCollageMain& w) {
+      w.seSize->setValue(400);
+      QTest::mouseClick(w.btSave, Qt::LeftButton);
+    };
+    fRun.Main->AddPaths(files);
+    QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+    ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
+    ASSERT_TRUE(fRun.WaitForEnd());
+    EXPECT_EQ(fPrompts.size(), pngExists ? 1u : 0u);
+    EXPECT_EQ(testsupport::ReadFileBytes(jpg).size(), std::string("a photo named like the collage").size());
+    const std::vector<uint8_t> kind = imtest::CommandOutput("/usr/bin/identify -format '%m %w' '" + png + "'");
+    EXPECT_EQ(std::string(kind.begin(), kind.end()), "PNG 400");
+    EXPECT_EQ(enginetest::NamesBelow(fRun.P(folder)), "collage.jpg,collage.png");
+    EXPECT_EQ(enginetest::NamesBelow(fRun.P("data/Trash/files")), pngExists ? "collage.png" : "");
+  }
+}
+
 TEST_F(CollageRun, CancellingTheCollageWindowStartsNothingAndLeavesTheProfilesUsable) {
   const std::vector<std::string> files = Prepare();
   fDrive = [](collage::TfrmCollageMain& w) { w.reject(); };
@@ -169,6 +226,24 @@ TEST_F(CollageRun, ACollageIntoAnExistingFolderIsRefusedAndTheFolderKeepsItsFile
   EXPECT_EQ(testsupport::ReadFileBytes(folder + "/holiday/beach.jpg").size(), std::string("the user's photo").size());
   EXPECT_FALSE(std::filesystem::exists(fRun.P("data/Trash")));
   EXPECT_FALSE(std::filesystem::exists(fRun.P("in/collage.jpg")));
+  EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
+}
+
+// A folder named without the extension the collage's format adds is refused as well: the
+// collage is never written beside it under another name.
+TEST_F(CollageRun, AFolderNamedWithoutTheCollagesExtensionIsRefused) {
+  const std::vector<std::string> files =
+      Prepare([this](foundation::TVorpexProfile& p) { p.Destination = fRun.P("out/coll"); });
+  std::filesystem::create_directories(fRun.P("out/coll"));
+  fDrive = [](collage::TfrmCollageMain& w) { QTest::mouseClick(w.btSave, Qt::LeftButton); };
+  fRun.Main->AddPaths(files);
+  QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+  EXPECT_EQ(fRun.Main->PicVorpex(), nullptr);
+  EXPECT_EQ(fWindowsRun, 0);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_NE(fPrompts[0].find("\"" + fRun.P("out/coll") + "\" is a folder."), std::string::npos) << fPrompts[0];
+  EXPECT_FALSE(std::filesystem::exists(fRun.P("out/coll.jpg")));
+  EXPECT_EQ(enginetest::NamesBelow(fRun.P("out")), "");
   EXPECT_TRUE(fRun.Main->ProfileBox()->isEnabled());
 }
 
