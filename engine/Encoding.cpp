@@ -493,6 +493,26 @@ void ApplyPixelFormatRules(TPicVorpex& worker, TImageItem& item, raster::TPxBitm
 
 }  // namespace
 
+void NoteBilevelColours(TImageItem& Item, const TImageParams& Header) {
+  Item.BilevelColours.reset();
+  const std::span<const raster::TRGB> palette = Header.ColorMap();
+  if (Header.BitsPerSample() == 1 && Header.SamplesPerPixel() == 1 && raster::ColouredBilevelPalette(palette))
+    Item.BilevelColours = std::array<raster::TRGB, 2>{palette[0], palette[1]};
+}
+
+void KeepBilevelColours(TImageItem& Item, raster::TPxBitmap& Bitmap, E_PicFormat Format) {
+  const TImageParams& params = Item.Io->Params();
+  if (!Item.BilevelColours || params.BitsPerSample() != 1 || params.SamplesPerPixel() != 1) return;
+  static constexpr E_PicFormat kBilevelWriters[] = {FM_Bitmap, FM_Png, FM_Tiff, FM_Pcx, FM_Targa};
+  if (std::ranges::find(kBilevelWriters, Format) == std::end(kBilevelWriters)) return;
+  // A PNG keeps transparency in a palette of its colours instead.
+  if (Format == FM_Png && Bitmap.HasAlphaChannel() && !Bitmap.AlphaChannel()->Full()) return;
+  if (AtMostTwoColours(Bitmap)) return;
+  const auto [first, second] = *Item.BilevelColours;
+  if (!raster::ReduceToColourPair(Bitmap, first, second))
+    throw std::runtime_error(SafeFormat("Not enough memory for %dx%d pixels", Bitmap.Width(), Bitmap.Height()));
+}
+
 // ---- every format -------------------------------------------------------------------------
 
 bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Format, TImageItem& Item,
@@ -531,6 +551,7 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       params.SetDpiX(Item.DpiX);
       params.SetDpiY(Item.DpiY);
       ApplyPixelFormatRules(Worker, Item, Bitmap, Format);
+      KeepBilevelColours(Item, Bitmap, Format);
       SaveThroughIo(Item, Bitmap, Format == FM_Bitmap ? pxftBMP : pxftPNG, Format, Stream);
       break;
     case FM_Gif:
@@ -547,6 +568,7 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       if (!Item.Profile().CopyIptc) params.IPTC_Info().Clear();
       if (!Item.Profile().CopyIcc || Item.LoadedWithCMS || !IsColorSpaceKept(Worker, Item))
         params.FreeInputICCProfile();
+      KeepBilevelColours(Item, Bitmap, Format);
       SaveThroughIo(Item, Bitmap, pxftTIFF, Format, Stream);
       break;
     case FM_Photoshop:
@@ -555,6 +577,7 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, E_PicFormat Form
       Flatten(Worker, Item, Bitmap);
       params.SetDpiX(Item.DpiX);
       params.SetDpiY(Item.DpiY);
+      KeepBilevelColours(Item, Bitmap, Format);
       SaveThroughIo(Item, Bitmap, Format == FM_Photoshop ? pxftPSD : Format == FM_Pcx ? pxftPCX : pxftTGA, Format,
                     Stream);
       break;

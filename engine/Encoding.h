@@ -9,6 +9,10 @@
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
 
+namespace imageio {
+class TImageParams;
+}
+
 namespace engine {
 
 class TPicVorpex;
@@ -27,6 +31,15 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, foundation::E_Pi
                  raster::TPxMemoryStream& Stream);
 
 // The colour space of a JPEG output and the photometric interpretation of a TIFF output.
+// The item's BilevelColours from a header record: the first two palette entries of a picture
+// of one sample of one bit, when they are two colours other than black and white.
+void NoteBilevelColours(TImageItem& Item, const imageio::TImageParams& Header);
+
+// A bilevel output (the record's one bit of one sample, in a format that writes it as such) of
+// a source with BilevelColours keeps them: the pixels resizing or effects blended take the
+// nearer of the two, which the writer then keeps as its two palette entries.
+void KeepBilevelColours(TImageItem& Item, raster::TPxBitmap& Bitmap, foundation::E_PicFormat Format);
+
 imageio::TIOJPEGColorspace GetOutputJpegColorSpace(const TImageItem& Item);
 imageio::TIOTIFFPhotometInterpret GetOutputTiffPhotometric(const TImageItem& Item);
 

@@ -134,6 +134,7 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     if (Item.SrcFormat == sfJPEG && profile.KeepQuality) Item.OriginalQuality = EstimateJpegFileQuality(FileName);
     if (Item.SrcFormat == sfJPEG) Item.JPEG_ColorSpace = params.JPEG_ColorSpace();
     if (Item.SrcFormat == sfTIFF) Item.TIFF_PhotometInterpret = params.TIFF_PhotometInterpret();
+    NoteBilevelColours(Item, params);
     return true;
   } catch (...) {
     return false;

@@ -3,6 +3,7 @@
 // run's PDF document.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/Effects.h"
 #include "engine/EngineStepMissing.h"
@@ -99,7 +100,9 @@ struct TFrameLoop {
     params.SetSamplesPerPixel(page.SamplesPerPixel());
     params.SetTIFF_Compression(page.TIFF_Compression());
     params.SetTIFF_NewSubfileType(page.TIFF_NewSubfileType());
+    params.SetColorMap(std::vector<raster::TRGB>(page.ColorMap().begin(), page.ColorMap().end()));
     Item.TIFF_PhotometInterpret = page.TIFF_PhotometInterpret();
+    NoteBilevelColours(Item, page);
   }
 
   // Decodes frame i; false (logged) when it cannot be decoded.
@@ -192,6 +195,7 @@ struct TFrameLoop {
         return AddRunDocumentPage(W, Item, i > 0);
       case TFramesOut::Tiff:
         W.RemoveAlpha(Item, *Item.BmpOutput);
+        KeepBilevelColours(Item, *Item.BmpOutput, FM_Tiff);
         return AppendToStream(i, pxftTIFF);
       case TFramesOut::Gif: return AppendToStream(i, pxftGIF);
       case TFramesOut::ItemDocument:

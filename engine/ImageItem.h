@@ -2,6 +2,7 @@
 // image I/O object with the header's parameters, its metadata and the multi-frame output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -107,6 +108,9 @@ class TImageItem {
   bool IsCollage = false;
   imageio::TIOJPEGColorspace JPEG_ColorSpace = imageio::ioJPEG_YCbCr;
   imageio::TIOTIFFPhotometInterpret TIFF_PhotometInterpret = imageio::ioTIFF_RGB;
+  // The two colours of a one-bit palette source (of its current page) other than black and
+  // white, as its header gives them: a bilevel output keeps them.
+  std::optional<std::array<raster::TRGB, 2>> BilevelColours;
   std::shared_ptr<void> ParkedInput;  // a preview source parked on disk (its file goes with it)
 
  private:

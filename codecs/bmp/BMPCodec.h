@@ -12,8 +12,10 @@ namespace codecs {
 // record's IsResource) says the data starts at the information header;
 // Args.DataLength is the byte length of the bitmap data, 0 when unknown.
 // 4- and 8-bit images load as px8p with IsNativePixelFormat, else as px24RGB;
-// 1-bit as px1g (a set bit white); the rest as px24RGB. Alpha (32-bit
-// pixels, alpha bit fields) comes back in Args.AlphaMask unless IgnoreAlpha.
+// so do 1-bit images whose palette gives two colours other than black and
+// white; other 1-bit images as px1g (a set bit white); the rest as px24RGB.
+// Alpha (32-bit pixels, alpha bit fields) comes back in Args.AlphaMask unless
+// IgnoreAlpha.
 // A bad signature, an impossible header, sizes beyond the decode limits and
 // variants this reader does not decode set the abort flag; truncated pixel
 // data keeps the rows read.

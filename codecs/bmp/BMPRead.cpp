@@ -243,7 +243,13 @@ class TBMPRows {
     const int32_t w = fBitmap.Width();
     uint8_t* dst = fBitmap.GetScanline(y);
     switch (fH.Bits) {
-      case 1: std::memcpy(dst, raw, size_t((w + 7) / 8)); return;
+      case 1:
+        if (fBitmap.PixelFormat() != raster::px1g) {
+          for (int32_t x = 0; x < w; ++x) fIndices[size_t(x)] = raw[x / 8] >> (7 - x % 8) & 1;
+          return StoreIndices(fIndices.data(), y);
+        }
+        std::memcpy(dst, raw, size_t((w + 7) / 8));
+        return;
       case 4:
         for (int32_t x = 0; x < w; ++x) fIndices[size_t(x)] = (x & 1) ? raw[x / 2] & 0x0F : raw[x / 2] >> 4;
         return StoreIndices(fIndices.data(), y);
@@ -415,14 +421,19 @@ bool ReadCompressed(TPxDecodeArgs& Args, const TBMPHeader& H, std::vector<uint8_
   return true;
 }
 
+// A 1-bit file whose palette gives two colours other than black and white is read in those
+// colours, as 4 and 8 bits are; any other 1-bit file is black and white.
+bool ColouredBilevel(const TBMPHeader& H) { return H.Bits == 1 && raster::ColouredBilevelPalette(H.Palette); }
+
 bool AllocateRaster(TPxDecodeArgs& Args, const TBMPHeader& H) {
+  const bool indexed = H.Bits == 4 || H.Bits == 8 || ColouredBilevel(H);
   raster::TPxPixelFormat format = raster::px24RGB;
-  if (H.Bits == 1) format = raster::px1g;
-  if ((H.Bits == 4 || H.Bits == 8) && Args.Params.IsNativePixelFormat()) format = raster::px8p;
+  if (H.Bits == 1 && !indexed) format = raster::px1g;
+  if (indexed && Args.Params.IsNativePixelFormat()) format = raster::px8p;
   TPxBitmap& b = *Args.Bitmap;
   if (!b.Allocate(int32_t(H.Width), int32_t(H.Height), format)) return false;
   if (format == raster::px8p) {
-    if (!b.AllocatePalette(H.Bits == 4 ? 16 : 256)) return false;
+    if (!b.AllocatePalette(1 << H.Bits)) return false;
     for (size_t i = 0; i < H.Palette.size() && int32_t(i) < b.PaletteLength(); ++i)
       b.SetPaletteEntry(int32_t(i), H.Palette[i]);
   }
@@ -447,7 +458,7 @@ void DecodePixels(TPxDecodeArgs& Args, const TBMPHeader& H) {
     return Args.Progress.Abort();  // not one row of pixels
   }
   rows.FinishAlpha();
-  if (H.Bits == 1 && WhiteThenBlack(H.Palette)) raster::InvertBitmapBits(bitmap);
+  if (bitmap.PixelFormat() == raster::px1g && WhiteThenBlack(H.Palette)) raster::InvertBitmapBits(bitmap);
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ void FillMainTags(const TTIFFEnv& env, const TTIFFVars& v, TImageParams& p) {
   for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, TIFFReadRationalIndexed(env, 532, i, -1));
   p.SetEXIF_YCbCrPositioning(TIFFReadInteger(env, 531, -1));
   p.SetEXIF_XPRating(TIFFReadInteger(env, 18246, -1));
+  p.SetEXIF_XPRatingPercent(TIFFReadInteger(env, 18249, -1));
   p.SetEXIF_XPTitle(WideText(env, 40091));
   p.SetEXIF_XPComment(WideText(env, 40092));
   p.SetEXIF_XPAuthor(WideText(env, 40093));

@@ -154,6 +154,7 @@ void WriteExifTags(TTagList& main, TTIFFOut& out, TImageParams& p) {
   main.Short(296, 2);
   main.Ascii(305, p.EXIF_Software());
   if (p.EXIF_XPRating() >= 0) main.Integer(18246, p.EXIF_XPRating());
+  if (p.EXIF_XPRatingPercent() >= 0) main.Integer(18249, p.EXIF_XPRatingPercent());
   main.Wide(40091, p.EXIF_XPTitle());
   main.Wide(40092, p.EXIF_XPComment());
   main.Wide(40093, p.EXIF_XPAuthor());

@@ -214,8 +214,8 @@ struct TImageFacts {
 
 // The tags of the record's Exif block that go into the container's first directory.
 constexpr uint16_t kExifTags[] = {0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128, 0x0131, 0x0132,
-                                  0x013B, 0x013E, 0x013F, 0x0211, 0x0213, 0x0214, 0x4746, 0x8298,
-                                  0x8769, 0x8825, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F};
+                                  0x013B, 0x013E, 0x013F, 0x0211, 0x0213, 0x0214, 0x4746, 0x4749,
+                                  0x8298, 0x8769, 0x8825, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F};
 // Tags whose value is the offset of a directory.
 constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
 
@@ -264,6 +264,15 @@ bool ShiftDirectory(std::vector<uint8_t>& B, size_t At, uint32_t Shift, int Dept
     }
   }
   return true;
+}
+
+// True when the container's first directory, at the stream position, holds any of the Exif
+// tags: a file may keep them there without an Exif directory. The position is kept.
+bool FirstDirectoryHoldsExif(raster::TPxStream& Stream) {
+  const TKeepPosition keep{Stream};
+  const auto tags = ReadFirstDirectory(Stream);
+  return tags &&
+         std::any_of(std::begin(kExifTags), std::end(kExifTags), [&](uint16_t tag) { return tags->contains(tag); });
 }
 
 }  // namespace
@@ -370,6 +379,7 @@ void DecodeHDPStream(codecs::TPxDecodeArgs& Args) {
   Args.Stream.SetPosition(base);
   try {
     LoadEXIFFromTIFFStream(Args.Stream, Args.Params);
+    if (FirstDirectoryHoldsExif(Args.Stream)) Args.Params.SetEXIF_HasEXIFData(true);
   } catch (const raster::EAbort&) {
     // A directory the TIFF reader refuses holds no Exif we could use: the image stands.
   }

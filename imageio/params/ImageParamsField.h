@@ -171,6 +171,7 @@
   P(std::u16string, EXIF_UserComment, u"", pfExif)                                          \
   P(std::string, EXIF_UserCommentCode, "", pfExif)                                          \
   P(int32_t, EXIF_XPRating, -1, pfExif)                                                     \
+  P(int32_t, EXIF_XPRatingPercent, -1, pfExif)                                              \
   P(std::u16string, EXIF_XPTitle, u"", pfExif)                                              \
   P(std::u16string, EXIF_XPComment, u"", pfExif)                                            \
   P(std::u16string, EXIF_XPAuthor, u"", pfExif)                                             \

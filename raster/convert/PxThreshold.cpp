@@ -155,4 +155,22 @@ bool ConvertToBWThreshold(TImageProc& Proc, int32_t Threshold) {
   });
 }
 
+bool ReduceToColourPair(TPxBitmap& Bitmap, TRGB First, TRGB Second) {
+  if (Bitmap.IsEmpty()) return false;
+  if (Bitmap.PixelFormat() != px24RGB) Bitmap.SetPixelFormat(px24RGB);
+  if (Bitmap.PixelFormat() != px24RGB) return false;
+  const auto distance = [](TRGB a, TRGB b) {
+    const int32_t r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
+    return r * r + g * g + bl * bl;
+  };
+  TPxAccessScope readWrite(Bitmap, TPxDataAccess::pxdReadWrite);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    auto* row = reinterpret_cast<TRGB*>(Bitmap.GetScanline(y));
+    for (int32_t x = 0; x < Bitmap.Width(); ++x)
+      row[x] = distance(row[x], Second) < distance(row[x], First) ? Second : First;
+  }
+  Bitmap.ReleaseScanline();
+  return true;
+}
+
 }  // namespace raster

@@ -1,5 +1,6 @@
 // Reduction of a raster to black and white (px1g) by a grey threshold: a fixed
-// level, the grey of the average colour or the maximum-entropy level.
+// level, the grey of the average colour or the maximum-entropy level; and of a
+// picture to a given pair of colours, each pixel to the nearer.
 #pragma once
 
 #include <array>
@@ -27,6 +28,12 @@ void ConvertToBW24(TPxBitmap& Bitmap, int32_t Threshold, const TPxProgressEvent&
 // first, then ConvertToBW24 runs on the whole raster. False when the frame
 // refused it.
 bool ConvertToBWThreshold(TImageProc& Proc, int32_t Threshold);
+
+// Every pixel becomes the nearer of First and Second (the smaller sum of squared channel
+// differences; First when both are as near), so that a bilevel writer keeps the two as its
+// palette. Any format; others than px24RGB become px24RGB (the alpha plane stays). False when
+// the raster is empty or cannot be converted.
+bool ReduceToColourPair(TPxBitmap& Bitmap, TRGB First, TRGB Second);
 
 // The average red, green and blue levels (0..255) of any format: per row the
 // channel sums divided by the width, those divided by the height. Storage

@@ -112,6 +112,12 @@ std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& L
   return bilevel;
 }
 
+bool ColouredBilevelPalette(std::span<const TRGB> Palette) {
+  if (Palette.size() < 2 || Palette[0] == Palette[1]) return false;
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  return !(Palette[0] == black && Palette[1] == white) && !(Palette[0] == white && Palette[1] == black);
+}
+
 std::unique_ptr<TPxBitmap> BilevelCopy(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light) {
   if (auto two = TwoColorBitmap(Bitmap, Dark, Light)) return two;
   Dark = TRGB{0, 0, 0};

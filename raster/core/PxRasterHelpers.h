@@ -40,6 +40,10 @@ void InvertBitmapBits(TPxBitmap& Bitmap);
 // pixel format; the raster is not changed.
 std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
 
+// True when the first two entries of a one-bit picture's palette are two different colours
+// other than black and white (in either order): the picture is then not black and white.
+bool ColouredBilevelPalette(std::span<const TRGB> Palette);
+
 // A px1g copy for a bilevel writer: TwoColorBitmap when the raster shows at most
 // two colours, else a copy converted by threshold with Dark black and Light
 // white; nullptr when the copy cannot be had.

@@ -1,7 +1,8 @@
 // BMP and PNG outputs of whole runs: the depth and alpha each pixel-format
 // rule gives, read from the written files' headers and checked by identify;
-// and BMP sources of every form read by the program's own reader (system
-// decoders off) into JPEG outputs.
+// one-bit sources of two colours reduced into BMP, PNG and TIFF outputs; and
+// BMP sources of every form read by the program's own reader (system decoders
+// off) into JPEG outputs.
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -142,6 +143,50 @@ TEST_F(BmpPngOutputs, PaletteSourcesKeepTheirColoursAndAlphaAsPng) {
     EXPECT_EQ(different, 0);
     EXPECT_EQ(levels.size(), std::string(c.Source) == "trns.png" ? 101u : 1u);
   }
+}
+
+// A one-bit picture of two colours reduced to half keeps them in BMP, PNG and TIFF outputs of
+// its own depth: the pixels the resampling blended take the nearer of the two, whichever
+// reader (the program's own or the system's) decoded the source. A black-and-white source
+// stays black and white.
+TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
+  const std::string checker = "-size 64x48 xc: -fx '(floor(i/8)+floor(j/8))%2' -threshold 50% ";
+  const std::string twoColours = checker + "+level-colors navy,orange -type Palette ";
+  const struct {
+    const char* Name;  // the base name of the source and of its outputs
+    std::string Args;  // ImageMagick's, up to the file
+    const char* File;
+  } sources[] = {{"navybmp", twoColours + "BMP3:", "navybmp.bmp"},
+                 {"navypng", twoColours + "-define png:bit-depth=1 PNG8:", "navypng.png"},
+                 {"navytif", twoColours + "-compress none TIFF:", "navytif.tif"},
+                 {"blackbmp", checker + "-type Bilevel BMP3:", "blackbmp.bmp"}};
+  for (const auto& source : sources)
+    ASSERT_TRUE(imtest::Convert(source.Args + Quote(dir.File(std::string("in/") + source.File))));
+  const std::pair<const char*, foundation::E_PicFormat> outputs[] = {
+      {"bmp", foundation::FM_Bitmap}, {"png", foundation::FM_Png}, {"tif", foundation::FM_Tiff}};
+  for (const auto& [extension, format] : outputs)
+    AddProfile(extension, [format](TVorpexProfile& p) {
+      p.Format = format;
+      p.Width = p.Height = 32;
+    });
+  const std::set<std::string> navyOrange{"0 0 128", "255 165 0"}, blackWhite{"0 0 0", "255 255 255"};
+  for (const bool system : {true, false})
+    for (const auto& [extension, format] : outputs) {
+      std::vector<std::string> args{"--profiles", Profiles(), "--profile", extension, In()};
+      if (!system) args.push_back("--no-system-decoders");
+      const TDriverRun r = RunDriver(args);
+      ASSERT_EQ(r.ExitCode, 0) << r.Output;
+      for (const auto& source : sources) {
+        const std::string out = dir.File("out/" + std::string(source.Name) + "_" + extension + "." + extension);
+        SCOPED_TRACE(out + (system ? " (system decoders)" : " (own readers)"));
+        EXPECT_EQ(Identify("%w %h %z", out), "32 24 1");
+        const auto rgba = imtest::DecodeRGBA(out);
+        std::set<std::string> colours;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+          colours.insert(std::to_string(rgba[i]) + " " + std::to_string(rgba[i + 1]) + " " + std::to_string(rgba[i + 2]));
+        EXPECT_EQ(colours, source.Name[0] == 'n' ? navyOrange : blackWhite);
+      }
+    }
 }
 
 TEST_F(BmpPngOutputs, BmpSourcesOfEveryFormBecomeJpegsThroughTheProgramsOwnReader) {

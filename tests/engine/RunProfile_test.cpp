@@ -520,6 +520,39 @@ TEST_F(RunProfile, AnHDPhotoSourceGivesItsExifToItsJpegOutput) {
             "Fieldcam\nFC 2\n2021:05:06 07:08:09\n4\n3");
 }
 
+// Exif tags an HD Photo keeps in its first directory alone, without an Exif directory (as
+// exiftool writes Make and Model), reach its outputs as they do beside one; and so does the
+// Windows rating in per cent.
+TEST_F(RunProfile, AnHDPhotoSourcesFirstDirectoryTagsReachItsOutputs) {
+  for (const char* tool : {"/usr/bin/JxrEncApp", "/usr/bin/exiftool"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  StartImageLibraries();
+  fs::create_directories(In());
+  ASSERT_TRUE(imtest::Convert("-size 40x30 gradient:orange-navy -type TrueColor " + Quote(dir.File("a.bmp"))));
+  AddProfile("Jpeg");
+  AddProfile("Tiff", [](foundation::TVorpexProfile& p) { p.Format = foundation::FM_Tiff; });
+  const struct {
+    const char* Name;
+    const char* Tags;  // exiftool's arguments
+  } sources[] = {{"first", "-Make=Fieldcam -Model=X -IFD0:RatingPercent=75"},
+                 {"beside", "-Make=Fieldcam -Model=X -IFD0:RatingPercent=75 -ExifIFD:ExposureTime=1/50"}};
+  for (const auto& c : sources) {
+    const std::string source = dir.File(std::string("in/") + c.Name + ".wdp");
+    ASSERT_EQ(CommandText("JxrEncApp -i " + Quote(dir.File("a.bmp")) + " -o " + Quote(source) +
+                          " -q 1 >/dev/null 2>&1; test -s " + Quote(source) + " || echo failed"),
+              "");
+    ASSERT_TRUE(ExifTool(std::string(c.Tags) + " " + Quote(source)));
+    for (const char* profile : {"Jpeg", "Tiff"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + profile);
+      fs::remove_all(Out());
+      const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", profile, source});
+      ASSERT_EQ(r.ExitCode, 0) << r.Output;
+      const std::string out = OnlyOutput();
+      EXPECT_EQ(CommandText("/usr/bin/exiftool -s3 -Make -Model -RatingPercent " + Quote(out)), "Fieldcam\nX\n75");
+    }
+  }
+}
+
 // A run writes Photoshop documents other readers take, and reads them back
 // with our own reader when the system decoders are off.
 TEST_F(RunProfile, APhotoshopOutputIsReadByImageMagickAndReadBackIntoAJpeg) {

@@ -85,6 +85,38 @@ TEST(BMPReader, OneBitWhiteThenBlackIsInvertedSoASetBitIsWhite) {
   }
 }
 
+// A palette of two other colours is the picture's: read as indices into it (native) or as
+// its colours, never as black and white. Black and white in either order stay bilevel.
+TEST(BMPReader, OneBitWithTwoColoursOtherThanBlackAndWhiteReadsInThem) {
+  const TBytes row = {0x40, 0, 0, 0};  // the middle one of three pixels is index 1
+  const std::array<uint8_t, 3> navy{0, 0, 128}, orange{255, 165, 0};
+  const struct {
+    TBytes Palette;
+    bool Native;
+    raster::TPxPixelFormat Format;
+  } cases[] = {{Palette({navy, orange}), true, raster::px8p},
+               {Palette({navy, orange}), false, raster::px24RGB},
+               {Palette({{0, 0, 0}, {255, 255, 255}}), true, raster::px1g},
+               {Palette({{255, 255, 255}, {0, 0, 0}}), false, raster::px1g}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.Format)) + (c.Native ? " native" : ""));
+    TDecoded d;
+    d.Params.SetIsNativePixelFormat(c.Native);
+    Decode(codecs::DecodeBMPStream, MakeBmp(3, 1, 1, 0, c.Palette, row), d);
+    ASSERT_FALSE(d.Aborted);
+    ASSERT_EQ(d.Bitmap.PixelFormat(), c.Format);
+    EXPECT_EQ(d.Params.BitsPerSample(), 1);
+    EXPECT_EQ(d.Params.ColorMapCount(), 2);
+    if (c.Format == raster::px1g) continue;
+    if (c.Format == raster::px8p) EXPECT_EQ(d.Bitmap.PaletteLength(), 2);
+    const auto copy = raster::Rgb24Copy(d.Bitmap);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(Rgb(*copy, 0, 0), navy);
+    EXPECT_EQ(Rgb(*copy, 1, 0), orange);
+    EXPECT_EQ(Rgb(*copy, 2, 0), navy);
+  }
+}
+
 TEST(BMPReader, SixteenBitFieldsScaleEachChannelByItsOwnMask) {
   // Red in the low 4 bits, green in 4 bits above, blue in the top 8 bits: masks not stacked from bit 0.
   TBytes masks(12);

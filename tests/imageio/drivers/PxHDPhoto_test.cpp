@@ -403,8 +403,8 @@ TEST_F(PxHDPhoto, TheSystemWritersOwnSettingsReachTheEncoder) {
 }
 
 // Exif that exiftool writes into a container is read with the image; what the record holds is
-// written into the containers the program makes (the Windows rating too), where exiftool finds it, JxrDecApp still reads
-// the same pixels, and the header read finds it again. The codec counts the frames.
+// written into the containers the program makes (the Windows ratings too), where exiftool finds it, JxrDecApp still
+// reads the same pixels, and the header read finds it again. The codec counts the frames.
 TEST_F(PxHDPhoto, ExifGoesInAndOutOfTheContainerAndFramesAreCounted) {
   if (!fs::exists("/usr/bin/exiftool")) TW_SKIP_MISSING("exiftool");
   const std::string file = Encode("tagged.wdp", "-size 24x16 gradient:orange-navy -depth 8 -type TrueColor", 9);
@@ -440,17 +440,19 @@ TEST_F(PxHDPhoto, ExifGoesInAndOutOfTheContainerAndFramesAreCounted) {
     writer.Params().SetEXIF_Copyright("Nobody");
     writer.Params().SetEXIF_DateTimeOriginal("2022:02:03 04:05:06");
     writer.Params().SetEXIF_XPRating(3);
+    writer.Params().SetEXIF_XPRatingPercent(50);
     writer.SaveToFile(out);
     ASSERT_FALSE(writer.Aborting()) << out;
     const std::vector<uint8_t> tags = imtest::CommandOutput(
-        "/usr/bin/exiftool -s -s -s -Make -Model -Copyright -DateTimeOriginal -Rating '" + out + "'");
-    EXPECT_EQ(std::string(tags.begin(), tags.end()), "Tarnowell\nBatch 7\nNobody\n2022:02:03 04:05:06\n3\n") << out;
+        "/usr/bin/exiftool -s -s -s -Make -Model -Copyright -DateTimeOriginal -Rating -RatingPercent '" + out + "'");
+    EXPECT_EQ(std::string(tags.begin(), tags.end()), "Tarnowell\nBatch 7\nNobody\n2022:02:03 04:05:06\n3\n50\n") << out;
     EXPECT_EQ(Rgba(*source), Reference(out)) << out;
     TImageIO back;
     ParamsFromFile(back, out);
     EXPECT_EQ(back.Params().EXIF_Model(), "Batch 7");
     EXPECT_EQ(back.Params().EXIF_DateTimeOriginal(), "2022:02:03 04:05:06");
     EXPECT_EQ(back.Params().EXIF_XPRating(), 3);
+    EXPECT_EQ(back.Params().EXIF_XPRatingPercent(), 50);
     raster::TPxWideFileStream stream(out, raster::TPxWideFileStream::fmOpenRead);
     EXPECT_EQ(CodecCountPages(pxftHDP, stream), 1) << out;  // 0 from a codec without a counter
     EXPECT_EQ(stream.Position(), 0);
