@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -160,11 +161,17 @@ class TDICOMReader : TCodecReader {
   raster::TRGB LookUp(uint32_t Index) const;
   // Reports Done / Total in per cent when the figure changed.
   void RowDone(int64_t Done, int64_t Total);
-  // A layout this reader does not decode: the abort flag, and the layout named.
-  [[noreturn]] void Refuse(const std::string& Layout) {
+  // A frame this reader cannot give: the abort flag, and why (the run's log names it).
+  [[noreturn]] void Stop(const std::string& Why) {
     Fail();
-    throw raster::EAbort("DICOM images of " + Layout + " cannot be read");
+    throw raster::EAbort(Why);
   }
+  // A layout this reader does not decode, named.
+  [[noreturn]] void Refuse(const std::string& Layout) { Stop("DICOM images of " + Layout + " cannot be read"); }
+  // Pixel data that ends before the frame does; Detail says by how much.
+  [[noreturn]] void CutShort(const std::string& Detail) { Stop("DICOM pixel data cut short (" + Detail + ")"); }
+  // Why a file whose walk found no pixel data gives no frame.
+  std::string NoPicture() const;
 
   int64_t fSize = 0;
   bool fLittleEndian = true;
@@ -182,7 +189,31 @@ class TDICOMReader : TCodecReader {
   int64_t fDeflated = -1;       // where the deflated data set starts
   bool fInflated = false;       // this walk reads the inflated data set
   int32_t fPercent = -1;
+  std::string fWalkEnded;       // why the walk stopped before the end of the data, "" when it did not
 };
+
+// "H of N bytes": what the data holds of what a value needs.
+std::string OfBytes(int64_t Have, int64_t Need) {
+  return std::to_string(Have) + " of " + std::to_string(Need) + " bytes";
+}
+
+// "(GGGG,EEEE)".
+std::string TagText(uint16_t Group, uint16_t Element) {
+  char text[16];
+  std::snprintf(text, sizeof text, "(%04X,%04X)", Group, Element);
+  return text;
+}
+
+// A structured report, a treatment plan or a waveform is a DICOM object without pixel data;
+// its modality (a code of capital letters and digits) says which.
+std::string TDICOMReader::NoPicture() const {
+  const imageio::TPxDICOMTags& tags = fP.DICOM_Tags();
+  std::string modality = Trimmed(tags.GetTagString(tags.IndexOf(0x0008, 0x0060)));
+  const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+  });
+  return "DICOM file holds no picture (" + (code ? "modality " + modality + ", " : std::string()) + "no pixel data)";
+}
 
 void TDICOMReader::RowDone(int64_t Done, int64_t Total) {
   const int32_t percent = Total > 0 ? int32_t(Done * 100 / Total) : 100;
@@ -252,7 +283,10 @@ bool TDICOMReader::ParseElement() {
     if (dictVR == "xs") vr.assign(reinterpret_cast<const char*>(h + 4), 2);
     if (LongLengthVR(reinterpret_cast<const char*>(h + 4))) {
       uint8_t l[4];
-      if (!ReadBytes(l, 4)) return false;
+      if (!ReadBytes(l, 4)) {
+        fWalkEnded = "DICOM data cut short in element " + TagText(group, element);
+        return false;
+      }
       length = U32(l, lengthLE);
     } else {
       length = U16(h + 6, lengthLE);
@@ -278,8 +312,13 @@ bool TDICOMReader::ParseElement() {
     ++fDepth;
     return true;
   }
-  if (int64_t(length) > fSize - valueStart) return false;  // runs past the data: the parse ends here
-  if (group == 0x7FE0 && element == 0x0010 && fDepth == 0) {
+  const bool pixelData = group == 0x7FE0 && element == 0x0010 && fDepth == 0;
+  if (int64_t(length) > fSize - valueStart) {  // runs past the data: the parse ends here
+    fWalkEnded = pixelData ? "DICOM pixel data cut short (" + OfBytes(fSize - valueStart, length) + ")"
+                           : "DICOM data cut short in element " + TagText(group, element);
+    return false;
+  }
+  if (pixelData) {
     uint8_t first[4] = {};
     fS.Read(first, 4);
     fS.SetPosition(valueStart);
@@ -292,9 +331,16 @@ bool TDICOMReader::ParseElement() {
     fDirectJpeg = valueStart;
     fDirectJpegLength = length;
   }
-  if (!raster::PxBlobWithinLimits(length)) return false;
+  if (!raster::PxBlobWithinLimits(length)) {
+    fWalkEnded = "DICOM element " + TagText(group, element) + " of " + std::to_string(length) +
+                 " bytes is larger than the decode limits";
+    return false;
+  }
   std::vector<uint8_t> value(length);
-  if (!ReadBytes(value.data(), length)) return false;
+  if (!ReadBytes(value.data(), length)) {
+    fWalkEnded = "DICOM data cut short in element " + TagText(group, element);
+    return false;
+  }
   int64_t number = 0;
   const int32_t size = ValueSize(vr);
   if (int32_t(length) == size && (size == 1 || size == 2 || size == 4))
@@ -333,7 +379,7 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
   uint8_t h[8];
   if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) return Fail();
   const int64_t tableLength = U32(h + 4, true), afterTable = ValueStart + 8 + tableLength;
-  if (tableLength > fSize - ValueStart - 8) return Fail();
+  if (tableLength > fSize - ValueStart - 8) CutShort("an offset table of " + OfBytes(fSize - ValueStart - 8, tableLength));
   std::vector<uint32_t> offsets(size_t(std::min<int64_t>(tableLength / 4, fFrames)));
   for (uint32_t& o : offsets) {
     uint8_t b[4];
@@ -346,7 +392,7 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
     if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) break;
     int64_t length = U32(h + 4, true);
     if (length == 0 || length == kUndefinedLength) length = fSize - fS.Position();
-    if (length > fSize - fS.Position()) return Fail();
+    if (length > fSize - fS.Position()) CutShort("a fragment of " + OfBytes(fSize - fS.Position(), length));
     fragments.push_back({fS.Position(), length});
     fS.SetPosition(fS.Position() + length);
   }
@@ -364,7 +410,7 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
     first = size_t(index);
     last = first + 1;
   }
-  if (first >= last || last > fragments.size()) return Fail();
+  if (first >= last || last > fragments.size()) CutShort("no fragment of frame " + std::to_string(index));
   int64_t total = 0;
   for (size_t i = first; i < last; ++i) total += fragments[i].Length;
   if (!raster::PxBlobWithinLimits(total)) return Fail();
@@ -463,10 +509,13 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
   const bool halfChroma = fSamples == 3 && fPhotometric == "YBR_FULL_422";
   const int64_t pixels = int64_t(fWidth) * fHeight;
   const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
-  if (frameBits == 0 || fP.ImageIndex() > int64_t(Length) * 8 / frameBits) return Fail();
-  const int64_t firstBit = int64_t(fP.ImageIndex()) * frameBits, phase = firstBit % 8;
+  if (frameBits == 0) return Fail();
+  const int64_t index = fP.ImageIndex();
+  if (index > int64_t(Length) * 8 / frameBits) CutShort("frame " + std::to_string(index) + " lies beyond its " + std::to_string(Length) + " bytes");
+  const int64_t firstBit = index * frameBits, phase = firstBit % 8;
   const int64_t bytes = (phase + frameBits + 7) / 8, skip = firstBit / 8;
-  if (bytes > int64_t(Length) || skip > int64_t(Length) - bytes || ValueStart + skip + bytes > fSize) return Fail();
+  if (bytes > int64_t(Length) || skip > int64_t(Length) - bytes) CutShort(OfBytes(Length, skip + bytes));
+  if (ValueStart + skip + bytes > fSize) return Fail();
   if (!raster::PxBlobWithinLimits(bytes)) return Fail();
   std::vector<uint8_t> data(static_cast<size_t>(bytes));
   fS.SetPosition(ValueStart + skip);
@@ -778,7 +827,7 @@ void TDICOMReader::Walk() {
   }
   if (!fDone) {
     SetImageParams();
-    if (!fA.HeaderOnly) Fail();
+    if (!fA.HeaderOnly) Stop(fWalkEnded.empty() ? NoPicture() : fWalkEnded);
   }
   fP.SetImageCount(int32_t(std::min<int64_t>(fFrames, INT32_MAX)));
 }

@@ -1,5 +1,7 @@
 // gdk-pixbuf behind the decoder object: a progressive loader fed in chunks, its size checked
-// in "size-prepared", an animation played frame by frame, every error a failed decode.
+// in "size-prepared", an animation played frame by frame, every error a failed decode. XPM
+// images go to the library as their strings: its XPM loader fed in chunks keeps them in a
+// temporary file, which a decoder run apart may not make.
 #include "imageio/system/PxPixbuf.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +27,65 @@ namespace imageio {
 namespace {
 // The child's answer, when it does not read back whole.
 constexpr const char* kUnreadableAnswer = "the system decoder gave an answer that cannot be read";
+constexpr const char* kBeyondLimits = "the image is larger than the decode limits";
+
+// Skips the comment that starts at At; false when none starts there.
+bool SkipComment(std::string_view Text, size_t& At) {
+  if (Text.compare(At, 2, "/*") != 0) return false;
+  const size_t end = Text.find("*/", At + 2);
+  At = end == std::string_view::npos ? Text.size() : end + 2;
+  return true;
+}
+
+// The next decimal number of Text from At (spaces before it skipped); -1 when there is none.
+int64_t NextNumber(std::string_view Text, size_t& At) {
+  while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t')) ++At;
+  int64_t value = -1;
+  for (int digits = 0; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At, ++digits) {
+    if (digits == 12) return -1;
+    value = (value < 0 ? 0 : value * 10) + (Text[At] - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string_view>> PxXpmStrings(std::span<const uint8_t> Data) {
+  const std::string_view text(reinterpret_cast<const char*>(Data.data()), Data.size());
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text.compare(start, 9, "/* XPM */") != 0) return std::nullopt;
+  std::vector<std::string_view> strings;
+  size_t at = start + 9;
+  while (at < text.size() && text[at] != '{')
+    if (!SkipComment(text, at)) ++at;
+  while (at < text.size() && text[at] != '}') {
+    if (SkipComment(text, at)) continue;
+    if (text[at] == '"') {
+      const size_t end = text.find('"', at + 1);
+      if (end == std::string_view::npos) break;
+      strings.push_back(text.substr(at + 1, end - at - 1));
+      at = end;
+    }
+    ++at;
+  }
+  return strings;
+}
+
+std::string PxXpmSizeRefusal(const std::vector<std::string_view>& Strings) {
+  if (Strings.empty()) return {};
+  size_t at = 0;
+  const int64_t width = NextNumber(Strings[0], at), height = NextNumber(Strings[0], at);
+  const int64_t colours = NextNumber(Strings[0], at), chars = NextNumber(Strings[0], at);
+  if (width <= 0 || height <= 0) return {};
+  if (!raster::PxWithinDecodeLimits(width, height)) return kBeyondLimits;
+  if (colours < 0 || chars <= 0 || chars > 31) return {};
+  int64_t held = 0;
+  for (size_t i = size_t(std::min<int64_t>(colours, int64_t(Strings.size()) - 1)) + 1; i < Strings.size(); ++i)
+    held += int64_t(Strings[i].size());
+  if (held < width * height * chars) return "the XPM image holds fewer pixels than it declares";
+  return {};
+}
+
 
 #ifdef TW_HAVE_GDK_PIXBUF
 
@@ -32,7 +93,7 @@ namespace {
 
 constexpr size_t kFeedChunk = 65536;
 constexpr const char* kDecoderName = "system";
-constexpr const char* kBeyondLimits = "the image is larger than the decode limits";
+constexpr const char* kXpmFormat = "xpm";
 
 // The loader, one reference held.
 struct TUnrefLoader {
@@ -59,6 +120,31 @@ std::string TakeMessage(GError* Error, const char* Fallback) {
   if (Error != nullptr) g_error_free(Error);
   return text;
 }
+
+// Keeps the first warning gdk-pixbuf gives on this thread while it lives (its XPM reader tells
+// only there why it failed); warnings at other times go on to GLib's default handler.
+class TPixbufWarnings {
+ public:
+  TPixbufWarnings() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_log_set_handler("GdkPixbuf", G_LOG_LEVEL_WARNING, &Handle, nullptr); });
+    tKept = &fFirst;
+  }
+  ~TPixbufWarnings() { tKept = nullptr; }
+  TPixbufWarnings(const TPixbufWarnings&) = delete;
+  TPixbufWarnings& operator=(const TPixbufWarnings&) = delete;
+  const std::string& First() const { return fFirst; }
+
+ private:
+  static void Handle(const gchar* Domain, GLogLevelFlags Level, const gchar* Message, gpointer) {
+    if (tKept == nullptr) return g_log_default_handler(Domain, Level, Message, nullptr);
+    if (tKept->empty() && Message != nullptr) *tKept = Message;
+  }
+  static thread_local std::string* tKept;
+  std::string fFirst;
+};
+
+thread_local std::string* TPixbufWarnings::tKept = nullptr;
 
 // Feeds the bytes; false with Error set when the loader refused them (it is
 // then closed already) or the size callback stopped the load.
@@ -297,10 +383,7 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeApart(std::span<const uint
 }
 
 std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8_t> Data, std::string& Error) {
-  if (!PxPixbufDeclaredSizeFits(Data)) {
-    Error = kBeyondLimits;
-    return nullptr;
-  }
+  if (const std::optional<std::vector<std::string_view>> xpm = PxXpmStrings(Data)) return DecodeXpm(*xpm, Error);
   const TLoaderPtr loader(gdk_pixbuf_loader_new());
   if (!RunLoader(Data, Error, loader.get())) return nullptr;
   std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
@@ -312,6 +395,33 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeHere(std::span<const uint8
   const bool ok = animation != nullptr && !gdk_pixbuf_animation_is_static_image(animation)
                       ? WalkAnimation(animation, image->fFrames, Error)
                       : TakeFrame(picture, -1, total, image->fFrames, Error);
+  if (!ok) return nullptr;
+  return image;
+}
+
+// The library's XPM reader allocates the picture before it reads a row: the declared size is
+// checked first, against the limits and against the characters the rows hold.
+std::unique_ptr<TPxPixbufImage> TPxPixbufImage::DecodeXpm(const std::vector<std::string_view>& Strings,
+                                                          std::string& Error) {
+  Error = PxXpmSizeRefusal(Strings);
+  if (!Error.empty()) return nullptr;
+  const std::vector<std::string> owned(Strings.begin(), Strings.end());
+  std::vector<const char*> lines;
+  for (const std::string& line : owned) lines.push_back(line.c_str());
+  lines.push_back(nullptr);  // the reader stops at the end of the array instead of reading past it
+  GdkPixbuf* picture = nullptr;
+  {
+    TPixbufWarnings warnings;
+    picture = gdk_pixbuf_new_from_xpm_data(lines.data());
+    if (picture == nullptr) Error = warnings.First().empty() ? "the XPM image data is broken" : warnings.First();
+  }
+  if (picture == nullptr) return nullptr;
+  std::unique_ptr<TPxPixbufImage> image(new TPxPixbufImage());
+  image->fFormatName = kXpmFormat;
+  image->fOptions = PixbufOptions(picture);
+  int64_t total = 0;
+  const bool ok = TakeFrame(picture, -1, total, image->fFrames, Error);
+  g_object_unref(picture);
   if (!ok) return nullptr;
   return image;
 }
@@ -336,51 +446,6 @@ std::string TPxPixbufImage::Option(const std::string& Name) const {
 bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total) {
   if ((Channels != 3 && Channels != 4) || !raster::PxWithinDecodeLimits(Width, Height) || Total < 0) return false;
   return Width * Height <= raster::PxDecodeLimits().MaxPixels - Total;
-}
-
-namespace {
-
-// The value text of an XPM: the first string after the array's opening brace, comments
-// skipped; empty when there is none within the first bytes.
-std::string_view XpmValues(std::string_view Text) {
-  constexpr size_t kSearched = 65536;
-  Text = Text.substr(0, kSearched);
-  size_t at = Text.find('{');
-  while (at != std::string_view::npos && at < Text.size()) {
-    if (Text.compare(at, 2, "/*") == 0) {
-      at = Text.find("*/", at + 2);
-      if (at != std::string_view::npos) at += 2;
-    } else if (Text[at] == '"') {
-      const size_t end = Text.find('"', at + 1);
-      return end == std::string_view::npos ? std::string_view() : Text.substr(at + 1, end - at - 1);
-    } else {
-      ++at;
-    }
-  }
-  return {};
-}
-
-// The next decimal number of Text from At (spaces before it skipped); -1 when there is none.
-int64_t NextNumber(std::string_view Text, size_t& At) {
-  while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t')) ++At;
-  int64_t value = -1;
-  for (int digits = 0; At < Text.size() && Text[At] >= '0' && Text[At] <= '9'; ++At, ++digits) {
-    if (digits == 12) return -1;
-    value = (value < 0 ? 0 : value * 10) + (Text[At] - '0');
-  }
-  return value;
-}
-
-}  // namespace
-
-bool PxPixbufDeclaredSizeFits(std::span<const uint8_t> Data) {
-  const std::string_view text(reinterpret_cast<const char*>(Data.data()), Data.size());
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos || text.compare(start, 9, "/* XPM */") != 0) return true;
-  const std::string_view values = XpmValues(text.substr(start + 9));
-  size_t at = 0;
-  const int64_t width = NextNumber(values, at), height = NextNumber(values, at);
-  return width <= 0 || height <= 0 || raster::PxWithinDecodeLimits(width, height);
 }
 
 // After the flag set: the format's name, the options, the frame count, then each frame's

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,7 @@ class TPxPixbufImage {
   TPxPixbufImage() = default;
   static std::unique_ptr<TPxPixbufImage> DecodeHere(std::span<const uint8_t> Data, std::string& Error);
   static std::unique_ptr<TPxPixbufImage> DecodeApart(std::span<const uint8_t> Data, std::string& Error);
+  static std::unique_ptr<TPxPixbufImage> DecodeXpm(const std::vector<std::string_view>& Strings, std::string& Error);
   std::vector<TPxPixbufFrame> fFrames;
   std::vector<std::pair<std::string, std::string>> fOptions;
   std::string fFormatName;
@@ -80,9 +83,13 @@ class TPxPixbufImage {
 // Total, the pixels of the frames held before it, may grow by its own.
 bool PxPixbufFrameFits(int64_t Width, int64_t Height, int64_t Channels, int64_t Total);
 
-// False when the data is an image whose loader allocates its picture before it tells its size
-// (an XPM: "/* XPM */", then the first string's width and height) and that size lies beyond the
-// decode limits; true for everything else, which the size callback checks.
-bool PxPixbufDeclaredSizeFits(std::span<const uint8_t> Data);
+// The strings of an XPM image ("/* XPM */" first): the quoted texts after the array's opening
+// brace up to its closing one, comments skipped; nullopt for data that is no XPM.
+std::optional<std::vector<std::string_view>> PxXpmStrings(std::span<const uint8_t> Data);
+
+// Why an XPM image of these strings is refused before the library allocates its picture: the
+// width and height its first string declares lie beyond the decode limits, or its rows hold
+// fewer characters than that size needs. "" when neither (the library then judges the rest).
+std::string PxXpmSizeRefusal(const std::vector<std::string_view>& Strings);
 
 }  // namespace imageio

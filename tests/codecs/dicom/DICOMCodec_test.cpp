@@ -101,6 +101,12 @@ class TDicomWriter {
     return Element(0x0028, 0x0103, "US", US(uint16_t(signedness)));
   }
   const TBytes& Bytes() const { return fBytes; }
+  // Explicit-VR elements alone: the content of an item.
+  static TDicomWriter ItemContent() {
+    TDicomWriter w(kExplicitLE, false);
+    w.fExplicit = true;
+    return w;
+  }
 
  private:
   bool fExplicit;
@@ -842,6 +848,17 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
   }
 }
 
+// The message a decode of frame Index raised ("" when none), with what it left in Out.
+std::string Refusal(const TBytes& Bytes, TDecoded& Out, int32_t Index = 0) {
+  Out.Params.SetImageIndex(Index);
+  try {
+    Decode(codecs::DecodeDICOMStream, Bytes, Out);
+  } catch (const raster::EAbort& e) {
+    return e.what();
+  }
+  return {};
+}
+
 // Layouts this reader does not decode fail with a message that names them; the tags stay.
 TEST_F(DICOMCodec, LayoutsBeyondTheReaderAreRefusedByName) {
   std::vector<std::pair<std::string, TBytes>> cases;
@@ -873,15 +890,101 @@ TEST_F(DICOMCodec, LayoutsBeyondTheReaderAreRefusedByName) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     TDecoded out;
-    std::string message;
-    try {
-      Decode(codecs::DecodeDICOMStream, bytes, out);
-    } catch (const raster::EAbort& e) {
-      message = e.what();
-    }
+    const std::string message = Refusal(bytes, out);
     EXPECT_NE(message.find(name), std::string::npos) << message;
     EXPECT_TRUE(out.Bitmap.IsEmpty());
     EXPECT_GT(out.Params.DICOM_Tags().Count(), 5);
+  }
+}
+
+// Files that give no frame say why: objects without pixel data (a structured report, a
+// treatment plan, a waveform, with or without a meta header) and data cut short, in the pixel
+// data or before it. The tags read stay, and a header-only read of them does not fail.
+TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+    std::string Reason;
+    int32_t Index = 0;
+  };
+  std::vector<TCase> cases;
+  const auto cut = [](const TBytes& b, size_t n) { return TBytes(b.begin(), b.end() - std::ptrdiff_t(n)); };
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Element(0x0008, 0x0016, "UI", Text("1.2.840.10008.5.1.4.1.1.88.11", '\0'))
+        .Element(0x0008, 0x0060, "CS", Text("SR"))
+        .Open(0x0040, 0xA730, "SQ")
+        .Open(0xFFFE, 0xE000, nullptr)
+        .Element(0x0040, 0xA160, "UT", Text("No acute findings"))
+        .Open(0xFFFE, 0xE00D, nullptr, 0)
+        .Open(0xFFFE, 0xE0DD, nullptr, 0);
+    cases.push_back({"a structured report", w.Bytes(), "DICOM file holds no picture (modality SR, no pixel data)"});
+  }
+  {
+    TDicomWriter item = TDicomWriter::ItemContent();
+    item.Element(0x300A, 0x0071, "IS", Text("1")).Element(0x300A, 0x0078, "IS", Text("30"));
+    TDicomWriter w(kExplicitLE);
+    w.Element(0x0008, 0x0060, "CS", Text("RTPLAN")).Open(0x300A, 0x0070, "SQ", uint32_t(item.Bytes().size() + 8));
+    w.Open(0xFFFE, 0xE000, nullptr, uint32_t(item.Bytes().size())).Raw(item.Bytes());
+    cases.push_back({"a treatment plan", w.Bytes(), "DICOM file holds no picture (modality RTPLAN, no pixel data)"});
+  }
+  {
+    TBytes samples;
+    for (uint16_t v : {0, 100, 200, 100}) Put16(samples, v);
+    TDicomWriter w(kExplicitLE);
+    w.Element(0x0008, 0x0060, "CS", Text("ECG"))
+        .Open(0x5400, 0x0100, "SQ")
+        .Open(0xFFFE, 0xE000, nullptr)
+        .Element(0x003A, 0x0005, "US", US(1))
+        .Element(0x003A, 0x0010, "UL", TBytes{4, 0, 0, 0})
+        .Element(0x5400, 0x1010, "OW", samples)
+        .Open(0xFFFE, 0xE00D, nullptr, 0)
+        .Open(0xFFFE, 0xE0DD, nullptr, 0);
+    cases.push_back({"a waveform", w.Bytes(), "DICOM file holds no picture (modality ECG, no pixel data)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE, false);
+    w.Element(0x0008, 0x0016, "UI", Text("1.2.840.10008.5.1.4.1.1.88.22", '\0')).Open(0x0009, 0x1010, nullptr);
+    w.Open(0xFFFE, 0xE000, nullptr).Element(0x0009, 0x1011, "LO", Text("x")).Open(0xFFFE, 0xE00D, nullptr, 0);
+    w.Open(0xFFFE, 0xE0DD, nullptr, 0);
+    cases.push_back({"no meta header and no pixel data", w.Bytes(), "DICOM file holds no picture (no pixel data)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 4, 16).Element(0x7FE0, 0x0010, "OW", TBytes(32, 7));
+    cases.push_back({"pixel data cut off the end", cut(w.Bytes(), 12), "DICOM pixel data cut short (20 of 32 bytes)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(4, 4, 16).Element(0x7FE0, 0x0010, "OW", TBytes(30, 7));
+    cases.push_back({"pixel data shorter than its frame", w.Bytes(), "DICOM pixel data cut short (30 of 32 bytes)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(2, 2, 8).Element(0x0028, 0x0008, "IS", Text("4")).Element(0x7FE0, 0x0010, "OB", TBytes(8, 7));
+    cases.push_back({"a frame the data lacks", w.Bytes(), "DICOM pixel data cut short (frame 3 lies beyond its 8 bytes)", 3});
+  }
+  {
+    TDicomWriter w(kRLE);
+    w.Image(2, 2, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({RleFrame(TBytes(4, 1))}));
+    cases.push_back({"an RLE fragment cut short", cut(w.Bytes(), 12),
+                     "DICOM pixel data cut short (a fragment of 62 of 66 bytes)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(2, 2, 8).Element(0x0008, 0x103E, "LO", Text("a series described at length"));
+    cases.push_back({"an element before the pixel data cut short", cut(w.Bytes(), 4),
+                     "DICOM data cut short in element (0008,103E)"});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDecoded out;
+    EXPECT_EQ(Refusal(c.Bytes, out, c.Index), c.Reason);
+    EXPECT_TRUE(out.Bitmap.IsEmpty());
+    EXPECT_GT(out.Params.DICOM_Tags().Count(), 0);
+    TDecoded header;
+    Decode(codecs::DecodeDICOMStream, c.Bytes, header, false, true);
+    EXPECT_FALSE(header.Aborted);
   }
 }
 

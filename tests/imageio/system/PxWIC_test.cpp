@@ -199,31 +199,40 @@ TEST_F(PxWIC, ImagesBeyondTheDecodeLimitsAreRefusedBeforeAllocation) {
   EXPECT_NE(reader.LastError().find("limits"), std::string::npos) << reader.LastError();
 }
 
-// The XPM loader allocates the picture before it tells its size: the size the file declares is
-// checked first, so a declared 41474 x 21474 beyond the limits is refused without that
-// allocation.
-TEST_F(PxWIC, AnXpmBeyondTheLimitsIsRefusedBeforeItsLoaderAllocates) {
+// The library's XPM reader allocates the picture before it reads a row: the size the file
+// declares is checked first, so a declared 41474 x 21474 beyond the limits, or within them with
+// rows far too short for it, is refused without that allocation, apart as in process; the same
+// text whose rows hold its size decodes.
+TEST_F(PxWIC, AnXpmIsRefusedBeforeItsLoaderAllocatesWhenItsRowsCannotHoldItsSize) {
   const auto xpm = [](const char* values) {
     const std::string text = std::string("/* XPM */\nstatic char * big[] = {\n/* width height colours chars */\n\"") +
-                             values + "\",\n\". c red\",\n\"x c blue\",\n\".x.x\",\n\"x.x.\"};\n";
+                             values + "\",\n\". c red\",\n\"x c blue\",\n/* pixels */\n\".x.x\",\n\"x.x.\"};\n";
     return std::vector<uint8_t>(text.begin(), text.end());
   };
-  const TLimitsScope limits([](raster::TPxDecodeLimits& l) { l.MaxPixels = int64_t(1) << 24; });
+  const struct {
+    const char* What;
+    void (*Limits)(raster::TPxDecodeLimits&);
+    std::string Error;
+  } cases[] = {
+      {"beyond the limits", [](raster::TPxDecodeLimits& l) { l.MaxPixels = int64_t(1) << 24; },
+       "the image is larger than the decode limits"},
+      {"rows too short", [](raster::TPxDecodeLimits&) {}, "the XPM image holds fewer pixels than it declares"},
+  };
   for (const bool apart : {true, false}) {
-    SCOPED_TRACE(apart ? "apart" : "in process");
     platform::SetDecoderIsolation(apart);
-    const testsupport::TLargestAllocation largest;
-    const std::vector<uint8_t> big = xpm("41474 21474 2 1");
-    raster::TPxMemStream stream(big);
-    TPxWICReader reader;
-    EXPECT_FALSE(reader.Open(stream, pxftPNG));
-    EXPECT_NE(reader.LastError().find("limits"), std::string::npos) << reader.LastError();
-    if (!apart && largest.Measured()) {
-      EXPECT_LT(largest.Bytes(), size_t(64) << 20);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(apart ? "apart, " : "in process, ") + c.What);
+      const TLimitsScope limits(c.Limits);
+      const testsupport::TLargestAllocation largest;
+      const std::vector<uint8_t> big = xpm("41474 21474 2 1");
+      raster::TPxMemStream stream(big);
+      TPxWICReader reader;
+      EXPECT_FALSE(reader.Open(stream, pxftPNG));
+      EXPECT_EQ(reader.LastError(), c.Error);
+      if (!apart && largest.Measured()) {
+        EXPECT_LT(largest.Bytes(), size_t(64) << 20);
+      }
     }
-    // Within the limits the same text decodes (in process: the loader keeps the text in a
-    // file of its own, which a child may not make).
-    if (apart) continue;
     const std::vector<uint8_t> small = xpm("4 2 2 1");
     raster::TPxMemStream smallStream(small);
     TPxWICReader smallReader;
@@ -233,6 +242,41 @@ TEST_F(PxWIC, AnXpmBeyondTheLimitsIsRefusedBeforeItsLoaderAllocates) {
     smallReader.GetFrame(0, bitmap, &aborting, nullptr);
     EXPECT_FALSE(aborting.load());
     EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(raster::GetPixelAsRGB(bitmap, 1, 0), (raster::TRGB{255, 0, 0}));  // blue, as TRGB holds b, g, r
+  }
+  platform::SetDecoderIsolation(true);
+}
+
+// An XPM that ImageMagick writes reads, apart as in process, to ImageMagick's pixels (within one
+// level: the file's 16-bit colours are rounded to 8 bits); a broken one fails the open with the
+// library's reason.
+TEST_F(PxWIC, AnXpmReadsToImageMagicksPixelsApartAsInProcess) {
+  const std::string path = dir.File("g.xpm");
+  ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:red-blue -colors 16 '" + path + "'"));
+  const std::vector<uint8_t> expected = imtest::DecodeRGBA(path);
+  const std::string broken = "/* XPM */\nstatic char * b[] = {\n\"2 1 1 40\",\n\". c red\",\n\"..\"};\n";
+  for (const bool apart : {true, false}) {
+    SCOPED_TRACE(apart ? "apart" : "in process");
+    platform::SetDecoderIsolation(apart);
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(path, pxftJPEG)) << reader.LastError();
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    std::atomic<bool> aborting{false};
+    reader.GetFrame(0, bitmap, &aborting, &params);
+    ASSERT_FALSE(aborting.load());
+    EXPECT_EQ(params.Width(), 64);
+    EXPECT_EQ(params.Height(), 48);
+    const std::vector<uint8_t> ours = RasterRGBA(bitmap);
+    ASSERT_EQ(ours.size(), expected.size());
+    size_t off = 0;
+    for (size_t i = 0; i < ours.size(); ++i) off += std::abs(int(ours[i]) - int(expected[i])) > 1;
+    EXPECT_EQ(off, 0u);
+    const std::vector<uint8_t> bytes(broken.begin(), broken.end());
+    raster::TPxMemStream stream(bytes);
+    EXPECT_FALSE(reader.Open(stream, pxftJPEG));
+    EXPECT_NE(reader.LastError().find("XPM has invalid number of chars per pixel"), std::string::npos)
+        << reader.LastError();
   }
   platform::SetDecoderIsolation(true);
 }
