@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start/BatchFile.h"
 #include "app/start/CommandLine.h"
 #include "app/files/ExtensionFilter.h"
 #include "app/mainwindow/MainFormLink.h"
@@ -244,8 +245,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   void btOKClick();
 
   // ---- the command line and the batch file (MainFormCommandLine.cpp)
-  // The command line equivalent to the options shown, naming the list file when given.
-  std::string BuildCommandLine(const std::string& listFile = {});
+  // The command line equivalent to the options shown, naming the list file when given, with
+  // the options it cannot carry.
+  TBatchCommand BuildCommandLine(const std::string& listFile = {});
   // "Export Batch File": the script and the list of the files beside it.
   void ExportBatchFile();
   // The export's save dialog; tests replace it. An empty name: cancelled.
@@ -373,6 +375,9 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   bool TakeCommandLine();
   void FinishActivation();
   void SetDefaultOptions();
+  // What a run of the command line starts from (SetDefaultOptions): the defaults with the
+  // size of the first profile of the whole list.
+  void CommandLineDefaults(foundation::TVorpexProfile& profile);
   void NewDetachedProfile();
   // A command line that cannot be carried out ends the program with 3, whatever is answered.
   void CloseRefused();

@@ -225,21 +225,30 @@ void TfrmMain::NewDetachedProfile() {
 }
 
 void TfrmMain::SetDefaultOptions() {
-  SelectProfileIndex(0);
-  if (!FProfile) NewDetachedProfile();
-  foundation::TVorpexProfile& profile = *FProfile;
-  profile.Scaler = foundation::FI_Linear;
-  profile.Format = foundation::FM_Original;
-  profile.Quality = 90;
-  profile.AdjustPortrait = true;
-  profile.CopyExif = true;
-  profile.CopyXmp = true;
-  profile.FilenameMask = "%F (" + TranslateText("Copy") + ")";
-  profile.Action = foundation::AC_Copies;
+  // The first profile of the whole list, never a recently used one: what a run of the command
+  // line starts from does not depend on the runs before it.
+  std::vector<std::string> names;
+  GetProfileList(names);
+  if (names.empty() || !SelectProfile(names.front())) SelectProfileIndex(0);
+  // That profile stays as it is stored; the edited options are the defaults.
+  auto defaults = std::make_unique<foundation::TVorpexProfile>(FProfiles.get());
+  CommandLineDefaults(*defaults);
+  if (fDetachedProfile) fRetiredProfiles.push_back(std::move(fDetachedProfile));
+  fDetachedProfile = std::move(defaults);
+  FProfile = fDetachedProfile.get();
   // The controls show the defaults: what reads them next (a new unnamed profile) takes these.
   FProfileChange = true;
-  ProfileToControls(profile);
+  ProfileToControls(*FProfile);
+  ProfileToDestination(*FProfile);
   FProfileChange = false;
+  UpdateProfileButtons();
+}
+
+void TfrmMain::CommandLineDefaults(foundation::TVorpexProfile& profile) {
+  std::vector<std::string> names;
+  GetProfileList(names);
+  const foundation::TVorpexProfile* first = names.empty() ? nullptr : FProfiles->GetProfileByName(names.front());
+  SetCommandLineDefaults(profile, first ? LineSize(*first) : TLineSize{});
 }
 
 void TfrmMain::CloseRefused() {
@@ -263,24 +272,57 @@ void TfrmMain::CancelBySignal() {
   close();
 }
 
-std::string TfrmMain::BuildCommandLine(const std::string& listFile) {
+TBatchCommand TfrmMain::BuildCommandLine(const std::string& listFile) {
   TBatchCommandInputs inputs;
   inputs.Program = BatchProgram.empty() ? QCoreApplication::applicationFilePath().toStdString() : BatchProgram;
   inputs.ListFile = listFile;
-  inputs.ProfileSelected = GetSelectedProfileIndex() >= 0;
-  inputs.DesktopProfile = inputs.ProfileSelected && FProfile && FProfile == FProfileDesktop;
-  inputs.OriginalProfile = inputs.ProfileSelected && FProfile && FProfile == FProfileOriginal;
   inputs.ProfileText = cddProfile->currentText().toStdString();
   inputs.SameAsOriginal = fDestinationTag == 1;
   inputs.Desktop = fDestinationTag == 2;
   inputs.Destination = edDestination->text().toStdString();
-  const foundation::TVorpexProfile* profile = GetCurrentProfile();
+  // A relative destination is where the window's run puts it: beside the first listed file,
+  // not in the folder the script runs from.
+  if (const std::vector<std::string> files = ImageFiles();
+      !files.empty() && !inputs.SameAsOriginal && !inputs.Desktop && !inputs.Destination.empty())
+    inputs.Destination =
+        foundation::ExpandPathRelativeTo(inputs.Destination, fs::path(files.front()).parent_path().string());
+  const foundation::TVorpexProfile* shown = GetCurrentProfile();
   const foundation::TVorpexProfile none;
-  return app::BuildCommandLine(profile ? *profile : none, inputs);
+  // What the script's run has before its option switches: the special profile as a start
+  // makes it, the named profile as it is stored (not its unsaved changes), or, without a
+  // stored profile, the command line's defaults.
+  foundation::TVorpexProfile start(FProfiles.get());
+  const bool selected = GetSelectedProfileIndex() >= 0 && shown != nullptr;
+  inputs.DesktopProfile = selected && shown == FProfileDesktop;
+  inputs.OriginalProfile = selected && shown == FProfileOriginal;
+  if (inputs.DesktopProfile || inputs.OriginalProfile) {
+    const TLineSize size = LineSize(*shown);
+    start.Width = size.Width;
+    start.Height = size.Height;
+    start.ResUnit = size.Unit;
+  } else if (selected && !shown->DisplayName().empty() && IsMember(shown)) {
+    start.SetDisplayName(shown->DisplayName());
+    inputs.ProfileSelected = start.Restore();
+  } else {
+    inputs.ProfileSelected = false;
+  }
+  if (!inputs.ProfileSelected) CommandLineDefaults(start);
+  return app::BuildCommandLine(shown ? *shown : none, start, inputs);
 }
 
 void TfrmMain::ExportBatchFile() {
   const QString caption = Q(TranslateText("Export Batch File"));
+  // What the switches cannot carry is said before anything is written.
+  const TBatchCommand command = BuildCommandLine(kBatchListName);
+  if (!command.Uncarried.empty()) {
+    std::string text = TranslateText("The batch file cannot carry these options; its run goes without them:");
+    for (const std::string& option : command.Uncarried) text += "\n" + option;
+    text += "\n\n" + TranslateText("Export the batch file anyway?");
+    AddLog(foundation::LK_WARNING, text);
+    if (foundation::ActiveMonitorMessageBox(Q(text), kProductName, foundation::MB_ICONWARNING | foundation::MB_YESNO) !=
+        foundation::IDYES)
+      return;
+  }
   std::string file;
   try {
     if (PickBatchFile) {
@@ -305,7 +347,7 @@ void TfrmMain::ExportBatchFile() {
   if (file.empty()) return;
   std::string error;
   std::vector<std::string> leftOut;
-  if (!WriteBatchFiles(file, BuildCommandLine(kBatchListName), ImageFiles(), error, &leftOut)) {
+  if (!WriteBatchFiles(file, command.Text, ImageFiles(), error, &leftOut)) {
     const std::string text = foundation::FormatTranslated("Unable to write in %s.", "\"" + file + "\"") + " " + error;
     AddLog(foundation::LK_ERROR, text);
     Inform(text, foundation::MB_ICONWARNING);

@@ -1237,19 +1237,6 @@ void TOptionsPage::ShowBalloonHint(QWidget* control, const QString& text) {
   fBalloon->ShowAt(control, T("Hint"), text, true, kBalloonMs, true);
 }
 
-void TOptionsPage::SetDefaultOptions() {
-  fMain.SelectProfileIndex(0);
-  cbScaler->setCurrentIndex(foundation::FI_Linear);
-  cbFormat->setCurrentIndex(cbFormat->findData(foundation::FM_Original));
-  ckQuality->setChecked(true);
-  QualityRule(false);
-  sedQuality->setValue(90);
-  for (const char* name : {"ckAdjustPortrait", "ckCopyExif", "ckCopyXMP"})
-    findChild<QCheckBox*>(name)->setChecked(true);
-  cbFilenameMask->setCurrentText(Q(DefaultCopyMask()));
-  SelectAction(foundation::AC_Copies);
-}
-
 void TOptionsPage::InsertMaskTag(const std::string& link) {
   if (!cbFilenameMask->isEnabled()) return;
   std::string tag = link;

@@ -89,8 +89,6 @@ class TOptionsPage : public QWidget {
   // The first program run's hints; nothing after the first run.
   void ShowStartHints(QWidget* control);
   void ShowBalloonHint(QWidget* control, const QString& text);
-  // The first profile, then the page's defaults.
-  void SetDefaultOptions();
   // A mask tag link: "%N=x" asks for the start, "%X-Date" for the date format, any other is
   // inserted as it stands; only while the mask field is enabled.
   void InsertMaskTag(const std::string& link);

@@ -2,12 +2,17 @@
 // and "$", blanks and quotes in names reach the program as they were typed.
 #include "app/start/BatchFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <span>
 
 #include "app/options/OptionsBinding.h"
+#include "app/start/CommandLine.h"
+#include "app/start/CommandLineSwitches.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/profiles/VorpexProfile.h"
 #include "platform/OutputFile.h"
@@ -18,39 +23,157 @@ namespace {
 using namespace foundation;
 namespace fs = std::filesystem;
 
-constexpr const char* kFilterWords[] = {"fastlinear", "linear", "lanczos", "cubic"};
-constexpr const char* kFormatWords[] = {"original", "bmp", "jpg", "gif", "png", "tif"};  // the first six formats
-constexpr const char* kActionWords[] = {"copy", "original", "move", "zip", "pdf"};       // the first five actions
+constexpr int32_t kMinDpiSwitch = 2, kMaxDpiSwitch = 1000;  // the values "dpi" takes with "Change DPI" ticked
+// The on/off switches in the order they are written.
+using TFlagField = bool TProfileFields::*;
+constexpr std::pair<const char*, TFlagField> kMetadataFlags[] = {{"AdjustPortrait", &TProfileFields::AdjustPortrait},
+                                                                  {"Exif", &TProfileFields::CopyExif},
+                                                                  {"XMP", &TProfileFields::CopyXmp},
+                                                                  {"IPTC", &TProfileFields::CopyIptc},
+                                                                  {"ICC", &TProfileFields::CopyIcc}};
+constexpr std::pair<const char*, TFlagField> kEffectFlags[] = {{"invert", &TProfileFields::InvertColors},
+                                                                {"grayscale", &TProfileFields::Grayscale},
+                                                                {"sepia", &TProfileFields::Sepia},
+                                                                {"autoenhance", &TProfileFields::AutoEnhance}};
 
+// The parameters of the line, as the program receives them.
 class TLine {
  public:
-  void Word(std::string_view word) {
-    fText += word;
-    fText += ' ';
-  }
   void Switch(std::string_view name, std::string_view value) {
-    Word("-" + std::string(name) + "=" + ShellQuote(value));
+    fParams.push_back("-" + std::string(name) + "=" + std::string(value));
+  }
+  // The switch's word for the value; nothing when it has none.
+  void Word(std::string_view name, int32_t value) {
+    if (const char* word = SwitchWord(name, value)) Switch(name, word);
   }
   void Flag(std::string_view name, bool on) { Switch(name, on ? "1" : "0"); }
-  std::string Text() && { return std::move(fText); }
+  void Number(std::string_view name, int64_t value) { Switch(name, std::to_string(value)); }
+  void Bare(std::string_view name) { fParams.push_back("-" + std::string(name)); }
+  const std::vector<std::string>& Params() const { return fParams; }
+  std::string Text(const std::string& program) const {
+    std::string text = ShellQuote(program) + " ";
+    for (const std::string& param : fParams) {
+      const size_t equals = param.find('=');
+      text += equals == std::string::npos ? param : param.substr(0, equals + 1) + ShellQuote(param.substr(equals + 1));
+      text += ' ';
+    }
+    return text;
+  }
 
  private:
-  std::string fText;
+  std::vector<std::string> fParams;
 };
 
-// The size as the command line takes it (whole numbers in pixels or percent): inches and
-// centimetres (held in hundredths) become pixels at the output resolution, as the options
-// page converts them.
-struct TLineSize {
-  int64_t Width, Height;
-  E_ResUnit Unit;
-};
-TLineSize LineSize(const TVorpexProfile& profile) {
-  if (profile.ResUnit != RU_Inch && profile.ResUnit != RU_Centimeter)
-    return {profile.Width, profile.Height, profile.ResUnit};
-  const TSize2 pixels = ConvertSizeUnit(profile.ResUnit, RU_Pixel, {profile.Width / 100.0, profile.Height / 100.0},
-                                        GetOutputDpi(profile.ChangeDpi, profile.Dpi));
-  return {std::llround(pixels.Width), std::llround(pixels.Height), RU_Pixel};
+// The shortest text that reads back as the same angle.
+std::string AngleText(double angle) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(std::begin(buffer), std::end(buffer), angle);
+  return ec == std::errc() ? std::string(buffer, end) : "0";
+}
+
+// The profile as a run uses it: the size as the command line takes it, and the settings of
+// an option that is off at their defaults (they do nothing then).
+TVorpexProfile AsRunUsesIt(const TVorpexProfile& profile) {
+  TVorpexProfile used;
+  used.Assign(&profile);
+  const TLineSize size = LineSize(profile);
+  used.Width = size.Width;
+  used.Height = size.Height;
+  used.ResUnit = size.Unit;
+  const TProfileFields defaults;
+  if (!used.ChangeDpi) used.Dpi = defaults.Dpi;
+  if (!used.UseWatermark) used.WatermarkInfo() = TWatermarkInfo{};
+  if (!used.AddBorder) used.BorderInfo() = TBorderInfo{};
+  if (!used.OptiPng) used.OptiPngLevel = defaults.OptiPngLevel;
+  if (used.Action != AC_Pdf) {
+    used.PdfPageWidth = defaults.PdfPageWidth;
+    used.PdfPageHeight = defaults.PdfPageHeight;
+  }
+  return used;
+}
+
+// The options page's caption of a profile field; null for the fields that are not options of
+// a run (its name in lists, its version) and for the destination, which "-dest" carries.
+const char* OptionCaption(std::string_view field, const TVorpexProfile& shown) {
+  static constexpr std::pair<std::string_view, const char*> kCaptions[] = {
+      {"Width", TT("Size:")},
+      {"Height", TT("Size:")},
+      {"ResUnit", TT("Size:")},
+      {"Scaler", TT("Resampling:")},
+      {"Format", TT("Format:")},
+      {"PixelFormat", TT("Bit depth:")},
+      {"Quality", TT("Compression:")},
+      {"QualityType", TT("Compression:")},
+      {"KeepQuality", TT("Compression:")},
+      {"AdjustPortrait", TT("Adjust resolution for portrait")},
+      {"CopyExif", TT("Keep metadata:")},
+      {"CopyXmp", TT("Keep metadata:")},
+      {"CopyIptc", TT("Keep metadata:")},
+      {"CopyIcc", TT("Keep metadata:")},
+      {"FilenameMask", TT("Filename Mask:")},
+      {"InvertColors", TT("Invert colors")},
+      {"Grayscale", TT("Convert to grayscale")},
+      {"Sepia", TT("Sepia effect")},
+      {"AutoEnhance", TT("Auto enhance")},
+      {"Mode", TT("Mode:")},
+      {"Policy", TT("Policy:")},
+      {"PadColor", TT("Background:")},
+      {"KeepFileDate", TT("Keep original file date")},
+      {"ChangeDpi", TT("Change DPI")},
+      {"Dpi", TT("Change DPI")},
+      {"SendByEmail", TT("Send by email")},
+      {"PdfPageWidth", TT("Page size:")},
+      {"PdfPageHeight", TT("Page size:")},
+      {"Action", TT("Action:")},
+      {"OverwriteBehavior", TT("If file exists:")},
+      {"Upload", TT("Action:")},
+      {"OptiPng", "OptiPNG"},
+      {"OptiPngLevel", "OptiPNG"},
+      {"ReduceBeforeCrop", TT("Reduce before crop (based on short side)")},
+      {"RotateAngle", TT("Rotate image")},
+      {"Brightness", TT("Adjust brightness/contrast")},
+      {"Contrast", TT("Adjust brightness/contrast")},
+      {"FixGamma", TT("Improve gamma when resizing")},
+  };
+  if (field == "FlipImage")
+    return shown.FlipImage == Flip_Vertical ? TT("Flip image vertically") : TT("Flip image horizontally");
+  if (field == "UseWatermark" || field.starts_with("Watermark")) return TT("Integrate watermark");
+  if (field == "AddBorder" || field.starts_with("Border")) return TT("Add border (canvas size)");
+  for (const auto& [name, caption] : kCaptions)
+    if (name == field) return caption;
+  return nullptr;
+}
+
+// The captions of the options that the line's run, starting from start, would not have as
+// shown has them.
+std::vector<std::string> UncarriedOptions(const TVorpexProfile& shown, const TVorpexProfile& start,
+                                          std::vector<std::string> params) {
+  TVorpexProfile read;
+  read.Assign(&start);
+  TSwitchHost host;
+  host.HasOriginalProfile = host.HasDesktopProfile = true;
+  host.SelectProfile = [](const std::string&) { return true; };  // start is that profile
+  host.Profile = [&read]() -> TVorpexProfile& { return read; };
+  host.IsFile = [](const std::string&) { return true; };  // a watermark missing now is the window's to report
+  // A destination folder that is not there yet stops nothing here: the script's run may
+  // find it, and the destination is not among the options compared.
+  params.push_back("-ForceDest");
+  const TSwitchOutcome outcome = ApplyOptionSwitches(TCommandLine(std::move(params)), host);
+  std::vector<std::string> captions;
+  const auto name = [&](const char* caption) {
+    std::string text = TranslateText(caption);
+    std::erase(text, ':');
+    if (std::find(captions.begin(), captions.end(), text) == captions.end()) captions.push_back(text);
+  };
+  if (!outcome.Applied()) captions.push_back("-" + outcome.Name);  // a value the line wrote is refused
+  const TVorpexProfile wanted = AsRunUsesIt(shown), got = AsRunUsesIt(read);
+  for (const TProfileProperty& property : ProfileProperties()) {
+    const char* caption = OptionCaption(property.Name, shown);
+    if (caption != nullptr &&
+        PropertyToText(property.Shape, property.Get(wanted)) != PropertyToText(property.Shape, property.Get(got)))
+      name(caption);
+  }
+  return captions;
 }
 
 void WriteFile(const std::string& path, std::string_view text) {
@@ -73,49 +196,63 @@ std::string ShellQuote(std::string_view text) {
   return quoted + "'";
 }
 
-std::string BuildCommandLine(const TVorpexProfile& profile, const TBatchCommandInputs& inputs) {
+TBatchCommand BuildCommandLine(const TVorpexProfile& shown, const TVorpexProfile& start,
+                               const TBatchCommandInputs& inputs) {
   TLine line;
-  line.Word(ShellQuote(inputs.Program));
   if (!inputs.ListFile.empty()) line.Switch("fl", inputs.ListFile);
-  if (inputs.DesktopProfile)
+  // The size: without a profile always; with one only when it differs from the stored one,
+  // in the unit of the profile's fields (the switch's value is whole).
+  const TLineSize size = LineSize(shown);
+  if (inputs.DesktopProfile) {
     line.Switch("profile", "desktop");
-  else if (inputs.OriginalProfile)
+  } else if (inputs.OriginalProfile) {
     line.Switch("profile", "original");
-  else
+  } else if (inputs.ProfileSelected) {
     line.Switch("profile", inputs.ProfileText);
-  if (!inputs.ProfileSelected) {
-    const TLineSize size = LineSize(profile);
-    line.Switch("w", std::to_string(size.Width));
-    line.Switch("h", std::to_string(size.Height));
-    // Pixels are named too: an empty profile value selects a special profile measured in percent.
+    const bool hundredths = start.ResUnit == RU_Inch || start.ResUnit == RU_Centimeter;
+    if (shown.ResUnit == start.ResUnit && (shown.Width != start.Width || shown.Height != start.Height)) {
+      line.Number("w", hundredths ? std::lround(shown.Width / 100.0) : shown.Width);
+      line.Number("h", hundredths ? std::lround(shown.Height / 100.0) : shown.Height);
+    }
+  } else {
+    line.Number("w", size.Width);
+    line.Number("h", size.Height);
     line.Switch("unit", size.Unit == RU_Percent ? "percent" : "pixel");
   }
-  if (size_t(profile.Scaler) < std::size(kFilterWords)) line.Switch("filter", kFilterWords[profile.Scaler]);
-  if (size_t(profile.Format) < std::size(kFormatWords)) {
-    line.Switch("format", kFormatWords[profile.Format]);
-    // The switch makes its quality the one used, so it is named only when the profile uses it.
-    if (profile.Format == FM_Jpeg && profile.QualityType == QT_Quality && !profile.KeepQuality)
-      line.Switch("quality", std::to_string(profile.Quality));
-  }
-  line.Flag("AdjustPortrait", profile.AdjustPortrait);
-  line.Flag("Exif", profile.CopyExif);
-  line.Flag("XMP", profile.CopyXmp);
-  line.Flag("IPTC", profile.CopyIptc);
-  line.Flag("ICC", profile.CopyIcc);
-  const TWatermarkInfo& wm = profile.WatermarkInfo();
+  line.Word("mode", shown.Mode);
+  line.Word("filter", shown.Scaler);
+  line.Word("format", shown.Format);
+  line.Word("bitdepth", shown.PixelFormat);
+  // The switch makes its quality the one used, so it is named only when the profile uses it.
+  if (shown.QualityType == QT_Quality && !shown.KeepQuality && shown.Quality >= 1 && shown.Quality <= 100)
+    line.Number("quality", shown.Quality);
+  for (const auto& [name, field] : kMetadataFlags) line.Flag(name, shown.*field);
+  const TWatermarkInfo& wm = shown.WatermarkInfo();
   // Only an image watermark can be named on the command line.
-  if (profile.UseWatermark && wm.Mode == WM_Image) {
+  if (shown.UseWatermark && wm.Mode == WM_Image) {
     line.Switch("WmFile", wm.ImageFile);
-    line.Switch("WmAlpha", std::to_string(ByteToPercent(wm.Alpha)));
-    line.Switch("WmPosition", std::to_string(int(wm.Position)));
-    if (wm.Position != WP_Center) {
-      line.Switch("WmSpaceX", std::to_string(wm.OffsetX));
-      line.Switch("WmSpaceY", std::to_string(wm.OffsetY));
+    line.Number("WmAlpha", ByteToPercent(wm.Alpha));
+    if (wm.Position >= WP_TopLeft && wm.Position <= WP_Center) line.Number("WmPosition", wm.Position);
+    if (wm.Position != WP_Center && wm.OffsetX >= 0 && wm.OffsetY >= 0) {
+      line.Number("WmSpaceX", wm.OffsetX);
+      line.Number("WmSpaceY", wm.OffsetY);
     }
   }
-  line.Switch("Mask", profile.FilenameMask);
-  if (size_t(profile.Action) < std::size(kActionWords)) line.Switch("action", kActionWords[profile.Action]);
-  if (profile.Action != AC_Original) {
+  line.Switch("Mask", shown.FilenameMask);
+  line.Flag("filedate", shown.KeepFileDate);
+  if (shown.ChangeDpi && shown.Dpi >= kMinDpiSwitch && shown.Dpi <= kMaxDpiSwitch)
+    line.Number("dpi", shown.Dpi);
+  else if (!shown.ChangeDpi && start.ChangeDpi)
+    line.Number("dpi", 0);  // "Change DPI" cleared
+  for (const auto& [name, field] : kEffectFlags) line.Flag(name, shown.*field);
+  line.Number("brightness", shown.Brightness);
+  line.Number("contrast", shown.Contrast);
+  line.Word("policy", shown.Policy);
+  line.Switch("rotate", AngleText(shown.RotateAngle));
+  // The switch adds one flip to the profile's; none and both have no word.
+  line.Word("flip", shown.FlipImage);
+  line.Word("action", shown.Action);
+  if (shown.Action != AC_Original) {
     if (inputs.SameAsOriginal)
       line.Switch("dest", "same");
     else if (inputs.Desktop)
@@ -123,8 +260,9 @@ std::string BuildCommandLine(const TVorpexProfile& profile, const TBatchCommandI
     else
       line.Switch("dest", inputs.Destination);
   }
-  line.Word("-run");
-  return std::move(line).Text();
+  line.Word("conflict", shown.OverwriteBehavior);
+  line.Bare("run");
+  return {line.Text(inputs.Program), UncarriedOptions(shown, start, line.Params())};
 }
 
 bool WriteBatchFiles(const std::string& batchFile, const std::string& commandLine,

@@ -19,7 +19,8 @@ inline constexpr const char* kBatchListName = "Filelist.txt";
 struct TBatchCommandInputs {
   std::string Program;   // the program's full path
   std::string ListFile;  // the list file's name; empty: none
-  // The profile drop-down: which special profile is selected, its text, whether an item is.
+  // Whether the line names the profile shown: a special profile, or a stored one by its
+  // drop-down text; otherwise the size is written and the run starts from the defaults.
   bool DesktopProfile = false, OriginalProfile = false, ProfileSelected = true;
   std::string ProfileText;
   // The destination: the same folder as the original, the desktop, or the text.
@@ -31,8 +32,21 @@ struct TBatchCommandInputs {
 // inside becomes '\''.
 std::string ShellQuote(std::string_view text);
 
-// The command line, its parts joined by single blanks and ended by one.
-std::string BuildCommandLine(const foundation::TVorpexProfile& profile, const TBatchCommandInputs& inputs);
+// The exported command line and what of the options shown it cannot carry.
+struct TBatchCommand {
+  std::string Text;  // its parts joined by single blanks and ended by one
+  // The captions (translated) of the options that its run would not have as shown, in the
+  // order of the profile's fields; empty when the line reproduces the options.
+  std::vector<std::string> Uncarried;
+};
+
+// The command line equivalent to the options shown, as far as switches carry them. start is
+// what the line's run has before its option switches: the profile its "-profile" names as it
+// is stored, or the command line's defaults when no profile is named. The line is read back
+// by the program's own switch rules onto start, and every option that then differs from
+// shown is named.
+TBatchCommand BuildCommandLine(const foundation::TVorpexProfile& shown, const foundation::TVorpexProfile& start,
+                               const TBatchCommandInputs& inputs);
 
 // Writes the script (mode 0755) and, in its folder, the list file with one name a line;
 // each replaces its file in one step. A name holding a line break cannot be a line of the

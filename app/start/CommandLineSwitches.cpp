@@ -7,9 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/options/OptionsBinding.h"
 #include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/ini/UnicodeIniFile.h"
@@ -26,20 +29,43 @@ constexpr int32_t kMinDpi = 1, kMaxDpi = 1000, kDefaultDpi = 96;
 constexpr int32_t kSliderMin = -100, kSliderMax = 100;
 constexpr double kMaxAngle = 1e6;  // beyond any angle a person types; the engine clamps to -180..180
 
-// A word of a switch and what it selects; a word with its letter case significant says so.
-template <class E>
+// A word of a switch and the ordinal of what it selects; a word with its letter case
+// significant says so.
 struct TWord {
   const char* Text;
-  E Value;
+  int32_t Value;
   bool CaseSignificant = false;
 };
 
-template <class E>
-std::optional<E> Lookup(const std::vector<TWord<E>>& words, const std::string& value) {
-  for (const TWord<E>& word : words)
+std::optional<int32_t> Lookup(std::span<const TWord> words, const std::string& value) {
+  for (const TWord& word : words)
     if (word.CaseSignificant ? value == word.Text : SameTextAscii(value, word.Text)) return word.Value;
   return std::nullopt;
 }
+
+// The words of the switches that take words; the first word of a value is the one written.
+constexpr TWord kModeWords[] = {{"fit", RM_Fit}, {"stretch", RM_Stretch}, {"center", RM_Center}, {"crop", RM_Crop}};
+constexpr TWord kFilterWords[] = {
+    {"fastlinear", FI_FastLinear}, {"linear", FI_Linear}, {"lanczos", FI_Lanczos}, {"cubic", FI_Cubic}};
+constexpr TWord kFormatWords[] = {{"", FM_Original},  {"original", FM_Original, true},
+                                  {"bmp", FM_Bitmap}, {"jpg", FM_Jpeg},
+                                  {"jpeg", FM_Jpeg},  {"gif", FM_Gif},
+                                  {"png", FM_Png},    {"tif", FM_Tiff},
+                                  {"tiff", FM_Tiff}};
+constexpr TWord kBitDepthWords[] = {{"", PF_Auto},    {"auto", PF_Auto}, {"32", PF_32bit}, {"24", PF_24bit},
+                                    {"8", PF_8bit},   {"4", PF_4bit},    {"1", PF_1bit}};
+constexpr TWord kPolicyWords[] = {{"always", RP_Always}, {"enlarge", RP_OnlyEnlarge}, {"reduce", RP_OnlyReduce}};
+constexpr TWord kFlipWords[] = {{"horizontal", Flip_Horizontal}, {"vertical", Flip_Vertical}};
+constexpr TWord kActionWords[] = {
+    {"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip}, {"pdf", AC_Pdf}};
+constexpr TWord kConflictWords[] = {{"", OW_Prompt},
+                                    {"ask", OW_Prompt, true},
+                                    {"overwrite", OW_Overwrite, true},
+                                    {"skip", OW_Skip, true},
+                                    {"rename", OW_Rename, true}};
+constexpr std::pair<std::string_view, std::span<const TWord>> kWordSwitches[] = {
+    {"mode", kModeWords},     {"filter", kFilterWords}, {"format", kFormatWords}, {"bitdepth", kBitDepthWords},
+    {"policy", kPolicyWords}, {"flip", kFlipWords},     {"action", kActionWords}, {"conflict", kConflictWords}};
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -111,9 +137,9 @@ class TSwitchApplier {
   }
 
   template <class E>
-  bool Word(const char* name, const std::vector<TWord<E>>& words, const std::function<void(E)>& apply) {
-    return Take<E>(
-        name, [&](const std::string& value) { return Lookup(words, value); }, apply);
+  bool Word(const char* name, std::span<const TWord> words, const std::function<void(E)>& apply) {
+    return Take<int32_t>(
+        name, [&](const std::string& value) { return Lookup(words, value); }, [&](int32_t v) { apply(E(v)); });
   }
 
   void Bool(const char* name, bool& field) {
@@ -153,35 +179,12 @@ class TSwitchApplier {
 
   bool Words() {
     if (const auto unit = fLine.Switch("unit")) P().ResUnit = SameTextAscii(*unit, "percent") ? RU_Percent : RU_Pixel;
-    return Word<E_ResizeMode>("mode",
-                              {{"fit", RM_Fit}, {"stretch", RM_Stretch}, {"center", RM_Center}, {"crop", RM_Crop}},
-                              [this](E_ResizeMode v) { P().Mode = v; }) &&
-           Word<E_Filtering>(
-               "filter",
-               {{"fastlinear", FI_FastLinear}, {"linear", FI_Linear}, {"lanczos", FI_Lanczos}, {"cubic", FI_Cubic}},
-               [this](E_Filtering v) { P().Scaler = v; }) &&
-           Word<E_PicFormat>("format",
-                             {{"", FM_Original},
-                              {"original", FM_Original, true},
-                              {"bmp", FM_Bitmap},
-                              {"jpg", FM_Jpeg},
-                              {"jpeg", FM_Jpeg},
-                              {"gif", FM_Gif},
-                              {"png", FM_Png},
-                              {"tif", FM_Tiff},
-                              {"tiff", FM_Tiff}},
-                             [this](E_PicFormat v) { P().Format = v; }) &&
-           Word<E_PixelFormat>("bitdepth",
-                               {{"", PF_Auto},
-                                {"auto", PF_Auto},
-                                {"32", PF_32bit},
-                                {"24", PF_24bit},
-                                {"8", PF_8bit},
-                                {"4", PF_4bit},
-                                {"1", PF_1bit}},
-                               [this](E_PixelFormat v) {
-                                 if (FormatOffersPixelFormat(P().Format, v)) P().PixelFormat = v;
-                               });
+    return Word<E_ResizeMode>("mode", kModeWords, [this](E_ResizeMode v) { P().Mode = v; }) &&
+           Word<E_Filtering>("filter", kFilterWords, [this](E_Filtering v) { P().Scaler = v; }) &&
+           Word<E_PicFormat>("format", kFormatWords, [this](E_PicFormat v) { P().Format = v; }) &&
+           Word<E_PixelFormat>("bitdepth", kBitDepthWords, [this](E_PixelFormat v) {
+             if (FormatOffersPixelFormat(P().Format, v)) P().PixelFormat = v;
+           });
   }
 
   bool Metadata() {
@@ -205,7 +208,7 @@ class TSwitchApplier {
   bool Watermark() {
     if (const auto file = fLine.Switch("WmFile")) {
       std::error_code ec;
-      if (!fs::is_regular_file(*file, ec)) {
+      if (fHost.IsFile ? !fHost.IsFile(*file) : !fs::is_regular_file(*file, ec)) {
         fOutcome = {TSwitchOutcome::TKind::skWatermarkMissing, "WmFile", *file};
         return false;
       }
@@ -248,8 +251,7 @@ class TSwitchApplier {
   }
 
   bool Geometry() {
-    if (!Word<E_ResizePolicy>("policy", {{"always", RP_Always}, {"enlarge", RP_OnlyEnlarge}, {"reduce", RP_OnlyReduce}},
-                              [this](E_ResizePolicy v) { P().Policy = v; }))
+    if (!Word<E_ResizePolicy>("policy", kPolicyWords, [this](E_ResizePolicy v) { P().Policy = v; }))
       return false;
     // A typo must not turn every photo: a value that is not a number is refused.
     if (!Take<double>(
@@ -261,8 +263,7 @@ class TSwitchApplier {
             [this](double v) { P().RotateAngle = v; }))
       return false;
     if (const auto flip = fLine.Switch("flip")) {
-      if (const auto v = Lookup<E_FlipImage>({{"horizontal", Flip_Horizontal}, {"vertical", Flip_Vertical}}, *flip))
-        P().FlipImage = E_FlipImage(P().FlipImage | *v);
+      if (const auto v = Lookup(kFlipWords, *flip)) P().FlipImage = E_FlipImage(P().FlipImage | *v);
     }
     return true;
   }
@@ -270,9 +271,7 @@ class TSwitchApplier {
   bool Destination() {
     // The action first: it decides whether the destination names a folder or a file.
     if (!Word<E_Action>(
-            "action",
-            {{"copy", AC_Copies}, {"original", AC_Original}, {"move", AC_Move}, {"zip", AC_Zip}, {"pdf", AC_Pdf}},
-            [this](E_Action v) {
+            "action", kActionWords, [this](E_Action v) {
               P().Action = v;
               if (v == AC_Move && !fLine.Has("mask") && !fLine.Has("profile")) P().FilenameMask = "%F";
             }))
@@ -319,12 +318,7 @@ class TSwitchApplier {
   bool Progress() {
     if (fLine.Has("minimized") && fHost.ProgressMinimized) fHost.ProgressMinimized();
     if (fLine.Has("details") && fHost.ProgressDetails) fHost.ProgressDetails();
-    return Word<E_OverwriteBehavior>("conflict",
-                                     {{"", OW_Prompt},
-                                      {"ask", OW_Prompt, true},
-                                      {"overwrite", OW_Overwrite, true},
-                                      {"skip", OW_Skip, true},
-                                      {"rename", OW_Rename, true}},
+    return Word<E_OverwriteBehavior>("conflict", kConflictWords,
                                      [this](E_OverwriteBehavior v) { P().OverwriteBehavior = v; });
   }
 
@@ -338,6 +332,14 @@ class TSwitchApplier {
 
 std::string DefaultRunTargetName(E_Action Action) {
   return TranslateText(Action == AC_Zip ? "Resized Images.zip" : "Output.pdf");
+}
+
+const char* SwitchWord(std::string_view name, int32_t value) {
+  for (const auto& [switchName, words] : kWordSwitches)
+    if (switchName == name)
+      for (const TWord& word : words)
+        if (word.Value == value && *word.Text != '\0') return word.Text;
+  return nullptr;
 }
 
 bool FormatOffersPixelFormat(int32_t format, int32_t pixelFormat) {
@@ -360,6 +362,27 @@ bool FormatOffersPixelFormat(int32_t format, int32_t pixelFormat) {
       break;
   }
   return std::find(offered.begin(), offered.end(), pixelFormat) != offered.end();
+}
+
+TLineSize LineSize(const TVorpexProfile& profile) {
+  if (profile.ResUnit != RU_Inch && profile.ResUnit != RU_Centimeter)
+    return {profile.Width, profile.Height, profile.ResUnit};
+  const TSize2 pixels = ConvertSizeUnit(profile.ResUnit, RU_Pixel, {profile.Width / 100.0, profile.Height / 100.0},
+                                        GetOutputDpi(profile.ChangeDpi, profile.Dpi));
+  const auto whole = [](double value) { return int32_t(std::clamp<double>(std::llround(value), 0, INT32_MAX)); };
+  return {whole(pixels.Width), whole(pixels.Height), RU_Pixel};
+}
+
+void SetCommandLineDefaults(TVorpexProfile& profile, const TLineSize& size) {
+  static_cast<TProfileFields&>(profile) = TProfileFields{};
+  profile.WatermarkInfo() = TWatermarkInfo{};
+  profile.BorderInfo() = TBorderInfo{};
+  profile.Width = size.Width;
+  profile.Height = size.Height;
+  profile.ResUnit = size.Unit;
+  profile.Scaler = FI_Linear;
+  profile.AdjustPortrait = true;
+  profile.FilenameMask = DefaultCopyMask();
 }
 
 TSwitchOutcome ApplyOptionSwitches(const TCommandLine& commandLine, const TSwitchHost& host) {

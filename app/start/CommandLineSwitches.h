@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/start/CommandLine.h"
 #include "foundation/profiles/ProfileEnums.h"
@@ -39,6 +40,8 @@ struct TSwitchHost {
   std::function<void(TDestSwitch choice, const std::string& folder)> SetDestination;
   // "minimized" and "details": how the progress window starts.
   std::function<void()> ProgressMinimized, ProgressDetails;
+  // Whether the watermark file is there; null: the file system is asked.
+  std::function<bool(const std::string& file)> IsFile;
 };
 
 struct TSwitchOutcome {
@@ -57,7 +60,26 @@ inline constexpr const char* kDesktopProfileName = "<Desktop Resolution>";
 // Applies the switches of the table in its order; stops at the first bad value.
 TSwitchOutcome ApplyOptionSwitches(const TCommandLine& commandLine, const TSwitchHost& host);
 
+// The word a switch that takes words ("mode", "filter", "format", "bitdepth", "policy",
+// "flip", "action", "conflict") is given for the option's value; null when it has none.
+const char* SwitchWord(std::string_view name, int32_t value);
+
 // Whether the format's bit-depth list offers the pixel format ("Automatic" always).
 bool FormatOffersPixelFormat(int32_t format, int32_t pixelFormat);
+
+// The size as the command line takes it (whole numbers in pixels or percent): inches and
+// centimetres (held in hundredths) become pixels at the output resolution, as the options
+// page converts them.
+struct TLineSize {
+  int32_t Width = 0, Height = 0;
+  foundation::E_ResUnit Unit = foundation::RU_Pixel;
+};
+TLineSize LineSize(const foundation::TVorpexProfile& profile);
+
+// What a run of the command line starts from before its switches: every option of the
+// record at its default, the size given, then the window's own defaults (the Linear filter,
+// the format of the original, quality 90, "Adjust resolution for portrait", Exif and XMP
+// kept, the copy mask, Create Copies).
+void SetCommandLineDefaults(foundation::TVorpexProfile& profile, const TLineSize& size);
 
 }  // namespace app

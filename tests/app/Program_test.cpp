@@ -443,6 +443,47 @@ TEST_F(Program, EveryStockProfileRunsAsShippedOverTwoPhotos) {
   }
 }
 
+// A run of the command line starts from the defaults whatever ran before it: after a run of
+// each stock profile (which puts that profile first among the recent ones), a size and a
+// format alone make what they make for a new user.
+TEST_F(Program, ASizeAndFormatRunMakesTheSameAfterARunOfAnyStockProfile) {
+  fs::remove_all(UserAppData());
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:orange-navy " + enginetest::Quote(P("in/base.png"))));
+  ASSERT_TRUE(imtest::Convert("-size 64x48 xc:teal " + enginetest::Quote(P("in/A.jpg"))));
+  const auto plainRun = [&](const std::string& folder) {
+    return RunProgram({P("in/base.png"), "-w=128", "-h=96", "-format=png", "-dest=" + P(folder), "-ForceDest", "-run",
+                       "-autoclose"});
+  };
+  const auto sizeOf = [](const std::string& file) {
+    return enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(file));
+  };
+  const auto fresh = plainRun("fresh");
+  ASSERT_EQ(fresh.ExitCode, 0) << fresh.Output;
+  const std::string expected = P("fresh/base (Copy).png");
+  ASSERT_EQ(sizeOf(expected), "128 96");
+
+  foundation::TIniDocument stock(true);
+  ASSERT_TRUE(stock.LoadFromFile((fs::path(apptest::ProgramPath()).parent_path() / "profiles.ini").string()));
+  ASSERT_GE(stock.Sections().size(), 8u);
+  int index = 0;
+  for (const auto& section : stock.Sections()) {
+    SCOPED_TRACE(section.Name);
+    const std::string n = std::to_string(index++);
+    const auto profileRun = RunProgram(
+        {P("in/A.jpg"), "-profile=" + section.Name, "-dest=" + P("profile" + n), "-ForceDest", "-run", "-autoclose"});
+    EXPECT_EQ(profileRun.ExitCode, 0) << profileRun.Output;
+    const auto plain = plainRun("plain" + n);
+    EXPECT_EQ(plain.ExitCode, 0) << plain.Output;
+    EXPECT_EQ(enginetest::NamesBelow(P("plain" + n)), "base (Copy).png");
+    const std::string made = P("plain" + n + "/base (Copy).png");
+    EXPECT_EQ(sizeOf(made), "128 96");
+    EXPECT_EQ(enginetest::CommandText("compare -metric AE " + enginetest::Quote(made) + " " +
+                                      enginetest::Quote(expected) + " null: 2>&1"),
+              "0");
+  }
+}
+
 // Camera raw files are taken from a folder and decoded by the program's own decoder, without a
 // raw plug-in beside the program.
 TEST_F(Program, CameraRawFilesOfAFolderBecomeJpegs) {

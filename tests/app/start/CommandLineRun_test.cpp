@@ -24,6 +24,7 @@
 #include "app/start/ActivationHooks.h"
 #include "app/start/BatchFile.h"
 #include "app/run/RunSummary.h"
+#include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
@@ -63,8 +64,21 @@ class CommandLineRun : public ::testing::Test {
     fRun.Main->AppEventsActivate();
   }
 
+  // The profile the window's run starts from ("Web 100%"): JPEGs of 64 x 64 stretched.
+  static void StretchedJpegs(foundation::TVorpexProfile& p) {
+    p.FilenameMask = "%F_%N";
+    p.Format = foundation::FM_Jpeg;
+    p.Quality = 70;
+    p.KeepQuality = false;
+    p.Mode = foundation::RM_Stretch;
+    p.OverwriteBehavior = foundation::OW_Overwrite;
+  }
   void ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names, const std::string& expected,
-                                             const std::function<void()>& exportScript);
+                                             const std::function<void()>& exportScript,
+                                             const enginetest::TProfileEdit& profile = StretchedJpegs,
+                                             const std::function<void(TfrmMain&)>& editWindow = {});
+  // The options page's check box clicked as a person clicks it, its tab shown first.
+  static void ClickOption(TfrmMain& main, const char* name);
 
   apptest::TRunWindows fRun;
   std::vector<std::string> fPrompts, fCalls;
@@ -154,17 +168,16 @@ TEST(CommandLineExit, ARefusedCommandLineEndsWithThreeAndAValidOneWithZero) {
 // the script run from its folder: the same outputs, byte for byte and pixel for pixel.
 void CommandLineRun::ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names,
                                                            const std::string& expected,
-                                                           const std::function<void()>& exportScript) {
+                                                           const std::function<void()>& exportScript,
+                                                           const enginetest::TProfileEdit& profile,
+                                                           const std::function<void(TfrmMain&)>& editWindow) {
   const auto files = fRun.MakeJpegs(names);
-  ASSERT_TRUE(fRun.AddProfile("Web 100%", [](foundation::TVorpexProfile& p) {
-    p.FilenameMask = "%F_%N";
-    p.Format = foundation::FM_Jpeg;
-    p.Quality = 70;
-    p.KeepQuality = false;
-    p.Mode = foundation::RM_Stretch;
-    p.OverwriteBehavior = foundation::OW_Overwrite;
-  }));
+  ASSERT_TRUE(fRun.AddProfile("Web 100%", profile));
   Start({"-profile=Web 100%"}, false);
+  if (editWindow) {
+    editWindow(*fRun.Main);
+    fRun.Main->Settings().AutoSaveProfile = 0;  // the changed profile goes unsaved, without a question
+  }
   ASSERT_TRUE(fRun.Process(files));
   ASSERT_TRUE(fRun.WaitForEnd());
   ASSERT_TRUE(fPrompts.empty()) << fPrompts.front();
@@ -191,6 +204,24 @@ void CommandLineRun::ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std
                                           ShellQuote(other) + " null: 2>&1");
     EXPECT_EQ(std::string(ae.begin(), ae.end()), "0") << other;
   }
+}
+
+void CommandLineRun::ClickOption(TfrmMain& main, const char* name) {
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.ShowPage(pgOptions);
+  auto* box = main.findChild<QCheckBox*>(name);
+  auto* tabs = main.findChild<QTabWidget*>("pcOptions");
+  ASSERT_TRUE(box && tabs) << name;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->widget(i)->isAncestorOf(box))
+      QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+  for (QWidget* w = box->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(box);
+  ASSERT_TRUE(box->isVisible()) << name;
+  const bool was = box->isChecked();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_NE(box->isChecked(), was) << name;
 }
 
 TEST_F(CommandLineRun, TheExportedScriptMakesTheWindowsOutputs) {
@@ -255,6 +286,60 @@ TEST_F(CommandLineRun, ExportBatchFileThroughTheMenuAndTheSaveDialogWritesTheScr
       });
 }
 
+// The profile's pictures turned a quarter clockwise in the window, the change not saved: the
+// script carries the turn and makes the same turned pictures.
+TEST_F(CommandLineRun, TheExportedScriptTurnsAsTheWindowsRunOfAChangedProfile) {
+  ExpectTheScriptMakesTheWindowsOutputs(
+      {"a.jpg", "b.jpg"}, "a.png,b.png",
+      [this] {
+        fRun.Main->PickBatchFile = [this](const QString&) { return P("batch/Go.sh"); };
+        fRun.Main->ExportBatchFile();
+        EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();  // nothing it cannot carry
+      },
+      [](foundation::TVorpexProfile& p) {
+        p.ResUnit = foundation::RU_Percent;
+        p.Width = p.Height = 100;
+        p.Format = foundation::FM_Png;
+        p.OverwriteBehavior = foundation::OW_Overwrite;
+      },
+      [](TfrmMain& main) { ClickOption(main, "ckRotate"); });
+  for (const char* folder : {"window", "out"})
+    EXPECT_EQ(enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(P(folder + std::string("/a.png")))),
+              "80 120")
+        << folder;
+}
+
+// An option no switch carries ("Improve gamma when resizing") is named before anything is
+// written; the export goes on only on Yes.
+TEST_F(CommandLineRun, TheExportNamesWhatTheScriptCannotCarryBeforeItWrites) {
+  const auto files = fRun.MakeJpegs({"a.jpg"});
+  ASSERT_TRUE(fRun.AddProfile("Web"));
+  Start({"-profile=Web"}, false);
+  fRun.Main->AddPaths(files);
+  ClickOption(*fRun.Main, "ckFixGamma");
+  fs::create_directories(P("batch"));
+  int picked = 0;
+  fRun.Main->PickBatchFile = [&](const QString&) {
+    ++picked;
+    return P("batch/Go.sh");
+  };
+  fRun.Main->ExportBatchFile();
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_NE(fPrompts[0].find("Improve gamma when resizing"), std::string::npos) << fPrompts[0];
+  EXPECT_EQ(fPrompts[0].find("Rotate"), std::string::npos) << fPrompts[0];
+  EXPECT_EQ(picked, 0);
+  EXPECT_FALSE(fs::exists(P("batch/Go.sh")));
+
+  foundation::TPrompter::Instance().SetAnswerer([](const foundation::TPrompt&) {
+    foundation::TPromptAnswer yes;
+    yes.Id = foundation::IDYES;
+    return yes;
+  });
+  fRun.Main->ExportBatchFile();
+  EXPECT_EQ(picked, 1);
+  EXPECT_TRUE(fs::exists(P("batch/Go.sh")));
+}
+
 // How far apart two pictures are: ImageMagick's normalised root-mean-square difference.
 double Difference(const std::string& a, const std::string& b) {
   const auto out = imtest::CommandOutput("/usr/bin/compare -metric RMSE " + ShellQuote(a) + " " + ShellQuote(b) +
@@ -284,23 +369,9 @@ TEST_F(CommandLineRun, AQuarterTurnGoesTheWayItsNameSays) {
   // The window: the options page's "Rotate image" clicked; its first kind is chosen.
   Start({"-profile=Same size"}, false);
   TfrmMain& main = *fRun.Main;
-  main.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-  main.ShowPage(pgOptions);
-  auto* rotate = main.findChild<QCheckBox*>("ckRotate");
-  auto* kind = main.findChild<QComboBox*>("cbRotateKind");
-  ASSERT_TRUE(rotate && kind);
-  auto* tabs = main.findChild<QTabWidget*>("pcOptions");
-  ASSERT_NE(tabs, nullptr);
-  for (int i = 0; i < tabs->count(); ++i)
-    if (tabs->widget(i)->isAncestorOf(rotate))
-      QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
-  for (QWidget* w = rotate->parentWidget(); w; w = w->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(rotate);
-  ASSERT_TRUE(rotate->isVisible());
-  QTest::mouseClick(rotate, Qt::LeftButton, {}, QPoint(6, rotate->height() / 2));
-  ASSERT_TRUE(rotate->isChecked());
-  EXPECT_EQ(kind->currentText(), "90° clockwise");
+  ClickOption(main, "ckRotate");
+  ASSERT_TRUE(main.findChild<QCheckBox*>("ckRotate")->isChecked());
+  EXPECT_EQ(main.findChild<QComboBox*>("cbRotateKind")->currentText(), "90° clockwise");
   main.Settings().AutoSaveProfile = 0;  // the changed profile goes unsaved, without a question
   ASSERT_TRUE(fRun.Process({source}));
   ASSERT_TRUE(fRun.WaitForEnd());
@@ -317,7 +388,8 @@ TEST_F(CommandLineRun, AQuarterTurnGoesTheWayItsNameSays) {
 }
 
 // "-w -h -run" without a profile: the run's options start from their defaults (the copy mask
-// among them), not from the last profile shown, which the recent list puts first.
+// and the destination among them), not from the last profile shown, which the recent list
+// puts first.
 TEST_F(CommandLineRun, ASizeAndRunWithoutAProfileNameTheOutputWithTheDefaultMask) {
   const auto files = fRun.MakeJpegs({"photo.jpg"});
   ASSERT_TRUE(fRun.AddProfile("E-mail", [](foundation::TVorpexProfile& p) { p.FilenameMask = "%F (E-mail)"; }));
@@ -333,8 +405,10 @@ TEST_F(CommandLineRun, ASizeAndRunWithoutAProfileNameTheOutputWithTheDefaultMask
   fRun.Main->AppEventsActivate();
   ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
   ASSERT_TRUE(fRun.WaitForEnd());
-  EXPECT_EQ(enginetest::NamesBelow(P("out")), "photo (Copy).jpg");
-  const auto size = imtest::CommandOutput("/usr/bin/identify -format '%w %h' " + ShellQuote(P("out/photo (Copy).jpg")));
+  // Not the recent profile's destination either: beside the source, as for a new user.
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "");
+  EXPECT_EQ(enginetest::NamesBelow(P("in")), "photo (Copy).jpg,photo.jpg");
+  const auto size = imtest::CommandOutput("/usr/bin/identify -format '%w %h' " + ShellQuote(P("in/photo (Copy).jpg")));
   EXPECT_EQ(std::string(size.begin(), size.end()), "30 20");
 }
 
@@ -355,6 +429,73 @@ TEST_F(CommandLineRun, AFolderOnTheCommandLineLeadsTheRecreatedStructure) {
   ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
   ASSERT_TRUE(fRun.WaitForEnd());
   EXPECT_EQ(enginetest::NamesBelow(P("out")), "Photos/A/snow.jpg,Photos/x.jpg");
+}
+
+// Folders and files named together on the command line with the folder structure recreated
+// give the outputs that the same added through the window's buttons give, one after another.
+TEST_F(CommandLineRun, PathsOfTheCommandLineRecreateTheTreeAsTheWindowsButtonsDo) {
+  for (const char* file : {"Photos/A/x.jpg", "Photos/A/sub/y.jpg", "Photos/B/z.jpg", "Other/w.jpg"}) {
+    fs::create_directories(fs::path(P(file)).parent_path());
+    ASSERT_TRUE(imtest::Convert("-size 40x30 xc:orange " + ShellQuote(P(file))));
+  }
+  ASSERT_TRUE(fRun.AddProfile("Web"));
+  // The tree below the common folder of the sources, each added folder's name in it.
+  const struct {
+    const char* Name;
+    std::vector<std::string> Paths;
+    std::string Outputs;
+  } cases[] = {
+      {"two folders side by side", {"Photos/A", "Photos/B"}, "A/sub/y.jpg,A/x.jpg,B/z.jpg"},
+      {"a folder and a file from elsewhere", {"Photos/A", "Other/w.jpg"},
+       "Other/w.jpg,Photos/A/sub/y.jpg,Photos/A/x.jpg"},
+      {"a file and a folder", {"Other/w.jpg", "Photos/B"}, "Other/w.jpg,Photos/B/z.jpg"},
+      {"two folders apart", {"Photos/A/sub", "Other"}, "Other/w.jpg,Photos/A/sub/y.jpg"},
+  };
+  const auto settings = [](TfrmMain& main) {
+    main.Settings().TutorialPrompt = false;
+    main.Settings().RecreateFolderStruct = true;
+    main.Settings().IncludeSubfolders = true;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> params = {"-subfolders", "-profile=Web", "-run"};
+    for (const std::string& path : c.Paths) params.push_back(P(path));
+    fs::remove_all(P("out"));
+    fs::create_directories(P("out"));
+    fRun.Close();
+    fRun.Main = std::make_unique<TfrmMain>(TCommandLine(params));
+    fRun.Progress = std::make_unique<TfrmProgress>();
+    fRun.Main->SetProgressWindow(fRun.Progress.get());
+    settings(*fRun.Main);
+    fRun.Main->AppEventsActivate();
+    ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->PicVorpex() || !fRun.Main->TargetFiles().empty(); }));
+    ASSERT_TRUE(fRun.WaitForEnd());
+    const std::string commandLine = enginetest::NamesBelow(P("out"));
+
+    fs::remove_all(P("out"));
+    fs::create_directories(P("out"));
+    Start({"-profile=Web"}, false);
+    TfrmMain& main = *fRun.Main;
+    settings(main);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    for (const std::string& path : c.Paths) {
+      const bool folder = fs::is_directory(P(path));
+      main.PickFolder = [&] { return P(path); };
+      main.PickFiles = [&](const QString&) { return std::vector<std::string>{P(path)}; };
+      auto* button = main.findChild<QPushButton*>(folder ? "btAddFolder" : "btAddFiles");
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    main.ShowPage(pgOptions);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.ProcessButton()->isEnabled(); }));
+    QTest::mouseClick(main.ProcessButton(), Qt::LeftButton);
+    ASSERT_NE(main.PicVorpex(), nullptr);
+    ASSERT_TRUE(fRun.WaitForEnd());
+    EXPECT_EQ(commandLine, c.Outputs);
+    EXPECT_EQ(enginetest::NamesBelow(P("out")), c.Outputs);
+  }
+  EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();
 }
 
 }  // namespace
