@@ -146,8 +146,10 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     TOutputFile out(path);
     out.Write(stream.Bytes());
     out.Close();
-    // An output is readable by no one who could not read its source.
+    // An output is readable by no one who could not read its source (a collage: each picture).
     out.NarrowModeTo(item.Filename);
+    if (item.IsCollage)
+      for (const std::string& picture : item.Settings().Files) out.NarrowModeTo(picture);
     // The replacement tells a later run which backup holds its original.
     if (decision == TOverwriteDecision::Replace)
       if (const std::string mark = OriginalBackupMark(item.OriginalBackup, stream.Bytes()); !mark.empty())

@@ -366,6 +366,22 @@ TEST_F(WriteOutput, AConfirmedReplacementSendsTheOldFileToTheTrashOnlyOnceTheOut
   EXPECT_EQ(Names(dir.File("out")), "collage.jpg");
 }
 
+// A collage is for whom each of its pictures is: one private picture makes it private.
+TEST_F(WriteOutput, ACollageIsAsPrivateAsItsMostPrivatePicture) {
+  const std::string shared = dir.File("src/a.jpg"), secret = dir.File("src/b.jpg");
+  for (const std::string& picture : {shared, secret}) testsupport::WriteFileBytes(picture, kOldBytes);
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  run->Settings.Action = AC_Collage;
+  run->Settings.Files = {shared, secret};
+  auto item = Item(dir.File("out/collage.jpg"));
+  item->IsCollage = true;
+  item->Filename = item->OutputFilename;
+  ASSERT_TRUE(Save(*item).Success);
+  EXPECT_EQ(fs::status(dir.File("out/collage.jpg")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The user's answers to the conflict question.
 struct TAnswerCase {
   int Answer;
