@@ -30,7 +30,6 @@ std::string_view OutputFormatExtension(foundation::E_PicFormat Format);
 bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, foundation::E_PicFormat Format, TImageItem& Item,
                  raster::TPxMemoryStream& Stream);
 
-// The colour space of a JPEG output and the photometric interpretation of a TIFF output.
 // The item's BilevelColours from a header record: the first two palette entries of a picture
 // of one sample of one bit, when they are two colours other than black and white.
 void NoteBilevelColours(TImageItem& Item, const imageio::TImageParams& Header);
@@ -40,6 +39,7 @@ void NoteBilevelColours(TImageItem& Item, const imageio::TImageParams& Header);
 // nearer of the two, which the writer then keeps as its two palette entries.
 void KeepBilevelColours(TImageItem& Item, raster::TPxBitmap& Bitmap, foundation::E_PicFormat Format);
 
+// The colour space of a JPEG output and the photometric interpretation of a TIFF output.
 imageio::TIOJPEGColorspace GetOutputJpegColorSpace(const TImageItem& Item);
 imageio::TIOTIFFPhotometInterpret GetOutputTiffPhotometric(const TImageItem& Item);
 

@@ -3,7 +3,6 @@
 // run's PDF document.
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "engine/Effects.h"
 #include "engine/EngineStepMissing.h"
@@ -100,7 +99,6 @@ struct TFrameLoop {
     params.SetSamplesPerPixel(page.SamplesPerPixel());
     params.SetTIFF_Compression(page.TIFF_Compression());
     params.SetTIFF_NewSubfileType(page.TIFF_NewSubfileType());
-    params.SetColorMap(std::vector<raster::TRGB>(page.ColorMap().begin(), page.ColorMap().end()));
     Item.TIFF_PhotometInterpret = page.TIFF_PhotometInterpret();
     NoteBilevelColours(Item, page);
   }

@@ -165,7 +165,7 @@ TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
   const std::pair<const char*, foundation::E_PicFormat> outputs[] = {
       {"bmp", foundation::FM_Bitmap}, {"png", foundation::FM_Png}, {"tif", foundation::FM_Tiff}};
   for (const auto& [extension, format] : outputs)
-    AddProfile(extension, [format](TVorpexProfile& p) {
+    AddProfile(extension, [format](foundation::TVorpexProfile& p) {
       p.Format = format;
       p.Width = p.Height = 32;
     });
