@@ -213,9 +213,8 @@ std::string TagText(uint16_t Group, uint16_t Element) {
 std::string TDICOMReader::NoPicture() const {
   const imageio::TPxDICOMTags& tags = fP.DICOM_Tags();
   std::string modality = Trimmed(tags.GetTagString(tags.IndexOf(0x0008, 0x0060)));
-  const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
-  });
+  const auto codeChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' '; };
+  const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), codeChar);
   return "DICOM file holds no picture (" + (code ? "modality " + modality + ", " : std::string()) + "no pixel data)";
 }
 
@@ -385,7 +384,8 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
   uint8_t h[8];
   if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) return Fail();
   const int64_t tableLength = U32(h + 4, true), afterTable = ValueStart + 8 + tableLength;
-  if (tableLength > fSize - ValueStart - 8) CutShort("an offset table of " + OfBytes(fSize - ValueStart - 8, tableLength));
+  if (tableLength > fSize - ValueStart - 8)
+    CutShort("an offset table of " + OfBytes(fSize - ValueStart - 8, tableLength));
   std::vector<uint32_t> offsets(size_t(std::min<int64_t>(tableLength / 4, fFrames)));
   for (uint32_t& o : offsets) {
     uint8_t b[4];
@@ -517,7 +517,8 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
   const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
   if (frameBits == 0) return Fail();
   const int64_t index = fP.ImageIndex();
-  if (index > int64_t(Length) * 8 / frameBits) CutShort("frame " + std::to_string(index) + " lies beyond its " + std::to_string(Length) + " bytes");
+  if (index > int64_t(Length) * 8 / frameBits)
+    CutShort("frame " + std::to_string(index) + " lies beyond its " + std::to_string(Length) + " bytes");
   const int64_t firstBit = index * frameBits, phase = firstBit % 8;
   const int64_t bytes = (phase + frameBits + 7) / 8, skip = firstBit / 8;
   if (bytes > int64_t(Length) || skip > int64_t(Length) - bytes) CutShort(OfBytes(Length, skip + bytes));

@@ -963,7 +963,8 @@ TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
   {
     TDicomWriter w(kExplicitLE);
     w.Image(2, 2, 8).Element(0x0028, 0x0008, "IS", Text("4")).Element(0x7FE0, 0x0010, "OB", TBytes(8, 7));
-    cases.push_back({"a frame the data lacks", w.Bytes(), "DICOM pixel data cut short (frame 3 lies beyond its 8 bytes)", 3});
+    cases.push_back(
+        {"a frame the data lacks", w.Bytes(), "DICOM pixel data cut short (frame 3 lies beyond its 8 bytes)", 3});
   }
   {
     TDicomWriter w(kRLE);
