@@ -73,6 +73,15 @@ bool EndedTooEarly(const TImageParams& params) {
   return params.FileType() == pxftJPEG && params.JPEG_DataEndedEarly();
 }
 
+// Wireless bitmaps carry no signature, nor do DICOM data sets written without their preamble
+// and meta header: their extension names them, when their header reads as one. A DICOM data
+// set may hold no picture (a report): its own reader says so when asked for a frame.
+bool NamedByExtension(int32_t type) { return type == pxftWBMP || type == pxftDICOM; }
+
+bool HeaderAgrees(const TImageIO& io, int32_t type) {
+  return !io.Aborting() && (type == pxftDICOM || io.Params().Width() > 0);
+}
+
 // True when the header's sizes are absent (0) or inside the decode limits.
 bool HeaderWithinLimits(const TImageParams& params) {
   const int64_t w = params.Width(), h = params.Height();
@@ -104,11 +113,10 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     ParamsFromFile(io, FileName);
     if (io.Aborting()) return false;
     int32_t type = params.FileType();
-    // Wireless bitmaps carry no signature: their extension names them, when the header agrees.
     const TPxFileFormatInfo* named = FileFormatByExtension(Item.SrcFileExt);
-    if (type == pxftUnknown && named != nullptr && named->FileType == pxftWBMP) {
-      ParamsFromFileFormat(io, FileName, pxftWBMP);
-      if (io.Aborting() || params.Width() == 0) {
+    if (type == pxftUnknown && named != nullptr && NamedByExtension(named->FileType)) {
+      ParamsFromFileFormat(io, FileName, named->FileType);
+      if (!HeaderAgrees(io, named->FileType)) {
         params.SetFileType(pxftUnknown);
         io.SetAborting(false);
       }
@@ -181,17 +189,22 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
                                 int32_t FileType) {
   if (DecodedBySystem) *DecodedBySystem = false;
   try {
+    std::string systemWhy;
     if (UseWic) {
       Stream.SetPosition(0);
       std::unique_lock<TEngineLock> lock(FCsWic, std::defer_lock);
       if (!Preview) lock.lock();
-      if (DecodeWithSystemDecoder(Stream, Bitmap, FrameIndex, ApplyIcc)) {
+      if (DecodeWithSystemDecoder(Stream, Bitmap, FrameIndex, ApplyIcc, &systemWhy)) {
         if (DecodedBySystem) *DecodedBySystem = true;
         return true;
       }
     }
-    return DecodeWithOwnReaders(Stream, Bitmap,
-                                {WidthHint, HeightHint, FrameIndex, ApplyIcc, GifFrames, FileType});
+    if (DecodeWithOwnReaders(Stream, Bitmap, {WidthHint, HeightHint, FrameIndex, ApplyIcc, GifFrames, FileType}))
+      return true;
+    // A source none of our own readers knows (an XPM) fails for the system decoders' reason.
+    Stream.SetPosition(0);
+    if (FileType == pxftUnknown && DetectStreamFormat(Stream) == pxftUnknown) KeepDecodeFailure(systemWhy);
+    return false;
   } catch (...) {
     return false;
   }
@@ -240,7 +253,7 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
 
   const bool useWic = Item.Settings().GlobalUseWIC && CanUseWic(Item);
   bool bySystem = false;
-  const int32_t unseenType = params.FileType() == pxftWBMP ? int32_t(pxftWBMP) : int32_t(pxftUnknown);
+  const int32_t unseenType = NamedByExtension(params.FileType()) ? params.FileType() : int32_t(pxftUnknown);
   const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic,
                                     Item.LoadedWithCMS, &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType);
   if (Item.Cancelled()) return decoded;

@@ -83,11 +83,14 @@ int32_t ReportedOrientation(const imageio::TPxWICReader& reader) {
 }  // namespace
 
 bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t FrameIndex,
-                             bool ApplyIcc) {
+                             bool ApplyIcc, std::string* Why) {
   imageio::TPxWICReader reader;
   if (!reader.IsAvailable() || FrameIndex != 0) return false;
   Stream.SetPosition(0);
-  if (!reader.Open(Stream, kPreferredFileType)) return false;
+  if (!reader.Open(Stream, kPreferredFileType)) {
+    if (Why != nullptr) *Why = reader.LastError();
+    return false;
+  }
   if (!raster::PxWithinDecodeLimits(reader.FrameWidth(), reader.FrameHeight())) return false;
   std::atomic<bool> aborted{false};
   imageio::TImageParams params;

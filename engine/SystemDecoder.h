@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxStream.h"
@@ -11,7 +12,8 @@ namespace engine {
 
 // Decodes frame FrameIndex of the stream (from its start) into Bitmap; with ApplyIcc a
 // valid embedded profile not yet applied converts the pixels to sRGB. False when no
-// installed decoder reads the stream.
-bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t FrameIndex, bool ApplyIcc);
+// installed decoder reads the stream, with the decoders' reason in Why when one is given.
+bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t FrameIndex, bool ApplyIcc,
+                             std::string* Why = nullptr);
 
 }  // namespace engine

@@ -22,7 +22,12 @@ bool ProbeDICOMStream(raster::TPxStream& Stream);
 // record's DICOM_Tags, and decodes frame ImageIndex (limited to the frames
 // there are) unless HeaderOnly. Grey frames are rescaled, windowed and
 // stretched; MONOCHROME1 is inverted. Missing or broken frame data and
-// compressions this reader lacks set the abort flag; the tags read stay.
+// compressions this reader lacks set the abort flag; the tags read stay. A
+// decode that gives no frame for a reason the file shows (no pixel data, data
+// cut short, a layout or compression this reader lacks, big-endian data
+// without a meta header) raises raster::EAbort with that reason. Without
+// "DICM", a header-only parse that meets no whole element, or stops inside
+// one other than the pixel data, sets the abort flag: the data is no data set.
 void DecodeDICOMStream(TPxDecodeArgs& Args);
 
 // The number of frames (a header-only parse), 0 when the parse fails; the position is restored.

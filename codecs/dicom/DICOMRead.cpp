@@ -131,6 +131,7 @@ class TDICOMReader : TCodecReader {
   }
   // The element walk from the stream's position, and what follows it.
   void Walk();
+  bool BigEndianFirst();
   // The data set after the file meta group, inflated (the Deflate transfer syntax).
   void WalkInflated();
   bool ParseElement();
@@ -189,7 +190,10 @@ class TDICOMReader : TCodecReader {
   int64_t fDeflated = -1;       // where the deflated data set starts
   bool fInflated = false;       // this walk reads the inflated data set
   int32_t fPercent = -1;
+  bool fMarked = false;         // "DICM" follows the preamble
+  int64_t fElements = 0;        // elements read whole
   std::string fWalkEnded;       // why the walk stopped before the end of the data, "" when it did not
+  bool fPixelDataCut = false;   // it stopped in the pixel data
 };
 
 // "H of N bytes": what the data holds of what a value needs.
@@ -209,9 +213,8 @@ std::string TagText(uint16_t Group, uint16_t Element) {
 std::string TDICOMReader::NoPicture() const {
   const imageio::TPxDICOMTags& tags = fP.DICOM_Tags();
   std::string modality = Trimmed(tags.GetTagString(tags.IndexOf(0x0008, 0x0060)));
-  const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
-  });
+  const auto codeChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' '; };
+  const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), codeChar);
   return "DICOM file holds no picture (" + (code ? "modality " + modality + ", " : std::string()) + "no pixel data)";
 }
 
@@ -316,6 +319,7 @@ bool TDICOMReader::ParseElement() {
   if (int64_t(length) > fSize - valueStart) {  // runs past the data: the parse ends here
     fWalkEnded = pixelData ? "DICOM pixel data cut short (" + OfBytes(fSize - valueStart, length) + ")"
                            : "DICOM data cut short in element " + TagText(group, element);
+    fPixelDataCut = pixelData;
     return false;
   }
   if (pixelData) {
@@ -346,6 +350,7 @@ bool TDICOMReader::ParseElement() {
   if (int32_t(length) == size && (size == 1 || size == 2 || size == 4))
     number = size == 1 ? value[0] : size == 2 ? U16(value.data(), lengthLE) : U32(value.data(), lengthLE);
   fP.DICOM_Tags().AddTag(group, element, vr, value.data(), int32_t(length));
+  ++fElements;
   if (group == 2 && element == 0x0010) {
     fSyntax = Trimmed(std::string(value.begin(), value.end()));
     if (fSyntax == kExplicitBE) fLittleEndian = false;
@@ -379,7 +384,8 @@ bool TDICOMReader::ReadFragments(int64_t ValueStart, std::vector<uint8_t>& Frame
   uint8_t h[8];
   if (!ReadBytes(h, 8) || U16(h, true) != 0xFFFE || U16(h + 2, true) != 0xE000) return Fail();
   const int64_t tableLength = U32(h + 4, true), afterTable = ValueStart + 8 + tableLength;
-  if (tableLength > fSize - ValueStart - 8) CutShort("an offset table of " + OfBytes(fSize - ValueStart - 8, tableLength));
+  if (tableLength > fSize - ValueStart - 8)
+    CutShort("an offset table of " + OfBytes(fSize - ValueStart - 8, tableLength));
   std::vector<uint32_t> offsets(size_t(std::min<int64_t>(tableLength / 4, fFrames)));
   for (uint32_t& o : offsets) {
     uint8_t b[4];
@@ -511,7 +517,8 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
   const int64_t frameBits = pixels * (halfChroma ? 16 : int64_t(fSamples) * fBitsAllocated);
   if (frameBits == 0) return Fail();
   const int64_t index = fP.ImageIndex();
-  if (index > int64_t(Length) * 8 / frameBits) CutShort("frame " + std::to_string(index) + " lies beyond its " + std::to_string(Length) + " bytes");
+  if (index > int64_t(Length) * 8 / frameBits)
+    CutShort("frame " + std::to_string(index) + " lies beyond its " + std::to_string(Length) + " bytes");
   const int64_t firstBit = index * frameBits, phase = firstBit % 8;
   const int64_t bytes = (phase + frameBits + 7) / 8, skip = firstBit / 8;
   if (bytes > int64_t(Length) || skip > int64_t(Length) - bytes) CutShort(OfBytes(Length, skip + bytes));
@@ -803,11 +810,24 @@ void TDICOMReader::Run() {
   fSize = fS.Size();
   fS.SetPosition(kPreamble);
   uint8_t magic[4] = {};
-  if (fS.Read(magic, 4) == 4 && std::memcmp(magic, "DICM", 4) == 0) {
-  } else {
-    fS.SetPosition(0);  // no preamble: implicit VR from the first byte
+  fMarked = fS.Read(magic, 4) == 4 && std::memcmp(magic, "DICM", 4) == 0;
+  if (!fMarked) fS.SetPosition(0);  // no preamble: implicit VR from the first byte
+  if (!fMarked && BigEndianFirst()) {
+    // Without a meta header nothing says the data is big-endian: it is not read as such.
+    SetImageParams();
+    if (!fA.HeaderOnly) Refuse("big-endian data without a file meta header");
+    return;
   }
   Walk();
+}
+
+// The first element with its group in big-endian order (00 gg) and an explicit VR.
+bool TDICOMReader::BigEndianFirst() {
+  uint8_t h[6] = {};
+  const bool read = fS.Read(h, 6) == 6;
+  fS.SetPosition(0);
+  const auto letter = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
+  return read && h[0] == 0 && h[1] != 0 && letter(h[4]) && letter(h[5]);
 }
 
 void TDICOMReader::Walk() {
@@ -828,6 +848,9 @@ void TDICOMReader::Walk() {
   if (!fDone) {
     SetImageParams();
     if (!fA.HeaderOnly) Stop(fWalkEnded.empty() ? NoPicture() : fWalkEnded);
+    // Without the marker only a walk through whole elements (the pixel data aside) tells a
+    // data set from other data.
+    if (!fMarked && (fElements == 0 || (!fWalkEnded.empty() && !fPixelDataCut))) Fail();
   }
   fP.SetImageCount(int32_t(std::min<int64_t>(fFrames, INT32_MAX)));
 }
@@ -864,6 +887,7 @@ void TDICOMReader::WalkInflated() {
   reader.fSize = inflated.Size();
   reader.fSyntax = fSyntax;
   reader.fInflated = true;
+  reader.fMarked = fMarked;
   reader.Walk();
 }
 

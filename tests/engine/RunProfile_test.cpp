@@ -629,6 +629,55 @@ TEST_F(RunProfile, ARefusedDicomSourceNamesItsCodingInTheLog) {
   }
 }
 
+// DICOM objects without a picture, data cut short and a data set written without its meta header
+// (named .dcm), and XPM pictures, which only the system decoders read: each reads, or fails alone
+// with its reason in the log, among them an XPM whose rows cannot hold its declared 41474 x 21474.
+TEST_F(RunProfile, DicomAndXpmSourcesReadOrFailWithTheirReasonInTheLog) {
+  for (const char* tool : {"/usr/bin/dump2dcm", "/usr/bin/img2dcm", "/usr/bin/dcmdjpeg", "/usr/bin/dcmconv"})
+    if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  StartImageLibraries();
+  fs::create_directories(In());
+  const auto writeText = [](const std::string& path, const std::string& text) {
+    testsupport::WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  const std::string dump = dir.File("sr.dump"), sr = dir.File("in/sr.dcm");
+  writeText(dump, "(0008,0016) UI =ComprehensiveSRStorage\n(0008,0060) CS [SR]\n"
+                                   "(0040,a730) SQ (Sequence with undefined length)\n"
+                                   "  (fffe,e000) na (Item with undefined length)\n"
+                                   "    (0040,a160) UT [No acute findings]\n"
+                                   "  (fffe,e00d) na (ItemDelimitationItem)\n"
+                                   "(fffe,e0dd) na (SequenceDelimitationItem)\n");
+  ASSERT_EQ(CommandText("dump2dcm -q " + Quote(dump) + " " + Quote(sr) + " 2>&1"), "");
+  const std::string jpeg = MakeTwoColourJpeg(dir, "a.jpg", 40, 30), plain = dir.File("in/plain.dcm");
+  ASSERT_EQ(CommandText("img2dcm " + Quote(jpeg) + " " + Quote(dir.File("j.dcm")) + " 2>&1"), "");
+  ASSERT_EQ(CommandText("dcmdjpeg " + Quote(dir.File("j.dcm")) + " " + Quote(plain) + " 2>&1"), "");
+  const std::string bare = dir.File("in/bare.dcm"), cut = dir.File("in/cut.dcm");
+  ASSERT_EQ(CommandText("dcmconv -F +ti " + Quote(plain) + " " + Quote(bare) + " 2>&1"), "");
+  const std::vector<uint8_t> whole = testsupport::ReadFileBytes(plain);
+  testsupport::WriteFileBytes(cut, std::vector<uint8_t>(whole.begin(), whole.end() - 100));
+  const std::string xpm = dir.File("in/g.xpm"), huge = dir.File("in/huge.xpm");
+  ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:red-blue -colors 16 " + Quote(xpm)));
+  writeText(huge, "/* XPM */\nstatic char * huge[] = {\n\"41474 21474 2 1\",\n\". c red\",\n"
+                                   "\"x c blue\",\n\".x.x\",\n\"x.x.\"};\n");
+  AddProfile("Small");
+  // The driver lists our own readers' extensions in a folder; the XPM files are named.
+  const TDriverRun r =
+      RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In(), xpm, huge});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  EXPECT_TRUE(r.Has("Unable to decode \"" + sr + "\": DICOM file holds no picture (modality SR, no pixel data)"))
+      << r.Output;
+  EXPECT_TRUE(r.Has("Unable to decode \"" + cut + "\": DICOM pixel data cut short (")) << r.Output;
+  EXPECT_TRUE(r.Has("Unable to decode \"" + huge + "\": the XPM image holds fewer pixels than it declares"))
+      << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 3) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
+  const auto outputs = FilesBelow(Out());
+  ASSERT_EQ(outputs.size(), 3u) << r.Output;
+  for (const char* name : {"bare.jpg", "plain.jpg", "g.jpg"}) EXPECT_TRUE(outputs.contains(name)) << name;
+  EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / "g.jpg").string()).size(), 64u * 48 * 4);
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).

@@ -898,8 +898,9 @@ TEST_F(DICOMCodec, LayoutsBeyondTheReaderAreRefusedByName) {
 }
 
 // Files that give no frame say why: objects without pixel data (a structured report, a
-// treatment plan, a waveform, with or without a meta header) and data cut short, in the pixel
-// data or before it. The tags read stay, and a header-only read of them does not fail.
+// treatment plan, a waveform, with or without a meta header), data cut short, in the pixel
+// data or before it, and big-endian data without a meta header. A header-only read of them
+// does not fail.
 TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
   struct TCase {
     const char* What;
@@ -962,7 +963,8 @@ TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
   {
     TDicomWriter w(kExplicitLE);
     w.Image(2, 2, 8).Element(0x0028, 0x0008, "IS", Text("4")).Element(0x7FE0, 0x0010, "OB", TBytes(8, 7));
-    cases.push_back({"a frame the data lacks", w.Bytes(), "DICOM pixel data cut short (frame 3 lies beyond its 8 bytes)", 3});
+    cases.push_back(
+        {"a frame the data lacks", w.Bytes(), "DICOM pixel data cut short (frame 3 lies beyond its 8 bytes)", 3});
   }
   {
     TDicomWriter w(kRLE);
@@ -976,15 +978,56 @@ TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
     cases.push_back({"an element before the pixel data cut short", cut(w.Bytes(), 4),
                      "DICOM data cut short in element (0008,103E)"});
   }
+  {
+    // Explicit VR big-endian without a meta header: nothing but the bytes says so.
+    const TBytes b = {0x00, 0x08, 0x00, 0x60, 'C', 'S', 0x00, 0x02, 'M',  'R', 0x7F, 0xE0,
+                      0x00, 0x10, 'O',  'B',  0,    0,    0,    0,    0x00, 0x01, 7, 9};
+    cases.push_back({"big-endian data without a meta header", b,
+                     "DICOM images of big-endian data without a file meta header cannot be read"});
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TDecoded out;
     EXPECT_EQ(Refusal(c.Bytes, out, c.Index), c.Reason);
     EXPECT_TRUE(out.Bitmap.IsEmpty());
-    EXPECT_GT(out.Params.DICOM_Tags().Count(), 0);
     TDecoded header;
     Decode(codecs::DecodeDICOMStream, c.Bytes, header, false, true);
     EXPECT_FALSE(header.Aborted);
+  }
+}
+
+// Without the marker a file is a data set only when its header reads through whole elements
+// (the pixel data may be cut short): other data named .dcm is no DICOM. Big-endian data is left
+// to the decode, which says why it refuses it; with the marker a cut element changes nothing.
+TEST_F(DICOMCodec, WithoutTheMarkerOnlyWholeElementsMakeADataSet) {
+  const auto cut = [](const TBytes& b, size_t n) { return TBytes(b.begin(), b.end() - std::ptrdiff_t(n)); };
+  TDicomWriter report(kExplicitLE, false);
+  report.Element(0x0008, 0x0060, "CS", Text("SR")).Element(0x0040, 0xA160, "UT", Text("No acute findings"));
+  TDicomWriter image(kExplicitLE, false);
+  image.Image(4, 4, 16).Element(0x7FE0, 0x0010, "OW", TBytes(32, 7));
+  TDicomWriter marked(kExplicitLE);
+  marked.Element(0x0008, 0x0060, "CS", Text("SR")).Element(0x0040, 0xA160, "UT", Text("No acute findings"));
+  const std::string text = "plain text that only has a .dcm name";
+  const struct {
+    const char* What;
+    TBytes Bytes;
+    bool DataSet;
+  } cases[] = {
+      {"a report without a meta header", report.Bytes(), true},
+      {"an image whose pixel data is cut short", cut(image.Bytes(), 10), true},
+      {"big-endian data", {0x00, 0x08, 0x00, 0x60, 'C', 'S', 0x00, 0x02, 'M', 'R'}, true},
+      {"text", TBytes(text.begin(), text.end()), false},
+      {"a first element cut short", cut(report.Bytes(), report.Bytes().size() - 9), false},
+      {"a later element cut short", cut(report.Bytes(), 4), false},
+      {"a marked file with a later element cut short", cut(marked.Bytes(), 4), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDecoded header;
+    Decode(codecs::DecodeDICOMStream, c.Bytes, header, false, true);
+    EXPECT_EQ(header.Aborted, !c.DataSet);
+    raster::TPxMemStream stream(c.Bytes);
+    EXPECT_EQ(codecs::CountDICOMFrames(stream), c.DataSet ? 1 : 0);
   }
 }
 
