@@ -179,7 +179,10 @@ TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
       for (const auto& source : sources) {
         const std::string out = dir.File("out/" + std::string(source.Name) + "_" + extension + "." + extension);
         SCOPED_TRACE(out + (system ? " (system decoders)" : " (own readers)"));
-        EXPECT_EQ(Identify("%w %h %z", out), "32 24 1");
+        EXPECT_EQ(Identify("%w %h", out), "32 24");
+        // identify gives a PNG's depth as 8 whatever it is: the header says.
+        const bool png = std::string_view(extension) == "png";
+        EXPECT_EQ(png ? std::to_string(PngDepthAndType(testsupport::ReadFileBytes(out)).first) : Identify("%z", out), "1");
         const auto rgba = imtest::DecodeRGBA(out);
         std::set<std::string> colours;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4)

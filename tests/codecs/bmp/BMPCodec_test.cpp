@@ -108,7 +108,9 @@ TEST(BMPReader, OneBitWithTwoColoursOtherThanBlackAndWhiteReadsInThem) {
     EXPECT_EQ(d.Params.BitsPerSample(), 1);
     EXPECT_EQ(d.Params.ColorMapCount(), 2);
     if (c.Format == raster::px1g) continue;
-    if (c.Format == raster::px8p) EXPECT_EQ(d.Bitmap.PaletteLength(), 2);
+    if (c.Format == raster::px8p) {
+      EXPECT_EQ(d.Bitmap.PaletteLength(), 2);
+    }
     const auto copy = raster::Rgb24Copy(d.Bitmap);
     ASSERT_TRUE(copy);
     EXPECT_EQ(Rgb(*copy, 0, 0), navy);
