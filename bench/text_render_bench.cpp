@@ -109,6 +109,16 @@ std::string Markup(int64_t kind, int64_t count) {
   return text;
 }
 
+// 1,000, 8,000 and 64,000 bold runs and 200,000 line breaks.
+void MarkupSizes(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"kind", "tags"})
+      ->Args({0, 1000})
+      ->Args({0, 8000})
+      ->Args({0, 64000})
+      ->Args({1, 200000})
+      ->Unit(benchmark::kMicrosecond);
+}
+
 void BM_MarkupParse(benchmark::State& state) {
   const std::u32string text = platform::ToUtf32(Markup(state.range(0), state.range(1)));
   for (auto _ : state) {
@@ -118,13 +128,7 @@ void BM_MarkupParse(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
 }
-BENCHMARK(BM_MarkupParse)
-    ->ArgNames({"kind", "tags"})
-    ->Args({0, 1000})
-    ->Args({0, 8000})
-    ->Args({0, 64000})
-    ->Args({1, 200000})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupParse)->Apply(MarkupSizes);
 
 // The same texts as a watermark at 20 pixels on a 6000 x 4000 picture, wrapped at its width:
 // measured, then drawn in a frame of the text's size (at most the picture's).
@@ -150,13 +154,7 @@ void BM_MarkupWatermark20px(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(1));
 }
-BENCHMARK(BM_MarkupWatermark20px)
-    ->ArgNames({"kind", "tags"})
-    ->Args({0, 1000})
-    ->Args({0, 8000})
-    ->Args({0, 64000})
-    ->Args({1, 200000})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupWatermark20px)->Apply(MarkupSizes);
 
 void BM_GaussianBlur1920x1080(benchmark::State& state) {
   stt::TBitmap32 bitmap;

@@ -315,13 +315,23 @@ class TSrtFontTag : public TSrtTag {
   bool NamesFont(std::u32string_view text, size_t k, size_t end);
   // The last line feed from k up to end (npos: none).
   size_t LastLineFeed(std::u32string_view text, size_t k, size_t end);
-  TAttributeRead ReadAttributes(std::u32string_view text, TAttributeSpan first, size_t next, size_t end);
+  // One attribute's reading; one reading, then another.
+  static TAttributeRead ReadAttribute(std::u32string_view match);
+  static TAttributeRead Then(const TAttributeRead& first, const TAttributeRead& rest);
+  // Reading from next on to the tag's end.
+  TAttributeRead ReadFrom(std::u32string_view text, size_t next, size_t end);
 
   // Where the next ">" stands, the next "<" and letter, the first double quote from where the
   // attributes start and the one after it.
   TForwardSearch fClosing, fLetterTag, fQuote, fQuoteAfter;
   TAttributeMatch fFirstAttribute, fNextAttribute;
   std::optional<std::pair<TReadKey, TAttributeRead>> fLastRead;
+  // Reading from each place on, within the tag that ends at End.
+  struct TReads {
+    const char32_t* Data = nullptr;
+    size_t Size = 0, End = 0;
+    std::unordered_map<size_t, TAttributeRead> From;
+  } fReads;
   // The last line feed before the ">" at End, looked for from From on (npos: none).
   struct TLineFeed {
     const char32_t* Data = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "text/SrtBloc.h"
 #include "text/TagNumbers.h"
@@ -195,7 +196,8 @@ bool TSrtFontTag::MatchTag(std::u32string_view text, size_t k, size_t m) {
   const size_t quote = fQuote.Next(text, from);
   const size_t next = std::min(end, fQuoteAfter.Next(text, quote + 1) + 2);
   const TReadKey key{text.data(), text.size(), end, first->Start, next};
-  if (!fLastRead || fLastRead->first != key) fLastRead.emplace(key, ReadAttributes(text, *first, next, end));
+  if (!fLastRead || fLastRead->first != key)
+    fLastRead.emplace(key, Then(ReadAttribute(text.substr(first->Start, first->Length)), ReadFrom(text, next, end)));
   const TAttributeRead& read = fLastRead->second;
   FFontSize = read.Size;
   FFontFace = read.Face;
@@ -206,38 +208,65 @@ bool TSrtFontTag::MatchTag(std::u32string_view text, size_t k, size_t m) {
   return !read.Fails;
 }
 
-// Reads each attribute in turn: after one, the reading goes on one character after the second
-// double quote from where it stood.
-TSrtFontTag::TAttributeRead TSrtFontTag::ReadAttributes(std::u32string_view text, TAttributeSpan attribute, size_t next,
-                                                        size_t end) {
+TSrtFontTag::TAttributeRead TSrtFontTag::ReadAttribute(std::u32string_view match) {
   TAttributeRead read;
-  for (;;) {
-    const std::u32string_view match = text.substr(attribute.Start, attribute.Length);
-    const size_t q1 = match.find(U'"'), q2 = match.find(U'"', q1 + 1);
-    const std::u32string_view value = match.substr(q1 + 1, q2 - q1 - 1);
-    const auto name = FirstMatch(NamePattern(), match);
-    const std::u32string key = name ? UpperAscii(name->Group) : std::u32string();
-    if (key == U"SIZE") {
-      read.Size = true;
-      if (const std::optional<int32_t> size = WholeNumber(value)) read.SizeValue = size;
-    } else if (key == U"FACE") {
-      read.Face = true;
-      read.FaceValue = platform::FromUtf32(value);
-    } else if (key == U"COLOR") {
-      const std::optional<TColor32> color = TagColor(value);
-      if (!color) {
-        read.Fails = true;
-        return read;
-      }
-      read.Colour = true;
-      read.ColourValue = color;
-    }
-    if (next >= end) return read;
-    const std::optional<TAttributeSpan> found = fNextAttribute.Find(text, next, end);
-    if (!found) return read;
-    attribute = *found;
-    next = std::min(end, text.find(U'"', text.find(U'"', next) + 1) + 2);
+  const size_t q1 = match.find(U'"'), q2 = match.find(U'"', q1 + 1);
+  const std::u32string_view value = match.substr(q1 + 1, q2 - q1 - 1);
+  const auto name = FirstMatch(NamePattern(), match);
+  const std::u32string key = name ? UpperAscii(name->Group) : std::u32string();
+  if (key == U"SIZE") {
+    read.Size = true;
+    read.SizeValue = WholeNumber(value);
+  } else if (key == U"FACE") {
+    read.Face = true;
+    read.FaceValue = platform::FromUtf32(value);
+  } else if (key == U"COLOR") {
+    read.ColourValue = TagColor(value);
+    read.Colour = read.ColourValue.has_value();
+    read.Fails = !read.Colour;
   }
+  return read;
+}
+
+TSrtFontTag::TAttributeRead TSrtFontTag::Then(const TAttributeRead& first, const TAttributeRead& rest) {
+  if (first.Fails) return first;
+  TAttributeRead read = rest;
+  read.Size = first.Size || rest.Size;
+  read.Face = first.Face || rest.Face;
+  read.Colour = first.Colour || rest.Colour;
+  if (!read.SizeValue) read.SizeValue = first.SizeValue;
+  if (!read.FaceValue) read.FaceValue = first.FaceValue;
+  if (!read.ColourValue) read.ColourValue = first.ColourValue;
+  return read;
+}
+
+// After each attribute the reading goes on one character after the second double quote from
+// where it stood. Tags within one tag read on from the same places: each place is read once.
+TSrtFontTag::TAttributeRead TSrtFontTag::ReadFrom(std::u32string_view text, size_t next, size_t end) {
+  if (text.data() != fReads.Data || text.size() != fReads.Size || end != fReads.End) {
+    fReads.Data = text.data();
+    fReads.Size = text.size();
+    fReads.End = end;
+    fReads.From.clear();
+  }
+  std::vector<std::pair<size_t, TAttributeRead>> steps;
+  TAttributeRead read;
+  for (size_t at = next; at < end;) {
+    if (const auto known = fReads.From.find(at); known != fReads.From.end()) {
+      read = known->second;
+      break;
+    }
+    const std::optional<TAttributeSpan> found = fNextAttribute.Find(text, at, end);
+    if (!found) break;
+    steps.emplace_back(at, ReadAttribute(text.substr(found->Start, found->Length)));
+    if (steps.back().second.Fails) break;
+    at = std::min(end, text.find(U'"', text.find(U'"', at) + 1) + 2);
+  }
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    read = Then(step->second, read);
+    fReads.From[step->first] = read;
+  }
+  return read;
 }
 
 std::unique_ptr<TSrtTag> TSrtFontTag::Clone() const {
