@@ -678,6 +678,39 @@ TEST_F(RunProfile, DicomAndXpmSourcesReadOrFailWithTheirReasonInTheLog) {
   EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / "g.jpg").string()).size(), 64u * 48 * 4);
 }
 
+// GIF sources our reader refuses fail alone, and the log says why after "Unable to decode".
+TEST_F(RunProfile, RefusedGifSourcesSayWhyInTheLog) {
+  fs::create_directories(In());
+  const auto screen = [](int w, int h, const std::vector<uint8_t>& rest) {
+    std::vector<uint8_t> b{'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                           0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  } cases[] = {
+      {"no-width.gif", screen(0, 1, {0x3B}), "the GIF holds no picture"},
+      {"huge-screen.gif", screen(65535, 65535, {0x3B}),
+       "the GIF holds no picture to show on its screen of 65535 x 65535 pixels, beyond the decode limits"},
+      {"bad-code.gif", screen(2, 2, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0xFF, 0xFF, 0, 0x3B}),
+       "the LZW data of GIF frame 0 is invalid"},
+  };
+  for (const auto& c : cases) testsupport::WriteFileBytes(dir.File(std::string("in/") + c.name), c.bytes);
+  MakeTwoColourJpeg(dir, "in/good.jpg", 40, 30);
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  for (const auto& c : cases) {
+    const std::string path = dir.File(std::string("in/") + c.name);
+    EXPECT_TRUE(r.Has("Unable to decode \"" + path + "\": " + c.why)) << c.name << "\n" << r.Output;
+  }
+  EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+  EXPECT_EQ(FilesBelow(Out()).size(), 1u) << r.Output;
+}
+
 // Moving and replacing originals: a source goes to the trash only once its output is in
 // place and only when the output is another file; a trash that fails keeps the source and
 // leaves a warning (exit code 2).
