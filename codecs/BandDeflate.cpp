@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "raster/core/PxBits.h"
+#include "raster/core/PxReadCancel.h"
 #include "raster/core/PxRasterThreads.h"
 
 namespace codecs {
@@ -175,7 +176,9 @@ bool DeflateBands(const TBandDeflateJob& Job, const TBandRows& MakeRows, const T
   const int32_t count = int32_t((int64_t(Job.Rows) + perBand - 1) / perBand);
   const int32_t level = std::clamp(Job.Level, 0, 9);
   std::vector<TBand> bands(static_cast<size_t>(count));
-  auto aborted = [&] { return Job.Aborting != nullptr && Job.Aborting->load(); };
+  // The cancel of the caller's work reaches the bands compressed on other threads too.
+  const std::atomic<bool>* cancel = raster::PxWorkCancelFlag();
+  auto aborted = [&] { return (Job.Aborting != nullptr && Job.Aborting->load()) || (cancel != nullptr && cancel->load()); };
   auto compress = [&](int32_t i) {
     if (aborted()) return;
     const int32_t first = i * perBand, last = std::min(Job.Rows, first + perBand);

@@ -236,10 +236,14 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
       } catch (const EEngineStepMissing&) {
         throw;
       } catch (const std::exception& e) {
+        if (Item.Cancelled()) return {.Dropped = true};
         LogSaveError(Worker, Item, Item.OutputFilename, e.what());
         return result;
       }
     }
+    // The encoder stops at the cancel of the run: nothing more of the file is kept, and that is
+    // no error of the file.
+    if (Item.Cancelled()) return {.Dropped = true};
     if (!encoded || stream.Size() == 0) {
       LogSaveError(Worker, Item, Item.OutputFilename, "");
       return result;

@@ -16,6 +16,7 @@
 #include "imageio/formats/ImageIOParams.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 #include "raster/resample/PxResample.h"
 #include "raster/core/PxStream.h"
 
@@ -153,7 +154,9 @@ QImage DecodeThumbnail(const std::string& fileName, int32_t maxSide, bool system
       hints.WidthHint = hints.HeightHint = maxSide;
     }
     bool decoded = engine::DecodeWithOwnReaders(stream, bitmap, hints);
-    if (!decoded && systemDecoders) decoded = engine::DecodeWithSystemDecoder(stream, bitmap, 0, true);
+    // A request stopped while our readers were at work asks no other decoder.
+    if (!decoded && systemDecoders && !raster::PxWorkCancelled())
+      decoded = engine::DecodeWithSystemDecoder(stream, bitmap, 0, true);
     if (!decoded) return {};
     // Made small as a raster first: no picture-sized image of 32-bit pixels.
     if (sized && !bitmap.IsEmpty() && (bitmap.Width() > plan.Width || bitmap.Height() > plan.Height)) {

@@ -31,6 +31,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/IsolatedRun.h"
 #include "platform/Trash.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace app {
 namespace {
@@ -348,7 +349,7 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
 
 TZefExplorerListview::~TZefExplorerListview() {
   fPool.clear();
-  // A decoder at work in a child for a request is ended, not waited for.
+  // A decoder at work for a request is ended, not waited for.
   fStopping->store(true);
   fPool.waitForDone();
 }
@@ -606,6 +607,8 @@ void TZefExplorerListview::RequestThumb(const TItemPtr& item, bool large, QSize 
                 platform::KeepThreadCrashStack();
                 const platform::TCrashFileInWork inWork(path);
                 const platform::TIsolatedCancelScope stop([stopping] { return stopping->load(); });
+                // Our own readers at work on a large picture stop too: the list never waits for them.
+                const raster::TPxReadCancelScope stopReading(stopping.get());
                 request->HandleRequest();
                 QMetaObject::invokeMethod(this, [this, request] { ThumbDone(*request); }, Qt::QueuedConnection);
               }),

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "raster/core/ImageProc.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace codecs {
 
@@ -14,7 +15,8 @@ using raster::TPxProgressEvent;
 
 // The caller clears the flag and points Aborting at it before each call; a codec
 // sets it to report failure and reads it once per unit (row, strip, frame) to
-// learn that the caller wants it to stop. A codec never clears a set flag.
+// learn that the caller wants it to stop. A codec never clears a set flag. The
+// cancel flag of the thread's work (a cancelled run) stops it the same way.
 struct TProgressRec {
   TPxProgressEvent fOnProgress;  // may be empty
   void* Sender = nullptr;        // passed to fOnProgress
@@ -24,8 +26,11 @@ struct TProgressRec {
   double per2 = 0.0;             // second scale; scratch
   std::atomic<bool>* Aborting = nullptr;
 
-  // True when the shared flag is set (false when no flag is attached).
-  bool IsAborting() const { return Aborting != nullptr && Aborting->load(std::memory_order_relaxed); }
+  // True when the shared flag is set (false when no flag is attached), or the work of this
+  // thread was cancelled (PxWorkCancelled).
+  bool IsAborting() const {
+    return (Aborting != nullptr && Aborting->load(std::memory_order_relaxed)) || raster::PxWorkCancelled();
+  }
   // Sets the shared flag; does nothing when no flag is attached.
   void Abort() const {
     if (Aborting != nullptr) Aborting->store(true, std::memory_order_relaxed);

@@ -1,5 +1,5 @@
-// The cancel flag that reads of file streams on one thread check: work for a
-// run names the run's flag for as long as it handles one source.
+// The cancel flag that work on one thread checks (reads of file streams, the codecs'
+// row loops): work for a run names the run's flag for as long as it handles one source.
 #pragma once
 
 #include <atomic>
@@ -8,7 +8,8 @@ namespace raster {
 
 // While the scope lives (scopes nest), every read of a file stream on this
 // thread checks Flag, and once it is raised the read fails (EReadError), so
-// that no long read of a source outlives a cancelled run.
+// that no long read of a source outlives a cancelled run; the codecs stop
+// decoding or encoding at their next row (PxWorkCancelled).
 class TPxReadCancelScope {
  public:
   explicit TPxReadCancelScope(const std::atomic<bool>* Flag);
@@ -19,5 +20,10 @@ class TPxReadCancelScope {
  private:
   const std::atomic<bool>* fPrevious;
 };
+
+// True once the flag of this thread's innermost scope is raised (false without a scope).
+bool PxWorkCancelled();
+// That flag (nullptr without a scope), for work this thread hands to other threads.
+const std::atomic<bool>* PxWorkCancelFlag();
 
 }  // namespace raster

@@ -23,7 +23,7 @@ constexpr int64_t kFileReadPiece = 1 << 24;
 thread_local const std::atomic<bool>* tReadCancel = nullptr;
 
 void ThrowIfReadCancelled() {
-  if (tReadCancel != nullptr && tReadCancel->load(std::memory_order_relaxed)) throw EReadError("Reading cancelled");
+  if (PxWorkCancelled()) throw EReadError("Reading cancelled");
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -187,6 +187,10 @@ void TPxWideFileStream::Close() {
 TPxReadCancelScope::TPxReadCancelScope(const std::atomic<bool>* Flag) : fPrevious(tReadCancel) { tReadCancel = Flag; }
 
 TPxReadCancelScope::~TPxReadCancelScope() { tReadCancel = fPrevious; }
+
+bool PxWorkCancelled() { return tReadCancel != nullptr && tReadCancel->load(std::memory_order_relaxed); }
+
+const std::atomic<bool>* PxWorkCancelFlag() { return tReadCancel; }
 
 int64_t TPxWideFileStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);

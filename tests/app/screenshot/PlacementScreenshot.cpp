@@ -10,16 +10,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
-#include <QThread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +39,7 @@
 #include "foundation/qt/Prompter.h"
 #include "tests/app/RunWindows.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/app/screenshot/WindowManager.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/ImageLibraries.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -52,9 +50,10 @@ namespace {
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1200;
 
-bool& WindowManagerRunning() {
-  static bool running = false;
-  return running;
+// The window manager of the program (see main).
+const screenshot::TWindowManager*& WindowManager() {
+  static const screenshot::TWindowManager* manager = nullptr;
+  return manager;
 }
 
 std::string Scale() {
@@ -85,7 +84,9 @@ bool Overlap(const QWidget& a, const QWidget& b) { return a.frameGeometry().inte
 class PlacementScreenshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!WindowManagerRunning()) TW_SKIP_MISSING("openbox (a window manager for the virtual display) missing");
+    ASSERT_NE(WindowManager(), nullptr);
+    if (WindowManager()->Missing()) TW_SKIP_MISSING(WindowManager()->Problem());
+    ASSERT_TRUE(WindowManager()->Running()) << WindowManager()->Problem();
     enginetest::StartImageLibraries();
     foundation::TPrompter::Instance().SetAnswerer(
         [](const foundation::TPrompt&) { return foundation::TPromptAnswer{foundation::IDYES, false}; });
@@ -253,26 +254,14 @@ TEST_F(PlacementScreenshot, TheDesktopProfileHasTheScreensOwnPixels) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // A window manager places and decorates the windows as on a desktop.
-  QProcess windowManager;
-  const QString openbox = QStandardPaths::findExecutable("openbox");
-  if (!openbox.isEmpty()) {
-    windowManager.start(openbox, {"--sm-disable"});
-    if (windowManager.waitForStarted(5000))
-      for (int i = 0; i < 100 && !WindowManagerRunning(); ++i) {
-        const std::string check = screenshot::Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-        WindowManagerRunning() = check.find("window id") != std::string::npos;
-        if (!WindowManagerRunning()) QThread::msleep(100);
-      }
-  }
+  const screenshot::TWindowManager windowManager("openbox", "a window manager for the virtual display",
+                                                 {"--sm-disable"});
+  WindowManager() = &windowManager;
   int result = 0;
   {
     QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }
-  if (windowManager.state() != QProcess::NotRunning) {
-    windowManager.terminate();
-    if (!windowManager.waitForFinished(5000)) windowManager.kill();
-    windowManager.waitForFinished(5000);
-  }
+  WindowManager() = nullptr;
   return result;
 }
