@@ -259,11 +259,14 @@ TEST_F(Program, TerminatingAZipRunKillsTheDecoderChildAndLeavesNoArchive) {
   ASSERT_TRUE(apptest::SpinUntil([&] { return !(children = driver.Children()).empty(); }, std::chrono::seconds(60)))
       << driver.Output();
   driver.Signal(SIGTERM);
-  // The bound only catches a program that waits for its children's limits or hangs.
-  EXPECT_EQ(driver.Finish(std::chrono::seconds(30)), kExitRunFailed) << driver.Output();
+  // Killed at once, the child ends long before its 10 s share of processor time would end it;
+  // the bound leaves room for a loaded machine and only catches a child left to spin.
   EXPECT_TRUE(apptest::SpinUntil(
       [&] { return std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive); },
-      std::chrono::seconds(3)))
+      std::chrono::seconds(6)))
+      << "the decoder child was left to spin";
+  EXPECT_EQ(driver.Finish(std::chrono::seconds(30)), kExitRunFailed) << driver.Output();
+  EXPECT_TRUE(std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive))
       << "a decoder child outlived the program";
   EXPECT_EQ(driver.Output().find("s of processor time"), std::string::npos) << driver.Output();
   EXPECT_TRUE(fs::is_empty(P("out"))) << enginetest::NamesBelow(P("out"));
