@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app/start/Entry.h"
 #include "app/start/InstanceLink.h"
@@ -238,6 +240,36 @@ TEST_F(Program, TerminatingARunEndsWithThreeAndLeavesNoTemporaryFile) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name.starts_with("p") && name.ends_with(".jpg")) << name;
   }
+}
+
+// SIGTERM while a decoder is at work in its child on a ZIP run: the child is killed with the
+// run (a filtered SVG would keep it busy until its processor-time share ran out), and nothing
+// of the archive stays in the destination.
+TEST_F(Program, TerminatingAZipRunKillsTheDecoderChildAndLeavesNoArchive) {
+  MakeJpegs(P("in"), {"a.jpg", "b.jpg", "c.jpg"});
+  std::ofstream(P("in/spin.svg"))
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000\" height=\"2000\"><filter id=\"f\">"
+         "<feMorphology radius=\"400\"/><feGaussianBlur stdDeviation=\"300\"/></filter>"
+         "<rect width=\"2000\" height=\"2000\" fill=\"red\" filter=\"url(#f)\"/></svg>";
+  AddProfile("Web");
+  enginetest::TDriver driver({P("in"), "-profile=Web", "-action=zip", "-dest=" + P("out"), "-ForceDest", "-run"},
+                             {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
+  ASSERT_TRUE(driver.Started());
+  std::vector<pid_t> children;
+  ASSERT_TRUE(apptest::SpinUntil([&] { return !(children = driver.Children()).empty(); }, std::chrono::seconds(60)))
+      << driver.Output();
+  driver.Signal(SIGTERM);
+  // Killed at once, the child ends long before its 10 s share of processor time would end it;
+  // the bound leaves room for a loaded machine and only catches a child left to spin.
+  EXPECT_TRUE(apptest::SpinUntil(
+      [&] { return std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive); },
+      std::chrono::seconds(6)))
+      << "the decoder child was left to spin";
+  EXPECT_EQ(driver.Finish(std::chrono::seconds(30)), kExitRunFailed) << driver.Output();
+  EXPECT_TRUE(std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive))
+      << "a decoder child outlived the program";
+  EXPECT_EQ(driver.Output().find("s of processor time"), std::string::npos) << driver.Output();
+  EXPECT_TRUE(fs::is_empty(P("out"))) << enginetest::NamesBelow(P("out"));
 }
 
 TEST_F(Program, TerminatingTheProgramWithoutARunEndsItWithThreeAndNoQuestion) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -86,6 +87,17 @@ inline bool WriteProfile(const std::string& profiles, const std::string& name, c
   return list.Save(p);
 }
 
+// A small metafile whose very wide pen keeps the drawing library of the system decoder busy in
+// its child for a long while: a decoder at work when a run is stopped.
+inline const std::vector<uint8_t>& SpinningMetafile() {
+  static const std::vector<uint8_t> widePen = {
+      0xd7, 0xcd, 0xc6, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x01, 0x2c, 0x01, 0x60, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0xcd, 0x57, 0x01, 0x00, 0x09, 0x00, 0x00, 0x03, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0c, 0x02,
+      0x2c, 0x01, 0x90, 0x01, 0x08, 0x00, 0x00, 0x00, 0xfa, 0x02, 0xfc, 0xff, 0xe8, 0x03, 0xff, 0x00, 0x00, 0x01,
+      0x01, 0x00, 0x07, 0x00, 0x00, 0x00, 0x1b, 0x04, 0xc8, 0x00, 0xf0, 0x01, 0x01, 0x00, 0x00, 0x00};
+  return widePen;
+}
+
 // What a finished run printed (standard output and error, as they came) and its exit code.
 struct TDriverRun {
   int ExitCode = -1;
@@ -152,6 +164,26 @@ class TDriver {
   void Signal(int signal) const {
     if (fPid > 0) ::kill(fPid, signal);
   }
+  // The processes the run has started and not yet reaped (its decoders at work apart).
+  std::vector<pid_t> Children() const { return fPid > 0 ? ChildrenOf(fPid) : std::vector<pid_t>{}; }
+
+  // The processes whose parent is parent, from /proc.
+  static std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      const auto [state, ppid] = StateAndParent(pid_t(std::stol(name)));
+      if (ppid == parent && state != 'Z') children.push_back(pid_t(std::stol(name)));
+    }
+    return children;
+  }
+  // True while the process exists and is not a zombie waiting for its parent.
+  static bool Alive(pid_t pid) {
+    const char state = StateAndParent(pid).first;
+    return state != 0 && state != 'Z' && state != 'X';
+  }
   const std::string& Output() const { return fOutput; }
 
   // Reads until the output holds text from position from on (true), the pipe closes or the
@@ -187,6 +219,17 @@ class TDriver {
   }
 
  private:
+  // The state letter and the parent of a process from /proc/PID/stat ({0, -1} when it is gone).
+  static std::pair<char, pid_t> StateAndParent(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return {0, -1};
+    // The command name in parentheses may hold spaces and parentheses: the fields follow the last ")".
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 4 > line.size()) return {0, -1};
+    return {line[close + 2], pid_t(std::strtol(line.c_str() + close + 4, nullptr, 10))};
+  }
+
   // Reads what is there within the time; false on none, or once the pipe is closed.
   bool ReadSome(int timeoutMs) {
     if (fRead < 0 || fClosed) return false;
