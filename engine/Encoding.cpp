@@ -302,8 +302,8 @@ bool CheckQuality(TPicVorpex& Worker, TImageItem& Item) {
   if (run.BadQualityWarningShown) return true;
   const bool answer = DoQualityWarning(Worker, Item);
   if (!answer) {
-    Worker.CancelRun(Item);
     Worker.BackToStart = true;
+    Worker.CancelRun(Item);
   }
   return answer;
 }

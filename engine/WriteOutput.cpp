@@ -228,6 +228,10 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
     raster::TPxMemoryStream own;
     raster::TPxMemoryStream& stream = Item.MultiStream ? *Item.MultiStream : own;
     bool encoded = true;
+    // The encoder stops at the cancel of the run: nothing more of the file is kept, and that is
+    // no error of the file. A picture refused at the quality question (which cancels the run too)
+    // fails as before.
+    const auto cutShort = [&] { return Item.Cancelled() && !Worker.BackToStart; };
     if (!Item.MultiStream) {
       try {
         const int32_t cores = raster::GetLogicalProcessorCount();
@@ -236,14 +240,12 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
       } catch (const EEngineStepMissing&) {
         throw;
       } catch (const std::exception& e) {
-        if (Item.Cancelled()) return {.Dropped = true};
+        if (cutShort()) return {.Dropped = true};
         LogSaveError(Worker, Item, Item.OutputFilename, e.what());
         return result;
       }
     }
-    // The encoder stops at the cancel of the run: nothing more of the file is kept, and that is
-    // no error of the file.
-    if (Item.Cancelled()) return {.Dropped = true};
+    if (cutShort()) return {.Dropped = true};
     if (!encoded || stream.Size() == 0) {
       LogSaveError(Worker, Item, Item.OutputFilename, "");
       return result;

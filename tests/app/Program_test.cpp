@@ -259,11 +259,12 @@ TEST_F(Program, TerminatingAZipRunKillsTheDecoderChildAndLeavesNoArchive) {
   ASSERT_TRUE(apptest::SpinUntil([&] { return !(children = driver.Children()).empty(); }, std::chrono::seconds(60)))
       << driver.Output();
   driver.Signal(SIGTERM);
-  // Killed at once, the child ends long before its 10 s share of processor time would end it;
-  // the bound leaves room for a loaded machine and only catches a child left to spin.
+  // Killed at once, the child ends before its 10 s share of processor time could end it (that
+  // takes at least 10 s of wall time); the bound leaves room for a loaded machine and only
+  // catches a child left to spin.
   EXPECT_TRUE(apptest::SpinUntil(
       [&] { return std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive); },
-      std::chrono::seconds(6)))
+      std::chrono::seconds(9)))
       << "the decoder child was left to spin";
   EXPECT_EQ(driver.Finish(std::chrono::seconds(30)), kExitRunFailed) << driver.Output();
   EXPECT_TRUE(std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive))
