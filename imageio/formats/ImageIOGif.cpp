@@ -444,10 +444,11 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
     if (count > 0 || blank) {
       TPxBitmap& picture = *io.PxBitmap();
       HandOver(frame, picture);
-      // A palette picture whose transparent pixels hold an index goes to a caller that takes
-      // it so as it is; any other caller gets the alpha plane that index stands for.
+      // A composed picture goes to a caller that takes the canvas's forms as the canvas holds
+      // it (palette indices with their transparent index, or true colour); any other caller
+      // gets it in the frame's format with an alpha plane.
       state.PictureTransparentIndex = composed ? state.TransparentIndex : -1;
-      if (state.PictureTransparentIndex < 0 || !state.PaletteTransparency) {
+      if (!(composed && state.PaletteTransparency)) {
         raster::TransparentIndexToAlpha(picture, state.PictureTransparentIndex);
         state.PictureTransparentIndex = -1;
         ConvertKeepingAlpha(picture, format);

@@ -38,9 +38,10 @@ struct TGIFFrameState {
   // The canvas's index for its transparent pixels while it holds indices and its palette has
   // room for it (then it has no alpha plane); -1 while an alpha plane holds its transparency.
   int32_t TransparentIndex = -1;
-  // Set by the caller, kept by Reset: a picture composed on a palette canvas may be handed
-  // over as it is, its transparent pixels holding PictureTransparentIndex and no alpha plane
-  // (one byte a pixel); otherwise the picture gets its alpha plane.
+  // Set by the caller, kept by Reset: a picture composed on the canvas is handed over as the
+  // canvas holds it, palette indices whose transparent pixels hold PictureTransparentIndex
+  // without an alpha plane (one byte a pixel), or true colour with its alpha plane; otherwise
+  // it comes in the format of its frame with an alpha plane.
   bool PaletteTransparency = false;
   // The transparent index of the picture last handed over; -1: none (an alpha plane, or opaque).
   int32_t PictureTransparentIndex = -1;

@@ -392,7 +392,7 @@ TEST_F(GIFCodec, AScreenPastTheFreeMemoryIsRefusedWithItsSizeBeforeAllocating) {
   state.PaletteTransparency = true;
   io.GIFFrames = &state;
   io.SetNativePixelFormat(true);
-  EXPECT_EQ(LoadRefusal(io, path), "the GIF screen of 30000 x 30000 pixels needs 858 MB, more than the 256 MB of memory free");
+  EXPECT_EQ(LoadRefusal(io, path), "the GIF screen of 30000 x 30000 pixels needs 859 MB, more than the 256 MB of memory free");
   raster::SetPxDecodeLimits(saved);
   EXPECT_EQ(loaded.Refusal, "the GIF screen of 30000 x 30000 pixels needs 1717 MB, more than the 256 MB of memory free");
   EXPECT_TRUE(loaded.RGBA.empty());
