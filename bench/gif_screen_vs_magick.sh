@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Reads the 35-byte GIF whose logical screen is S x S pixels with one 1 x 1 frame
-# (S = 16000, 20000, 30000) as the batch engine reads it (imgtool frames: the
-# picture composed on its screen), against ImageMagick decoding the same file;
-# prints the median wall time and the median peak resident memory (GNU time) of
-# RUNS runs of each. A refusal is printed as such (ours names the memory it lacks;
-# ImageMagick's resource policy may refuse such a screen too). Target: the screen
-# held once, at most 4 bytes a pixel (2 while the frames share the file's table),
-# and a picture that does not fit the memory free refused before it is allocated.
+# (S = 16000, 20000, 30000) with imgtool (the picture composed on its screen), runs the
+# program over it (resized to 800 x 600, written as PNG, as a user's run does), and
+# has ImageMagick decode the same file; prints the median wall time and the median
+# peak resident memory (GNU time) of RUNS runs of each. A refusal is printed as such
+# (ours names the memory it lacks; ImageMagick's resource policy may refuse such a
+# screen too). Target: the screen held once, at most 4 bytes a pixel, one while the
+# frames share the file's table (the run resamples it through that table without a
+# true-colour copy), and a picture that does not fit the memory free refused before
+# it is allocated.
 #   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES]
 #   (default build/release, 3, "16000 20000 30000")
 set -euo pipefail
@@ -16,6 +18,7 @@ build=${1:-$here/build/release}
 runs=${2:-3}
 sizes=${3:-16000 20000 30000}
 tool=$build/tests/tools/imgtool
+program=$build/app/tarnowell
 [[ -x $tool ]] || { echo "no $tool: build the release preset first" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -51,11 +54,29 @@ median_of() {
   echo "$mt $mp $status"
 }
 
+# The program's whole run over the file: resized to 800 x 600 and written as PNG, in a fresh
+# configuration.
+program_run() {
+  local user=$work/user
+  rm -rf "$user" "$work/out"
+  mkdir -p "$user/home" "$user/config" "$user/data" "$user/cache" "$user/runtime" "$work/out"
+  chmod 700 "$user/runtime"
+  HOME=$user/home XDG_CONFIG_HOME=$user/config XDG_DATA_HOME=$user/data XDG_CACHE_HOME=$user/cache \
+    XDG_RUNTIME_DIR=$user/runtime QT_QPA_PLATFORM=offscreen \
+    "$program" "$1" -w=800 -h=600 -format=png -dest="$work/out" -ForceDest -run -autoclose
+}
+export -f program_run
+export work program
+
 echo "35-byte GIF, one 1 x 1 frame on an S x S screen; medians of $runs runs (seconds, peak MB)"
 for s in $sizes; do
   bomb "$s" >"$work/screen.gif"
   read -r ot om ostatus < <(median_of "$tool" frames "$work/screen.gif")
+  printf '  %5d x %-5d  ours, read:           %7.2f s %7d MB  %s\n' "$s" "$s" "$ot" "$om" "$ostatus"
+  if [[ -x $program ]]; then
+    read -r pt pm pstatus < <(median_of bash -c 'program_run "$1"' _ "$work/screen.gif")
+    printf '  %13s  ours, run to 800x600: %7.2f s %7d MB  %s\n' "" "$pt" "$pm" "$pstatus"
+  fi
   read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/screen.gif" -coalesce null:)
-  printf '  %5d x %-5d  ours: %7.2f s %7d MB  %s\n' "$s" "$s" "$ot" "$om" "$ostatus"
-  printf '  %13s  ImageMagick: %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+  printf '  %13s  ImageMagick, read:    %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
 done

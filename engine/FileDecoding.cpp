@@ -228,6 +228,8 @@ bool DecodeWithOwnReaders(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, 
   params.SetImageIndex(Hints.FrameIndex);
   params.SetBMP_HandleTransparency(true);
   params.SetColorManagement(Hints.ApplyIcc ? cmOn : cmOff);
+  // A caller that resamples a GIF through its palette takes the picture as indices.
+  if (Hints.GifFrames != nullptr && Hints.GifFrames->PaletteTransparency) params.SetIsNativePixelFormat(true);
   if (Hints.FileType != pxftUnknown)
     io.LoadFromStreamFormat(Stream, Hints.FileType);
   else

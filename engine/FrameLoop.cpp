@@ -69,7 +69,9 @@ struct TFrameLoop {
   }
 
   void Setup() {
-    if (Item.SrcFormat == sfGIF && Plan.Frames > 1) Item.GifFrames = std::make_unique<TGIFFrameState>();
+    // A GIF's frames keep their canvas between them; a single picture only takes its palette
+    // form through the state (KeepsPalette).
+    if (Item.SrcFormat == sfGIF) Item.GifFrames = std::make_unique<TGIFFrameState>();
     if (Plan.Out == TFramesOut::ItemDocument) {
       Item.MultiStream = std::make_unique<raster::TPxMemoryStream>();
       BeginItemDocument(W, Item);
@@ -109,8 +111,14 @@ struct TFrameLoop {
     TakePageHeader(i);
     ComputeTargetSize(W, Item);
     const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
+    if (Item.GifFrames != nullptr) Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);
+    // A single picture keeps no canvas for later frames.
+    if (Item.GifFrames != nullptr && Plan.Frames <= 1) {
+      Item.GifFrames->Canvas.FreeImage(true);
+      Item.GifFrames->Saved.FreeImage(true);
+    }
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) {
       // A source whose header no reader of ours parsed (WebP) is as large as it decoded.

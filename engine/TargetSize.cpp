@@ -17,6 +17,8 @@
 #include "foundation/log/DebugTrace.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/strings/SafeFormat.h"
+#include "imageio/formats/ImageIOGif.h"
+#include "raster/convert/PxConvert.h"
 #include "raster/core/ImageProc.h"
 #include "raster/colour/PxColorOps.h"
 #include "raster/edit/PxEdit.h"
@@ -118,6 +120,13 @@ void Gamma(raster::TPxBitmap& bitmap, double gamma) {
   raster::GammaCorrect(proc, gamma, raster::PxAllChannels);
 }
 
+// The index standing for the transparent pixels of the decoded GIF picture, -1 when none.
+int32_t InputTransparentIndex(const TImageItem& item) {
+  return item.GifFrames != nullptr && item.BmpInput->PixelFormat() == raster::px8p
+             ? item.GifFrames->PictureTransparentIndex
+             : -1;
+}
+
 // Resamples source into target at width x height, in linear light when the profile asks.
 void ResampleInto(TImageItem& item, raster::TPxBitmap& source, raster::TPxBitmap& target, int32_t width,
                   int32_t height) {
@@ -125,7 +134,8 @@ void ResampleInto(TImageItem& item, raster::TPxBitmap& source, raster::TPxBitmap
     throw std::runtime_error(SafeFormat("Output size %dx%d exceeds the limits of this program", width, height));
   const bool gamma = item.Profile().FixGamma;
   if (gamma) Gamma(source, kLinearGamma);
-  if (!raster::ResampleTo(source, target, width, height, item.Run().ResampleFilter))
+  const int32_t transparent = &source == item.BmpInput.get() ? InputTransparentIndex(item) : -1;
+  if (!raster::ResampleToWithTransparentIndex(source, target, width, height, item.Run().ResampleFilter, transparent))
     throw std::runtime_error(SafeFormat("Not enough memory for %dx%d pixels", width, height));
   if (gamma) Gamma(target, kDisplayGamma);
 }
@@ -312,6 +322,15 @@ void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item) {
   CheckTarget(Worker, Item);
 }
 
+bool KeepsPalette(const TImageItem& Item) {
+  const TVorpexProfile& profile = Item.Profile();
+  if (Item.Preview() || profile.FixGamma || profile.Mode == RM_Crop || profile.Mode == RM_Center ||
+      !raster::IsKernelFilter(Item.Run().ResampleFilter))
+    return false;
+  const auto [w, h] = HeaderSize(Item, false);
+  return Item.TargetWidth != w || Item.TargetHeight != h;
+}
+
 void ResizeFrame(TPicVorpex& Worker, TImageItem& Item) {
   raster::TPxBitmap& output = *Item.BmpOutput;
   const int32_t tw = Item.TargetWidth, th = Item.TargetHeight;
@@ -320,6 +339,15 @@ void ResizeFrame(TPicVorpex& Worker, TImageItem& Item) {
   output.FreeImage(true);
   TResizeThrottle throttle(Worker, Item);
   raster::TPxBitmap* input = Item.BmpInput.get();
+  if (input->PixelFormat() == raster::px8p &&
+      !(KeepsPalette(Item) && (input->Width() != tw || input->Height() != th))) {
+    // Every other road takes the picture in true colour, as other sources come.
+    raster::TransparentIndexToAlpha(*input, InputTransparentIndex(Item));
+    if (Item.GifFrames != nullptr) Item.GifFrames->PictureTransparentIndex = -1;
+    raster::ConvertPixelFormat(*input, raster::px24RGB);
+    if (input->PixelFormat() != raster::px24RGB)
+      throw std::runtime_error(SafeFormat("Not enough memory for %dx%d pixels", input->Width(), input->Height()));
+  }
   const bool reduce = tw < input->Width() || th < input->Height();
   const TVorpexProfile& profile = Item.Profile();
   const int32_t pw = ProfileLength(Item, profile.Width, true), ph = ProfileLength(Item, profile.Height, false);

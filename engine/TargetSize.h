@@ -20,9 +20,16 @@ void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item);
 // and before decoding the Exif orientations 5 to 8 swap the target.
 void FitTargetSize(TPicVorpex& Worker, TImageItem& Item, int32_t BoxWidth, int32_t BoxHeight, bool KeepAspect);
 
+// Whether the frame about to be decoded will be resampled through its palette, so that a GIF
+// may be decoded as indices (one byte a pixel, transparent pixels one index of them): the fit
+// and stretch modes with a kernel filter, no gamma correction, no preview, a new size.
+bool KeepsPalette(const TImageItem& Item);
+
 // Makes Item.BmpOutput (taking BmpInput's pixel format) from Item.BmpInput at the target
 // size by the profile's mode, with the huge-output throttle (its wait must also end when
-// Item.Cancelled()). Raises on failure; the frame loop logs the message + " during resize".
+// Item.Cancelled()). A palette source is resampled through its palette where KeepsPalette
+// holds, else turned to true colour (its transparent index, if any, to an alpha plane) first.
+// Raises on failure; the frame loop logs the message + " during resize".
 void ResizeFrame(TPicVorpex& Worker, TImageItem& Item);
 
 // Preview only, after resizing: parks a source wider or higher than 4000 pixels in a

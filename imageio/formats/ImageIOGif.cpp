@@ -60,8 +60,11 @@ void RequireMemory(int64_t Width, int64_t Height, int64_t Bytes) {
 }
 
 // The canvas of an animation between frames, kept in a frame state. While every frame drawn
-// on it names its colours from one table it holds that table's indices (a byte a pixel, and a
-// byte of alpha); the first frame with other colours turns it to true colour (three bytes).
+// on it names its colours from one table it holds that table's indices, one byte a pixel: an
+// index after the table's colours stands for transparent pixels (and the one after it for an
+// index a frame's table does not hold), or, where the palette has no room for them, a byte of
+// alpha beside each index. The first frame with other colours turns it to true colour (three
+// bytes and a byte of alpha).
 class TGIFCanvas {
  public:
   TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
@@ -109,10 +112,11 @@ class TGIFCanvas {
   }
 
   // True when the canvas's palette names Colours the same way, after lengthening it with
-  // the entries it lacks.
+  // the entries it lacks (never over its transparent index).
   bool TakePalette(const std::vector<raster::TRGB>& Colours) {
     TPxBitmap& canvas = fState.Canvas;
     if (Colours.empty() || Colours.size() > 256) return false;
+    if (Keyed() && Colours.size() > size_t(fState.TransparentIndex)) return false;
     const size_t known = size_t(canvas.PaletteLength());
     for (size_t i = 0; i < std::min(known, Colours.size()); ++i)
       if (canvas.GetPaletteEntry(int32_t(i)) != Colours[i]) return false;
@@ -134,9 +138,20 @@ class TGIFCanvas {
   // The index of the background colour in the palette, -1 when it has none.
   int32_t BackgroundIndex() const {
     const raster::TRGB background = fParams.GIF_Background();
-    for (int32_t i = 0; i < fState.Canvas.PaletteLength(); ++i)
+    const int32_t colours = Keyed() ? fState.TransparentIndex : fState.Canvas.PaletteLength();
+    for (int32_t i = 0; i < colours; ++i)
       if (fState.Canvas.GetPaletteEntry(i) == background) return i;
     return -1;
+  }
+
+  // Whether the canvas's transparency is its transparent index (no alpha plane).
+  bool Keyed() const { return fState.TransparentIndex >= 0; }
+
+  // The canvas's transparency in an alpha plane again, its index no longer standing for it.
+  void Unkey() {
+    if (!Keyed()) return;
+    raster::TransparentIndexToAlpha(fState.Canvas, fState.TransparentIndex);
+    fState.TransparentIndex = -1;
   }
 
   // A fresh canvas is background-coloured and transparent; a smaller one grows at the bottom
@@ -147,25 +162,36 @@ class TGIFCanvas {
     const int64_t copies = Keep ? 2 : 1;
     if (canvas.IsEmpty()) {
       canvas.FreeImage(true);
+      fState.TransparentIndex = -1;
       bool indexed = fState.OneTable && TakePalette(Colours);
       if (indexed && BackgroundIndex() < 0) indexed = TakePalette(WithBackground(Colours));
-      const int64_t pixelBytes = indexed ? 1 : 3;
-      RequireMemory(ScreenW, ScreenH, int64_t(ScreenW) * ScreenH * (pixelBytes + 1) * copies);
       std::vector<raster::TRGB> palette(size_t(std::max(canvas.PaletteLength(), 0)));
       for (size_t i = 0; i < palette.size(); ++i) palette[i] = canvas.GetPaletteEntry(int32_t(i));
+      // Room for the transparent index (in the background colour, which is what a transparent
+      // pixel holds) and for the black of an index the table lacks.
+      const bool keyed = indexed && palette.size() + 2 <= 256;
+      if (keyed) {
+        palette.push_back(fParams.GIF_Background());
+        palette.push_back(raster::TRGB{});
+      }
+      // Keyed, the picture handed over gets an alpha plane unless the caller takes its index.
+      const int64_t bytesPerPixel = keyed ? copies + (fState.PaletteTransparency ? 0 : 1) : ((indexed ? 1 : 3) + 1) * copies;
+      RequireMemory(ScreenW, ScreenH, int64_t(ScreenW) * ScreenH * bytesPerPixel);
       if (!canvas.Allocate(ScreenW, ScreenH, indexed ? raster::px8p : raster::px24RGB) ||
-          canvas.AlphaChannel() == nullptr || canvas.AlphaChannel()->IsEmpty())
+          (!keyed && (canvas.AlphaChannel() == nullptr || canvas.AlphaChannel()->IsEmpty())))
         throw raster::EAbort("no memory for the GIF screen of " + std::to_string(ScreenW) + " x " +
                              std::to_string(ScreenH) + " pixels");
       if (indexed) {
         canvas.AllocatePalette(int32_t(palette.size()));
         for (size_t i = 0; i < palette.size(); ++i) canvas.SetPaletteEntry(int32_t(i), palette[i]);
       }
+      if (keyed) fState.TransparentIndex = int32_t(palette.size()) - 2;
       FillBackground(0, 0, ScreenW, ScreenH, 0);
       return;
     }
     if (canvas.PixelFormat() == raster::px8p && !(TakePalette(Colours) || Colours.empty())) {
       RequireMemory(canvas.Width(), canvas.Height(), int64_t(canvas.Width()) * canvas.Height() * (3 + 1 + 1));
+      Unkey();
       ConvertKeepingAlpha(canvas, raster::px24RGB);
     }
     if (canvas.Width() < ScreenW || canvas.Height() < ScreenH) Grow(ScreenW, ScreenH, copies);
@@ -176,21 +202,22 @@ class TGIFCanvas {
     TPxBitmap& canvas = fState.Canvas;
     const int32_t w0 = canvas.Width(), h0 = canvas.Height();
     const int32_t w = std::max(W, w0), h = std::max(H, h0);
-    const int64_t pixelBytes = canvas.PixelFormat() == raster::px8p ? 1 : 3;
-    RequireMemory(w, h, (int64_t(w) * h * Copies + int64_t(w0) * h0) * (pixelBytes + 1));
+    const int64_t pixelBytes = (canvas.PixelFormat() == raster::px8p ? 1 : 3) + (Keyed() ? 0 : 1);
+    RequireMemory(w, h, (int64_t(w) * h * Copies + int64_t(w0) * h0) * pixelBytes);
     TPxBitmap old;
     canvas.SwitchTo(old);
-    if (!canvas.Allocate(w, h, old.PixelFormat()) || canvas.AlphaChannel() == nullptr) {
+    if (!canvas.Allocate(w, h, old.PixelFormat()) || (!Keyed() && canvas.AlphaChannel() == nullptr)) {
       old.SwitchTo(canvas);
       throw raster::EAbort("no memory for the GIF screen of " + std::to_string(w) + " x " + std::to_string(h) +
                            " pixels");
     }
     old.CopyPaletteTo(canvas);
     FillBackground(0, 0, w, h, 255);
-    const size_t rowBytes = size_t(w0) * size_t(pixelBytes);
+    const size_t rowBytes = size_t(w0) * size_t(canvas.PixelFormat() == raster::px8p ? 1 : 3);
     for (int32_t y = 0; y < h0; ++y) {
       std::copy_n(old.GetScanline(y), rowBytes, canvas.GetScanline(y));
-      std::copy_n(old.AlphaChannel()->GetScanline(y), size_t(w0), canvas.AlphaChannel()->GetScanline(y));
+      if (!Keyed())
+        std::copy_n(old.AlphaChannel()->GetScanline(y), size_t(w0), canvas.AlphaChannel()->GetScanline(y));
     }
   }
 
@@ -203,6 +230,11 @@ class TGIFCanvas {
     if (x0 >= x1 || y0 >= y1) return;
     const raster::TRGB background = fParams.GIF_Background();
     const bool indexed = canvas.PixelFormat() == raster::px8p;
+    if (Keyed()) {
+      const auto index = uint8_t(Alpha == 0 ? fState.TransparentIndex : std::max(BackgroundIndex(), 0));
+      for (int32_t y = y0; y < y1; ++y) std::fill_n(canvas.GetScanline(y) + x0, x1 - x0, index);
+      return;
+    }
     const uint8_t index = uint8_t(std::max(BackgroundIndex(), 0));
     TPxBitmap& alpha = *canvas.AlphaChannel();
     for (int32_t y = y0; y < y1; ++y) {
@@ -226,7 +258,10 @@ class TGIFCanvas {
   void Draw(TPxBitmap& Frame, const std::vector<raster::TRGB>& Colours, int32_t X, int32_t Y) {
     TPxBitmap& canvas = fState.Canvas;
     TPxBitmap* frameAlpha = Frame.HasAlphaChannel() ? Frame.AlphaChannel() : nullptr;
-    TPxBitmap& alpha = *canvas.AlphaChannel();
+    const bool keyed = Keyed();
+    // Keyed, an index the frame's table lacks is black, the entry after the transparent one.
+    const int32_t firstMissing = int32_t(std::min(Colours.size(), size_t(std::max(fState.TransparentIndex, 0))));
+    TPxBitmap* alpha = keyed ? nullptr : canvas.AlphaChannel();
     const raster::TPxPixelFormat from = Frame.PixelFormat();
     const bool indexed = canvas.PixelFormat() == raster::px8p;
     const int32_t x0 = std::max(0, -X), x1 = int32_t(std::min<int64_t>(Frame.Width(), int64_t(canvas.Width()) - X));
@@ -235,12 +270,16 @@ class TGIFCanvas {
       const uint8_t* src = Frame.GetScanline(fy);
       const uint8_t* srcAlpha = frameAlpha != nullptr ? frameAlpha->GetScanline(fy) : nullptr;
       uint8_t* row = canvas.GetScanline(Y + fy);
-      uint8_t* a = alpha.GetScanline(Y + fy);
+      uint8_t* a = keyed ? nullptr : alpha->GetScanline(Y + fy);
       for (int32_t fx = x0; fx < x1; ++fx) {
         if (srcAlpha != nullptr && srcAlpha[fx] == 0) continue;
         const int32_t cx = X + fx;
-        a[cx] = 255;
         const uint8_t index = from == raster::px1g ? uint8_t((src[fx >> 3] >> (7 - (fx & 7))) & 1) : src[fx];
+        if (keyed) {
+          row[cx] = index >= firstMissing ? uint8_t(fState.TransparentIndex + 1) : index;
+          continue;
+        }
+        a[cx] = 255;
         if (indexed) {
           row[cx] = index;
           continue;
@@ -395,15 +434,25 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
     const TPxGIFAction action = params.GIF_Action();
     if (screenOnly && !blank && i >= wanted)
       throw raster::EAbort(NoScreenReason(screenW, screenH));
-    if (blank || ((count > 1 || part) && !frame.IsEmpty())) canvas.Compose(frame, screenW, screenH, i + 1 < count);
+    const bool composed = blank || ((count > 1 || part) && !frame.IsEmpty());
+    if (composed) canvas.Compose(frame, screenW, screenH, i + 1 < count);
     TakeTile(state, tile, state.DelayTime, action);
     if (io.Aborting()) {
       state.Reset();
       break;
     }
     if (count > 0 || blank) {
-      HandOver(frame, *io.PxBitmap());
-      ConvertKeepingAlpha(*io.PxBitmap(), format);
+      TPxBitmap& picture = *io.PxBitmap();
+      HandOver(frame, picture);
+      // A composed picture goes to a caller that takes the canvas's forms as the canvas holds
+      // it (palette indices with their transparent index, or true colour); any other caller
+      // gets it in the frame's format with an alpha plane.
+      state.PictureTransparentIndex = composed ? state.TransparentIndex : -1;
+      if (!(composed && state.PaletteTransparency)) {
+        raster::TransparentIndexToAlpha(picture, state.PictureTransparentIndex);
+        state.PictureTransparentIndex = -1;
+        ConvertKeepingAlpha(picture, format);
+      }
     }
     io.DoIntProgress(&io, count > 0 ? int32_t(std::trunc(i * (100.0 / count))) : 0);
     if (i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1))) break;

@@ -35,6 +35,16 @@ struct TGIFFrameState {
   std::vector<TGIFTile> Tiles;
   // Every frame names its colours from the file's one table: the canvas holds indices.
   bool OneTable = true;
+  // The canvas's index for its transparent pixels while it holds indices and its palette has
+  // room for it (then it has no alpha plane); -1 while an alpha plane holds its transparency.
+  int32_t TransparentIndex = -1;
+  // Set by the caller, kept by Reset: a picture composed on the canvas is handed over as the
+  // canvas holds it, palette indices whose transparent pixels hold PictureTransparentIndex
+  // without an alpha plane (one byte a pixel), or true colour with its alpha plane; otherwise
+  // it comes in the format of its frame with an alpha plane.
+  bool PaletteTransparency = false;
+  // The transparent index of the picture last handed over; -1: none (an alpha plane, or opaque).
+  int32_t PictureTransparentIndex = -1;
 
   void Reset() {
     Canvas.FreeImage(true);
@@ -47,6 +57,7 @@ struct TGIFFrameState {
     Tiling = true;
     Tiles.clear();
     OneTable = true;
+    TransparentIndex = PictureTransparentIndex = -1;
   }
 };
 

@@ -124,4 +124,16 @@ void ConvertPixelFormat(TPxBitmap& bitmap, TPxPixelFormat NewFormat) {
   CopyAndConvertFormat(bitmap, source);
 }
 
+void TransparentIndexToAlpha(TPxBitmap& Bitmap, int32_t TransparentIndex) {
+  if (Bitmap.PixelFormat() != px8p || Bitmap.IsEmpty() || TransparentIndex < 0 || TransparentIndex > 255) return;
+  TPxBitmap* alpha = Bitmap.AlphaChannel();
+  if (alpha == nullptr || alpha->IsEmpty()) return;
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* row = Bitmap.GetScanline(y);
+    uint8_t* a = alpha->GetScanline(y);
+    for (int32_t x = 0; x < Bitmap.Width(); ++x) a[x] = row[x] == TransparentIndex ? 0 : 255;
+  }
+  alpha->SetFull(false);
+}
+
 }  // namespace raster

@@ -19,6 +19,10 @@ class TPxDibbitmap;
 // Source. Pairs without a direct rule first convert Source itself to px24RGB.
 void CopyAndConvertFormat(TPxBitmap& Self, TPxBitmap& Source);
 
+// Gives a palette raster the alpha plane its transparent index stands for: 0 where a pixel
+// holds TransparentIndex, 255 elsewhere. Nothing for other rasters or indices out of 0..255.
+void TransparentIndexToAlpha(TPxBitmap& Bitmap, int32_t TransparentIndex);
+
 // Raised by CopyToTBitmap for formats a window-system bitmap cannot hold.
 class EPxConvertError : public std::runtime_error {
  public:

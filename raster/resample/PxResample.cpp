@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "raster/convert/PxConvert.h"
 #include "raster/resample/PxResampleKernel.h"
@@ -26,8 +27,18 @@ int32_t ProjectionMode(TResampleFilter f) { return f == rfProjectWB ? 1 : 0; }
 
 int32_t SaturatedSide(int64_t v) { return int32_t(std::clamp<int64_t>(v, 1, INT32_MAX)); }
 
-// The filters of the kernel method; every other one stays with its own method.
-bool IsKernelFilter(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
+
+// The colours of a palette raster's 256 indices as B, G, R (black past its palette).
+std::vector<uint8_t> PaletteTable(const TPxBaseBitmap& Source) {
+  std::vector<uint8_t> table(3 * 256, 0);
+  for (int32_t i = 0; i < std::min(Source.PaletteLength(), 256); ++i) {
+    const TRGB c = Source.GetPaletteEntry(i);
+    table[size_t(3 * i)] = c.b;
+    table[size_t(3 * i + 1)] = c.g;
+    table[size_t(3 * i + 2)] = c.r;
+  }
+  return table;
+}
 
 // Source converted into a new px24RGB raster of the same size.
 bool CopyAs24Bit(TPxBitmap& Source, TPxBitmap& copy) {
@@ -50,6 +61,8 @@ void Resample24Bit(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter
 }
 
 }  // namespace
+
+bool IsKernelFilter(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
 
 const char* ResampleFilterName(TResampleFilter filter) {
   return size_t(filter) < size_t(kResampleFilterCount) ? kFilterNames[size_t(filter)] : "";
@@ -148,10 +161,35 @@ void ResampleEx(TPxBaseBitmap& Source, TPxBitmap& Target, TResampleFilter Filter
     if (IsProjection(Filter) || ReallocateAs(Target, px24RGB)) Resample24Bit(Source, Target, Filter, OnProgress);
     return;
   }
+  if (format == px8p && IsKernelFilter(Filter)) {
+    // The indices are looked up as the kernel reads them: no true-colour copy of the source.
+    if (ReallocateAs(Target, px24RGB))
+      KernelResample(Source, Target, TKernelSource::Indexed, ResampleFilters(Filter), OnProgress, PaletteTable(Source));
+    return;
+  }
   auto* source = dynamic_cast<TPxBitmap*>(&Source);
   TPxBitmap copy;
   if (!source || !CopyAs24Bit(*source, copy)) return;
   if (IsProjection(Filter) || ReallocateAs(Target, px24RGB)) Resample24Bit(copy, Target, Filter, OnProgress);
+}
+
+bool ResampleToWithTransparentIndex(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
+                                    TResampleFilter FilterType, int32_t TransparentIndex,
+                                    const TResampleProgress& OnProgress) {
+  const bool indexed = Source.PixelFormat() == px8p && TransparentIndex >= 0 && TransparentIndex < 256;
+  const bool sameSize = TargetWidth == Source.Width() && TargetHeight == Source.Height();
+  if (!indexed || !IsKernelFilter(FilterType) || sameSize) {
+    if (indexed) TransparentIndexToAlpha(Source, TransparentIndex);
+    return ResampleTo(Source, Target, TargetWidth, TargetHeight, FilterType, OnProgress);
+  }
+  if (!ResampleTo(Source, Target, TargetWidth, TargetHeight, FilterType, OnProgress) || Target.IsEmpty()) return false;
+  TPxBitmap* alpha = Target.AlphaChannel();
+  if (alpha == nullptr || alpha->IsEmpty()) return false;
+  std::vector<uint8_t> table(256, 255);
+  table[size_t(TransparentIndex)] = 0;
+  KernelResample(Source, *alpha, TKernelSource::Indexed, ResampleFilters(FilterType), {}, table);
+  alpha->SetFull(false);
+  return true;
 }
 
 void ResampleGray8(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter Filter) {

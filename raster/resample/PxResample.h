@@ -42,6 +42,10 @@ double MitchellFilter(double x);
 double BoxFilter(double x);
 double LinearFilter(double x);
 
+// The filters of the kernel method (every other one stays with its own method): they resample
+// a palette raster through its palette, without a true-colour copy.
+bool IsKernelFilter(TResampleFilter f);
+
 // The target size ResampleTo computes for a source of srcWidth x srcHeight:
 // -1 keeps the aspect ratio from the other side, 0 keeps the source's side,
 // any other value gives its absolute value; at least 1. false when both are
@@ -74,6 +78,13 @@ void ResampleBitmap(TPxBitmap& Source, TPxBitmap& Target, TResampleFilter Filter
 // Colour and grey sources (every format but px1g).
 void ResampleEx(TPxBaseBitmap& Source, TPxBitmap& Target, TResampleFilter Filter,
                 const TResampleProgress& OnProgress = {});
+// A palette raster (px8p) without an alpha plane whose index TransparentIndex stands for its
+// transparent pixels: resampled as ResampleTo does into a px24RGB Target whose alpha plane is
+// resampled from that index, without a true-colour or alpha copy of the source with the kernel
+// filters (other filters give Source its alpha plane first). Any other Source: ResampleTo.
+bool ResampleToWithTransparentIndex(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
+                                    TResampleFilter FilterType, int32_t TransparentIndex,
+                                    const TResampleProgress& OnProgress = {});
 // The kernel method on px8g rasters (alpha planes); filters from rfFastLinear
 // on use the fast linear method.
 void ResampleGray8(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter Filter);

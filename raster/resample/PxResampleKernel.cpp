@@ -179,12 +179,19 @@ constexpr int32_t kBlockRows = 16;
 
 // The source row at its place in a row of padded positions axis.Low..axis.High,
 // the positions outside 0..n-1 holding their mirrored pixels.
+// Rows of indices (TKernelSource::Indexed) are looked up in table, C bytes an index.
 template <int C>
-void FillPaddedRow(const uint8_t* src, bool bits, const TKernelAxis& axis, uint8_t* padded) {
+void FillPaddedRow(const uint8_t* src, TKernelSource kind, const uint8_t* table, const TKernelAxis& axis,
+                   uint8_t* padded) {
   const int32_t n = axis.Positions;
   uint8_t* centre = padded + size_t(-axis.Low) * C;
-  if (bits) ExpandBits(src, n, centre);
-  else std::copy(src, src + size_t(n) * C, centre);
+  if (kind == TKernelSource::Bits1) {
+    ExpandBits(src, n, centre);
+  } else if (kind == TKernelSource::Indexed) {
+    for (int32_t x = 0; x < n; ++x) std::copy_n(table + size_t(src[x]) * C, C, centre + size_t(x) * C);
+  } else {
+    std::copy(src, src + size_t(n) * C, centre);
+  }
   for (int32_t p = axis.Low; p <= axis.High; ++p) {
     if (p >= 0 && p < n) continue;
     const uint8_t* from = centre + size_t(MirrorIndex(p, n)) * C;
@@ -419,6 +426,7 @@ struct TKernelJob {
   TKernelSource Kind;
   int32_t srcW, srcH, dstW, dstH;
   int32_t C;  // channels of the work raster
+  const uint8_t* Table;  // TKernelSource::Indexed: C bytes for each of the 256 indices
 };
 
 // The rows of the work raster (the horizontal pass) that a band of
@@ -434,7 +442,7 @@ class TWorkRows {
         fTags(size_t((taps + kBlockRows - 1) / kBlockRows + 1), -1),
         fRows(fRowBytes * kBlockRows * fTags.size()),
         fPaddedBytes(size_t(horizontal.High - horizontal.Low + 1) * size_t(job.C)),
-        fDirect(src.Shared() && job.Kind != TKernelSource::Bits1),
+        fDirect(src.Shared() && (job.Kind == TKernelSource::Rgb24 || job.Kind == TKernelSource::Gray8)),
         fPadded(fDirect ? 0 : fPaddedBytes * kBlockRows),
         fLanes(fPaddedBytes * kBlockRows) {
 #if defined(TW_AVX2_PASSES)
@@ -456,7 +464,6 @@ class TWorkRows {
  private:
   void ComputeBlock(int32_t block, uint8_t* rows) {
     const int32_t C = fJob.C;
-    const bool bits = fJob.Kind == TKernelSource::Bits1;
     if (fDirect && C == 3) {
       InterleaveSourceRows<3>(block);
     } else if (fDirect) {
@@ -467,8 +474,8 @@ class TWorkRows {
         // Rows past the bottom repeat the last one; nothing reads them.
         const int32_t y = std::min(block * kBlockRows + g, fJob.srcH - 1);
         uint8_t* row = fPadded.data() + fPaddedBytes * size_t(g);
-        if (C == 3) FillPaddedRow<3>(fSrc.Row(y), bits, fAxis, row);
-        else FillPaddedRow<1>(fSrc.Row(y), bits, fAxis, row);
+        if (C == 3) FillPaddedRow<3>(fSrc.Row(y), fJob.Kind, fJob.Table, fAxis, row);
+        else FillPaddedRow<1>(fSrc.Row(y), fJob.Kind, fJob.Table, fAxis, row);
         padded[g] = row;
       }
       InterleaveRows(padded, fPaddedBytes, fLanes.data());
@@ -584,9 +591,13 @@ class TKernelRows {
 }  // namespace
 
 void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource kind,
-                    const TResampleFilterEntry& filter, const TResampleProgress& OnProgress) {
-  TKernelJob job{kind, Source.Width(), Source.Height(), Target.Width(), Target.Height(),
-                 kind == TKernelSource::Rgb24 ? 3 : 1};
+                    const TResampleFilterEntry& filter, const TResampleProgress& OnProgress,
+                    std::span<const uint8_t> table) {
+  const int32_t channels = kind == TKernelSource::Rgb24                                ? 3
+                           : kind == TKernelSource::Indexed && table.size() == 3 * 256u ? 3
+                                                                                         : 1;
+  TKernelJob job{kind, Source.Width(), Source.Height(), Target.Width(), Target.Height(), channels, table.data()};
+  if (kind == TKernelSource::Indexed && table.size() != size_t(channels) * 256u) return;
   if (job.srcW <= 0 || job.srcH <= 0 || job.dstW <= 0 || job.dstH <= 0 || !filter.Kernel) return;
   const TKernelAxis horizontal = BuildKernelAxis(job.srcW, job.dstW, filter);
   const TKernelAxis vertical = BuildKernelAxis(job.srcH, job.dstH, filter);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "raster/resample/PxResample.h"
@@ -62,9 +63,13 @@ int32_t MirrorIndex(int64_t j, int32_t n);
 // The lists for n source and m destination pixels with the corner-aligned scale.
 TKernelAxis BuildKernelAxis(int32_t n, int32_t m, const TResampleFilterEntry& filter);
 
-enum class TKernelSource : uint8_t { Rgb24, Gray8, Bits1 };
-// The two passes: px24RGB to px24RGB, px8g to px8g, or px1g to grey px24RGB.
+// Indexed: a byte an index, each looked up in a table of 256 entries of 3 bytes (B, G, R) or
+// of 1 byte as the rows are read, so that no converted copy of the source is made.
+enum class TKernelSource : uint8_t { Rgb24, Gray8, Bits1, Indexed };
+// The two passes: px24RGB to px24RGB, px8g to px8g, px1g to grey px24RGB, or indices to
+// px24RGB (a table of 768 bytes) or to px8g (a table of 256).
 void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource kind,
-                    const TResampleFilterEntry& filter, const TResampleProgress& OnProgress);
+                    const TResampleFilterEntry& filter, const TResampleProgress& OnProgress,
+                    std::span<const uint8_t> table = {});
 
 }  // namespace raster::resample_detail

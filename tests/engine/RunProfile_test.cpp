@@ -465,6 +465,46 @@ TEST_F(RunProfile, AGifPictureSmallerThanItsScreenComesOutAtTheScreensSize) {
   EXPECT_EQ(imtest::DecodeRGBA(gif), want);
 }
 
+// A 35-byte GIF whose logical screen is S x S with one pixel drawn on it, on a table of red
+// and blue.
+std::vector<uint8_t> TinyFrameOnHugeScreen(int s) {
+  const auto lo = uint8_t(s & 0xFF), hi = uint8_t(s >> 8);
+  return {'G',  'I',  'F',  '8',  '9',  'a',  lo,   hi,   lo,   hi,   0x80, 0, 0, 0xFF, 0, 0, 0, 0,
+          0xFF, 0x2C, 0,    0,    0,    0,    0x01, 0,    0x01, 0,    0,    2, 2, 0x4C, 1, 0, 0x3B};
+}
+
+// A few bytes must not take the machine: such a GIF is resized from its screen held at one
+// byte a pixel (the indices of its table, the transparent pixels one index), never in true
+// colour or with an alpha plane at its full size, for every filter that resamples through the
+// palette. The peak memory of the run is compared with that of a run over a small screen.
+TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
+  const int side = 8000;
+  fs::create_directories(In());
+  testsupport::WriteFileBytes(dir.File("in/small.gif"), TinyFrameOnHugeScreen(64));
+  testsupport::WriteFileBytes(dir.File("huge.gif"), TinyFrameOnHugeScreen(side));
+  const auto peak = [](const TDriverRun& r) { return r.Counter("peak resident"); };
+  for (const auto filter : {foundation::FI_Lanczos, foundation::FI_Linear}) {
+    SCOPED_TRACE(int(filter));
+    fs::remove_all(Out());
+    AddProfile("Png", [filter](foundation::TVorpexProfile& p) {
+      p.Format = foundation::FM_Png;
+      p.Scaler = filter;
+    });
+    const TDriverRun small = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("in/small.gif")});
+    ASSERT_EQ(small.ExitCode, 0) << small.Output;
+    const TDriverRun huge = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("huge.gif")});
+    ASSERT_EQ(huge.ExitCode, 0) << huge.Output;
+    ASSERT_GT(peak(small), 0);
+    const int64_t growth = peak(huge) - peak(small);
+    EXPECT_LT(growth, int64_t(1.5 * side * side)) << double(growth) / side / side << " bytes a pixel";
+    // 64 x 64, transparent but for the blue pixel's trace in the corner.
+    const auto rgba = imtest::DecodeRGBA(dir.File("out/huge.png"));
+    ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+    EXPECT_EQ(rgba[4 * 64 * 64 - 1], 0);
+    EXPECT_EQ(rgba[4 * 32 * 64 + 4 * 32 + 3], 0);
+  }
+}
+
 // The log names every source by its format, also those the engine has no code for (DICOM,
 // enhanced metafiles, HD Photo, named by their first extension), and tells the size of
 // sources no header reader of ours parsed (WebP) as they decoded.

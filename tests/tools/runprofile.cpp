@@ -1,5 +1,6 @@
 // runprofile: runs one profile of a profiles file over files and folders (with their
-// sub-folders) through the batch worker, prints the run log and the counters.
+// sub-folders) through the batch worker, prints the run log and the counters (the peak
+// resident memory among them).
 //
 //   runprofile --profiles FILE --profile NAME [--threads N] [--dest DIR] [--action NAME]
 //              [--backup] [--mirror] [--no-system-decoders] [--no-gdip-text]
@@ -22,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -47,6 +50,14 @@ constexpr int kExitUsage = 3;
 // Set by the signal handlers, acted on by the owner thread between its batches of work.
 std::atomic<bool> gCancelAsked{false};
 std::atomic<int> gPauseAsked{0};  // 1 pause, 2 go on, 0 nothing new
+
+// The process's peak resident memory in bytes (VmHWM); -1 when it cannot be read.
+int64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+  return -1;
+}
 
 extern "C" void OnCancelSignal(int) { gCancelAsked.store(true); }
 extern "C" void OnPauseSignal(int signal) { gPauseAsked.store(signal == SIGUSR1 ? 1 : 2); }
@@ -235,7 +246,8 @@ int main(int argc, char** argv) {
               << "skipped: " << worker.SkipCount() << "\n"
               << "warnings: " << (worker.Warnings() ? "yes" : "no") << "\n"
               << "space before: " << worker.SpaceBefore() << "\n"
-              << "space after: " << worker.SpaceAfter() << "\n";
+              << "space after: " << worker.SpaceAfter() << "\n"
+              << "peak resident: " << PeakResidentBytes() << "\n";
     return ExitCode(worker);
   }
 }

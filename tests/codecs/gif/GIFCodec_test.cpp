@@ -325,28 +325,50 @@ std::vector<uint8_t> TinyFrameOnHugeScreen(int s) {
   return g.Bytes;
 }
 
-// The screen is composed once: a byte a pixel and a byte of alpha while the frames share the
-// file's table (as the batch engine reads), three bytes and the alpha in true colour.
-TEST_F(GIFCodec, AHugeScreenIsHeldOnceAtOneOrThreeBytesAPixelAndItsAlpha) {
+// The screen is composed once: a byte a pixel while the frames share the file's table, its
+// transparent pixels one index (as the batch engine reads it to resample it through its
+// palette), or with a byte of alpha for a caller that wants an alpha plane; three bytes and
+// the alpha in true colour.
+TEST_F(GIFCodec, AHugeScreenIsHeldOnceAtOneByteAPixelWhileItsFramesShareATable) {
   const int s = 6000;
   const std::string path = Write("screen.gif", TinyFrameOnHugeScreen(s));
-  for (const bool native : {true, false}) {
-    SCOPED_TRACE(native ? "palette" : "true colour");
+  const struct {
+    const char* name;
+    bool native, palette;
+    raster::TPxPixelFormat format;
+    double bytesPerPixel;
+  } cases[] = {{"palette, transparent index", true, true, raster::px8p, 1},
+               {"palette, alpha plane", true, false, raster::px8p, 2},
+               {"true colour", false, false, raster::px24RGB, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     raster::TPxBitmap bitmap;
     TImageIO io(&bitmap);
-    io.SetNativePixelFormat(native);
+    imageio::TGIFFrameState state;
+    state.PaletteTransparency = c.palette;
+    io.GIFFrames = &state;
+    io.SetNativePixelFormat(c.native);
     std::string refusal;
     const int64_t growth = PeakGrowth([&] { refusal = LoadRefusal(io, path); });
     if (growth < 0) TW_SKIP_MISSING("the peak resident memory cannot be reset here");
     ASSERT_EQ(refusal, "");
     ASSERT_EQ(bitmap.Width(), s);
     ASSERT_EQ(bitmap.Height(), s);
-    EXPECT_EQ(bitmap.PixelFormat(), native ? raster::px8p : raster::px24RGB);
-    ASSERT_TRUE(bitmap.HasAlphaChannel());
-    EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(0)[0], 255);
-    EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(s - 1)[s - 1], 0);
-    const double perPixel = native ? 2 : 4;
-    EXPECT_LE(growth, int64_t((perPixel + 0.5) * s * s)) << growth / (int64_t(s) * s) << " bytes a pixel";
+    EXPECT_EQ(bitmap.PixelFormat(), c.format);
+    EXPECT_EQ(bitmap.HasAlphaChannel(), !c.palette);
+    EXPECT_EQ(state.PictureTransparentIndex >= 0, c.palette);
+    // The blue pixel at the corner, the rest of the screen transparent.
+    if (c.palette) {
+      const int32_t transparent = state.PictureTransparentIndex;
+      EXPECT_EQ(bitmap.GetPaletteEntry(bitmap.GetScanline(0)[0]), (raster::TRGB{255, 0, 0}));
+      EXPECT_EQ(bitmap.GetScanline(0)[1], transparent);
+      EXPECT_EQ(bitmap.GetScanline(s - 1)[s - 1], transparent);
+    } else {
+      EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(0)[0], 255);
+      EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(0)[1], 0);
+      EXPECT_EQ(bitmap.AlphaChannel()->GetScanline(s - 1)[s - 1], 0);
+    }
+    EXPECT_LE(growth, int64_t((c.bytesPerPixel + 0.5) * s * s)) << growth / (int64_t(s) * s) << " bytes a pixel";
   }
 }
 
@@ -362,6 +384,15 @@ TEST_F(GIFCodec, AScreenPastTheFreeMemoryIsRefusedWithItsSizeBeforeAllocating) {
   raster::SetPxDecodeLimits(limits);
   TLoaded loaded;
   const int64_t growth = PeakGrowth([&] { loaded = LoadFirst(path, true); });
+  // Read as the batch engine reads it (indices, the transparent pixels one of them): a byte a
+  // pixel.
+  raster::TPxBitmap bitmap;
+  TImageIO io(&bitmap);
+  imageio::TGIFFrameState state;
+  state.PaletteTransparency = true;
+  io.GIFFrames = &state;
+  io.SetNativePixelFormat(true);
+  EXPECT_EQ(LoadRefusal(io, path), "the GIF screen of 30000 x 30000 pixels needs 859 MB, more than the 256 MB of memory free");
   raster::SetPxDecodeLimits(saved);
   EXPECT_EQ(loaded.Refusal, "the GIF screen of 30000 x 30000 pixels needs 1717 MB, more than the 256 MB of memory free");
   EXPECT_TRUE(loaded.RGBA.empty());

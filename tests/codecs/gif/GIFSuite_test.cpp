@@ -60,12 +60,9 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Why the file of Conf does not read as the suite expects; empty when it does.
-std::string Mismatch(const fs::path& gif, const TConf& conf) {
-  const auto& config = conf.at("config");
-  const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
-  const std::vector<std::string> frames = Split(config.at("frames"));
-  const std::vector<TPicture> pictures = EnginePictures(gif.string());
+// Why Pictures, a file's pictures, are not the suite's frames of Conf.
+std::string Mismatch(const TConf& conf, const std::vector<std::string>& frames, int width, int height,
+                     const std::vector<TPicture>& pictures) {
   if (frames.empty()) return pictures.empty() ? "" : "read, the suite refuses it";
   if (pictures.size() != frames.size())
     return std::to_string(pictures.size()) + " pictures instead of " + std::to_string(frames.size());
@@ -78,6 +75,18 @@ std::string Mismatch(const fs::path& gif, const TConf& conf) {
     const std::vector<uint8_t> expected = ReadBytes(kSuite / conf.at(frames[k]).at("pixels"));
     const int different = DifferentPixels(picture.RGBA, expected);
     if (different != 0) return at + std::to_string(different) + " pixels differ";
+  }
+  return "";
+}
+
+// Why the file of Conf does not read as the suite expects; empty when it does.
+std::string Mismatch(const fs::path& gif, const TConf& conf) {
+  const auto& config = conf.at("config");
+  const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
+  const std::vector<std::string> frames = Split(config.at("frames"));
+  for (const bool palette : {true, false}) {
+    const std::string why = Mismatch(conf, frames, width, height, EnginePictures(gif.string(), palette));
+    if (!why.empty()) return (palette ? "as a palette picture, " : "in true colour, ") + why;
   }
   return "";
 }

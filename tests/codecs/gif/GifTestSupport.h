@@ -13,6 +13,7 @@
 #include "codecs/gif/GIFCodec.h"
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/ImageIOGif.h"
+#include "raster/convert/PxConvert.h"
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxStream.h"
 #include "tests/imageio/ImageMagick.h"
@@ -165,11 +166,12 @@ inline std::vector<uint8_t> DeferredClearCodes(const std::vector<uint8_t>& pixel
 }
 
 // RGBA bytes of a raster and its alpha channel (255 without one).
-inline std::vector<uint8_t> RasterRGBA(raster::TPxBitmap& b) {
+inline std::vector<uint8_t> RasterRGBA(raster::TPxBitmap& b, int32_t transparentIndex = -1) {
   raster::TPxBitmap rgb;
   rgb.Assign(b);
+  raster::TransparentIndexToAlpha(rgb, transparentIndex);
   if (rgb.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(rgb, raster::px24RGB);
-  raster::TPxBitmap* alpha = b.HasAlphaChannel() ? b.AlphaChannel() : nullptr;
+  raster::TPxBitmap* alpha = rgb.HasAlphaChannel() ? rgb.AlphaChannel() : nullptr;
   std::vector<uint8_t> out;
   for (int32_t y = 0; y < rgb.Height(); ++y) {
     const uint8_t* row = rgb.GetScanline(y);
@@ -197,17 +199,21 @@ inline std::string LoadRefusal(imageio::TImageIO& io, const std::string& path) {
 }
 
 // The pictures of a file as the batch engine reads them: frame by frame with the loader's state
-// kept, going on after the frames the loader composed together. Empty when the file is refused.
-inline std::vector<TPicture> EnginePictures(const std::string& path) {
+// kept, going on after the frames the loader composed together; as palette pictures whose
+// transparency may be one of their indices where the engine resamples through the palette,
+// else in true colour. Empty when the file is refused.
+inline std::vector<TPicture> EnginePictures(const std::string& path, bool palette = true) {
   std::vector<TPicture> pictures;
   imageio::TGIFFrameState state;
+  state.PaletteTransparency = palette;
   for (int32_t k = 0, count = 1; k < count; ++k) {
     raster::TPxBitmap bitmap;
     imageio::TImageIO io(&bitmap);
     io.GIFFrames = &state;
+    io.SetNativePixelFormat(palette);
     io.Params().SetImageIndex(k);
     if (!LoadRefusal(io, path).empty() || io.Aborting() || bitmap.IsEmpty()) return {};
-    pictures.push_back({bitmap.Width(), bitmap.Height(), RasterRGBA(bitmap)});
+    pictures.push_back({bitmap.Width(), bitmap.Height(), RasterRGBA(bitmap, state.PictureTransparentIndex)});
     count = io.Params().ImageCount();
     k = std::max(k, state.NextFrame - 1);
   }

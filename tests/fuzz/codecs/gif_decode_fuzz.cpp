@@ -1,7 +1,9 @@
 // Decodes every frame of the input as a GIF through the image I/O object, in
-// order with a kept frame state and once alone, native and expanded, under
-// small decode limits and with memory for a screen of about a megapixel, so that
-// screens are both composed and refused for want of memory.
+// order with a kept frame state and once alone, expanded, native, and native with
+// the transparent pixels one index (as the batch engine reads a GIF it resamples
+// through its palette, which is done here too), under small decode limits and
+// with memory for a screen of about a megapixel, so that screens are both composed
+// and refused for want of memory.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +13,21 @@
 #include "imageio/formats/PxFileFormats.h"
 #include "raster/core/PxLimits.h"
 #include "raster/core/PxStream.h"
+#include "raster/resample/PxResample.h"
 #include "tests/fuzz/FuzzImageIO.h"
 
 namespace {
 
-void Check(raster::TPxBitmap& bitmap) {
+void Check(raster::TPxBitmap& bitmap, int32_t transparentIndex) {
   for (int32_t y = 0; y < bitmap.Height(); ++y)
     if (!bitmap.GetScanline(y)) std::abort();
+  if (transparentIndex < 0) return;
+  // A picture handed over with a transparent index is a palette picture that holds it.
+  if (bitmap.PixelFormat() != raster::px8p || bitmap.HasAlphaChannel() || transparentIndex >= bitmap.PaletteLength())
+    std::abort();
+  raster::TPxBitmap small;
+  raster::ResampleToWithTransparentIndex(bitmap, small, 7, 5, raster::rfLanczos3, transparentIndex);
+  if (small.Width() == 7 && (small.PixelFormat() != raster::px24RGB || !small.HasAlphaChannel())) std::abort();
 }
 
 }  // namespace
@@ -31,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)limited;
-  for (bool native : {false, true}) {
+  for (int mode = 0; mode < 3; ++mode) {
+    const bool native = mode >= 1;
     imageio::TGIFFrameState state;
+    state.PaletteTransparency = mode == 2;
     for (int32_t k = 0; k < 8; ++k) {
       raster::TPxMemStream stream(data, int64_t(size));
       imageio::TImageIO io;
@@ -43,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         io.LoadFromStreamFormat(stream, imageio::pxftGIF);
       } catch (const std::exception&) {
       }
-      Check(*io.PxBitmap());
+      Check(*io.PxBitmap(), state.PictureTransparentIndex);
       if (io.Aborting() || k + 1 >= io.Params().ImageCount()) break;
     }
   }

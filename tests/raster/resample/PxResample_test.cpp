@@ -530,3 +530,73 @@ TEST(ImageProcResample, RunsInsideTheOperationFrame) {
 }
 
 }  // namespace
+
+// ---- palette sources ---------------------------------------------------------------
+
+namespace {
+
+// A palette raster of random indices over a palette of `colours` entries (indices past it
+// stand for black), index `transparent` spread over it too.
+void RandomPalettePicture(TPxBitmap& b, int32_t w, int32_t h, int32_t colours, uint32_t seed) {
+  ASSERT_TRUE(b.Allocate(w, h, px8p));
+  FillRandom(b, seed);
+  EXPECT_TRUE(b.AllocatePalette(colours));
+  std::mt19937 rng(seed);
+  for (int32_t i = 0; i < colours; ++i) b.SetPaletteEntry(i, TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+}
+
+// The same picture in true colour with the alpha plane its transparent index stands for.
+void TrueColourCopy(TPxBitmap& source, int32_t transparent, TPxBitmap& copy) {
+  copy.Assign(source);
+  TransparentIndexToAlpha(copy, transparent);
+  ConvertPixelFormat(copy, px24RGB);
+}
+
+}  // namespace
+
+// A palette source resampled through its palette (the indices looked up as the kernel reads
+// them) gives the bytes of its true-colour copy resampled, colour and alpha, whether its
+// transparency is an alpha plane or one of its indices; other filters go by the copy.
+TEST(PaletteSource, ResamplesAsItsTrueColourCopy) {
+  const struct {
+    int32_t w, h, dw, dh;
+  } sizes[] = {{61, 47, 23, 17}, {19, 13, 50, 31}, {40, 30, 40, 11}};
+  const TResampleFilter filters[] = {rfLanczos3, rfLinear, rfTriangle, rfMitchell, rfFastLinear};
+  for (const auto& s : sizes)
+    for (const TResampleFilter filter : filters)
+      for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " to " + std::to_string(s.dw) + "x" +
+                     std::to_string(s.dh) + " " + ResampleFilterName(filter) + (keyed ? " keyed" : " alpha plane"));
+        TPxBitmap source, copy, expected, got;
+        RandomPalettePicture(source, s.w, s.h, 200, uint32_t(s.w * 31 + int(filter)));
+        const int32_t transparent = 7;
+        if (!keyed) TransparentIndexToAlpha(source, transparent);
+        TrueColourCopy(source, keyed ? transparent : -1, copy);
+        ASSERT_TRUE(ResampleTo(copy, expected, s.dw, s.dh, filter));
+        ASSERT_TRUE(ResampleToWithTransparentIndex(source, got, s.dw, s.dh, filter, keyed ? transparent : -1));
+        ASSERT_EQ(got.PixelFormat(), px24RGB);
+        EXPECT_EQ(Pixels(got), Pixels(expected));
+        ASSERT_TRUE(got.HasAlphaChannel());
+        EXPECT_EQ(Pixels(*got.AlphaChannel()), Pixels(*expected.AlphaChannel()));
+        EXPECT_FALSE(got.AlphaChannel()->Full());
+      }
+}
+
+// Without a transparent index (or with one out of range) the source is resampled as it is,
+// opaque; the transparent index gives an alpha plane of 0 and 255 only.
+TEST(PaletteSource, TransparentIndexToAlphaMarksOnlyThatIndex) {
+  TPxBitmap source(4, 1, px8p);
+  source.AllocatePalette(3);
+  SetRow(source, 0, {0, 2, 9, 2});
+  TPxBitmap keyed(source);
+  TransparentIndexToAlpha(keyed, 2);
+  ASSERT_TRUE(keyed.HasAlphaChannel());
+  EXPECT_EQ(Pixels(*keyed.AlphaChannel()), (std::vector<uint8_t>{255, 0, 255, 0}));
+  for (const int32_t none : {-1, 256}) {
+    TPxBitmap plain(source), got;
+    TransparentIndexToAlpha(plain, none);
+    EXPECT_FALSE(plain.HasAlphaChannel());
+    ASSERT_TRUE(ResampleToWithTransparentIndex(plain, got, 2, 1, rfLanczos3, none));
+    EXPECT_FALSE(got.HasAlphaChannel());
+  }
+}
