@@ -147,6 +147,35 @@ TEST_F(MainFormFiles, AFolderWithOnlyASubfolderOfImagesAsksOnce) {
   EXPECT_EQ(Names(*main), (std::vector<std::string>{"y.jpg", "z.jpg", "w.jpg"}));
 }
 
+// A folder whose pictures are all listed already found pictures: it neither claims that it holds
+// none nor offers its subfolders, through the "Folder..." button and through a drop alike.
+TEST_F(MainFormFiles, AFolderWhosePicturesAreListedAlreadyAsksNothing) {
+  auto main = Start();
+  Make("trip/a.jpg");
+  Make("trip/b.png");
+  Make("trip/notes.txt");
+  Make("trip/sub/c.jpg");
+  auto* folderButton = main->findChild<QPushButton*>("btAddFolder");
+  ASSERT_NE(folderButton, nullptr);
+  main->PickFolder = [&] { return P("trip"); };
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    QTest::mouseClick(folderButton, Qt::LeftButton, {}, folderButton->rect().center());
+    EXPECT_EQ(Names(*main), (std::vector<std::string>{"a.jpg", "b.png"}));
+    EXPECT_TRUE(fPrompts.empty()) << fPrompts.front().Instruction.toStdString();
+  }
+  Drag(*main, {P("trip")}, true);
+  EXPECT_EQ(main->ImageFiles().size(), 2u);
+  EXPECT_TRUE(fPrompts.empty());
+  // A folder with no picture of its own still asks.
+  Drag(*main, {P("trip/sub")}, true);
+  EXPECT_EQ(main->ImageFiles().size(), 3u);
+  Make("empty/sub/d.jpg");
+  Drag(*main, {P("empty")}, true);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(fPrompts[0].Instruction, "No supported files found in selected folder");
+}
+
 TEST_F(MainFormFiles, TheCommandLineHandOverAndListFilesPassTheExtensionTest) {
   Make("other/o.gif");
   Make("other/n.txt");
