@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <fstream>
+#include <iterator>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
@@ -114,5 +118,123 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TShot{"VPX_German.ini", "german", "Bilder", "Größe", "Zuletzt verwendete Profile anzeigen"},
                       TShot{"VPX_Japanese.ini", "japanese", "画像", "サイズ変更", "最近使ったプロファイルを表示"}),
     [](const ::testing::TestParamInfo<TShot>& info) { return std::string(info.param.Name); });
+
+// The settings dialog on the display, opened in English, switched to German or Japanese and
+// back: its size is the English one again, kept as a screenshot after each return.
+class LanguageSwitchScreenshot : public apptest::TMainWindowTest<> {};
+
+// Clicks the item of that text in the list, as a person does.
+void ClickItem(QListWidget& list, const char* text) {
+  const QList<QListWidgetItem*> found = list.findItems(QString::fromUtf8(text), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1) << text;
+  list.scrollToItem(found[0]);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
+}
+
+// The settings dialog as the menu opens it over the main window with the stock profiles, in
+// English; a click on German or Japanese and back on English: the dialog's size is the English
+// one again, kept as a screenshot after each return.
+TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
+  std::ifstream stock(std::string(TW_LANG_DIR) + "/../profiles.ini", std::ios::binary);
+  WriteProfiles(std::string(std::istreambuf_iterator<char>(stock), {}));
+  LoadLanguages(TW_LANG_DIR);
+  MakeMainWindow();
+  fMain->FontsCoverLanguage = [](const std::string&) { return true; };
+  ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web (1920 px)"));
+  bool opened = false;
+  WithRealDialog([&] { fMain->ShowSettings(dialogs::TfrmSettings::tsLanguage); },
+                 [&] {
+                   auto* dialog = dynamic_cast<dialogs::TfrmSettings*>(QApplication::activeModalWidget());
+                   ASSERT_NE(dialog, nullptr);
+                   opened = true;
+                   auto* list = dialog->findChild<QListWidget*>("LocaleListBox1");
+                   ASSERT_NE(list, nullptr);
+                   QTest::qWait(300);
+                   const QSize english = dialog->size();
+                   for (const char* language : {"Deutsch", "日本語"}) {
+                     SCOPED_TRACE(language);
+                     ASSERT_NO_FATAL_FAILURE(ClickItem(*list, language));
+                     QTest::qWait(300);
+                     EXPECT_NE(dialog->size(), english);
+                     ASSERT_NO_FATAL_FAILURE(ClickItem(*list, "English"));
+                     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->size() == english; }, 2000))
+                         << dialog->width() << " x " << dialog->height() << " for " << english.width() << " x "
+                         << english.height();
+                     screenshot::CheckWindowOnScreen(*dialog, *list,
+                                                     std::string("settings_english_after_") +
+                                                         (language[0] == 'D' ? "german" : "japanese"));
+                   }
+                   dialog->reject();
+                 });
+  EXPECT_TRUE(opened);
+  fMain->hide();
+}
+
+// The visible buttons under the widget whose caption needs more room than they have, by name.
+std::string CutButtons(const QWidget& parent) {
+  std::string cut;
+  for (QAbstractButton* button : parent.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(parent.window()) || button->text().isEmpty()) continue;
+    if (button->width() < button->sizeHint().width())
+      cut += " " + button->objectName().toStdString() + " '" + button->text().toStdString() + "' " +
+             std::to_string(button->width()) + "<" + std::to_string(button->sizeHint().width());
+  }
+  return cut;
+}
+
+// Each language on the desktop's display at the main window's default size: every tab of the
+// options page fits the page's width with whole button captions, and at the least size the file
+// page's buttons keep theirs. The first tab and the file page are kept as screenshots.
+class LanguageFit : public apptest::TMainWindowTest<::testing::TestWithParam<const char*>> {
+ protected:
+  void SetUp() override {
+    WriteProfiles("[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\n");
+    LoadLanguages(TW_LANG_DIR);
+    MakeMainWindow();
+    ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web"));
+    ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(GetParam())));
+  }
+  std::string Shot(const char* what) const {
+    std::string name = GetParam();
+    return what + ("_" + name.substr(4, name.size() - 8));
+  }
+};
+
+TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndTheFilePageAtTheLeast) {
+  EXPECT_EQ(fMain->size(), QSize(760, 540));
+  fMain->ShowPage(app::pgOptions);
+  auto* scroll = fMain->findChild<QScrollArea*>("pgOptions");
+  ASSERT_NE(scroll, nullptr);
+  QTabWidget* tabs = fMain->OptionsPage()->Tabs();
+  for (int i = tabs->count() - 1; i >= 0; --i) {
+    if (!tabs->isTabVisible(i)) continue;
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    tabs->setCurrentIndex(i);
+    QTest::qWait(100);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
+    EXPECT_EQ(CutButtons(*scroll->widget()), "");
+  }
+  screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btBrowse"), Shot("fit_options"));
+
+  fMain->ShowPage(app::pgImages);
+  fMain->resize(fMain->minimumSize());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fMain->size() == fMain->minimumSize(); }));
+  auto* images = fMain->findChild<QWidget*>("pgImages");
+  ASSERT_NE(images, nullptr);
+  QTest::qWait(100);
+  EXPECT_EQ(CutButtons(*images), "");
+  screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btSort"), Shot("fit_files_least"));
+  fMain->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFit,
+                         ::testing::Values("VPX_English.ini", "VPX_German.ini", "VPX_French.ini", "VPX_Spanish.ini",
+                                           "VPX_Italian.ini", "VPX_Polish.ini", "VPX_Brazilian_Portuguese.ini",
+                                           "VPX_Japanese.ini"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(4, name.size() - 8);
+                         });
 
 }  // namespace
