@@ -113,6 +113,22 @@ QRect PlacedBeside(const QSize& frame, int minWidth, const QRect& anchor, const 
   return KeptInside(r, work);
 }
 
+TSideBySide PlacedBesideMovingAnchor(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap) {
+  QRect moved = anchor;
+  if (!work.isEmpty()) {
+    const int least = std::min(minWidth, frame.width());
+    const int roomRight = work.right() - (anchor.right() + gap);
+    const int roomLeft = (anchor.left() - gap) - work.left();
+    const int spare = work.width() - anchor.width() - gap;  // beside an anchor at one edge
+    if (roomRight < least && roomLeft < least && spare >= least) {
+      const int width = std::min(frame.width(), spare);
+      if (roomRight >= roomLeft) moved.moveRight(work.right() - gap - width);
+      else moved.moveLeft(work.left() + gap + width);
+    }
+  }
+  return {moved, PlacedBeside(frame, minWidth, moved, work, gap)};
+}
+
 QSize FrameSize(const QWidget& window, const QWidget* reference) {
   QSize margins = window.frameGeometry().size() - window.size();
   if (margins.isEmpty() && reference && reference->isVisible())
