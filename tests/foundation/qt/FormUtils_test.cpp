@@ -112,7 +112,7 @@ TEST(FormUtils, WhereNeitherSideHasRoomTheAnchorMakesRoomIfTheWorkAreaHoldsBoth)
     EXPECT_EQ(placed.Anchor, c.movedAnchor);
     EXPECT_EQ(placed.Frame, c.frame);
     EXPECT_TRUE(work.contains(placed.Anchor) && work.contains(placed.Frame));
-    if (c.movedAnchor.width() + 6 + 500 <= work.width()) EXPECT_FALSE(placed.Anchor.intersects(placed.Frame));
+    EXPECT_EQ(placed.Anchor.intersects(placed.Frame), c.movedAnchor.width() + 6 + 500 > work.width());
   }
 }
 
