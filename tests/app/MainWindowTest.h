@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -23,6 +24,19 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace apptest {
+
+// The visible buttons under the widget whose caption needs more room than they have, by name
+// with their widths (empty when every caption fits).
+inline std::string CutButtons(const QWidget& parent) {
+  std::string cut;
+  for (QAbstractButton* button : parent.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(parent.window()) || button->text().isEmpty()) continue;
+    if (button->width() < button->sizeHint().width())
+      cut += " " + button->objectName().toStdString() + " '" + button->text().toStdString() + "' " +
+             std::to_string(button->width()) + "<" + std::to_string(button->sizeHint().width());
+  }
+  return cut;
+}
 
 // Base is ::testing::Test, or ::testing::TestWithParam<T> for a parameterised suite.
 template <class Base = ::testing::Test>

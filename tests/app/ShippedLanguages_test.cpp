@@ -301,23 +301,6 @@ TEST_F(ShippedLanguages, TheGermanHelpPanelShowsTheMaskTableInGermanAndItsWholeS
   panel->hide();
 }
 
-// The language files that ship, with English.
-constexpr const char* kShippedFiles[] = {"VPX_English.ini", "VPX_German.ini",  "VPX_French.ini",
-                                         "VPX_Spanish.ini", "VPX_Italian.ini", "VPX_Polish.ini",
-                                         "VPX_Brazilian_Portuguese.ini", "VPX_Japanese.ini"};
-
-// The visible buttons under the widget whose text needs more room than they have, by name.
-std::string CutButtons(const QWidget& parent) {
-  std::string cut;
-  for (QAbstractButton* button : parent.findChildren<QAbstractButton*>()) {
-    if (!button->isVisibleTo(parent.window()) || button->text().isEmpty()) continue;
-    if (button->width() < button->sizeHint().width())
-      cut += " " + button->objectName().toStdString() + " '" + button->text().toStdString() + "' " +
-             std::to_string(button->width()) + "<" + std::to_string(button->sizeHint().width());
-  }
-  return cut;
-}
-
 // In every shipped language, at the window's least size and at its default size, with each
 // stock profile: the file page's buttons keep their whole captions (Sort and View with their
 // pictures), and every tab of the options page fits the page's width (no sideways scrolling)
@@ -335,7 +318,7 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
   auto* images = fMain->findChild<QWidget*>("pgImages");
   ASSERT_TRUE(scroll && images);
   QTabWidget* tabs = fMain->OptionsPage()->Tabs();
-  for (const char* file : kShippedFiles) {
+  for (const char* file : apptest::kShippedLanguageFiles) {
     SCOPED_TRACE(file);
     ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(file)));
     for (const bool least : {true, false}) {
@@ -347,7 +330,7 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
       EXPECT_EQ(fMain->minimumHeight(), 450);
       fMain->resize(size);
       ASSERT_TRUE(QTest::qWaitFor([&] { return fMain->size() == size; }));
-      EXPECT_EQ(CutButtons(*images), "");
+      EXPECT_EQ(apptest::CutButtons(*images), "");
       for (const char* name : {"btSort", "btView"}) {
         auto* button = images->findChild<QToolButton*>(name);
         ASSERT_NE(button, nullptr);
@@ -367,7 +350,7 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
           EXPECT_EQ(fMain->size(), size.expandedTo(fMain->minimumSize()));
           EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
               << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
-          EXPECT_EQ(CutButtons(*scroll->widget()), "");
+          EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");
         }
         tabs->setCurrentIndex(0);
       }

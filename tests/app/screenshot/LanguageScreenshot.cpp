@@ -170,21 +170,9 @@ TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   fMain->hide();
 }
 
-// The visible buttons under the widget whose caption needs more room than they have, by name.
-std::string CutButtons(const QWidget& parent) {
-  std::string cut;
-  for (QAbstractButton* button : parent.findChildren<QAbstractButton*>()) {
-    if (!button->isVisibleTo(parent.window()) || button->text().isEmpty()) continue;
-    if (button->width() < button->sizeHint().width())
-      cut += " " + button->objectName().toStdString() + " '" + button->text().toStdString() + "' " +
-             std::to_string(button->width()) + "<" + std::to_string(button->sizeHint().width());
-  }
-  return cut;
-}
-
-// Each language on the desktop's display at the main window's default size: every tab of the
-// options page fits the page's width with whole button captions, and at the least size the file
-// page's buttons keep theirs. The first tab and the file page are kept as screenshots.
+// Each language on the display: at the main window's default size and at its least size every
+// tab of the options page fits the page's width with whole button captions, and at the least
+// size the file page's buttons keep theirs (screenshots of the first tab and the file page).
 class LanguageFit : public apptest::TMainWindowTest<::testing::TestWithParam<const char*>> {
  protected:
   void SetUp() override {
@@ -200,12 +188,13 @@ class LanguageFit : public apptest::TMainWindowTest<::testing::TestWithParam<con
   }
 };
 
-TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndTheFilePageAtTheLeast) {
-  EXPECT_EQ(fMain->size(), QSize(760, 540));
-  fMain->ShowPage(app::pgOptions);
-  auto* scroll = fMain->findChild<QScrollArea*>("pgOptions");
+// Every tab of the options page without sideways scrolling and with whole button captions; the
+// first tab kept as a screenshot.
+void CheckOptionsFit(app::TfrmMain& main, const std::string& shot) {
+  main.ShowPage(app::pgOptions);
+  auto* scroll = main.findChild<QScrollArea*>("pgOptions");
   ASSERT_NE(scroll, nullptr);
-  QTabWidget* tabs = fMain->OptionsPage()->Tabs();
+  QTabWidget* tabs = main.OptionsPage()->Tabs();
   for (int i = tabs->count() - 1; i >= 0; --i) {
     if (!tabs->isTabVisible(i)) continue;
     SCOPED_TRACE(tabs->tabText(i).toStdString());
@@ -213,9 +202,14 @@ TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndTheFilePageAtTheLeast) {
     QTest::qWait(100);
     EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
         << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
-    EXPECT_EQ(CutButtons(*scroll->widget()), "");
+    EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");
   }
-  screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btBrowse"), Shot("fit_options"));
+  screenshot::CheckWindowOnScreen(main, *main.findChild<QWidget*>("btBrowse"), shot);
+}
+
+TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndBothPagesAtTheLeast) {
+  EXPECT_EQ(fMain->size(), QSize(760, 540));
+  ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options")));
 
   fMain->ShowPage(app::pgImages);
   fMain->resize(fMain->minimumSize());
@@ -223,15 +217,13 @@ TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndTheFilePageAtTheLeast) {
   auto* images = fMain->findChild<QWidget*>("pgImages");
   ASSERT_NE(images, nullptr);
   QTest::qWait(100);
-  EXPECT_EQ(CutButtons(*images), "");
+  EXPECT_EQ(apptest::CutButtons(*images), "");
   screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btSort"), Shot("fit_files_least"));
+  ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options_least")));
   fMain->hide();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFit,
-                         ::testing::Values("VPX_English.ini", "VPX_German.ini", "VPX_French.ini", "VPX_Spanish.ini",
-                                           "VPX_Italian.ini", "VPX_Polish.ini", "VPX_Brazilian_Portuguese.ini",
-                                           "VPX_Japanese.ini"),
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFit, ::testing::ValuesIn(apptest::kShippedLanguageFiles),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(4, name.size() - 8);

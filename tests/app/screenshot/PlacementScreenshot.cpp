@@ -106,6 +106,18 @@ class PlacementScreenshot : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return main->AppEventsDone(); }, 10000));
     return main;
   }
+  // The preview opened by a click on the menu's item, its output shown.
+  static void OpenPreview(app::TfrmMain& main, dialogs::TfrmPreview*& preview) {
+    QListWidget* menu = main.Menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
+    QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
+    preview = main.PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !main.Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
+    QTest::qWait(500);
+  }
   testsupport::ScratchXdg fXdg;
 };
 
@@ -154,15 +166,8 @@ TEST_F(PlacementScreenshot, ThePreviewOpensBesideTheMainWindow) {
   auto main = MainWindow({20, 40, 600, 450});
   main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
-  QListWidget* menu = main->Menu();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
-  QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
-  dialogs::TfrmPreview* preview = main->PreviewWindow();
-  ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !main->Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
-  QTest::qWait(500);
+  dialogs::TfrmPreview* preview = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPreview(*main, preview));
   EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry());
   EXPECT_GT(preview->frameGeometry().left(), main->frameGeometry().right());
   EXPECT_NEAR(preview->frameGeometry().top(), main->frameGeometry().top(), 1);  // scaled pixels round
@@ -184,15 +189,8 @@ TEST_F(PlacementScreenshot, ThePreviewBesideACentredMainWindowCoversNothing) {
   const QRect before = main->frameGeometry();
   ASSERT_LT(screen.right() - before.right(), 500);
   ASSERT_LT(before.left() - screen.left(), 500);
-  QListWidget* menu = main->Menu();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
-  QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
-  dialogs::TfrmPreview* preview = main->PreviewWindow();
-  ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !main->Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
-  QTest::qWait(500);
+  dialogs::TfrmPreview* preview = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPreview(*main, preview));
   const QRect after = main->frameGeometry();
   EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry()) << " and "
                                          << screenshot::Geometry(after);
