@@ -355,7 +355,13 @@ void TfrmSettings::RetranslateCodeTexts() {
   QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
 }
 
+void TfrmSettings::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
+}
+
 void TfrmSettings::FitToTexts() {
+  for (QWidget* each : findChildren<QWidget*>()) each->updateGeometry();  // the layouts' cached sizes too
   for (QLayout* each : findChildren<QLayout*>()) each->invalidate();
   layout()->activate();
 }

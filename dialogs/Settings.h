@@ -78,6 +78,10 @@ class TfrmSettings : public QDialog {
   // FormClose: the settings are written when the result is OK.
   void done(int result) override;
 
+ protected:
+  // Shown, the dialog fits its texts once its pages are measured (FitToTexts).
+  void showEvent(QShowEvent* event) override;
+
  private:
   QWidget* BuildGeneralPage();
   QWidget* BuildProcessingPage();
