@@ -360,11 +360,7 @@ void TfrmSettings::showEvent(QShowEvent* event) {
   QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
 }
 
-void TfrmSettings::FitToTexts() {
-  for (QWidget* each : findChildren<QWidget*>()) each->updateGeometry();  // the layouts' cached sizes too
-  for (QLayout* each : findChildren<QLayout*>()) each->invalidate();
-  layout()->activate();
-}
+void TfrmSettings::FitToTexts() { foundation::MeasureLayoutsAgain(*this); }
 
 // The notice, with the link to the desktop's language settings where there are such.
 QString TfrmSettings::FontNoticeText() const {

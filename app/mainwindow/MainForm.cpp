@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QUrl>
@@ -116,6 +117,24 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// A toolbar button of the file page: as wide as the style makes captioned buttons while there
+// is room, down to its whole caption and picture where there is not.
+class TToolbarButton : public QPushButton {
+ public:
+  TToolbarButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+  }
+  QSize minimumSizeHint() const override {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QSize content = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    if (!option.icon.isNull()) content.rwidth() += option.iconSize.width() + 4;
+    option.text.clear();  // the style's least width for a captioned button is not needed for it to show
+    const int width = style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this).width();
+    return {std::min(width, sizeHint().width()), sizeHint().height()};
+  }
+};
 
 // The left menu's items; the Images item draws its count in a bubble at its right end.
 class TMenuDelegate : public QStyledItemDelegate {
@@ -829,7 +848,7 @@ QWidget* TfrmMain::BuildImagesPage() {
   fFileList->Items().ShowHidden = foundation::ExplorerShowsHiddenFiles();
   fFileList->DetailsView()->header()->setFixedHeight(1);
   fFileList->DetailsView()->header()->setSectionResizeMode(QHeaderView::Fixed);
-  btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
+  btClearFiles = new TToolbarButton(Q(TranslateText("Clear")), page);
   btClearFiles->setObjectName("btClearFiles");
   btClearFiles->setEnabled(false);
   // The toolbar's pictures: the 16-pixel set, the 24-pixel one from 140 dpi on; each button at
@@ -844,7 +863,7 @@ QWidget* TfrmMain::BuildImagesPage() {
   connect(btClearFiles, &QPushButton::clicked, this, [this] { ClearFiles(); });
   btClearFiles->setToolTip(Q(TranslateText("Clear Files")));
   const auto pageButton = [page](const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(Q(TranslateText(caption)), page);
+    auto* button = new TToolbarButton(Q(TranslateText(caption)), page);
     button->setObjectName(name);
     button->setToolTip(Q(TranslateText(hint)));
     return button;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
@@ -49,6 +50,12 @@ void SetUpdateFileCountHook(TUpdateFileCountHook hook) { UpdateFileCountHook() =
 void RelocaliseForm(QWidget* form) {
   if (RelocaliseHook()) RelocaliseHook()(form);
   if (UpdateFileCountHook()) UpdateFileCountHook()();
+}
+
+void MeasureLayoutsAgain(QWidget& widget) {
+  for (QWidget* each : widget.findChildren<QWidget*>()) each->updateGeometry();
+  for (QLayout* each : widget.findChildren<QLayout*>()) each->invalidate();
+  if (QLayout* own = widget.layout()) own->activate();
 }
 
 int32_t ScaleForDpi(int32_t size) {

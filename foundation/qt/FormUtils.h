@@ -23,6 +23,11 @@ void SetUpdateFileCountHook(TUpdateFileCountHook hook);
 // Re-translates the window, then asks the main window (when it exists) to refresh its file count.
 void RelocaliseForm(QWidget* form);
 
+// Every layout under the widget measured again, those of pages not shown included (a control
+// that changes its text on a hidden page does not tell the layouts above it), and the widget's
+// own layout brought up to date.
+void MeasureLayoutsAgain(QWidget& widget);
+
 // The size scaled from 96 pixels per inch to the primary screen's resolution.
 int32_t ScaleForDpi(int32_t size);
 

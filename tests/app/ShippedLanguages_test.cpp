@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -304,7 +305,7 @@ TEST_F(ShippedLanguages, TheGermanHelpPanelShowsTheMaskTableInGermanAndItsWholeS
 // In every shipped language, at the window's least size and at its default size, with each
 // stock profile: the file page's buttons keep their whole captions (Sort and View with their
 // pictures), and every tab of the options page fits the page's width (no sideways scrolling)
-// with whole button captions. The least size stays a small window.
+// with whole button captions. The least size stays a small window: 600 x 450 in English.
 TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndTheDefaultSize) {
   fMain->Settings().TutorialPrompt = false;
   const QSize defaultSize = fMain->size();
@@ -326,6 +327,10 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
       fMain->ShowPage(pgImages);
       QCoreApplication::processEvents();
       const QSize size = least ? fMain->minimumSize() : defaultSize;
+      // English keeps the designed 600 x 450; a language with longer texts may need more.
+      if (file == apptest::kShippedLanguageFiles[0]) {
+        EXPECT_EQ(fMain->minimumSize(), QSize(600, 450));
+      }
       EXPECT_LE(fMain->minimumWidth(), defaultSize.width());
       EXPECT_EQ(fMain->minimumHeight(), 450);
       fMain->resize(size);
@@ -337,6 +342,8 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << name;
       }
       fMain->ShowPage(pgOptions);
+      // A tab that needs more room widens the window as far as it needs, no further.
+      int widest = size.width();
       std::vector<std::string> profiles;
       for (const std::string& profile : fMain->GetProfileList(profiles)) {
         if (profile.front() == '<') continue;  // the special profiles share the first one's controls
@@ -347,7 +354,8 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
           SCOPED_TRACE(tabs->tabText(i).toStdString());
           tabs->setCurrentIndex(i);
           QCoreApplication::processEvents();
-          EXPECT_EQ(fMain->size(), size.expandedTo(fMain->minimumSize()));
+          widest = std::max(widest, fMain->minimumWidth());
+          EXPECT_EQ(fMain->size(), QSize(widest, size.height()));
           EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
               << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
           EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");
