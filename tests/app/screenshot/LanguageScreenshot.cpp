@@ -14,6 +14,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/mainwindow/MainForm.h"
@@ -119,9 +120,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TShot{"VPX_Japanese.ini", "japanese", "画像", "サイズ変更", "最近使ったプロファイルを表示"}),
     [](const ::testing::TestParamInfo<TShot>& info) { return std::string(info.param.Name); });
 
-// The settings dialog on the display, opened in English, switched to German or Japanese and
-// back: its size is the English one again, kept as a screenshot after each return.
-class LanguageSwitchScreenshot : public apptest::TMainWindowTest<> {};
+// The settings dialog on the display, opened in English and switched to German or Japanese and
+// back, or opened in one of them and switched to English: its size is the English one, kept as
+// a screenshot each time.
+class LanguageSwitchScreenshot : public apptest::TMainWindowTest<> {
+ protected:
+  // The dialog as the menu opens it, its language list and the size it has once settled.
+  void WithSettings(const std::function<void(dialogs::TfrmSettings&, QListWidget&)>& inside) {
+    bool opened = false;
+    WithRealDialog([&] { fMain->ShowSettings(dialogs::TfrmSettings::tsLanguage); },
+                   [&] {
+                     auto* dialog = dynamic_cast<dialogs::TfrmSettings*>(QApplication::activeModalWidget());
+                     ASSERT_NE(dialog, nullptr);
+                     opened = true;
+                     auto* list = dialog->findChild<QListWidget*>("LocaleListBox1");
+                     ASSERT_NE(list, nullptr);
+                     QTest::qWait(300);
+                     inside(*dialog, *list);
+                     dialog->reject();
+                   });
+    EXPECT_TRUE(opened);
+  }
+};
 
 // Clicks the item of that text in the list, as a person does.
 void ClickItem(QListWidget& list, const char* text) {
@@ -131,9 +151,6 @@ void ClickItem(QListWidget& list, const char* text) {
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
 }
 
-// The settings dialog as the menu opens it over the main window with the stock profiles, in
-// English; a click on German or Japanese and back on English: the dialog's size is the English
-// one again, kept as a screenshot after each return.
 TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   std::ifstream stock(std::string(TW_LANG_DIR) + "/../profiles.ini", std::ios::binary);
   WriteProfiles(std::string(std::istreambuf_iterator<char>(stock), {}));
@@ -141,32 +158,35 @@ TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   MakeMainWindow();
   fMain->FontsCoverLanguage = [](const std::string&) { return true; };
   ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web (1920 px)"));
-  bool opened = false;
-  WithRealDialog([&] { fMain->ShowSettings(dialogs::TfrmSettings::tsLanguage); },
-                 [&] {
-                   auto* dialog = dynamic_cast<dialogs::TfrmSettings*>(QApplication::activeModalWidget());
-                   ASSERT_NE(dialog, nullptr);
-                   opened = true;
-                   auto* list = dialog->findChild<QListWidget*>("LocaleListBox1");
-                   ASSERT_NE(list, nullptr);
-                   QTest::qWait(300);
-                   const QSize english = dialog->size();
-                   for (const char* language : {"Deutsch", "日本語"}) {
-                     SCOPED_TRACE(language);
-                     ASSERT_NO_FATAL_FAILURE(ClickItem(*list, language));
-                     QTest::qWait(300);
-                     EXPECT_NE(dialog->size(), english);
-                     ASSERT_NO_FATAL_FAILURE(ClickItem(*list, "English"));
-                     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->size() == english; }, 2000))
-                         << dialog->width() << " x " << dialog->height() << " for " << english.width() << " x "
-                         << english.height();
-                     screenshot::CheckWindowOnScreen(*dialog, *list,
-                                                     std::string("settings_english_after_") +
-                                                         (language[0] == 'D' ? "german" : "japanese"));
-                   }
-                   dialog->reject();
-                 });
-  EXPECT_TRUE(opened);
+  QSize english;
+  const auto backToEnglish = [&](dialogs::TfrmSettings& dialog, QListWidget& list, const std::string& shot) {
+    ASSERT_NO_FATAL_FAILURE(ClickItem(list, "English"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == english; }, 2000))
+        << dialog.width() << " x " << dialog.height() << " for " << english.width() << " x " << english.height();
+    screenshot::CheckWindowOnScreen(dialog, list, shot);
+  };
+  const struct {
+    const char* Language;
+    const char* Name;
+  } languages[] = {{"Deutsch", "german"}, {"日本語", "japanese"}};
+  WithSettings([&](dialogs::TfrmSettings& dialog, QListWidget& list) {
+    english = dialog.size();
+    for (const auto& each : languages) {
+      SCOPED_TRACE(each.Name);
+      ASSERT_NO_FATAL_FAILURE(ClickItem(list, each.Language));
+      QTest::qWait(300);
+      EXPECT_NE(dialog.size(), english);
+      backToEnglish(dialog, list, std::string("settings_english_after_") + each.Name);
+    }
+  });
+  for (const auto& each : languages) {
+    SCOPED_TRACE(each.Name);
+    WithSettings([&](dialogs::TfrmSettings&, QListWidget& list) { ClickItem(list, each.Language); });
+    WithSettings([&](dialogs::TfrmSettings& dialog, QListWidget& list) {
+      EXPECT_NE(dialog.size(), english);  // opened in the other language, at its size
+      backToEnglish(dialog, list, std::string("settings_english_opened_in_") + each.Name);
+    });
+  }
   fMain->hide();
 }
 
