@@ -431,6 +431,15 @@ TEST_F(MainFormFiles, TheEmptyListShowsItsCaptionAndTheFirstRunHintsLeadToFilesA
   EXPECT_TRUE(balloon.isVisible());
   EXPECT_EQ(balloon.Text(), "Click here to add files");
   EXPECT_TRUE(balloon.IconShown());
+  // The hint goes with its button when the window moves (the preview may move it aside).
+  auto* addFiles = main->findChild<QPushButton*>("btAddFiles");
+  ASSERT_NE(addFiles, nullptr);
+  const QPoint at = balloon.pos();
+  const QPoint button = addFiles->mapToGlobal(QPoint());
+  main->move(main->pos() + QPoint(120, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return addFiles->mapToGlobal(QPoint()) == button + QPoint(120, 10); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return balloon.pos() == at + QPoint(120, 10); }, 2000))
+      << balloon.pos().x() << "," << balloon.pos().y() << " from " << at.x() << "," << at.y();
 
   // The caption stands over the empty list in every view and goes with the first item.
   TZefExplorerListview& list = *main->FileList();
