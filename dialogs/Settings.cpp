@@ -69,6 +69,7 @@ constexpr const char* kFontNotice = TT(
 constexpr const char* kInstallLanguage = TT("Click <a href=\"inst-ealang\">here</a> to install it.");
 constexpr const char* kMoreColors = TT("More Colors...");
 constexpr const char* kProfilesFilter = "*.ini";
+constexpr int kListMinimumCharacters = 3;  // the lists at their narrowest
 
 }  // namespace
 
@@ -109,6 +110,13 @@ TfrmSettings::TfrmSettings(ISettingsHost& host, QWidget* parent) : QDialog(paren
   layout->addWidget(pcSettings);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // The lists are as wide as their items in the language shown, and their least width is a
+  // few characters: both follow a change of language both ways (a size taken once would keep
+  // another language's width).
+  for (QComboBox* box : findChildren<QComboBox*>()) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setMinimumContentsLength(kListMinimumCharacters);
+  }
 
   cbThreads->addItem({});
   foundation::SetTranslatedItem(cbThreads, 0, TT("Auto"));
@@ -344,7 +352,15 @@ void TfrmSettings::RetranslateCodeTexts() {
   lbTagDevice->setText("<a href=\"tag\">" + Q(TranslateText("Click here to tag a device")).toHtmlEscaped() + "</a>");
   if (HTMLabel1->isVisible()) HTMLabel1->setText(FontNoticeText());
   fHost.RetranslateQuickProfiles(*clbQuickProfiles);
+  QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
 }
+
+void TfrmSettings::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
+}
+
+void TfrmSettings::FitToTexts() { foundation::MeasureLayoutsAgain(*this); }
 
 // The notice, with the link to the desktop's language settings where there are such.
 QString TfrmSettings::FontNoticeText() const {

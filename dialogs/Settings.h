@@ -48,8 +48,12 @@ class TfrmSettings : public QDialog {
   // The font notice of the language page (shown or hidden).
   void ShowFontNotice(bool show);
   QString FontNoticeText() const;
-  // Texts given in code again, after a language change while the dialog is open.
+  // Texts given in code again, after a language change while the dialog is open; once every
+  // text changed, the dialog takes the size its texts need (FitToTexts).
   void RetranslateCodeTexts();
+  // Every layout measured again, the pages not shown included (a control that changes its text
+  // on a page never shown does not tell its page), and the dialog sized to them.
+  void FitToTexts();
 
   // The file pickers of import and export (empty: cancelled); tests replace them.
   std::function<std::string()> PickImportFile;
@@ -73,6 +77,10 @@ class TfrmSettings : public QDialog {
 
   // FormClose: the settings are written when the result is OK.
   void done(int result) override;
+
+ protected:
+  // Shown, the dialog fits its texts once its pages are measured (FitToTexts).
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* BuildGeneralPage();

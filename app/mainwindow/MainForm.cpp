@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QUrl>
@@ -116,6 +117,24 @@ QLabel* PlainLabel(const QString& text, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// A toolbar button of the file page: as wide as the style makes captioned buttons while there
+// is room, down to its whole caption and picture where there is not.
+class TToolbarButton : public QPushButton {
+ public:
+  TToolbarButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+  }
+  QSize minimumSizeHint() const override {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QSize content = fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    if (!option.icon.isNull()) content.rwidth() += option.iconSize.width() + 4;
+    option.text.clear();  // the style's least width for a captioned button is not needed for it to show
+    const int width = style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this).width();
+    return {std::min(width, sizeHint().width()), sizeHint().height()};
+  }
+};
 
 // The left menu's items; the Images item draws its count in a bubble at its right end.
 class TMenuDelegate : public QStyledItemDelegate {
@@ -679,10 +698,34 @@ void TfrmMain::DeleteOldCrashLogs() {
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  FitLeastWidth();
+  if (!isMaximized() && !FWasMaximized) FOldContainerAdvancedWidth = ContainerAdvanced->width();
+}
+
+void TfrmMain::FitLeastWidth() {
+  // Maximised, the options take their widest on purpose: the width they need is the one from
+  // before.
+  if (!isMaximized() && !FWasMaximized) {
+    const int options = fOptionsScroll->widget()->minimumSizeHint().width() + 2 * fOptionsScroll->frameWidth() +
+                        fOptionsScroll->verticalScrollBar()->sizeHint().width();
+    if (fOptionsScroll->minimumWidth() != options) fOptionsScroll->setMinimumWidth(options);
+    FFormMinWidth = std::max(kMinWidth, minimumSizeHint().width());
+  }
   int minWidth = FFormMinWidth;
   if (Page() == pgOptions && fOptionsScroll->verticalScrollBar()->isVisible()) minWidth += ScaleForDpi(10);
   if (minimumWidth() != minWidth) setMinimumWidth(minWidth);
-  if (!isMaximized() && !FWasMaximized) FOldContainerAdvancedWidth = ContainerAdvanced->width();
+}
+
+bool TfrmMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // A caption or a control that changed its size: the least width follows.
+  if (event->type() == QEvent::LayoutRequest && fOptionsScroll) FitLeastWidth();
+  return handled;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest && fOptionsScroll && watched == fOptionsScroll->widget()) FitLeastWidth();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -805,21 +848,22 @@ QWidget* TfrmMain::BuildImagesPage() {
   fFileList->Items().ShowHidden = foundation::ExplorerShowsHiddenFiles();
   fFileList->DetailsView()->header()->setFixedHeight(1);
   fFileList->DetailsView()->header()->setSectionResizeMode(QHeaderView::Fixed);
-  btClearFiles = new QPushButton(Q(TranslateText("Clear")), page);
+  btClearFiles = new TToolbarButton(Q(TranslateText("Clear")), page);
   btClearFiles->setObjectName("btClearFiles");
   btClearFiles->setEnabled(false);
   // The toolbar's pictures: the 16-pixel set, the 24-pixel one from 140 dpi on; each button at
-  // least the small-icon size plus 7 wide and plus 6 high.
+  // least the small-icon size plus 6 high, and as wide as its picture and whole caption (which
+  // is more than the small-icon size plus 7): the window's least width leaves room for them.
   const QSize pictureSize(ImageListSize(), ImageListSize());
   const int smallIcon = style()->pixelMetric(QStyle::PM_SmallIconSize);
-  const QSize buttonMinimum(smallIcon + 7, smallIcon + 6);
+  const int buttonMinHeight = smallIcon + 6;
   btClearFiles->setIcon(ToolbarPicture("clear"));
   btClearFiles->setIconSize(pictureSize);
-  btClearFiles->setMinimumSize(buttonMinimum);
+  btClearFiles->setMinimumHeight(buttonMinHeight);
   connect(btClearFiles, &QPushButton::clicked, this, [this] { ClearFiles(); });
   btClearFiles->setToolTip(Q(TranslateText("Clear Files")));
   const auto pageButton = [page](const char* name, const char* caption, const char* hint) {
-    auto* button = new QPushButton(Q(TranslateText(caption)), page);
+    auto* button = new TToolbarButton(Q(TranslateText(caption)), page);
     button->setObjectName(name);
     button->setToolTip(Q(TranslateText(hint)));
     return button;
@@ -846,7 +890,7 @@ QWidget* TfrmMain::BuildImagesPage() {
     }
     return group;
   };
-  const auto menuButton = [page, pictureSize, buttonMinimum](const char* name, const char* caption,
+  const auto menuButton = [page, pictureSize, buttonMinHeight](const char* name, const char* caption,
                                                              const char* picture) {
     auto* button = new QToolButton(page);
     button->setObjectName(name);
@@ -854,7 +898,7 @@ QWidget* TfrmMain::BuildImagesPage() {
     button->setIcon(ToolbarPicture(picture));
     button->setIconSize(pictureSize);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setMinimumSize(buttonMinimum);
+    button->setMinimumHeight(buttonMinHeight);
     button->setMenu(new QMenu(button));
     button->setPopupMode(QToolButton::InstantPopup);
     return button;
@@ -932,6 +976,7 @@ QWidget* TfrmMain::BuildOptionsPage() {
     box->setMinimumContentsLength(kListMinimumCharacters);
   }
   fOptionsScroll->setWidget(inner);
+  inner->installEventFilter(this);  // its least width is the page's (FitLeastWidth)
   return fOptionsScroll;
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -208,8 +209,11 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   void AddFolderFiles(const std::string& path, bool recursive);
   // A list file's paths; throws when it cannot be read.
   void LoadFileListFile(const std::string& path);
-  // After an add that found nothing: asks whether to include subfolders.
-  bool DoAgainWithSubfolders(int countBefore);
+  // After an add that met no supported file (not even one listed already): asks whether to
+  // include subfolders. metBefore is SupportedFilesMet() before the add.
+  bool DoAgainWithSubfolders(int64_t metBefore);
+  // How many supported files the adds have met so far, those already listed included.
+  int64_t SupportedFilesMet() const { return fSupportedFilesMet; }
   // The first-run balloon at the add-files button or at "Next >" (nothing after the first run).
   void ShowStartHints(QWidget* control);
   // "Files...": the open dialog; whether OK was pressed.
@@ -284,6 +288,10 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   void LocTimerTimer();
   // The left menu as wide as its widest item (allItems) or its Images item, 140 at least.
   void AdjustMenuWidth(bool allItems);
+  // The window's least width: the design minimum, or what its pages need in the language shown
+  // when that is more (the options page with room for its vertical scroll bar, so that it never
+  // scrolls sideways); plus a little while the options page scrolls.
+  void FitLeastWidth();
   bool FontNoticeShown() const;
   QLabel* FontNoticeLabel() const { return lbFontNotice; }
   // Whether a font of the system covers the language ("ja", "zh-tw", ...); tests replace it.
@@ -345,6 +353,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildWindow();
@@ -412,6 +422,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   std::string fOpenDialogFilter;
   std::vector<std::string> fFileExts;
   bool fIncludeSubfoldersOnce = false;
+  int64_t fSupportedFilesMet = 0;
   std::string FOriginalRoot;
   bool FShellExt = false;
   int FLastSelection = -1;

@@ -218,9 +218,10 @@ void TfrmMain::LoadFileListFile(const std::string& path) {
   FilesLoaded();
 }
 
-bool TfrmMain::DoAgainWithSubfolders(int countBefore) {
-  // Asking makes no sense when subfolders were already part of the add.
-  if (int(fFileList->Items().Count()) != countBefore || IncludeSubfolders()) return false;
+bool TfrmMain::DoAgainWithSubfolders(int64_t metBefore) {
+  // Asking makes no sense when the add met pictures (new or listed already) or when
+  // subfolders were already part of it.
+  if (fSupportedFilesMet != metBefore || IncludeSubfolders()) return false;
   foundation::TPrompt prompt;
   prompt.Kind = foundation::TPrompt::TKind::TaskDialog;
   prompt.Caption = kProductName;
@@ -303,9 +304,9 @@ void TfrmMain::AddFolder(const std::string& folder) {
       ~TOnce() { Flag = false; }
     } once{fIncludeSubfoldersOnce};
     FOriginalRoot = OriginalRootAfterFolderAdd(FOriginalRoot, Normalised(folder));
-    const int count = int(fFileList->Items().Count());
+    const int64_t met = fSupportedFilesMet;
     fFileList->AddCustomPIDL(folder, IncludeSubfolders());
-    if (DoAgainWithSubfolders(count)) fFileList->AddCustomPIDL(folder, IncludeSubfolders());
+    if (DoAgainWithSubfolders(met)) fFileList->AddCustomPIDL(folder, IncludeSubfolders());
     SortIfChosen();
   }
   UpdateFileCount();
@@ -329,12 +330,13 @@ void TfrmMain::DropPaths(const std::vector<std::string>& paths) {
   btPageNext->setEnabled(false);
   try {
     const int count = int(fFileList->Items().Count());
+    const int64_t met = fSupportedFilesMet;
     {
       TAddScope scope(*fFileList);
-        DebugTrace("AddCustomShellIDList()");
+      DebugTrace("AddCustomShellIDList()");
       fFileList->AddCustomShellIDList(paths, IncludeSubfolders());
       DebugTrace("DoAgainWithSubfolders()");
-      if (DoAgainWithSubfolders(count)) fFileList->AddCustomShellIDList(paths, IncludeSubfolders());
+      if (DoAgainWithSubfolders(met)) fFileList->AddCustomShellIDList(paths, IncludeSubfolders());
       SortIfChosen();
     }
     DebugTrace("UpdateFileCount()");
@@ -400,6 +402,7 @@ void TfrmMain::SetUpFileList() {
       allow = false;
       return;
     }
+    ++fSupportedFilesMet;
     const std::string normal = Normalised(path);
     allow = Listed().Depth > 0 ? Listed().Paths.insert(normal).second : !fFileList->Contains(normal);
   };

@@ -25,6 +25,7 @@
 #include "foundation/strings/TextUtils.h"
 #include "foundation/profiles/VorpexProfile.h"
 #include "foundation/log/CustomLog.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/QtTranslations.h"
 #include "foundation/qt/TextRetranslation.h"
@@ -190,6 +191,9 @@ void TfrmMain::LocalizerLocaleFileChanged(foundation::TLocale_file*) {
     if (fMainHelp) fMainHelp->RetranslatePanel();
     // The crash reporter's words, once it runs.
     if (fMainHelp) fMainHelp->RetranslateCrashReports();
+    // The window's least width follows the new texts of every page, those not shown included.
+    foundation::MeasureLayoutsAgain(*this);
+    FitLeastWidth();
     if (!foundation::PortableMode) {
       WriteShellExtTexts();
       if (SettingsHooks().ShellTextsChanged)

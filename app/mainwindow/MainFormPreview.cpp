@@ -42,14 +42,20 @@ void TMainPreview::Show(bool toggle, bool noReload) {
   dialogs::TfrmPreview* window = Window();
   if (!window) return;
   if (noReload && !window->isVisible()) window->NoReload = true;
-  // A new window opens beside the main window.
+  // A new window opens beside the main window; where neither side has room, the main window
+  // (unless maximised or hidden) makes room when the screen holds both.
   if (!window->property(kPlacedProperty).toBool()) {
     window->setProperty(kPlacedProperty, true);
     const QSize frame = foundation::FrameSize(*window, &fMain);
     const int minWidth = window->minimumWidth() + frame.width() - window->width();
     const QRect work = foundation::WorkAreaOf(&fMain);
-    foundation::SetFrameGeometry(*window, foundation::PlacedBeside(frame, minWidth, fMain.frameGeometry(), work, kGap),
-                                 &fMain);
+    const bool movable = fMain.isVisible() && !(fMain.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    const foundation::TSideBySide placed =
+        movable ? foundation::PlacedBesideMovingAnchor(frame, minWidth, fMain.frameGeometry(), work, kGap)
+                : foundation::TSideBySide{fMain.frameGeometry(),
+                                          foundation::PlacedBeside(frame, minWidth, fMain.frameGeometry(), work, kGap)};
+    if (placed.Anchor != fMain.frameGeometry()) fMain.move(placed.Anchor.topLeft());
+    foundation::SetFrameGeometry(*window, placed.Frame, &fMain);
   }
   window->show();
   window->raise();

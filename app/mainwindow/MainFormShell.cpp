@@ -90,8 +90,9 @@ bool TfrmMain::OpenFilesFromShellItemArray() {
     TBusy busy(fShellItemsBusy);
     try {
       const int count = int(fFileList->Items().Count());
+      const int64_t met = SupportedFilesMet();
       DebugTrace("AddShellItems()");
-      if (AddShellItems() && DoAgainWithSubfolders(count)) AddShellItems();
+      if (AddShellItems() && DoAgainWithSubfolders(met)) AddShellItems();
       success = true;
       if (Embedding() && int(fFileList->Items().Count()) > count) ShowPage(pgOptions);
     } catch (const std::exception& e) {

@@ -245,11 +245,23 @@ void TBalloonHint::ShowAt(QWidget* control, const QString& header, const QString
   fClose->setVisible(closeButton);
   fText->setText(text);
   adjustSize();
-  // Right and down from the control's middle.
-  move(control->mapToGlobal(QPoint(control->width() / 2, control->height())));
+  fControl = control;
+  if (fWindow != control->window()) {
+    if (fWindow) fWindow->removeEventFilter(this);
+    fWindow = control->window();
+    fWindow->installEventFilter(this);
+  }
+  Place();
   show();
   raise();
   fTimer.start(milliseconds);
+}
+
+void TBalloonHint::Place() { move(fControl->mapToGlobal(QPoint(fControl->width() / 2, fControl->height()))); }
+
+bool TBalloonHint::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move && watched == fWindow && fControl && isVisible()) Place();
+  return QFrame::eventFilter(watched, event);
 }
 
 void TBalloonHint::Cancel() {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -44,7 +45,15 @@ class TBalloonHint : public QFrame {
   QLabel* TextLabel() const { return fText; }
   bool IconShown() const;
 
+ protected:
+  // The control's window moved: the balloon goes with it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Right and down from the control's middle.
+  void Place();
+  QPointer<QWidget> fControl;
+  QPointer<QWidget> fWindow;  // the control's window, watched while the balloon points at it
   QLabel* fIcon = nullptr;
   QLabel* fHeader = nullptr;
   QLabel* fText = nullptr;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
@@ -49,6 +50,12 @@ void SetUpdateFileCountHook(TUpdateFileCountHook hook) { UpdateFileCountHook() =
 void RelocaliseForm(QWidget* form) {
   if (RelocaliseHook()) RelocaliseHook()(form);
   if (UpdateFileCountHook()) UpdateFileCountHook()();
+}
+
+void MeasureLayoutsAgain(QWidget& widget) {
+  for (QWidget* each : widget.findChildren<QWidget*>()) each->updateGeometry();
+  for (QLayout* each : widget.findChildren<QLayout*>()) each->invalidate();
+  if (QLayout* own = widget.layout()) own->activate();
 }
 
 int32_t ScaleForDpi(int32_t size) {
@@ -111,6 +118,22 @@ QRect PlacedBeside(const QSize& frame, int minWidth, const QRect& anchor, const 
     else r.moveLeft(work.left());
   }
   return KeptInside(r, work);
+}
+
+TSideBySide PlacedBesideMovingAnchor(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap) {
+  QRect moved = anchor;
+  if (!work.isEmpty()) {
+    const int least = std::min(minWidth, frame.width());
+    const int roomRight = work.right() - (anchor.right() + gap);
+    const int roomLeft = (anchor.left() - gap) - work.left();
+    const int spare = work.width() - anchor.width() - gap;  // beside an anchor at one edge
+    if (roomRight < least && roomLeft < least && spare >= least) {
+      const int width = std::min(frame.width(), spare);
+      if (roomRight >= roomLeft) moved.moveRight(work.right() - gap - width);
+      else moved.moveLeft(work.left() + gap + width);
+    }
+  }
+  return {moved, PlacedBeside(frame, minWidth, moved, work, gap)};
 }
 
 QSize FrameSize(const QWidget& window, const QWidget* reference) {

@@ -23,6 +23,11 @@ void SetUpdateFileCountHook(TUpdateFileCountHook hook);
 // Re-translates the window, then asks the main window (when it exists) to refresh its file count.
 void RelocaliseForm(QWidget* form);
 
+// Every layout under the widget measured again, those of pages not shown included (a control
+// that changes its text on a hidden page does not tell the layouts above it), and the widget's
+// own layout brought up to date.
+void MeasureLayoutsAgain(QWidget& widget);
+
 // The size scaled from 96 pixels per inch to the primary screen's resolution.
 int32_t ScaleForDpi(int32_t size);
 
@@ -51,6 +56,15 @@ QRect CentredOver(const QSize& frame, const QRect& anchor, const QRect& work);
 // its width or narrowed down to minWidth to fit the work area; where neither side has room, on
 // the side with more room, kept inside the work area.
 QRect PlacedBeside(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap);
+// The anchor, moved where it must be, and a frame beside it as PlacedBeside gives it. Where
+// neither side has room for minWidth but the work area holds both, the anchor moves towards
+// the side with more room, as far as gives the frame its width (or the room there is), so that
+// the two do not overlap; otherwise it stays.
+struct TSideBySide {
+  QRect Anchor;
+  QRect Frame;
+};
+TSideBySide PlacedBesideMovingAnchor(const QSize& frame, int minWidth, const QRect& anchor, const QRect& work, int gap);
 // The window's frame size; before it was first shown (no frame yet) its size with the frame
 // margins of the reference window, when that one shows.
 QSize FrameSize(const QWidget& window, const QWidget* reference = nullptr);

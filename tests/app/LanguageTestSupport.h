@@ -11,6 +11,11 @@
 
 namespace apptest {
 
+// The language files that ship beside the program, English's first.
+inline constexpr const char* kShippedLanguageFiles[] = {
+    "VPX_English.ini", "VPX_German.ini", "VPX_French.ini", "VPX_Spanish.ini",
+    "VPX_Italian.ini", "VPX_Polish.ini", "VPX_Brazilian_Portuguese.ini", "VPX_Japanese.ini"};
+
 // Make it before the main window (which joins the current localiser); the first one made
 // becomes the current localiser, so free an old one first.
 inline std::unique_ptr<foundation::TLocaliser> MakeLocaliser(const std::string& languageFolder) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,23 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace apptest {
+
+// The visible buttons under the widget whose caption needs more room than they have, by name
+// with their widths (empty when every caption fits). A button may be narrower than it would
+// like, never narrower than its least size, nor than its caption and picture side by side.
+inline std::string CutButtons(const QWidget& parent) {
+  std::string cut;
+  for (QAbstractButton* button : parent.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(parent.window()) || button->text().isEmpty()) continue;
+    const int picture = button->icon().isNull() ? 0 : button->iconSize().width();
+    const int caption = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    const int needed = std::max(button->minimumSizeHint().width(), caption + picture);
+    if (button->width() < needed)
+      cut += " " + button->objectName().toStdString() + " '" + button->text().toStdString() + "' " +
+             std::to_string(button->width()) + "<" + std::to_string(needed);
+  }
+  return cut;
+}
 
 // Base is ::testing::Test, or ::testing::TestWithParam<T> for a parameterised suite.
 template <class Base = ::testing::Test>

@@ -13,10 +13,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -296,6 +300,102 @@ TEST_F(ShippedLanguages, TheGermanHelpPanelShowsTheMaskTableInGermanAndItsWholeS
     EXPECT_LE(status->mapTo(panel, QPoint(room.right(), 0)).x(), panel->width());
   }
   panel->hide();
+}
+
+// In every shipped language, at the window's least size and at its default size, with each
+// stock profile: the file page's buttons keep their whole captions (Sort and View with their
+// pictures), and every tab of the options page fits the page's width (no sideways scrolling)
+// with whole button captions. The least size stays a small window: 600 x 450 in English.
+TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndTheDefaultSize) {
+  fMain->Settings().TutorialPrompt = false;
+  const QSize defaultSize = fMain->size();
+  ASSERT_EQ(defaultSize, QSize(760, 540));
+  std::filesystem::copy_file(std::string(TW_LANG_DIR) + "/../profiles.ini", ProfilesPath(),
+                             std::filesystem::copy_options::overwrite_existing);
+  fMain->ReloadProfiles();
+  fMain->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain.get()));
+  auto* scroll = fMain->findChild<QScrollArea*>("pgOptions");
+  auto* images = fMain->findChild<QWidget*>("pgImages");
+  ASSERT_TRUE(scroll && images);
+  QTabWidget* tabs = fMain->OptionsPage()->Tabs();
+  for (const char* file : apptest::kShippedLanguageFiles) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(file)));
+    for (const bool least : {true, false}) {
+      SCOPED_TRACE(least ? "least size" : "default size");
+      fMain->ShowPage(pgImages);
+      QCoreApplication::processEvents();
+      const QSize size = least ? fMain->minimumSize() : defaultSize;
+      // English keeps the designed 600 x 450; a language with longer texts may need more.
+      if (file == apptest::kShippedLanguageFiles[0]) {
+        EXPECT_EQ(fMain->minimumSize(), QSize(600, 450));
+      }
+      EXPECT_LE(fMain->minimumWidth(), defaultSize.width());
+      EXPECT_EQ(fMain->minimumHeight(), 450);
+      fMain->resize(size);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return fMain->size() == size; }));
+      EXPECT_EQ(apptest::CutButtons(*images), "");
+      for (const char* name : {"btSort", "btView"}) {
+        auto* button = images->findChild<QToolButton*>(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << name;
+      }
+      fMain->ShowPage(pgOptions);
+      // A tab that needs more room widens the window as far as it needs, no further.
+      int widest = size.width();
+      std::vector<std::string> profiles;
+      for (const std::string& profile : fMain->GetProfileList(profiles)) {
+        if (profile.front() == '<') continue;  // the special profiles share the first one's controls
+        SCOPED_TRACE(profile);
+        ASSERT_TRUE(fMain->SelectProfile(profile));
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (!tabs->isTabVisible(i)) continue;
+          SCOPED_TRACE(tabs->tabText(i).toStdString());
+          tabs->setCurrentIndex(i);
+          QCoreApplication::processEvents();
+          widest = std::max(widest, fMain->minimumWidth());
+          EXPECT_EQ(fMain->size(), QSize(widest, size.height()));
+          EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+              << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
+          EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");
+        }
+        tabs->setCurrentIndex(0);
+      }
+    }
+  }
+  fMain->hide();
+}
+
+// The settings dialog is as large as its texts: switched to German or Japanese and back to
+// English, or opened in one of them and switched to English, it has the size of one opened in
+// English, on every page (pages not yet shown included).
+TEST_F(ShippedLanguages, TheSettingsDialogTakesTheEnglishSizeBackFromGermanAndJapanese) {
+  const auto settled = [](dialogs::TfrmSettings& dialog) {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    return std::to_string(dialog.width()) + " x " + std::to_string(dialog.height());
+  };
+  std::vector<std::string> english;
+  for (int page = 0; page < 4; ++page) english.push_back(settled(ShowSettings(page)));
+  for (const char* language : {"Deutsch", "日本語"}) {
+    SCOPED_TRACE(language);
+    dialogs::TfrmSettings& switched = ShowSettings(dialogs::TfrmSettings::tsLanguage);
+    ClickLanguage(switched, language);
+    EXPECT_NE(settled(switched), english[dialogs::TfrmSettings::tsLanguage]);
+    ClickLanguage(switched, "English");
+    EXPECT_EQ(settled(switched), english[dialogs::TfrmSettings::tsLanguage]);
+    ClickLanguage(switched, language);
+    for (int page = 0; page < 4; ++page) {
+      SCOPED_TRACE(page);
+      dialogs::TfrmSettings& dialog = ShowSettings(dialogs::TfrmSettings::tsLanguage);
+      ClickLanguage(dialog, "English");
+      ClickTab(dialog, page);
+      EXPECT_EQ(settled(dialog), english[size_t(page)]);
+      ClickLanguage(dialog, language);
+    }
+    ClickLanguage(ShowSettings(dialogs::TfrmSettings::tsLanguage), "English");
+  }
+  fDialog->hide();
 }
 
 // Every text a window shows: its title, captions, hints, group titles, tabs and the items of its

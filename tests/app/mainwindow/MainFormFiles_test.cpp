@@ -147,6 +147,35 @@ TEST_F(MainFormFiles, AFolderWithOnlyASubfolderOfImagesAsksOnce) {
   EXPECT_EQ(Names(*main), (std::vector<std::string>{"y.jpg", "z.jpg", "w.jpg"}));
 }
 
+// A folder whose pictures are all listed already found pictures: it neither claims that it holds
+// none nor offers its subfolders, through the "Folder..." button and through a drop alike.
+TEST_F(MainFormFiles, AFolderWhosePicturesAreListedAlreadyAsksNothing) {
+  auto main = Start();
+  Make("trip/a.jpg");
+  Make("trip/b.png");
+  Make("trip/notes.txt");
+  Make("trip/sub/c.jpg");
+  auto* folderButton = main->findChild<QPushButton*>("btAddFolder");
+  ASSERT_NE(folderButton, nullptr);
+  main->PickFolder = [&] { return P("trip"); };
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    QTest::mouseClick(folderButton, Qt::LeftButton, {}, folderButton->rect().center());
+    EXPECT_EQ(Names(*main), (std::vector<std::string>{"a.jpg", "b.png"}));
+    EXPECT_TRUE(fPrompts.empty()) << fPrompts.front().Instruction.toStdString();
+  }
+  Drag(*main, {P("trip")}, true);
+  EXPECT_EQ(main->ImageFiles().size(), 2u);
+  EXPECT_TRUE(fPrompts.empty());
+  // A folder with no picture of its own still asks.
+  Drag(*main, {P("trip/sub")}, true);
+  EXPECT_EQ(main->ImageFiles().size(), 3u);
+  Make("empty/sub/d.jpg");
+  Drag(*main, {P("empty")}, true);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(fPrompts[0].Instruction, "No supported files found in selected folder");
+}
+
 TEST_F(MainFormFiles, TheCommandLineHandOverAndListFilesPassTheExtensionTest) {
   Make("other/o.gif");
   Make("other/n.txt");
@@ -402,6 +431,15 @@ TEST_F(MainFormFiles, TheEmptyListShowsItsCaptionAndTheFirstRunHintsLeadToFilesA
   EXPECT_TRUE(balloon.isVisible());
   EXPECT_EQ(balloon.Text(), "Click here to add files");
   EXPECT_TRUE(balloon.IconShown());
+  // The hint goes with its button when the window moves (the preview may move it aside).
+  auto* addFiles = main->findChild<QPushButton*>("btAddFiles");
+  ASSERT_NE(addFiles, nullptr);
+  const QPoint at = balloon.pos();
+  const QPoint button = addFiles->mapToGlobal(QPoint());
+  main->move(main->pos() + QPoint(120, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return addFiles->mapToGlobal(QPoint()) == button + QPoint(120, 10); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return balloon.pos() == at + QPoint(120, 10); }, 2000))
+      << balloon.pos().x() << "," << balloon.pos().y() << " from " << at.x() << "," << at.y();
 
   // The caption stands over the empty list in every view and goes with the first item.
   TZefExplorerListview& list = *main->FileList();

@@ -7,10 +7,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
@@ -114,5 +119,134 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TShot{"VPX_German.ini", "german", "Bilder", "Größe", "Zuletzt verwendete Profile anzeigen"},
                       TShot{"VPX_Japanese.ini", "japanese", "画像", "サイズ変更", "最近使ったプロファイルを表示"}),
     [](const ::testing::TestParamInfo<TShot>& info) { return std::string(info.param.Name); });
+
+// The settings dialog on the display, opened in English and switched to German or Japanese and
+// back, or opened in one of them and switched to English: its size is the English one, kept as
+// a screenshot each time.
+class LanguageSwitchScreenshot : public apptest::TMainWindowTest<> {
+ protected:
+  // The dialog as the menu opens it, its language list and the size it has once settled.
+  void WithSettings(const std::function<void(dialogs::TfrmSettings&, QListWidget&)>& inside) {
+    bool opened = false;
+    WithRealDialog([&] { fMain->ShowSettings(dialogs::TfrmSettings::tsLanguage); },
+                   [&] {
+                     auto* dialog = dynamic_cast<dialogs::TfrmSettings*>(QApplication::activeModalWidget());
+                     ASSERT_NE(dialog, nullptr);
+                     opened = true;
+                     auto* list = dialog->findChild<QListWidget*>("LocaleListBox1");
+                     ASSERT_NE(list, nullptr);
+                     QTest::qWait(300);
+                     inside(*dialog, *list);
+                     dialog->reject();
+                   });
+    EXPECT_TRUE(opened);
+  }
+};
+
+// Clicks the item of that text in the list, as a person does.
+void ClickItem(QListWidget& list, const char* text) {
+  const QList<QListWidgetItem*> found = list.findItems(QString::fromUtf8(text), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1) << text;
+  list.scrollToItem(found[0]);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
+}
+
+TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
+  std::ifstream stock(std::string(TW_LANG_DIR) + "/../profiles.ini", std::ios::binary);
+  WriteProfiles(std::string(std::istreambuf_iterator<char>(stock), {}));
+  LoadLanguages(TW_LANG_DIR);
+  MakeMainWindow();
+  fMain->FontsCoverLanguage = [](const std::string&) { return true; };
+  ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web (1920 px)"));
+  QSize english;
+  const auto backToEnglish = [&](dialogs::TfrmSettings& dialog, QListWidget& list, const std::string& shot) {
+    ASSERT_NO_FATAL_FAILURE(ClickItem(list, "English"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == english; }, 2000))
+        << dialog.width() << " x " << dialog.height() << " for " << english.width() << " x " << english.height();
+    screenshot::CheckWindowOnScreen(dialog, list, shot);
+  };
+  const struct {
+    const char* Language;
+    const char* Name;
+  } languages[] = {{"Deutsch", "german"}, {"日本語", "japanese"}};
+  WithSettings([&](dialogs::TfrmSettings& dialog, QListWidget& list) {
+    english = dialog.size();
+    for (const auto& each : languages) {
+      SCOPED_TRACE(each.Name);
+      ASSERT_NO_FATAL_FAILURE(ClickItem(list, each.Language));
+      QTest::qWait(300);
+      EXPECT_NE(dialog.size(), english);
+      backToEnglish(dialog, list, std::string("settings_english_after_") + each.Name);
+    }
+  });
+  for (const auto& each : languages) {
+    SCOPED_TRACE(each.Name);
+    WithSettings([&](dialogs::TfrmSettings&, QListWidget& list) { ClickItem(list, each.Language); });
+    WithSettings([&](dialogs::TfrmSettings& dialog, QListWidget& list) {
+      EXPECT_NE(dialog.size(), english);  // opened in the other language, at its size
+      backToEnglish(dialog, list, std::string("settings_english_opened_in_") + each.Name);
+    });
+  }
+  fMain->hide();
+}
+
+// Each language on the display: at the main window's default size and at its least size every
+// tab of the options page fits the page's width with whole button captions, and at the least
+// size the file page's buttons keep theirs (screenshots of the first tab and the file page).
+class LanguageFit : public apptest::TMainWindowTest<::testing::TestWithParam<const char*>> {
+ protected:
+  void SetUp() override {
+    WriteProfiles("[Web]\r\nWidth=1920\r\nHeight=1080\r\nFormat=FM_Jpeg\r\nQuality=85\r\n");
+    LoadLanguages(TW_LANG_DIR);
+    MakeMainWindow();
+    ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web"));
+    ASSERT_TRUE(fLocaliser->locale_files.Select(std::string_view(GetParam())));
+  }
+  std::string Shot(const char* what) const {
+    std::string name = GetParam();
+    return what + ("_" + name.substr(4, name.size() - 8));
+  }
+};
+
+// Every tab of the options page without sideways scrolling and with whole button captions; the
+// first tab kept as a screenshot.
+void CheckOptionsFit(app::TfrmMain& main, const std::string& shot) {
+  main.ShowPage(app::pgOptions);
+  auto* scroll = main.findChild<QScrollArea*>("pgOptions");
+  ASSERT_NE(scroll, nullptr);
+  QTabWidget* tabs = main.OptionsPage()->Tabs();
+  for (int i = tabs->count() - 1; i >= 0; --i) {
+    if (!tabs->isTabVisible(i)) continue;
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    tabs->setCurrentIndex(i);
+    QTest::qWait(100);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
+        << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
+    EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");
+  }
+  screenshot::CheckWindowOnScreen(main, *main.findChild<QWidget*>("btBrowse"), shot);
+}
+
+TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndBothPagesAtTheLeast) {
+  EXPECT_EQ(fMain->size(), QSize(760, 540));
+  ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options")));
+
+  fMain->ShowPage(app::pgImages);
+  fMain->resize(fMain->minimumSize());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fMain->size() == fMain->minimumSize(); }));
+  auto* images = fMain->findChild<QWidget*>("pgImages");
+  ASSERT_NE(images, nullptr);
+  QTest::qWait(100);
+  EXPECT_EQ(apptest::CutButtons(*images), "");
+  screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btSort"), Shot("fit_files_least"));
+  ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options_least")));
+  fMain->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFit, ::testing::ValuesIn(apptest::kShippedLanguageFiles),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(4, name.size() - 8);
+                         });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -105,6 +106,18 @@ class PlacementScreenshot : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return main->AppEventsDone(); }, 10000));
     return main;
   }
+  // The preview opened by a click on the menu's item, its output shown.
+  static void OpenPreview(app::TfrmMain& main, dialogs::TfrmPreview*& preview) {
+    QListWidget* menu = main.Menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
+    QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
+    preview = main.PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !main.Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
+    QTest::qWait(500);
+  }
   testsupport::ScratchXdg fXdg;
 };
 
@@ -153,21 +166,43 @@ TEST_F(PlacementScreenshot, ThePreviewOpensBesideTheMainWindow) {
   auto main = MainWindow({20, 40, 600, 450});
   main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
-  QListWidget* menu = main->Menu();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(menu->item(2)->flags() & Qt::ItemIsEnabled); }, 10000));
-  QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(menu->item(2)).center());
-  dialogs::TfrmPreview* preview = main->PreviewWindow();
-  ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return !main->Preview().Worker().Working() && !preview->OutputView().Image().isNull(); }, 60000));
-  QTest::qWait(500);
+  dialogs::TfrmPreview* preview = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPreview(*main, preview));
   EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry());
   EXPECT_GT(preview->frameGeometry().left(), main->frameGeometry().right());
   EXPECT_NEAR(preview->frameGeometry().top(), main->frameGeometry().top(), 1);  // scaled pixels round
   screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_beside_main"));
   QTest::keyClick(preview, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !main->PreviewWindow() || !main->PreviewWindow()->isVisible(); }));
+}
+
+// A main window half as wide as the screen, in its middle: neither side has room for the
+// preview, the screen holds both, so the main window makes room and nothing is covered.
+TEST_F(PlacementScreenshot, ThePreviewBesideACentredMainWindowCoversNothing) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QRect centred(0, 0, screen.width() / 2, 450);
+  centred.moveCenter(screen.center());
+  auto main = MainWindow(centred);
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
+  QTest::qWait(300);
+  const QRect before = main->frameGeometry();
+  ASSERT_LT(screen.right() - before.right(), 500);
+  ASSERT_LT(before.left() - screen.left(), 500);
+  dialogs::TfrmPreview* preview = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPreview(*main, preview));
+  const QRect after = main->frameGeometry();
+  EXPECT_FALSE(Overlap(*main, *preview)) << screenshot::Geometry(preview->frameGeometry()) << " and "
+                                         << screenshot::Geometry(after);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_NEAR(after.top(), before.top(), 1);
+  EXPECT_TRUE(screen.contains(after) && screen.contains(preview->frameGeometry()))
+      << screenshot::Geometry(after) << " " << screenshot::Geometry(preview->frameGeometry());
+  EXPECT_NEAR(preview->frameGeometry().top(), after.top(), 1);
+  EXPECT_GE(preview->width(), preview->minimumWidth());
+  FrameShot(*main, Name("preview_centred_main"));
+  screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_beside_centred_main"));
+  QTest::keyClick(preview, Qt::Key_Escape);
 }
 
 TEST_F(PlacementScreenshot, TheProgressWindowShowsItsThumbnailOverTheMainWindowsPlace) {

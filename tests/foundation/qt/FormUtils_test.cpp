@@ -86,6 +86,36 @@ TEST(FormUtils, AWindowBesideAnotherTakesTheSideWithRoomAndStaysOnTheWorkArea) {
     EXPECT_EQ(PlacedBeside(preview, 500, c.anchor, work, 6), c.expected) << c.anchor.x() << "," << c.anchor.y();
 }
 
+TEST(FormUtils, WhereNeitherSideHasRoomTheAnchorMakesRoomIfTheWorkAreaHoldsBoth) {
+  const QRect work(0, 30, 1600, 870);
+  const QSize preview(730, 500);
+  struct {
+    QRect anchor;
+    QRect movedAnchor;
+    QRect frame;
+  } cases[] = {
+      // Room beside it already: the anchor stays.
+      {{20, 40, 760, 540}, {20, 40, 760, 540}, {786, 40, 730, 500}},
+      {{600, 40, 400, 540}, {600, 40, 400, 540}, {1006, 40, 594, 500}},
+      // Centred, 414 pixels on either side: the anchor goes left until the frame has its width.
+      {{420, 40, 760, 540}, {104, 40, 760, 540}, {870, 40, 730, 500}},
+      // More room on the left: the anchor goes right.
+      {{421, 40, 760, 540}, {421 + 315, 40, 760, 540}, {0, 40, 730, 500}},
+      // The work area holds both at the frame's least width only: the anchor goes to the edge.
+      {{300, 40, 1000, 540}, {0, 40, 1000, 540}, {1006, 40, 594, 500}},
+      // Too wide for both: the anchor stays and the frame covers it on the side with more room.
+      {{200, 40, 1200, 540}, {200, 40, 1200, 540}, {870, 40, 730, 500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.anchor.x());
+    const TSideBySide placed = PlacedBesideMovingAnchor(preview, 500, c.anchor, work, 6);
+    EXPECT_EQ(placed.Anchor, c.movedAnchor);
+    EXPECT_EQ(placed.Frame, c.frame);
+    EXPECT_TRUE(work.contains(placed.Anchor) && work.contains(placed.Frame));
+    EXPECT_EQ(placed.Anchor.intersects(placed.Frame), c.movedAnchor.width() + 6 + 500 > work.width());
+  }
+}
+
 TEST(FormUtils, ACentredWindowIsCentredOverItsAnchorAndKeptOnTheWorkArea) {
   const QRect work(0, 30, 1280, 994);
   EXPECT_EQ(CentredOver({450, 200}, {100, 100, 800, 600}, work), QRect(275, 300, 450, 200));
