@@ -87,11 +87,14 @@ struct TFileRoad {
     if (Run.ProfileCopy->Action == AC_Collage)
       SetupCollage();
     else if (!ReadFileInfo())
-      return true;
+      return !Item.Cancelled();
     if (Item.Cancelled()) return false;
     LoadMetadata();
     if (Item.Cancelled() || !Name() || Item.Cancelled()) return false;
     const bool made = Make();
+    // A file the cancel cut short is not counted: a run cancelled before its last file was
+    // made never writes its archive or document.
+    if (!made && Item.Cancelled()) return false;
     if (!made) {
       ReachedEnd = true;
       W.IncErrorCount(Item);
@@ -126,6 +129,7 @@ struct TFileRoad {
   bool ReadFileInfo() {
     const std::string& path = SourcePath();
     if (!W.LoadFileInfo(path, Item)) {
+      if (Item.Cancelled()) return false;  // cut short by the cancel, not this file's fault
       W.LogDecoderFailure(Item, path);
       W.LogFmt(Item, LK_ERROR, "Unable to load file info for \"%s\"", path);
       W.IncErrorCount(Item);
@@ -307,8 +311,10 @@ void TPicVorpex::ProcessFile(const std::shared_ptr<TRunState>& RunPtr, platform:
   if (run.Cancel) return;
   // Every read of the source on this thread stops once the run is cancelled.
   const raster::TPxReadCancelScope readCancel(&run.Cancel);
-  // A decoder working apart in a child process is killed as soon as the run is cancelled.
-  const platform::TIsolatedCancelScope childCancel([&run] { return run.Cancel.load(); });
+  // A decoder working apart in a child process is killed as soon as the run is cancelled; one
+  // the program's cancel (a signal) killed cancels the run at once, before its file is counted.
+  const platform::TIsolatedCancelScope childCancel([&run] { return run.Cancel.load(); },
+                                                   [&run] { run.Cancel = true; });
   const TComputeScope computing(run.Computing, run.Cancel);
 
   // A crash while this file is handled names it in the crash report.

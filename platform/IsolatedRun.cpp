@@ -42,6 +42,10 @@ std::mutex gForkLock;
 void (*gStartHook)() = nullptr;
 // Raised by CancelIsolatedChildren (also from a signal handler): every child made before ends.
 std::atomic<uint64_t> gCancelAllEpoch{0};
+
+// The innermost TIsolatedCancelScope's tests of this thread (nullptr: none).
+thread_local const std::function<bool()>* tScopeCancelled = nullptr;
+thread_local const std::function<void()>* tScopeCancelledAll = nullptr;
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 constexpr int kPollStepMs = 20;  // how often the cancel test is asked
@@ -334,8 +338,14 @@ TIsolatedEnd AwaitChild(pid_t Pid, bool Retry, const TIsolationLimits& Limits, c
       ticks = used;
       Stalled = now - lastProgress >= std::chrono::milliseconds(kStallMs);
     }
-    if (left <= 0) end = TIsolatedEnd::ieTimedOut;
-    else if (gCancelAllEpoch.load() != epoch || (Cancelled && Cancelled())) end = TIsolatedEnd::ieCancelled;
+    if (left <= 0) {
+      end = TIsolatedEnd::ieTimedOut;
+    } else if (gCancelAllEpoch.load() != epoch) {
+      end = TIsolatedEnd::ieCancelled;
+      if (tScopeCancelledAll != nullptr && *tScopeCancelledAll) (*tScopeCancelledAll)();
+    } else if (Cancelled && Cancelled()) {
+      end = TIsolatedEnd::ieCancelled;
+    }
     if (end != TIsolatedEnd::ieAnswered || Stalled) {
       Stalled = Stalled && end == TIsolatedEnd::ieAnswered;
       kill(-Pid, SIGKILL);
@@ -419,16 +429,19 @@ bool TIsolatedResult::ReadBlocks(int64_t Offset, void* Into, size_t Bytes) const
   return true;
 }
 
-namespace {
-thread_local const std::function<bool()>* tScopeCancelled = nullptr;
-}  // namespace
-
-TIsolatedCancelScope::TIsolatedCancelScope(std::function<bool()> Cancelled)
-    : fCancelled(std::move(Cancelled)), fOuter(tScopeCancelled) {
+TIsolatedCancelScope::TIsolatedCancelScope(std::function<bool()> Cancelled, std::function<void()> CancelledAll)
+    : fCancelled(std::move(Cancelled)),
+      fCancelledAll(std::move(CancelledAll)),
+      fOuter(tScopeCancelled),
+      fOuterAll(tScopeCancelledAll) {
   tScopeCancelled = &fCancelled;
+  tScopeCancelledAll = &fCancelledAll;
 }
 
-TIsolatedCancelScope::~TIsolatedCancelScope() { tScopeCancelled = fOuter; }
+TIsolatedCancelScope::~TIsolatedCancelScope() {
+  tScopeCancelled = fOuter;
+  tScopeCancelledAll = fOuterAll;
+}
 
 TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& Limits,
                             const std::function<bool()>& CallerCancelled) {

@@ -92,17 +92,21 @@ TIsolatedResult RunIsolated(const TIsolatedWork& Work, const TIsolationLimits& L
 // While it lives, every child this thread makes through RunIsolated is also killed at once when
 // Cancelled answers true (asked every few milliseconds, beside the caller's own test), so that
 // a run that is cancelled never waits for a decoder that was called without a test of its own.
-// Scopes nest; the innermost one is asked.
+// A child of this thread that CancelIsolatedChildren ends calls CancelledAll (on this thread,
+// before RunIsolated returns), so that the work it was part of stops too before it counts a
+// decode the signal cut short. Scopes nest; the innermost one is asked.
 class TIsolatedCancelScope {
  public:
-  explicit TIsolatedCancelScope(std::function<bool()> Cancelled);
+  explicit TIsolatedCancelScope(std::function<bool()> Cancelled, std::function<void()> CancelledAll = {});
   ~TIsolatedCancelScope();
   TIsolatedCancelScope(const TIsolatedCancelScope&) = delete;
   TIsolatedCancelScope& operator=(const TIsolatedCancelScope&) = delete;
 
  private:
   std::function<bool()> fCancelled;
+  std::function<void()> fCancelledAll;
   const std::function<bool()>* fOuter;
+  const std::function<void()>* fOuterAll;
 };
 
 // Ends every child of RunIsolated that runs now, on every thread, with all it started (its

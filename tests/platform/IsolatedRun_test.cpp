@@ -110,7 +110,8 @@ TEST(IsolatedRun, ACrashAHangASpinARefusalOrACancelFailsTheCallAndLeavesNoChild)
 }
 
 // A signal (SIGTERM in the program) ends every decoder at work in a child at once, on every
-// thread, however long its limits would let it spin; a child made afterwards runs as usual.
+// thread, however long its limits would let it spin, and tells each thread's cancel scope; a
+// child made afterwards runs as usual.
 std::atomic<int>* gSpinning = nullptr;
 extern "C" void CancelChildrenOnSignal(int) { CancelIsolatedChildren(); }
 
@@ -132,8 +133,16 @@ TEST(IsolatedRun, CancellingEveryChildEndsEachOneAtOnceAndNoLaterOne) {
     return true;
   };
   TIsolatedEnd ends[2] = {TIsolatedEnd::ieAnswered, TIsolatedEnd::ieAnswered};
+  // Each thread's scope hears of it before its call returns, so that its work stops too.
+  std::atomic<int> heard{0};
+  bool heardFirst[2] = {false, false};
   std::vector<std::thread> threads;
-  for (TIsolatedEnd& end : ends) threads.emplace_back([&] { end = RunIsolated(spin, generous).End; });
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      const TIsolatedCancelScope scope({}, [&] { heard.fetch_add(1); });
+      ends[i] = RunIsolated(spin, generous).End;
+      heardFirst[i] = heard.load() > 0;
+    });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (gSpinning->load() < 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -143,8 +152,12 @@ TEST(IsolatedRun, CancellingEveryChildEndsEachOneAtOnceAndNoLaterOne) {
   for (std::thread& t : threads) t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
   for (const TIsolatedEnd end : ends) EXPECT_EQ(end, TIsolatedEnd::ieCancelled);
+  EXPECT_EQ(heard.load(), 2);
+  EXPECT_TRUE(heardFirst[0] && heardFirst[1]);
+  const TIsolatedCancelScope scope({}, [&] { heard.fetch_add(1); });
   const TIsolatedResult later = RunIsolated([](TIsolatedOutput& out) { return out.Write("ok", 2); });
   EXPECT_EQ(later.End, TIsolatedEnd::ieAnswered);
+  EXPECT_EQ(heard.load(), 2);
   sigaction(SIGUSR1, &old, nullptr);
   munmap(shared, sizeof(std::atomic<int>));
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // every child was reaped
