@@ -302,6 +302,7 @@ bool CheckQuality(TPicVorpex& Worker, TImageItem& Item) {
   if (run.BadQualityWarningShown) return true;
   const bool answer = DoQualityWarning(Worker, Item);
   if (!answer) {
+    Item.QualityRefused = true;
     Worker.BackToStart = true;
     Worker.CancelRun(Item);
   }

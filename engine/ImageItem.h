@@ -106,6 +106,8 @@ class TImageItem {
   int32_t OriginalQuality = -1;
   bool LoadedWithCMS = false;
   bool IsCollage = false;
+  // The user refused this picture at the quality question (which also cancels the run).
+  bool QualityRefused = false;
   imageio::TIOJPEGColorspace JPEG_ColorSpace = imageio::ioJPEG_YCbCr;
   imageio::TIOTIFFPhotometInterpret TIFF_PhotometInterpret = imageio::ioTIFF_RGB;
   // The two colours of a one-bit palette source (of its current page) other than black and

@@ -229,9 +229,9 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
     raster::TPxMemoryStream& stream = Item.MultiStream ? *Item.MultiStream : own;
     bool encoded = true;
     // The encoder stops at the cancel of the run: nothing more of the file is kept, and that is
-    // no error of the file. A picture refused at the quality question (which cancels the run too)
-    // fails as before.
-    const auto cutShort = [&] { return Item.Cancelled() && !Worker.BackToStart; };
+    // no error of the file. The picture refused at the quality question (which cancels the run
+    // too) fails as before; the pictures that waited for it are cut short.
+    const auto cutShort = [&] { return Item.Cancelled() && !Item.QualityRefused; };
     if (!Item.MultiStream) {
       try {
         const int32_t cores = raster::GetLogicalProcessorCount();
