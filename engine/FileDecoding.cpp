@@ -203,7 +203,8 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
       return true;
     // A source none of our own readers knows (an XPM) fails for the system decoders' reason.
     Stream.SetPosition(0);
-    if (FileType == pxftUnknown && DetectStreamFormat(Stream) == pxftUnknown) KeepDecodeFailure(systemWhy);
+    if (!systemWhy.empty() && FileType == pxftUnknown && DetectStreamFormat(Stream) == pxftUnknown)
+      KeepDecodeFailure(systemWhy);
     return false;
   } catch (...) {
     return false;

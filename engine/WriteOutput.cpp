@@ -147,9 +147,10 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     out.Write(stream.Bytes());
     out.Close();
     // An output is readable by no one who could not read its source (a collage: each picture).
-    out.NarrowModeTo(item.Filename);
+    unsigned readWriteBits = platform::ReadWriteBitsOf(item.Filename);
     if (item.IsCollage)
-      for (const std::string& picture : item.Settings().Files) out.NarrowModeTo(picture);
+      for (const std::string& picture : item.Settings().Files) readWriteBits &= platform::ReadWriteBitsOf(picture);
+    out.NarrowModeToBits(readWriteBits);
     // The replacement tells a later run which backup holds its original.
     if (decision == TOverwriteDecision::Replace)
       if (const std::string mark = OriginalBackupMark(item.OriginalBackup, stream.Bytes()); !mark.empty())
