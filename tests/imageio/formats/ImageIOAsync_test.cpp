@@ -89,6 +89,27 @@ class TFakeViewer : public IPxImageViewer {
   std::vector<std::function<void()>> fPosted;
 };
 
+// Holds a worker's first progress report until this thread is about to ask for the pause, and
+// a while longer, so the request finds the worker before its last report however the threads
+// are scheduled: a load of five rows is otherwise over before the request on a busy machine.
+struct THeldWorker {
+  std::atomic<bool> Suspending{false};
+  std::atomic<int32_t> HeldAt{-1};  // the percent of the report held
+
+  explicit THeldWorker(TImageIO& io) {
+    io.OnProgress = [this](void*, int32_t percent) {
+      int32_t none = -1;
+      if (!HeldAt.compare_exchange_strong(none, percent)) return;
+      while (!Suspending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+  }
+  void Suspend(TImageIO& io) {
+    Suspending = true;
+    io.SuspendThreads();
+  }
+};
+
 class ImageIOAsync : public imageio::testing::ImageIOModuleTest {
  protected:
   void SetUp() override {
@@ -238,9 +259,10 @@ TEST_F(ImageIOAsync, WorkersRunTheCallsPauseOnRequestAndReportFailuresThroughAbo
   int finished = 0;
   std::thread::id finishedOn;
   io.OnFinishWork = [&](void*) { ++finished, finishedOn = std::this_thread::get_id(); };
+  THeldWorker held(io);
   fBmp.SetPosition(0);
   EXPECT_EQ(io.LoadFormatFromStream(fBmp, pxftBMP, *FormatLoader(pxftBMP)), -1);
-  io.SuspendThreads();
+  held.Suspend(io);
   EXPECT_EQ(io.AsyncRunning(), 1);
   EXPECT_EQ(finished, 0);  // paused before its finish at the latest
   EXPECT_FALSE(io.InAsyncThread());
@@ -250,6 +272,7 @@ TEST_F(ImageIOAsync, WorkersRunTheCallsPauseOnRequestAndReportFailuresThroughAbo
   EXPECT_EQ(finished, 1);
   EXPECT_NE(finishedOn, std::this_thread::get_id());
   EXPECT_FALSE(io.Aborting());
+  EXPECT_LT(held.HeldAt, 100);  // held before the last report, where the pause is taken
   EXPECT_EQ(Blue(target, 4, 0), 200);
 
   io.LoadFromFile(fDir.File("missing.bmp"));  // the file form raises on the worker
@@ -271,9 +294,10 @@ TEST_F(ImageIOAsync, SuspendThreadsLeavesLaterWorkersRunning) {
   raster::TPxBitmap target;
   TImageIO io(&target);
   io.AsyncMode = true;
+  THeldWorker held(io);
   fBmp.SetPosition(0);
   io.LoadFromStream(fBmp);
-  io.SuspendThreads();
+  held.Suspend(io);
   ASSERT_EQ(io.AsyncRunning(), 1);
   raster::TPxMemoryStream saved;
   io.SaveToStream(saved, pxftBMP);  // a worker of its own, reading the paused load's raster
