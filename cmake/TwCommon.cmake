@@ -78,11 +78,11 @@ function(tw_add_screenshot_test name)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "${env}")
 endfunction()
 
-# tw_add_fuzzer(name SOURCE file DEPS ... [SEEDS dir]): a libFuzzer harness.
+# tw_add_fuzzer(name SOURCE file DEPS ... [SEEDS dir-or-file ...]): a libFuzzer harness.
 # With TW_FUZZ it links against libFuzzer; otherwise it is built with a small
-# replay driver, and CTest replays its seed folder under the sanitizers.
+# replay driver, and CTest replays its seeds (folders and files) under the sanitizers.
 function(tw_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "SOURCE;SEEDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;SEEDS" ${ARGN})
   set(exe fuzz_${name})
   if(TW_FUZZ)
     add_executable(${exe} ${ARG_SOURCE})
