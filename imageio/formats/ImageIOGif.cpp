@@ -189,7 +189,7 @@ class TGIFCanvas {
       FillBackground(0, 0, ScreenW, ScreenH, 0);
       return;
     }
-    if (canvas.PixelFormat() == raster::px8p && !(TakePalette(Colours) || Colours.empty())) {
+    if (canvas.PixelFormat() == raster::px8p && !TakePalette(Colours)) {
       RequireMemory(canvas.Width(), canvas.Height(), int64_t(canvas.Width()) * canvas.Height() * (3 + 1 + 1));
       Unkey();
       ConvertKeepingAlpha(canvas, raster::px24RGB);

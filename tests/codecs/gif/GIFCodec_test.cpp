@@ -266,6 +266,28 @@ TLoaded LoadFirst(const std::string& path, bool native) {
   return loaded;
 }
 
+// A frame of no size shown for no time before a frame of the screen's size: the picture is
+// that frame, in the palette form and in true colour (whose frames carry no table).
+TEST_F(GIFCodec, AnEmptyFirstFrameLeavesThePictureToTheFrameAfterIt) {
+  const TTable table{0x0000FF, 0xFF0000};
+  TGifBuilder g(4, 2, table, 1, /*background=*/1);
+  g.Control(0, 0);
+  g.Descriptor(0, 0, 0, 0);
+  g.Bytes.insert(g.Bytes.end(), {2, 2, 0x4C, 0x01, 0});  // a clear code and the end, nothing drawn
+  g.Control(0, 10);
+  g.Image(0, 0, 4, 2, std::vector<uint8_t>(8, 0), 1);
+  g.Trailer();
+  const std::string path = Write("empty_first.gif", g.Bytes);
+  std::vector<uint8_t> blue;
+  for (int i = 0; i < 8; ++i) blue.insert(blue.end(), {0, 0, 255, 255});
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "palette" : "true colour");
+    const TLoaded loaded = LoadFirst(path, native);
+    ASSERT_EQ(loaded.Refusal, "");
+    EXPECT_EQ(DifferentPixels(loaded.RGBA, blue), 0);
+  }
+}
+
 // A single frame as large as its screen placed lower or further right shows at its place:
 // what falls past the screen's edge is cut off and the part of the screen it leaves is
 // transparent; in the palette form the batch engine reads and in true colour.
