@@ -336,14 +336,9 @@ void TOutputFile::NarrowModeTo(const std::string& Path) {
   NarrowModeToBits(source.st_mode & 0666);
 }
 
-void TOutputFile::NarrowModeToBits(unsigned Bits) {
-  struct stat own{};
-  fReadWriteBits = fReadWriteBits & Bits & 0666;
-  if (::stat(fTemp.c_str(), &own) != 0) Fail("Cannot set the permissions of \"" + fTarget + "\"");
-  const unsigned narrowed = own.st_mode & 07777 & ~(0666 & ~fReadWriteBits);
-  if (narrowed != (own.st_mode & 07777) && ::chmod(fTemp.c_str(), narrowed) != 0)
-    Fail("Cannot set the permissions of \"" + fTarget + "\"");
-}
+// The temporary file is its owner's alone until Commit gives it its mode, and stays writable
+// for the owner meanwhile: the marks a run sets on it (extended attributes) need that.
+void TOutputFile::NarrowModeToBits(unsigned Bits) { fReadWriteBits = fReadWriteBits & Bits & 0666; }
 
 void TOutputFile::Commit(bool Replace) {
   Close();

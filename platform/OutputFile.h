@@ -63,9 +63,9 @@ class TOutputFile {
   // Gives the file the permission bits of the file at Path (nothing when there is none),
   // never wider than NarrowModeTo allowed. Raises EOutputFileError.
   void CopyModeFrom(const std::string& Path);
-  // Narrows the file's read and write bits to those of the file at Path, so that an output
-  // made from a private file is private too, also when it replaces a file (nothing when there
-  // is no such file). Raises EOutputFileError.
+  // Narrows the read and write bits the file gets at Commit to those of the file at Path, so
+  // that an output made from a private file is private too, also when it replaces a file
+  // (nothing when there is no such file).
   void NarrowModeTo(const std::string& Path);
   // The same with the read and write bits given (of several sources: what all of them allow).
   void NarrowModeToBits(unsigned Bits);

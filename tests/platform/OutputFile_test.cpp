@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,6 +282,26 @@ TEST(OutputFileModes, AnOutputIsNoMoreOpenThanItsSource) {
     out.Commit(replace);
     EXPECT_EQ(mode(target), 0600u) << target;
   }
+}
+
+// A read-only source gives a read-only output, but the temporary file stays writable for its
+// owner until then: the marks set on it before the commit need that (without it they fail for
+// anyone but root), and the commit takes its own mark off.
+TEST(OutputFileModes, AReadOnlySourceLeavesTheTemporaryWritableUntilTheCommit) {
+  testsupport::ScratchDir dir;
+  const TScopedUmask mask(022);
+  const std::string source = dir.File("readonly.jpg"), target = dir.File("out.png");
+  testsupport::WriteFileBytes(source, {1});
+  ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+  TOutputFile out(target);
+  out.Write(std::vector<uint8_t>{3});
+  out.Close();
+  out.NarrowModeTo(source);
+  EXPECT_EQ(ModeOf(out.TempPath()), 0600u);
+  out.Commit(false);
+  EXPECT_EQ(ModeOf(target), 0444u);
+  char value[64];
+  EXPECT_LT(::getxattr(target.c_str(), "user.tarnowell.temporary", value, sizeof value), 0);
 }
 
 }  // namespace
