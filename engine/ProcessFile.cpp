@@ -94,14 +94,12 @@ struct TFileRoad {
     const bool made = Make();
     // A file the cancel cut short is not counted: a run cancelled before its last file was
     // made never writes its archive or document.
-    if (!made && Item.Cancelled()) return false;
+    if (Item.Cancelled()) return false;
+    ReachedEnd = true;
     if (!made) {
-      ReachedEnd = true;
       W.IncErrorCount(Item);
       return true;
     }
-    if (Item.Cancelled()) return false;
-    ReachedEnd = true;
     Finish();
     return true;
   }
