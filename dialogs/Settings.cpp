@@ -352,7 +352,8 @@ void TfrmSettings::RetranslateCodeTexts() {
   lbTagDevice->setText("<a href=\"tag\">" + Q(TranslateText("Click here to tag a device")).toHtmlEscaped() + "</a>");
   if (HTMLabel1->isVisible()) HTMLabel1->setText(FontNoticeText());
   fHost.RetranslateQuickProfiles(*clbQuickProfiles);
-  QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
+  // A dialog not shown yet is measured when it is shown.
+  if (isVisible()) QMetaObject::invokeMethod(this, [this] { FitToTexts(); }, Qt::QueuedConnection);
 }
 
 void TfrmSettings::showEvent(QShowEvent* event) {
