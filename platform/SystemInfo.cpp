@@ -106,10 +106,14 @@ int64_t AvailablePhysicalMemory() {
   return available > 0 ? available : 0;
 }
 
+int64_t ProcessMemoryValue(std::string_view key) {
+  return ParseMemInfoValue(ReadSmallFile("/proc/self/status"), key);
+}
+
 int64_t FreeAddressSpace() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT64_MAX;
-  const int64_t used = ParseMemInfoValue(ReadSmallFile("/proc/self/status"), "VmSize");
+  const int64_t used = ProcessMemoryValue("VmSize");
   const uint64_t cap = std::min<uint64_t>(limit.rlim_cur, uint64_t(INT64_MAX));
   return used >= 0 && uint64_t(used) < cap ? int64_t(cap - uint64_t(used)) : 0;
 }

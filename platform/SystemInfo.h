@@ -19,6 +19,10 @@ int64_t AvailablePhysicalMemory();
 // is finite (0 when used up), else INT64_MAX (enough).
 int64_t FreeAddressSpace();
 
+// A memory figure of this process as /proc/self/status names it ("VmHWM", its peak resident
+// memory; "VmRSS"; "VmSize"), in bytes; -1 when unknown.
+int64_t ProcessMemoryValue(std::string_view key);
+
 // Logical processors this process may run on; at least 1.
 int LogicalProcessorCount();
 

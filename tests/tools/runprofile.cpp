@@ -25,7 +25,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -38,6 +37,7 @@
 #include "foundation/profiles/VorpexProfileList.h"
 #include "foundation/profiles/VorpexSettings.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "platform/SystemInfo.h"
 #include "tests/engine/ImageLibraries.h"
 
 namespace {
@@ -50,14 +50,6 @@ constexpr int kExitUsage = 3;
 // Set by the signal handlers, acted on by the owner thread between its batches of work.
 std::atomic<bool> gCancelAsked{false};
 std::atomic<int> gPauseAsked{0};  // 1 pause, 2 go on, 0 nothing new
-
-// The process's peak resident memory in bytes (VmHWM); -1 when it cannot be read.
-int64_t PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
-  return -1;
-}
 
 extern "C" void OnCancelSignal(int) { gCancelAsked.store(true); }
 extern "C" void OnPauseSignal(int signal) { gPauseAsked.store(signal == SIGUSR1 ? 1 : 2); }
@@ -247,7 +239,7 @@ int main(int argc, char** argv) {
               << "warnings: " << (worker.Warnings() ? "yes" : "no") << "\n"
               << "space before: " << worker.SpaceBefore() << "\n"
               << "space after: " << worker.SpaceAfter() << "\n"
-              << "peak resident: " << PeakResidentBytes() << "\n";
+              << "peak resident: " << platform::ProcessMemoryValue("VmHWM") << "\n";
     return ExitCode(worker);
   }
 }

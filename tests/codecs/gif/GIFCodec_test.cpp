@@ -4,7 +4,6 @@
 // looping block.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "imageio/system/PxIsolatedDecode.h"
+#include "platform/SystemInfo.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxEdit.h"
 #include "raster/edit/PxMask.h"
@@ -323,19 +323,13 @@ TEST_F(GIFCodec, AFrameAsLargeAsItsScreenShowsAtItsOffset) {
 // How much this process's peak resident memory grows while Work runs, in bytes; -1 when the
 // peak cannot be reset here.
 int64_t PeakGrowth(const std::function<void()>& Work) {
-  const auto field = [](const char* name) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind(name, 0) == 0) return int64_t(std::stoll(line.substr(std::strlen(name)))) * 1024;
-    return int64_t(-1);
-  };
   {
     std::ofstream reset("/proc/self/clear_refs");
     if (!(reset << "5" << std::flush)) return -1;
   }
-  const int64_t before = field("VmRSS:");
+  const int64_t before = platform::ProcessMemoryValue("VmRSS");
   Work();
-  const int64_t peak = field("VmHWM:");
+  const int64_t peak = platform::ProcessMemoryValue("VmHWM");
   return before < 0 || peak < 0 ? -1 : peak - before;
 }
 

@@ -26,6 +26,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "imageio/formats/ImageIOModule.h"
+#include "platform/SystemInfo.h"
 #include "raster/edit/PxEdit.h"
 #include "tests/collage/CollageTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -50,14 +51,6 @@ int PictureRunsOnRow(raster::TPxBitmap& bmp, int32_t y) {
     inside = picture;
   }
   return runs;
-}
-
-int64_t PeakMemoryKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
 }
 
 class CollageWindow : public ::testing::Test {
@@ -385,7 +378,7 @@ TEST_F(CollageWindow, SavingWritesAJpegAndNeedsAPreviewFirst) {
 TEST_F(CollageWindow, ASizeBeyondTheRasterLimitsIsRefusedAndTheWindowStaysAsItWas) {
   TfrmCollageMain w;
   AddPictures(w, 4);
-  const int64_t before = PeakMemoryKb();
+  const int64_t before = platform::ProcessMemoryValue("VmHWM");
   std::unique_ptr<raster::TPxBitmap> target;
   bool result = true;
   fRunModally = &w;
@@ -406,7 +399,7 @@ TEST_F(CollageWindow, ASizeBeyondTheRasterLimitsIsRefusedAndTheWindowStaysAsItWa
   EXPECT_EQ(target->Width(), 1000);
   EXPECT_EQ(target->Height(), w.PreviewBitmap().Height());
   EXPECT_EQ(w.windowTitle(), "Collage - 4 images");
-  EXPECT_LT(PeakMemoryKb() - before, 256 * 1024);  // nothing near 100000 x 100000 pixels was asked for
+  EXPECT_LT(platform::ProcessMemoryValue("VmHWM") - before, int64_t(256) << 20);  // nothing near 100000 x 100000 pixels was asked for
 }
 
 // Ten pictures in one line with borders and margins of 20 leave a collage of 200 pixels no
