@@ -52,10 +52,7 @@ class ShippedLanguages : public apptest::TMainWindowTest<> {
   static void ClickLanguage(dialogs::TfrmSettings& dialog, const char* name) {
     auto* list = dialog.findChild<foundation::TLocaleListBox*>("LocaleListBox1");
     ASSERT_NE(list, nullptr);
-    const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << name;
-    list->scrollToItem(found[0]);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+    apptest::ClickListItem(*list, name);
   }
   // A new settings dialog on that page, shown (the one before goes).
   dialogs::TfrmSettings& ShowSettings(int page) {
@@ -125,10 +122,7 @@ TEST_F(ShippedLanguages, TheLanguagePageListsThemByTheirOwnNamesAndAClickSwitche
   };
   for (const TLanguage& language : languages) {
     SCOPED_TRACE(language.Name);
-    const QList<QListWidgetItem*> found = list->findItems(QString::fromUtf8(language.Name), Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1);
-    list->scrollToItem(found[0]);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found[0]).center());
+    ASSERT_NO_FATAL_FAILURE(apptest::ClickListItem(*list, language.Name));
     EXPECT_EQ(fMain->Menu()->item(pgImages)->text(), QString::fromUtf8(language.Images));
     EXPECT_EQ(process->text(), QString::fromUtf8(language.Process));
     EXPECT_EQ(next->text(), QString::fromUtf8(language.Next));

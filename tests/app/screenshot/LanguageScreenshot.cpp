@@ -143,14 +143,6 @@ class LanguageSwitchScreenshot : public apptest::TMainWindowTest<> {
   }
 };
 
-// Clicks the item of that text in the list, as a person does.
-void ClickItem(QListWidget& list, const char* text) {
-  const QList<QListWidgetItem*> found = list.findItems(QString::fromUtf8(text), Qt::MatchExactly);
-  ASSERT_EQ(found.size(), 1) << text;
-  list.scrollToItem(found[0]);
-  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found[0]).center());
-}
-
 TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   std::ifstream stock(std::string(TW_LANG_DIR) + "/../profiles.ini", std::ios::binary);
   WriteProfiles(std::string(std::istreambuf_iterator<char>(stock), {}));
@@ -160,7 +152,7 @@ TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   ASSERT_NO_FATAL_FAILURE(ShowWithProfile("Web (1920 px)"));
   QSize english;
   const auto backToEnglish = [&](dialogs::TfrmSettings& dialog, QListWidget& list, const std::string& shot) {
-    ASSERT_NO_FATAL_FAILURE(ClickItem(list, "English"));
+    ASSERT_NO_FATAL_FAILURE(apptest::ClickListItem(list, "English"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.size() == english; }, 2000))
         << dialog.width() << " x " << dialog.height() << " for " << english.width() << " x " << english.height();
     screenshot::CheckWindowOnScreen(dialog, list, shot);
@@ -173,7 +165,7 @@ TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
     english = dialog.size();
     for (const auto& each : languages) {
       SCOPED_TRACE(each.Name);
-      ASSERT_NO_FATAL_FAILURE(ClickItem(list, each.Language));
+      ASSERT_NO_FATAL_FAILURE(apptest::ClickListItem(list, each.Language));
       QTest::qWait(300);
       EXPECT_NE(dialog.size(), english);
       backToEnglish(dialog, list, std::string("settings_english_after_") + each.Name);
@@ -181,7 +173,7 @@ TEST_F(LanguageSwitchScreenshot, TheSettingsDialogTakesBackItsEnglishSize) {
   });
   for (const auto& each : languages) {
     SCOPED_TRACE(each.Name);
-    WithSettings([&](dialogs::TfrmSettings&, QListWidget& list) { ClickItem(list, each.Language); });
+    WithSettings([&](dialogs::TfrmSettings&, QListWidget& list) { apptest::ClickListItem(list, each.Language); });
     WithSettings([&](dialogs::TfrmSettings& dialog, QListWidget& list) {
       EXPECT_NE(dialog.size(), english);  // opened in the other language, at its size
       backToEnglish(dialog, list, std::string("settings_english_opened_in_") + each.Name);
