@@ -330,11 +330,7 @@ void TOutputFile::CopyModeFrom(const std::string& Path) {
   fModeGiven = true;
 }
 
-void TOutputFile::NarrowModeTo(const std::string& Path) {
-  struct stat source{};
-  if (::stat(Path.c_str(), &source) != 0) return;
-  NarrowModeToBits(source.st_mode & 0666);
-}
+void TOutputFile::NarrowModeTo(const std::string& Path) { NarrowModeToBits(ReadWriteBitsOf(Path)); }
 
 // The temporary file is its owner's alone until Commit gives it its mode, and stays writable
 // for the owner meanwhile: the marks a run sets on it (extended attributes) need that.

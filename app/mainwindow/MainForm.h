@@ -210,10 +210,8 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   // A list file's paths; throws when it cannot be read.
   void LoadFileListFile(const std::string& path);
   // After an add that met no supported file (not even one listed already): asks whether to
-  // include subfolders. metBefore is SupportedFilesMet() before the add.
+  // include subfolders. metBefore is fSupportedFilesMet before the add.
   bool DoAgainWithSubfolders(int64_t metBefore);
-  // How many supported files the adds have met so far, those already listed included.
-  int64_t SupportedFilesMet() const { return fSupportedFilesMet; }
   // The first-run balloon at the add-files button or at "Next >" (nothing after the first run).
   void ShowStartHints(QWidget* control);
   // "Files...": the open dialog; whether OK was pressed.
@@ -422,7 +420,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   std::string fOpenDialogFilter;
   std::vector<std::string> fFileExts;
   bool fIncludeSubfoldersOnce = false;
-  int64_t fSupportedFilesMet = 0;
+  int64_t fSupportedFilesMet = 0;  // supported files the adds have met, those listed already included
   std::string FOriginalRoot;
   bool FShellExt = false;
   int FLastSelection = -1;

@@ -90,7 +90,7 @@ bool TfrmMain::OpenFilesFromShellItemArray() {
     TBusy busy(fShellItemsBusy);
     try {
       const int count = int(fFileList->Items().Count());
-      const int64_t met = SupportedFilesMet();
+      const int64_t met = fSupportedFilesMet;
       DebugTrace("AddShellItems()");
       if (AddShellItems() && DoAgainWithSubfolders(met)) AddShellItems();
       success = true;
