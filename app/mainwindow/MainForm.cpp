@@ -579,6 +579,7 @@ void TfrmMain::btOKClick() {
     return StartEndedEarly();
   }
   fPicVorpex = std::make_unique<engine::TPicVorpex>(*fHost, fSettings.get());
+  fPicVorpexFinished = false;
   engine::TPicVorpex& worker = *fPicVorpex;
   worker.Files = inputs.Files;
   if (FProfile->Action == foundation::AC_Collage) {

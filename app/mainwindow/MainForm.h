@@ -93,6 +93,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   foundation::TVorpexProfile* CurrentProfile() { return GetCurrentProfile(); }
   std::vector<std::string> ImageFiles() const;
   engine::TPicVorpex* PicVorpex() const override { return fPicVorpex.get(); }
+  bool RunGoing() const override { return fPicVorpex && !fPicVorpexFinished; }
   // The collage made before a collage run (null when none); the run's worker takes it over.
   raster::TPxBitmap* CollageBmp() const { return fCollageBmp.get(); }
   void SetCollageBmp(std::unique_ptr<raster::TPxBitmap> bitmap);

@@ -103,6 +103,8 @@ class IMainFormLink {
 
   // The run.
   virtual engine::TPicVorpex* PicVorpex() const = 0;
+  // Whether the run goes on: started, its end not reached yet (its worker may outlive it a moment).
+  virtual bool RunGoing() const = 0;
   virtual std::string RunProfileLine() const = 0;
   virtual void StartOver(E_StartOverType type) = 0;
 };

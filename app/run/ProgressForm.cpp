@@ -525,7 +525,9 @@ void TfrmProgress::CopySelection() {
 }
 
 bool TfrmProgress::FormCloseQuery() {
-  engine::TPicVorpex* worker = fMain ? fMain->PicVorpex() : nullptr;
+  // Only a run that goes on is asked about: one whose end came (a signal can end it from
+  // within before its own cancel arrives) lets the window close.
+  engine::TPicVorpex* worker = fMain && fMain->RunGoing() ? fMain->PicVorpex() : nullptr;
   if (!pbProgress->isVisible() || !worker || Cancel) return true;
   worker->SetPause(true);
   btCancel->setEnabled(false);
@@ -533,7 +535,7 @@ bool TfrmProgress::FormCloseQuery() {
                                                          foundation::MB_YESNO | foundation::MB_ICONQUESTION);
   // The run may have ended while the question was open.
   worker = fMain ? fMain->PicVorpex() : nullptr;
-  if (!worker || !pbProgress->isVisible()) {
+  if (!worker || !fMain->RunGoing() || !pbProgress->isVisible()) {
     if (worker) worker->SetPause(false);
     return false;
   }

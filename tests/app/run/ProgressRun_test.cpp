@@ -268,6 +268,30 @@ TEST_F(ProgressRun, ASecondCloseWhileCancellingEndsTheProgramWithoutAQuestion) {
   EXPECT_FALSE(fPower->Held);
 }
 
+// SIGTERM kills the decoder children first, which cancels the run from within; the run may
+// then end before the signal's own cancel reaches the main window. That cancel finds a run
+// that is over: the windows close without asking whether to cancel it, and the program ends.
+TEST_F(ProgressRun, ASignalAfterTheRunEndedFromWithinClosesWithoutAQuestion) {
+  const std::vector<std::string> files = fRun.MakeManyJpegs(40);
+  AddProfile("Web");
+  Start("Web");
+  Process(files);
+  engine::TPicVorpex* worker = fMain->PicVorpex();
+  ASSERT_NE(worker, nullptr);
+  engine::TNotifyEvent finished = worker->OnFinished;
+  worker->OnFinished = [&, finished](engine::TPicVorpex& sender) {
+    finished(sender);
+    EXPECT_FALSE(fMain->RunGoing());
+    fMain->CancelBySignal();
+  };
+  worker->Cancel();  // as the killed child's cancel does, without the progress window's
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(fPrompts.empty()) << fPrompts.front().Content.toStdString();
+  EXPECT_FALSE(Shown(fProgress.get()));
+  EXPECT_EQ(fMain->ExitCode(), kExitRunFailed);
+  EXPECT_FALSE(Logged("images processed"));
+}
+
 TEST_F(ProgressRun, TheQualityQuestionChecksSettingsOrContinues) {
   fs::create_directories(P("in"));
   const std::string source = P("in/noise.jpg");
