@@ -501,6 +501,25 @@ void NoteBilevelColours(TImageItem& Item, const TImageParams& Header) {
     Item.BilevelColours = std::array<raster::TRGB, 2>{palette[0], palette[1]};
 }
 
+void NotePictureBilevelColours(TImageItem& Item, raster::TPxBitmap& Picture) {
+  if (!Item.BilevelColours) return;
+  std::array<raster::TRGB, 2> drawn{};
+  if (Picture.PixelFormat() == raster::px8p && Picture.PaletteLength() == 2) {
+    drawn = {Picture.GetPaletteEntry(0), Picture.GetPaletteEntry(1)};
+  } else {
+    // Colours under transparent pixels are no part of the picture; a picture of more colours
+    // than two keeps the header's.
+    raster::TRGB found[2];
+    if (Picture.HasAlphaChannel() && !Picture.AlphaChannel()->Full()) return;
+    if (raster::ColoursOfTwoColourRaster(Picture, found) != 2) return;
+    drawn = {found[0], found[1]};
+  }
+  if (raster::ColouredBilevelPalette(drawn))
+    Item.BilevelColours = drawn;
+  else
+    Item.BilevelColours.reset();
+}
+
 void KeepBilevelColours(TImageItem& Item, raster::TPxBitmap& Bitmap, E_PicFormat Format) {
   const TImageParams& params = Item.Io->Params();
   if (!Item.BilevelColours || params.BitsPerSample() != 1 || params.SamplesPerPixel() != 1) return;

@@ -33,6 +33,10 @@ bool BmpToStream(TPicVorpex& Worker, raster::TPxBitmap& Bitmap, foundation::E_Pi
 // The item's BilevelColours from a header record: the first two palette entries of a picture
 // of one sample of one bit, when they are two colours other than black and white.
 void NoteBilevelColours(TImageItem& Item, const imageio::TImageParams& Header);
+// Then the decoded picture's own: a palette picture of two entries or an opaque true-colour
+// picture of two colours is drawn in those, whatever the header's table says (a GIF frame
+// with a table of its own after an empty frame of the screen's table).
+void NotePictureBilevelColours(TImageItem& Item, raster::TPxBitmap& Picture);
 
 // A bilevel output (the record's one bit of one sample, in a format that writes it as such) of
 // a source with BilevelColours keeps them: the pixels resizing or effects blended take the

@@ -121,6 +121,7 @@ struct TFrameLoop {
     }
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) {
+      NotePictureBilevelColours(Item, *Item.BmpInput);
       // A source whose header no reader of ours parsed (WebP) is as large as it decoded.
       TImageParams& params = Item.Io->Params();
       if (params.Width() <= 0 || params.Height() <= 0) {

@@ -82,6 +82,12 @@ bool CollectTwoColors(TPxBitmap& rgb, TRGB (&found)[2], int& count) {
 
 }  // namespace
 
+int32_t ColoursOfTwoColourRaster(TPxBitmap& Bitmap, TRGB (&Found)[2]) {
+  if (Bitmap.IsEmpty() || Bitmap.PixelFormat() != px24RGB) return 0;
+  int count = 0;
+  return CollectTwoColors(Bitmap, Found, count) ? count : 0;
+}
+
 std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light) {
   if (Bitmap.IsEmpty()) return nullptr;
   std::unique_ptr<TPxBitmap> copy;

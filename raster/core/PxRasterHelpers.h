@@ -40,6 +40,11 @@ void InvertBitmapBits(TPxBitmap& Bitmap);
 // pixel format; the raster is not changed.
 std::unique_ptr<TPxBitmap> TwoColorBitmap(TPxBitmap& Bitmap, TRGB& Dark, TRGB& Light);
 
+// The colours a px24RGB raster shows when they are at most two: how many (1 or 2), Found
+// holding them in the order met; 0 for more colours, an empty raster or another pixel format.
+// Nothing is copied.
+int32_t ColoursOfTwoColourRaster(TPxBitmap& Bitmap, TRGB (&Found)[2]);
+
 // True when the first two entries of a one-bit picture's palette are two different colours
 // other than black and white (in either order): the picture is then not black and white.
 bool ColouredBilevelPalette(std::span<const TRGB> Palette);

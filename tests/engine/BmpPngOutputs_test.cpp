@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "tests/codecs/gif/GifTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/imageio/PngBytes.h"
@@ -147,8 +148,8 @@ TEST_F(BmpPngOutputs, PaletteSourcesKeepTheirColoursAndAlphaAsPng) {
 
 // A one-bit picture of two colours reduced to half keeps them in BMP, PNG and TIFF outputs of
 // its own depth: the pixels the resampling blended take the nearer of the two, whichever
-// reader (the program's own or the system's) decoded the source. A black-and-white source
-// stays black and white.
+// reader (the program's own or the system's) decoded the source; the two colours are those
+// the picture is drawn in. A black-and-white source stays black and white.
 TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
   const std::string checker = "-size 64x48 xc: -fx '(floor(i/8)+floor(j/8))%2' -threshold 50% ";
   const std::string twoColours = checker + "+level-colors navy,orange -type Palette ";
@@ -162,6 +163,21 @@ TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
                  {"blackbmp", checker + "-type Bilevel BMP3:", "blackbmp.bmp"}};
   for (const auto& source : sources)
     ASSERT_TRUE(imtest::Convert(source.Args + Quote(dir.File(std::string("in/") + source.File))));
+  // A GIF whose two-colour screen table is not the one its picture is drawn with: an empty
+  // frame shown for no time, then a frame whose own table of red and green gives the picture
+  // its colours, not the screen's blue and white.
+  giftest::TGifBuilder gif(64, 48, {0x0000FF, 0xFFFFFF}, 1);
+  gif.Control(0, 0);
+  gif.Descriptor(0, 0, 0, 0);
+  gif.Bytes.insert(gif.Bytes.end(), {2, 2, 0x4C, 0x01, 0});  // a clear code and the end
+  gif.Control(0, 10);
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) indices.push_back(uint8_t((x / 8 + y / 8) % 2));
+  const giftest::TTable redGreenTable{0xFF0000, 0x00FF00};
+  gif.Image(0, 0, 64, 48, indices, 1, false, &redGreenTable);
+  gif.Trailer();
+  testsupport::WriteFileBytes(dir.File("in/redgif.gif"), gif.Bytes);
   const std::pair<const char*, foundation::E_PicFormat> outputs[] = {
       {"bmp", foundation::FM_Bitmap}, {"png", foundation::FM_Png}, {"tif", foundation::FM_Tiff}};
   for (const auto& [extension, format] : outputs)
@@ -169,15 +185,18 @@ TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
       p.Format = format;
       p.Width = p.Height = 32;
     });
-  const std::set<std::string> navyOrange{"0 0 128", "255 165 0"}, blackWhite{"0 0 0", "255 255 255"};
+  const std::set<std::string> navyOrange{"0 0 128", "255 165 0"}, blackWhite{"0 0 0", "255 255 255"},
+      redGreen{"255 0 0", "0 255 0"};
   for (const bool system : {true, false})
     for (const auto& [extension, format] : outputs) {
       std::vector<std::string> args{"--profiles", Profiles(), "--profile", extension, In()};
       if (!system) args.push_back("--no-system-decoders");
       const TDriverRun r = RunDriver(args);
       ASSERT_EQ(r.ExitCode, 0) << r.Output;
-      for (const auto& source : sources) {
-        const std::string out = dir.File("out/" + std::string(source.Name) + "_" + extension + "." + extension);
+      std::vector<std::pair<std::string, std::set<std::string>>> expected{{"redgif", redGreen}};
+      for (const auto& source : sources) expected.emplace_back(source.Name, source.Name[0] == 'n' ? navyOrange : blackWhite);
+      for (const auto& [name, colourSet] : expected) {
+        const std::string out = dir.File("out/" + name + "_" + extension + "." + extension);
         SCOPED_TRACE(out + (system ? " (system decoders)" : " (own readers)"));
         EXPECT_EQ(Identify("%w %h", out), "32 24");
         // identify gives a PNG's depth as 8 whatever it is: the header says.
@@ -187,7 +206,7 @@ TEST_F(BmpPngOutputs, OneBitTwoColourSourcesKeepTheirColoursWhenReduced) {
         std::set<std::string> colours;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4)
           colours.insert(std::to_string(rgba[i]) + " " + std::to_string(rgba[i + 1]) + " " + std::to_string(rgba[i + 2]));
-        EXPECT_EQ(colours, source.Name[0] == 'n' ? navyOrange : blackWhite);
+        EXPECT_EQ(colours, colourSet);
       }
     }
 }
