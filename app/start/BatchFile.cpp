@@ -36,6 +36,10 @@ constexpr std::pair<const char*, TFlagField> kEffectFlags[] = {{"invert", &TProf
                                                                 {"sepia", &TProfileFields::Sepia},
                                                                 {"autoenhance", &TProfileFields::AutoEnhance}};
 
+// The two flips, each a bit of the profile's flip and a check box of its own.
+constexpr std::pair<E_FlipImage, const char*> kFlipCaptions[] = {{Flip_Horizontal, TT("Flip image horizontally")},
+                                                                 {Flip_Vertical, TT("Flip image vertically")}};
+
 // The parameters of the line, as the program receives them.
 class TLine {
  public:
@@ -92,9 +96,17 @@ TVorpexProfile AsRunUsesIt(const TVorpexProfile& profile) {
   return used;
 }
 
+// The flip the line names: the switch adds one flip to those the run starts with, and none
+// and both have no word, so both are carried only when the profile named has one of them.
+int32_t FlipToWrite(E_FlipImage shown, E_FlipImage start) {
+  const bool startHasOne = start == Flip_Horizontal || start == Flip_Vertical;
+  return shown == Flip_Both && startHasOne ? Flip_Both ^ start : shown;
+}
+
 // The options page's caption of a profile field; null for the fields that are not options of
-// a run (its name in lists, its version) and for the destination, which "-dest" carries.
-const char* OptionCaption(std::string_view field, const TVorpexProfile& shown) {
+// a run (its name in lists, its version), for the destination, which "-dest" carries, and for
+// the flips, each of which has its own check box.
+const char* OptionCaption(std::string_view field) {
   static constexpr std::pair<std::string_view, const char*> kCaptions[] = {
       {"Width", TT("Size:")},
       {"Height", TT("Size:")},
@@ -135,8 +147,6 @@ const char* OptionCaption(std::string_view field, const TVorpexProfile& shown) {
       {"Contrast", TT("Adjust brightness/contrast")},
       {"FixGamma", TT("Improve gamma when resizing")},
   };
-  if (field == "FlipImage")
-    return shown.FlipImage == Flip_Vertical ? TT("Flip image vertically") : TT("Flip image horizontally");
   if (field == "UseWatermark" || field.starts_with("Watermark")) return TT("Integrate watermark");
   if (field == "AddBorder" || field.starts_with("Border")) return TT("Add border (canvas size)");
   for (const auto& [name, caption] : kCaptions)
@@ -168,7 +178,12 @@ std::vector<std::string> UncarriedOptions(const TVorpexProfile& shown, const TVo
   if (!outcome.Applied()) captions.push_back("-" + outcome.Name);  // a value the line wrote is refused
   const TVorpexProfile wanted = AsRunUsesIt(shown), got = AsRunUsesIt(read);
   for (const TProfileProperty& property : ProfileProperties()) {
-    const char* caption = OptionCaption(property.Name, shown);
+    if (property.Name == "FlipImage") {
+      for (const auto& [flip, caption] : kFlipCaptions)
+        if ((wanted.FlipImage & flip) != (got.FlipImage & flip)) name(caption);
+      continue;
+    }
+    const char* caption = OptionCaption(property.Name);
     if (caption != nullptr &&
         PropertyToText(property.Shape, property.Get(wanted)) != PropertyToText(property.Shape, property.Get(got)))
       name(caption);
@@ -249,8 +264,7 @@ TBatchCommand BuildCommandLine(const TVorpexProfile& shown, const TVorpexProfile
   line.Number("contrast", shown.Contrast);
   line.Word("policy", shown.Policy);
   line.Switch("rotate", AngleText(shown.RotateAngle));
-  // The switch adds one flip to the profile's; none and both have no word.
-  line.Word("flip", shown.FlipImage);
+  line.Word("flip", FlipToWrite(shown.FlipImage, start.FlipImage));
   line.Word("action", shown.Action);
   if (shown.Action != AC_Original) {
     if (inputs.SameAsOriginal)

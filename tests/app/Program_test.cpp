@@ -30,6 +30,7 @@
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
 #include "foundation/ini/IniDocument.h"
+#include "foundation/profiles/VorpexSettings.h"
 #include "imageio/system/PxCameraRaw.h"
 
 namespace {
@@ -515,6 +516,32 @@ TEST_F(Program, ASizeAndFormatRunMakesTheSameAfterARunOfAnyStockProfile) {
                                       enginetest::Quote(expected) + " null: 2>&1"),
               "0");
   }
+}
+
+// With "-run" the options start from the first profile of the whole list, the unit of its size
+// among them: after that profile in percent, "-w=50 -h=50" makes a 200 x 100 picture half as
+// large, as the profile's own 40 percent makes it 80 x 40.
+TEST_F(Program, ASizeAloneKeepsTheUnitOfTheFirstProfile) {
+  fs::create_directories(P("in"));
+  ASSERT_TRUE(imtest::Convert("-size 200x100 gradient:orange-navy " + enginetest::Quote(P("in/a.png"))));
+  foundation::TVorpexSettings settings(false, P("unused.ini"));
+  settings.LoadOrImport();
+  settings.ShowSpecialProfiles = false;  // the built-in ones would come first
+  settings.Save();
+  AddProfile("0 Percent", [](foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = p.Height = 40;
+  });
+  const auto sizeMade = [&](const std::vector<std::string>& size) {
+    const std::string folder = P("made" + std::to_string(size.size()));
+    std::vector<std::string> args{P("in/a.png"), "-format=png", "-dest=" + folder, "-ForceDest", "-run", "-autoclose"};
+    args.insert(args.end(), size.begin(), size.end());
+    const auto run = RunProgram(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    return enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(folder + "/a (Copy).png"));
+  };
+  ASSERT_EQ(sizeMade({}), "80 40");  // the first profile is the one in percent
+  EXPECT_EQ(sizeMade({"-w=50", "-h=50"}), "100 50");
 }
 
 // Camera raw files are taken from a folder and decoded by the program's own decoder, without a

@@ -237,7 +237,29 @@ TEST(BatchFile, WhatNoSwitchCarriesIsNamed) {
          p.PdfPageWidth = 595;
          p.PdfPageHeight = 842;
        },
-       {"Integrate watermark", "Page size", "Flip image horizontally"}},
+       {"Integrate watermark", "Page size", "Flip image horizontally", "Flip image vertically"}},
+      {"the other flip ticked over the stored profile's",
+       [](TVorpexProfile& stored, TVorpexProfile& p) {
+         stored.FlipImage = Flip_Horizontal;
+         p.FlipImage = Flip_Both;
+       },
+       {}},
+      {"the stored profile's flip changed for the other",
+       [](TVorpexProfile& stored, TVorpexProfile& p) {
+         stored.FlipImage = Flip_Horizontal;
+         p.FlipImage = Flip_Vertical;
+       },
+       {"Flip image horizontally"}},
+      {"the stored profile's vertical flip cleared",
+       [](TVorpexProfile& stored, TVorpexProfile& p) {
+         stored.FlipImage = Flip_Vertical;
+         p.FlipImage = Flip_None;
+       },
+       {"Flip image vertically"}},
+      {"no profile named: both flips",
+       [](TVorpexProfile&, TVorpexProfile& p) { p.FlipImage = Flip_Both; },
+       {"Flip image horizontally", "Flip image vertically"},
+       false},
       {"a border and a watermark of the stored profile turned off in the window",
        [](TVorpexProfile& stored, TVorpexProfile& p) {
          stored.AddBorder = stored.UseWatermark = true;

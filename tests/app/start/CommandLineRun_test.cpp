@@ -76,7 +76,28 @@ class CommandLineRun : public ::testing::Test {
   void ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names, const std::string& expected,
                                              const std::function<void()>& exportScript,
                                              const enginetest::TProfileEdit& profile = StretchedJpegs,
-                                             const std::function<void(TfrmMain&)>& editWindow = {});
+                                             const std::function<void(TfrmMain&)>& editWindow = {},
+                                             const std::string& undoInScript = {});
+  // A profile that keeps the size and writes PNGs, so that pictures compare pixel for pixel.
+  static void SameSizePngs(foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = p.Height = 100;
+    p.Format = foundation::FM_Png;
+    p.OverwriteBehavior = foundation::OW_Overwrite;
+  }
+  // The options the export's question names as those the script cannot carry, one a line
+  // between the line that says so and the blank line before the question.
+  static std::vector<std::string> NamedAsNotCarried(const std::string& prompt) {
+    std::vector<std::string> named;
+    size_t at = prompt.find("its run goes without them:\n");
+    if (at != std::string::npos) at = prompt.find('\n', at);
+    for (size_t end; at != std::string::npos && (end = prompt.find('\n', at + 1)) != std::string::npos; at = end) {
+      const std::string line = prompt.substr(at + 1, end - at - 1);
+      if (line.empty()) break;
+      named.push_back(line);
+    }
+    return named;
+  }
   // The options page's check box clicked as a person clicks it, its tab shown first.
   static void ClickOption(TfrmMain& main, const char* name);
 
@@ -165,12 +186,15 @@ TEST(CommandLineExit, ARefusedCommandLineEndsWithThreeAndAValidOneWithZero) {
 }
 
 // The window's run over the files, then the export that exportScript makes into batch/ and
-// the script run from its folder: the same outputs, byte for byte and pixel for pixel.
+// the script run from its folder: the same outputs, byte for byte and pixel for pixel. With
+// undoInScript (ImageMagick's operations) the script's run lacks what the window's run did:
+// its pictures differ, and become the window's pictures through those operations.
 void CommandLineRun::ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std::string>& names,
                                                            const std::string& expected,
                                                            const std::function<void()>& exportScript,
                                                            const enginetest::TProfileEdit& profile,
-                                                           const std::function<void(TfrmMain&)>& editWindow) {
+                                                           const std::function<void(TfrmMain&)>& editWindow,
+                                                           const std::string& undoInScript) {
   const auto files = fRun.MakeJpegs(names);
   ASSERT_TRUE(fRun.AddProfile("Web 100%", profile));
   Start({"-profile=Web 100%"}, false);
@@ -197,12 +221,22 @@ void CommandLineRun::ExpectTheScriptMakesTheWindowsOutputs(const std::vector<std
   const std::string made = enginetest::NamesBelow(P("window"));
   EXPECT_EQ(made, expected);
   ASSERT_EQ(enginetest::NamesBelow(P("out")), made);
+  const auto differingPixels = [](const std::string& a, const std::string& b) {
+    const auto ae = imtest::CommandOutput("/usr/bin/compare -metric AE " + ShellQuote(a) + " " + ShellQuote(b) +
+                                          " null: 2>&1");
+    return std::string(ae.begin(), ae.end());
+  };
   for (const auto& entry : fs::directory_iterator(P("window"))) {
     const std::string other = P("out/" + entry.path().filename().string());
-    EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(other)) << other;
-    const auto ae = imtest::CommandOutput("/usr/bin/compare -metric AE " + ShellQuote(entry.path().string()) + " " +
-                                          ShellQuote(other) + " null: 2>&1");
-    EXPECT_EQ(std::string(ae.begin(), ae.end()), "0") << other;
+    if (undoInScript.empty()) {
+      EXPECT_EQ(fs::file_size(entry.path()), fs::file_size(other)) << other;
+      EXPECT_EQ(differingPixels(entry.path().string(), other), "0") << other;
+      continue;
+    }
+    EXPECT_NE(differingPixels(entry.path().string(), other), "0") << other;
+    const std::string undone = P("undone.png");
+    ASSERT_TRUE(imtest::Convert(ShellQuote(other) + " " + undoInScript + " " + ShellQuote(undone)));
+    EXPECT_EQ(differingPixels(entry.path().string(), undone), "0") << other;
   }
 }
 
@@ -296,17 +330,56 @@ TEST_F(CommandLineRun, TheExportedScriptTurnsAsTheWindowsRunOfAChangedProfile) {
         fRun.Main->ExportBatchFile();
         EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();  // nothing it cannot carry
       },
-      [](foundation::TVorpexProfile& p) {
-        p.ResUnit = foundation::RU_Percent;
-        p.Width = p.Height = 100;
-        p.Format = foundation::FM_Png;
-        p.OverwriteBehavior = foundation::OW_Overwrite;
-      },
-      [](TfrmMain& main) { ClickOption(main, "ckRotate"); });
+      SameSizePngs, [](TfrmMain& main) { ClickOption(main, "ckRotate"); });
   for (const char* folder : {"window", "out"})
     EXPECT_EQ(enginetest::CommandText("identify -format '%w %h' " + enginetest::Quote(P(folder + std::string("/a.png")))),
               "80 120")
         << folder;
+}
+
+// Both flips ticked in the window over a profile without one: a switch adds one flip to the
+// defaults the script's run starts from, so none carries the two. The export names exactly
+// the two, and the script, exported on Yes, makes the window's pictures unflipped.
+TEST_F(CommandLineRun, TheExportNamesBothFlipsThatTheScriptCannotCarry) {
+  ExpectTheScriptMakesTheWindowsOutputs(
+      {"a.jpg"}, "a.png",
+      [this] {
+        fRun.Main->PickBatchFile = [this](const QString&) { return P("batch/Go.sh"); };
+        foundation::TPrompter::Instance().SetAnswerer([this](const foundation::TPrompt& prompt) {
+          fPrompts.push_back(foundation::PromptText(prompt).toStdString());
+          foundation::TPromptAnswer yes;
+          yes.Id = foundation::IDYES;
+          return yes;
+        });
+        fRun.Main->ExportBatchFile();
+        ASSERT_EQ(fPrompts.size(), 1u);
+        EXPECT_EQ(NamedAsNotCarried(fPrompts[0]),
+                  (std::vector<std::string>{"Flip image horizontally", "Flip image vertically"}))
+            << fPrompts[0];
+      },
+      SameSizePngs,
+      [](TfrmMain& main) {
+        ClickOption(main, "ckFlipHorizontal");
+        ClickOption(main, "ckFlipVertical");
+      },
+      "-flip -flop");
+}
+
+// The vertical flip ticked in the window over a profile that flips horizontally: the switch
+// adds the one flip the profile lacks, and the script makes the window's pictures unasked.
+TEST_F(CommandLineRun, TheExportedScriptCarriesBothFlipsOverAProfileWithOne) {
+  ExpectTheScriptMakesTheWindowsOutputs(
+      {"a.jpg"}, "a.png",
+      [this] {
+        fRun.Main->PickBatchFile = [this](const QString&) { return P("batch/Go.sh"); };
+        fRun.Main->ExportBatchFile();
+        EXPECT_TRUE(fPrompts.empty()) << fPrompts.front();  // nothing it cannot carry
+      },
+      [](foundation::TVorpexProfile& p) {
+        SameSizePngs(p);
+        p.FlipImage = foundation::Flip_Horizontal;
+      },
+      [](TfrmMain& main) { ClickOption(main, "ckFlipVertical"); });
 }
 
 // An option no switch carries ("Improve gamma when resizing") is named before anything is
@@ -359,12 +432,7 @@ TEST_F(CommandLineRun, AQuarterTurnGoesTheWayItsNameSays) {
   ASSERT_TRUE(imtest::Convert(ShellQuote(source) + " -rotate 90 " + ShellQuote(clockwise)));
   ASSERT_TRUE(imtest::Convert(ShellQuote(source) + " -rotate -90 " + ShellQuote(counter)));
   ASSERT_GT(Difference(clockwise, counter), 0.5);
-  ASSERT_TRUE(fRun.AddProfile("Same size", [](foundation::TVorpexProfile& p) {
-    p.ResUnit = foundation::RU_Percent;
-    p.Width = p.Height = 100;
-    p.Format = foundation::FM_Png;
-    p.OverwriteBehavior = foundation::OW_Overwrite;
-  }));
+  ASSERT_TRUE(fRun.AddProfile("Same size", SameSizePngs));
 
   // The window: the options page's "Rotate image" clicked; its first kind is chosen.
   Start({"-profile=Same size"}, false);
