@@ -170,6 +170,55 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
   EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
 }
 
+// Words each in a tag of its own break at the blanks between the tags, where the same words in
+// one run break, on both drawing paths; a word wider than a whole line goes to a line of its own
+// and is cut there.
+TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) {
+    TTypeSettingEntry style;
+    PlainStyle(style, -36, gdi);
+    style.SetWrapStyle(WS_EOL_WORDWRAP);
+    style.SetRenderResX(uint16_t(width));
+    TSubtitleMap8 map(&style);
+    map.SetText(text);
+    return Lines(map, true);
+  };
+  const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                          "golf", "hotel", "india", "juliet", "kilo", "lima"};
+  std::string tagged, plain;
+  for (const std::string& word : words) {
+    tagged += (tagged.empty() ? "<b>" : " <b>") + word + "</b>";
+    plain += (plain.empty() ? "" : " ") + word;
+  }
+  for (bool gdi : {true, false})
+    for (int64_t width : {500, 330, 240}) {
+      // Where a word fits but not the blank after it, the blank run stays at the line's end and
+      // the word with it, where one run breaks before the word: the same lines in the frame of
+      // 500 only.
+      const std::vector<std::string> lines = wrap(tagged, width, gdi);
+      EXPECT_GE(lines.size(), 3u) << width;
+      if (width == 500) {
+        EXPECT_EQ(lines, wrap("<b>" + plain + "</b>", width, gdi)) << "gdi " << gdi;
+      }
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_NE((" " + plain + " ").find(" " + line + " "), std::string::npos) << line << " " << width;
+        joined += (joined.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(joined, plain);
+    }
+  // "supercalifragilistic" is wider than the frame: alone on its lines, cut inside.
+  for (bool gdi : {true, false}) {
+    const std::vector<std::string> lines = wrap("<b>alpha</b> <b>supercalifragilistic</b> <b>echo</b>", 240, gdi);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "alpha");
+    EXPECT_EQ(lines.back(), "echo");
+    std::string cut;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) cut += lines[i];
+    EXPECT_EQ(cut, "supercalifragilistic") << gdi;
+  }
+}
+
 // A frame one letter wider than "aaaa<c>": each break character ends the line after itself, as
 // an ideograph does by the Unicode rules, where any other character lets the longest fitting
 // prefix take a letter of the next word (letters whose low byte is a break character's among
