@@ -44,6 +44,18 @@ std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
   return lines;
 }
 
+// The lines of a text wrapped at the end of lines to a frame's width, at a font height, in one
+// drawing path.
+std::vector<std::string> WrappedLines(const std::string& text, int64_t width, bool gdi, int32_t height) {
+  TTypeSettingEntry style;
+  PlainStyle(style, height, gdi);
+  style.SetWrapStyle(WS_EOL_WORDWRAP);
+  style.SetRenderResX(uint16_t(width));
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  return Lines(map, true);
+}
+
 // The lines of a text after text preparation and breaking by character count.
 std::vector<std::string> BrokenLines(E_Wrap_Style wrap, int32_t lineBreak, const char* text) {
   TTypeSettingEntry style;
@@ -174,15 +186,7 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
 // one run break, on both drawing paths; a word wider than a whole line goes to a line of its own
 // and is cut there.
 TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
-  const auto wrap = [](const std::string& text, int64_t width, bool gdi) {
-    TTypeSettingEntry style;
-    PlainStyle(style, -36, gdi);
-    style.SetWrapStyle(WS_EOL_WORDWRAP);
-    style.SetRenderResX(uint16_t(width));
-    TSubtitleMap8 map(&style);
-    map.SetText(text);
-    return Lines(map, true);
-  };
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -36); };
   const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                           "golf", "hotel", "india", "juliet", "kilo", "lima"};
   std::string tagged, plain;
@@ -253,15 +257,7 @@ TEST(LineLayout, WrappingBreaksAfterEachBreakCharacterAndOnlyThere) {
 // line but the last is filled to within one ideograph, Thai between its words.
 TEST(LineLayout, WrappingFollowsTheBreakRulesOfEachScript) {
   const platform::TFontDesc font{"DejaVu Sans", -20, 0};
-  const auto wrap = [](const std::string& text, int64_t width, bool gdi) {
-    TTypeSettingEntry style;
-    PlainStyle(style, -20, gdi);
-    style.SetWrapStyle(WS_EOL_WORDWRAP);
-    style.SetRenderResX(uint16_t(width));
-    TSubtitleMap8 map(&style);
-    map.SetText(text);
-    return Lines(map, true);
-  };
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -20); };
   const std::string cyrillic = "\u041C\u043E\u0441\u043A\u0432\u0430 \u043A\u0440\u0430\u0441\u0438\u0432\u044B\u0439 "
                                "\u0433\u043E\u0440\u043E\u0434 \u0447\u0435\u043B\u043E\u0432\u0435\u043A";
   const int64_t longestWord = platform::GdiTextExtent(font, platform::ToUtf32("\u0447\u0435\u043B\u043E\u0432\u0435\u043A "), 0).cx;
