@@ -2,8 +2,8 @@
 // render) for three outlined, shadowed lines at 72 pixels on a 6000x4000 output; long texts at
 // 20 pixels wrapped to a 6000-pixel-wide picture (40,000 characters with a 30,000-letter word,
 // and 100,000 characters of words), measured alone and measured and drawn; one blur pass over a
-// 1920x1080 bitmap. Marked-up texts of many tags (bold runs and line breaks): parsed alone, and
-// measured and drawn as a watermark.
+// 1920x1080 bitmap. Marked-up texts of many tags (bold runs, line breaks, font runs): parsed
+// alone, and measured and drawn as a watermark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -102,20 +102,34 @@ BENCHMARK(BM_LongTextWrapped20px)
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-// range(1) tags of one kind: bold runs "<b>wN</b> " (kind 0) or line breaks "<br>" (kind 1).
+// range(1) tags of one kind: bold runs "<b>wN</b> " (kind 0), line breaks "<br>" (kind 1), or
+// font runs "<font face=\"F\" size=\"S\">wN</font> " (kind 2), the faces four of DejaVu and
+// Liberation and the sizes 14 to 26 pixels taking turns (markup_bench.sh writes the same runs
+// for its peer).
 std::string Markup(int64_t kind, int64_t count) {
+  static const char* const kFaces[] = {"DejaVu Sans", "DejaVu Serif", "Liberation Sans", "Liberation Serif"};
+  static const int kSizes[] = {14, 17, 20, 23, 26};
   std::string text;
-  for (int64_t i = 0; i < count; ++i) text += kind == 0 ? "<b>w" + std::to_string(i) + "</b> " : std::string("<br>");
+  for (int64_t i = 0; i < count; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    if (kind == 0) text += "<b>" + word + "</b> ";
+    else if (kind == 1) text += "<br>";
+    else
+      text += std::string("<font face=\"") + kFaces[i % 4] + "\" size=\"" + std::to_string(kSizes[i % 5]) + "\">" + word +
+              "</font> ";
+  }
   return text;
 }
 
-// 1,000, 8,000 and 64,000 bold runs and 200,000 line breaks.
+// 1,000, 8,000 and 64,000 bold runs, 200,000 line breaks, 8,000 and 64,000 font runs.
 void MarkupSizes(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"kind", "tags"})
       ->Args({0, 1000})
       ->Args({0, 8000})
       ->Args({0, 64000})
       ->Args({1, 200000})
+      ->Args({2, 8000})
+      ->Args({2, 64000})
       ->Unit(benchmark::kMicrosecond);
 }
 

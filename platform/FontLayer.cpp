@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 #include FT_STROKER_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
@@ -69,10 +70,14 @@ struct TLayer {
   FT_Library Library = nullptr;
   std::map<std::pair<std::string, int32_t>, FT_Face> Faces;
   std::map<std::tuple<std::string, bool, bool>, TFontMatch> Matches;
-  // The em (26.6) each face is set to, and HarfBuzz's fonts over it per load flags with the em
-  // they were told of.
+  // Each face's sizes by em (26.6), made once and switched between (sizing a face anew runs its
+  // hinting program again), the size each face came with, and the em each face is at.
+  std::map<std::pair<FT_Face, FT_F26Dot6>, FT_Size> Sizes;
+  std::map<FT_Face, FT_Size> OwnSizes;
   std::map<FT_Face, FT_F26Dot6> FaceEm;
-  std::map<std::pair<FT_Face, FT_Int32>, std::pair<std::unique_ptr<hb_font_t, THbFontFree>, FT_F26Dot6>> HbFonts;
+  // HarfBuzz's fonts over each face at each em, per load flags: each keeps the glyph advances
+  // it loaded at its size.
+  std::map<std::tuple<FT_Face, FT_F26Dot6, FT_Int32>, std::unique_ptr<hb_font_t, THbFontFree>> HbFonts;
   // Fallback faces per family and style, and the characters no installed face covers.
   std::map<std::tuple<std::string, bool, bool>, std::vector<TFontMatch>> Fallbacks;
   std::set<std::tuple<std::string, bool, bool, char32_t>> Uncovered;
@@ -167,6 +172,7 @@ FT_Face OpenFaceLocked(TLayer& layer, const TFontMatch& match) {
   }
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   layer.Faces.emplace(std::move(key), face);
+  layer.OwnSizes.emplace(face, face->size);
   return face;
 }
 
@@ -212,10 +218,48 @@ struct TSizedFace {
   FT_Face Face = nullptr;
   TFaceUnits Units;
   double EmPixels = 1;
+  FT_F26Dot6 Em26 = 64;
   bool Bold = false, Oblique = false;
   FT_Pos Strength = 0;  // 26.6 widening of synthetic bold
   double Scale() const { return EmPixels / Units.Em; }
 };
+
+// Sizes kept at most, over all faces; past them every kept size goes but the ones the faces are
+// at (faces sized for the text in hand rely on them).
+constexpr size_t kMaxSizes = 256;
+
+void ForgetSizes(TLayer& layer) {
+  layer.HbFonts.clear();
+  for (auto kept = layer.Sizes.begin(); kept != layer.Sizes.end();) {
+    if (kept->first.first->size == kept->second) {
+      ++kept;
+      continue;
+    }
+    FT_Done_Size(kept->second);
+    kept = layer.Sizes.erase(kept);
+  }
+}
+
+// Puts a face at an em: a size made for it before, or a new one.
+void ActivateSize(TLayer& layer, FT_Face face, FT_F26Dot6 em26) {
+  if (const auto active = layer.FaceEm.find(face); active != layer.FaceEm.end() && active->second == em26) return;
+  layer.FaceEm.erase(face);
+  const auto key = std::make_pair(face, em26);
+  if (const auto found = layer.Sizes.find(key); found != layer.Sizes.end()) {
+    if (FT_Activate_Size(found->second) != 0) throw std::runtime_error("The font cannot be sized");
+  } else {
+    if (layer.Sizes.size() >= kMaxSizes) ForgetSizes(layer);
+    FT_Size size = nullptr;
+    if (FT_New_Size(face, &size) != 0 || !size) throw std::runtime_error("The font cannot be sized");
+    if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, em26, 72, 72) != 0) {
+      FT_Activate_Size(layer.OwnSizes.at(face));
+      FT_Done_Size(size);
+      throw std::runtime_error("The font cannot be sized");
+    }
+    layer.Sizes.emplace(key, size);
+  }
+  layer.FaceEm[face] = em26;
+}
 
 TSizedFace SizeMatchedFace(TLayer& layer, const TFontMatch& match, double emPixels) {
   TSizedFace sized;
@@ -225,18 +269,11 @@ TSizedFace SizeMatchedFace(TLayer& layer, const TFontMatch& match, double emPixe
   const double tallest = std::max(sized.Units.LineSpacing, sized.Units.CellAscent + sized.Units.CellDescent);
   const double largestEm = std::min(double(kMaxFontPixels), kMaxFontPixels * sized.Units.Em / tallest);
   sized.EmPixels = std::clamp(std::isfinite(emPixels) ? emPixels : 0.0, double(kMinFontPixels), largestEm);
-  const FT_F26Dot6 em26 = std::max<FT_F26Dot6>(64, std::llround(sized.EmPixels * 64));
-  FT_F26Dot6& current = layer.FaceEm[sized.Face];
-  if (current != em26) {
-    if (FT_Set_Char_Size(sized.Face, 0, em26, 72, 72) != 0) {
-      current = 0;
-      throw std::runtime_error("The font cannot be sized");
-    }
-    current = em26;
-  }
+  sized.Em26 = std::max<FT_F26Dot6>(64, std::llround(sized.EmPixels * 64));
+  ActivateSize(layer, sized.Face, sized.Em26);
   sized.Bold = match.SyntheticBold;
   sized.Oblique = match.SyntheticItalic;
-  if (sized.Bold) sized.Strength = std::max<FT_Pos>(32, em26 / 24);
+  if (sized.Bold) sized.Strength = std::max<FT_Pos>(32, sized.Em26 / 24);
   return sized;
 }
 
@@ -573,16 +610,12 @@ std::optional<TFontMatch> FallbackFor(TLayer& layer, const TFamilyKey& key, char
   return std::nullopt;
 }
 
+// Made while the face is at the sized face's em, which it is whenever the font is used.
 hb_font_t* HbFont(TLayer& layer, const TSizedFace& sized, FT_Int32 flags) {
-  auto& [font, em] = layer.HbFonts[{sized.Face, flags}];
+  auto& font = layer.HbFonts[{sized.Face, sized.Em26, flags}];
   if (!font) {
     font.reset(hb_ft_font_create_referenced(sized.Face));
     hb_ft_font_set_load_flags(font.get(), flags | FT_LOAD_NO_BITMAP);
-    em = 0;
-  }
-  if (const FT_F26Dot6 current = layer.FaceEm[sized.Face]; em != current) {
-    hb_ft_font_changed(font.get());
-    em = current;
   }
   return font.get();
 }

@@ -250,6 +250,7 @@ struct TWrapState {
   int64_t& R;
   int64_t LineStart = 0;  // the width the current line had to fill
   bool Narrowing = false;
+  bool Holds = false;  // the current line holds text of some width
 };
 
 void StartLine(TWrapState& state) {
@@ -257,12 +258,24 @@ void StartLine(TWrapState& state) {
   // of the whole width (narrower lines would take the text apart letter by letter).
   state.R = state.Narrowing ? std::max(state.LineStart - state.R, state.A / 3) : state.A;
   state.LineStart = state.R;
+  state.Holds = false;
+}
+
+// Takes a placed run's width from the room left on the line.
+void Place(TWrapState& state, int64_t width) {
+  state.R -= width;
+  if (width > 0) state.Holds = true;
 }
 
 // Where a text that does not fit in r is cut: at the last break whose prefix fits (the whole
-// text excluded), else after the longest prefix that fits, at least one character, on a
-// character boundary.
-size_t CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
+// text excluded), else (AtBreak false) after the longest prefix that fits, at least one
+// character, on a character boundary.
+struct TCut {
+  size_t At = 0;
+  bool AtBreak = false;
+};
+
+TCut CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
   const auto width = [&](size_t e) { return measured.Prefix[base + e] - measured.Prefix[base]; };
   // The longest prefix that fits, by a binary search over the prefix widths.
   size_t lo = 0, hi = n;
@@ -274,16 +287,28 @@ size_t CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
   const size_t fitting = lo;
   if (n > 1) {
     const size_t last = measured.LastBreak[base + std::min(fitting, n - 1)];
-    if (last > base) return last - base;
+    if (last > base) return {last - base, true};
   }
   size_t e = std::max<size_t>(fitting, 1);
   if (measured.Boundaries.empty()) measured.Boundaries = CharacterBoundaries(measured.Text);
   const auto boundary = [&](size_t at) { return measured.Boundaries[base + at] != 0; };
   size_t back = e;
   while (back > 1 && !boundary(back)) --back;
-  if (boundary(back)) return back;
+  if (boundary(back)) return {back, false};
   while (e < n && !boundary(e)) ++e;
-  return e;
+  return {e, false};
+}
+
+// Where a text that does not fit the rest of a line is cut. A text that cannot end a line within
+// the room left (a word of its own, or a word and more) goes whole to the next line when the line
+// holds something, its leading blanks left at this line's end: only a word wider than a whole
+// line is cut inside.
+size_t LineCut(TWrapText& measured, size_t base, size_t n, const TWrapState& state) {
+  const TCut cut = CutPosition(measured, base, n, state.R);
+  if (cut.AtBreak || !state.Holds) return cut.At;
+  size_t blanks = 0;
+  while (blanks < n && measured.Text[base + blanks] == U' ') ++blanks;
+  return blanks;
 }
 
 // Splits a text wider than the room left into lines: the bloc keeps the first, the further
@@ -298,7 +323,7 @@ int32_t WrapText(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context,
   TSrtBloc* current = &bloc;
   for (size_t base = 0;;) {
     const size_t n = total - base;
-    const size_t e = r < measured.Prefix[total] - measured.Prefix[base] ? CutPosition(measured, base, n, r) : n;
+    const size_t e = r < measured.Prefix[total] - measured.Prefix[base] ? LineCut(measured, base, n, state) : n;
     if (e == n) {
       // The rest fits (or cannot be cut): measured as a whole.
       if (current != &bloc) {
@@ -309,14 +334,14 @@ int32_t WrapText(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context,
     }
     current->SetText(measured.Text.substr(base, e));
     current->ComputeOwnSize(current == &bloc ? context : own);
-    r -= current->width();
+    Place(state, current->width());
     TSrtBloc& lineBreak = made.Add(WrappedBreak());
     lineBreak.ComputeOwnSize(own);
     StartLine(state);
     current = &made.Add(std::make_unique<TSrtBloc>());
     base += e;
   }
-  r -= current->width();
+  Place(state, current->width());
   return PlaceMadeLines(bloc, made);
 }
 
@@ -329,7 +354,7 @@ void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const 
   } else if (bloc.width() > state.R && !bloc.Text().empty()) {
     first = WrapText(bloc, state, context, own, splitCharset);
   } else {
-    state.R -= bloc.width();
+    Place(state, bloc.width());
   }
   for (int32_t i = first; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
 }

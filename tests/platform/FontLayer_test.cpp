@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,35 @@ TEST(FontLayer, ThreadsMeasuringAtOnceGetWhatEachGetsAlone) {
   for (auto& t : threads) t.join();
   EXPECT_TRUE(same[0]);
   EXPECT_TRUE(same[1]);
+}
+
+// Sizes taken in turn, more of them than the layer keeps at once: a text at one size measures
+// and draws after each other size as it did before any.
+TEST(FontLayer, ATextMeasuresAndDrawsTheSameWhateverSizesCameBetween) {
+  const platform::TFontDesc font{"DejaVu Serif", -23, 0};
+  const platform::TGdipFont gdipFont{"DejaVu Serif", 17.0, 0};
+  TBuffer first(200, 40);
+  platform::GdiTextOut(first.Target(), font, 2, 2, U"AVATAR", 0, platform::kAntialiasedQuality);
+  const std::vector<int64_t> advances = platform::GdiCharAdvances(font, U"AVATA", 0);
+  const std::vector<double> gdipAdvances = platform::GdipCharAdvances(gdipFont, U"AVATA");
+  int32_t differing = 0;
+  for (int32_t other = 5; other < 400; ++other) {
+    // A text not shaped before, so that its glyphs' advances are asked for at its size.
+    std::u32string numbered = U"AVATA";
+    for (char digit : std::to_string(other)) numbered += char32_t(U'0' + (digit - '0'));
+    platform::GdiTextExtent({"DejaVu Serif", -other, 0}, numbered, 0);
+    platform::GdipMeasureString({"DejaVu Serif", other * 0.75, 0}, numbered);
+    std::vector<int64_t> now = platform::GdiCharAdvances(font, numbered, 0);
+    now.resize(advances.size() - 1);
+    std::vector<double> gdipNow = platform::GdipCharAdvances(gdipFont, numbered);
+    gdipNow.resize(gdipAdvances.size() - 1);
+    TBuffer again(200, 40);
+    platform::GdiTextOut(again.Target(), font, 2, 2, U"AVATAR", 0, platform::kAntialiasedQuality);
+    if (!std::equal(now.begin(), now.end(), advances.begin()) ||
+        !std::equal(gdipNow.begin(), gdipNow.end(), gdipAdvances.begin()) || again.Pixels != first.Pixels)
+      ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 // ---- shaping, ordering and fallback

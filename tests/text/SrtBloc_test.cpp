@@ -109,6 +109,12 @@ TEST(MarkupParse, FontTagAttributes) {
       {"<font size = \"12\" color=\"#00ff00\">x", true, 12, nullptr, true, 0xFF00FF00u},
       // One character after each value is skipped as its separator.
       {"<font size=\"12\"color=\"#00ff00\">x", true, 12, nullptr, false, 0},
+      // So after a later value: the colour's first letter goes, and the colour with it; any
+      // one character serves.
+      {"<font size=\"12\" face=\"Serif\"color=\"#00ff00\">x", true, 12, "Serif", false, 0},
+      {"<font size=\"12\" face=\"Serif\" color=\"#00ff00\">x", true, 12, "Serif", true, 0xFF00FF00u},
+      {"<font size=\"12\" face=\"Serif\"_color=\"#00ff00\">x", true, 12, "Serif", true, 0xFF00FF00u},
+      {"<font face=\"Serif\" color=\"#00ff00\"size=\"12\">x", false, 0, "Serif", true, 0xFF00FF00u},
       {"<font size=\"big\">x", true, 0, nullptr, false, 0},
       {"<font weight=\"9\" size=\"7\">x", true, 7, nullptr, false, 0},
   };

@@ -44,6 +44,18 @@ std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
   return lines;
 }
 
+// The lines of a text wrapped at the end of lines to a frame's width, at a font height, in one
+// drawing path.
+std::vector<std::string> WrappedLines(const std::string& text, int64_t width, bool gdi, int32_t height) {
+  TTypeSettingEntry style;
+  PlainStyle(style, height, gdi);
+  style.SetWrapStyle(WS_EOL_WORDWRAP);
+  style.SetRenderResX(uint16_t(width));
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  return Lines(map, true);
+}
+
 // The lines of a text after text preparation and breaking by character count.
 std::vector<std::string> BrokenLines(E_Wrap_Style wrap, int32_t lineBreak, const char* text) {
   TTypeSettingEntry style;
@@ -170,6 +182,47 @@ TEST(LineLayout, WrappingBreaksAtBlanksAndNarrowsInTopWiderMode) {
   EXPECT_EQ(Lines(map, true), (std::vector<std::string>{"one two", "three four"}));
 }
 
+// Words each in a tag of its own break at the blanks between the tags, where the same words in
+// one run break, on both drawing paths; a word wider than a whole line goes to a line of its own
+// and is cut there.
+TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -36); };
+  const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                                          "golf", "hotel", "india", "juliet", "kilo", "lima"};
+  std::string tagged, plain;
+  for (const std::string& word : words) {
+    tagged += (tagged.empty() ? "<b>" : " <b>") + word + "</b>";
+    plain += (plain.empty() ? "" : " ") + word;
+  }
+  for (bool gdi : {true, false})
+    for (int64_t width : {500, 330, 240}) {
+      // Where a word fits but not the blank after it, the blank run stays at the line's end and
+      // the word with it, where one run breaks before the word: the same lines in the frame of
+      // 500 only.
+      const std::vector<std::string> lines = wrap(tagged, width, gdi);
+      EXPECT_GE(lines.size(), 3u) << width;
+      if (width == 500) {
+        EXPECT_EQ(lines, wrap("<b>" + plain + "</b>", width, gdi)) << "gdi " << gdi;
+      }
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_NE((" " + plain + " ").find(" " + line + " "), std::string::npos) << line << " " << width;
+        joined += (joined.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(joined, plain);
+    }
+  // "supercalifragilistic" is wider than the frame: alone on its lines, cut inside.
+  for (bool gdi : {true, false}) {
+    const std::vector<std::string> lines = wrap("<b>alpha</b> <b>supercalifragilistic</b> <b>echo</b>", 240, gdi);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "alpha");
+    EXPECT_EQ(lines.back(), "echo");
+    std::string cut;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) cut += lines[i];
+    EXPECT_EQ(cut, "supercalifragilistic") << gdi;
+  }
+}
+
 // A frame one letter wider than "aaaa<c>": each break character ends the line after itself, as
 // an ideograph does by the Unicode rules, where any other character lets the longest fitting
 // prefix take a letter of the next word (letters whose low byte is a break character's among
@@ -204,15 +257,7 @@ TEST(LineLayout, WrappingBreaksAfterEachBreakCharacterAndOnlyThere) {
 // line but the last is filled to within one ideograph, Thai between its words.
 TEST(LineLayout, WrappingFollowsTheBreakRulesOfEachScript) {
   const platform::TFontDesc font{"DejaVu Sans", -20, 0};
-  const auto wrap = [](const std::string& text, int64_t width, bool gdi) {
-    TTypeSettingEntry style;
-    PlainStyle(style, -20, gdi);
-    style.SetWrapStyle(WS_EOL_WORDWRAP);
-    style.SetRenderResX(uint16_t(width));
-    TSubtitleMap8 map(&style);
-    map.SetText(text);
-    return Lines(map, true);
-  };
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -20); };
   const std::string cyrillic = "\u041C\u043E\u0441\u043A\u0432\u0430 \u043A\u0440\u0430\u0441\u0438\u0432\u044B\u0439 "
                                "\u0433\u043E\u0440\u043E\u0434 \u0447\u0435\u043B\u043E\u0432\u0435\u043A";
   const int64_t longestWord = platform::GdiTextExtent(font, platform::ToUtf32("\u0447\u0435\u043B\u043E\u0432\u0435\u043A "), 0).cx;
