@@ -231,7 +231,12 @@ TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndBothPagesAtTheLeast) {
   QTest::qWait(100);
   EXPECT_EQ(apptest::CutButtons(*images), "");
   screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btSort"), Shot("fit_files_least"));
+  const QSize least = fMain->size();
   ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options_least")));
+  // English options need no more room than the file page: the window keeps its least size.
+  if (GetParam() == apptest::kShippedLanguageFiles[0]) {
+    EXPECT_EQ(fMain->size(), least);
+  }
   fMain->hide();
 }
 
