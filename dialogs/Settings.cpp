@@ -508,6 +508,8 @@ void TfrmSettings::ResetSettings() {
     return;
   fHost.Settings().SetDefaults(false);
   fHost.Settings().Save();
+  // The recent profiles are gone from the settings: the main window's list loses them now.
+  fHost.RefillProfileList();
   SettingsToControls();
   Inform(TranslateText("Settings have been reset to default values."), caption);
 }

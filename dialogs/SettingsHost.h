@@ -22,6 +22,8 @@ class ISettingsHost {
   virtual std::vector<std::string> ProfileNames() const = 0;
   virtual const std::string& ProfilesFile() const = 0;
   virtual void ReloadProfiles() = 0;
+  // The profile list shown again as the settings now have it (its recently used profiles).
+  virtual void RefillProfileList() = 0;
   // Asks, replaces the profiles by the stock ones and reloads; whether it did.
   virtual bool ResetProfilesToStock() = 0;
   // Merges sourceFile's profiles into destFile: the number added, -1 on failure.

@@ -712,9 +712,9 @@ void TfrmMain::FitLeastWidth() {
     if (fOptionsScroll->minimumWidth() != options) fOptionsScroll->setMinimumWidth(options);
     FFormMinWidth = std::max(kMinWidth, minimumSizeHint().width());
   }
-  int minWidth = FFormMinWidth;
-  if (Page() == pgOptions && fOptionsScroll->verticalScrollBar()->isVisible()) minWidth += ScaleForDpi(10);
-  if (minimumWidth() != minWidth) setMinimumWidth(minWidth);
+  // The options' least width already holds their vertical scroll bar: the window keeps its
+  // least width on every page, scroll bar or not.
+  if (minimumWidth() != FFormMinWidth) setMinimumWidth(FFormMinWidth);
 }
 
 bool TfrmMain::event(QEvent* event) {

@@ -289,7 +289,7 @@ class TfrmMain : public QMainWindow, public dialogs::IMainWindowLink, public IMa
   void AdjustMenuWidth(bool allItems);
   // The window's least width: the design minimum, or what its pages need in the language shown
   // when that is more (the options page with room for its vertical scroll bar, so that it never
-  // scrolls sideways); plus a little while the options page scrolls.
+  // scrolls sideways), the same on every page.
   void FitLeastWidth();
   bool FontNoticeShown() const;
   QLabel* FontNoticeLabel() const { return lbFontNotice; }

@@ -2,6 +2,7 @@
 // after an option change, closing it when a run starts, and the window's view of the list.
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <exception>
 
 #include "app/mainwindow/MainForm.h"
@@ -17,6 +18,21 @@ namespace {
 
 constexpr const char* kPlacedProperty = "placedBesideMain";
 constexpr int kGap = 6;  // between the main window and the preview
+
+// A window shown before it had a frame was placed with another window's frame margins, a guess
+// (a maximised window has none at its sides): once the window manager has framed it, its frame
+// takes the rectangle again with its own margins. Nothing happens where no frame comes.
+void FitFrameGeometryOnceFramed(QWidget& window, const QRect& frame) {
+  constexpr int kStepMs = 50, kSteps = 60;  // the window manager has 3 s to frame the window
+  auto* timer = new QTimer(&window);
+  timer->setInterval(kStepMs);
+  QObject::connect(timer, &QTimer::timeout, timer, [&window, frame, timer, steps = 0]() mutable {
+    const bool framed = window.frameGeometry().size() != window.size();
+    if (framed && window.frameGeometry() != frame) foundation::SetFrameGeometry(window, frame);
+    if (framed || !window.isVisible() || ++steps >= kSteps) timer->deleteLater();
+  });
+  timer->start();
+}
 
 }  // namespace
 
@@ -56,6 +72,7 @@ void TMainPreview::Show(bool toggle, bool noReload) {
                                           foundation::PlacedBeside(frame, minWidth, fMain.frameGeometry(), work, kGap)};
     if (placed.Anchor != fMain.frameGeometry()) fMain.move(placed.Anchor.topLeft());
     foundation::SetFrameGeometry(*window, placed.Frame, &fMain);
+    FitFrameGeometryOnceFramed(*window, placed.Frame);
   }
   window->show();
   window->raise();

@@ -25,6 +25,7 @@ class TSettingsHost : public dialogs::ISettingsHost {
   }
   const std::string& ProfilesFile() const override { return fMain.ProfilesFile(); }
   void ReloadProfiles() override { fMain.ReloadProfiles(); }
+  void RefillProfileList() override { fMain.FillProfileList(); }
   bool ResetProfilesToStock() override { return fMain.ResetProfilesToStock(); }
   int SyncProfiles(const std::string& sourceFile, const std::string& destFile, bool overwritePrompt,
                    bool stock) override {

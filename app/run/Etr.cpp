@@ -60,12 +60,21 @@ void TEtr::SetPosition(int32_t value) {
 
 void TEtr::PollTick() {
   if (!fStarted || !OnPoll || fClock() - fStartTime < NoEtrDelay) return;
+  const bool hadEstimate = fPosition != fMin;
   int32_t position = fPosition;
   OnPoll(position);
   SetPosition(position);
+  // The first estimate is shown as soon as there is one, not a display period later.
+  if (!hadEstimate && fPosition != fMin && OnDisplay) OnDisplay();
 }
 
 void TEtr::DisplayTick() {
+  // A display that would find nothing counted yet asks for the position first: the poll that
+  // was due may have come a little early (and found the delay not over) or not yet.
+  if (fStarted && fPosition == fMin) {
+    PollTick();
+    if (fPosition != fMin) return;  // the poll showed it
+  }
   if (OnDisplay) OnDisplay();
 }
 

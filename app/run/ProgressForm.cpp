@@ -311,6 +311,9 @@ void TfrmProgress::BuildWindow() {
   Etr1.NoEtrDelay = 8000;
   Etr1.RatePerSecond = 4.0;
   fEtrPoll.setInterval(Etr1.PollPeriod);
+  // A coarse timer may fire a little early, and the poll due when the estimate may begin would
+  // find the delay not yet over.
+  fEtrPoll.setTimerType(Qt::PreciseTimer);
   fEtrDisplay.setInterval(Etr1.DisplayPeriod);
   connect(&fEtrPoll, &QTimer::timeout, this, [this] { Etr1.PollTick(); });
   connect(&fEtrDisplay, &QTimer::timeout, this, [this] { Etr1.DisplayTick(); });

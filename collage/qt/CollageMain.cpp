@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -74,6 +76,56 @@ struct TBusyCursor {
   ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// Every template in a cell of the grid's size: its picture centred in a square at the top and
+// its name under that square in the cell's width, wrapped, so that every name stands at the
+// same height and whole. The cell's background and the chosen one's frame are the style's.
+class TTemplateDelegate final : public QStyledItemDelegate {
+ public:
+  static constexpr int kPadding = 4, kGap = 4;
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  // The cell for the names in the font: as wide as the picture or the widest name kept on one
+  // line, as high as the picture and the name that takes the most lines.
+  static QSize Cell(const QFont& font, const QStringList& names, const QString& oneLine) {
+    const QFontMetrics metrics(font);
+    const int textWidth = std::max(kTemplateSide, metrics.horizontalAdvance(oneLine));
+    int textHeight = metrics.height();
+    for (const QString& name : names) {
+      const QRect wrapped = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, name);
+      textHeight = std::max(textHeight, wrapped.height());
+    }
+    return {textWidth + 2 * kPadding, kTemplateSide + kGap + textHeight + 2 * kPadding};
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* view = qobject_cast<const QListView*>(option.widget);
+    return view && view->gridSize().isValid() ? view->gridSize() : QStyledItemDelegate::sizeHint(option, index);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    const QString name = cell.text;
+    const QIcon picture = cell.icon;
+    cell.text.clear();
+    cell.icon = QIcon();
+    cell.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+
+    const QRect inner = cell.rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QRect square(inner.left() + (inner.width() - kTemplateSide) / 2, inner.top(), kTemplateSide, kTemplateSide);
+    picture.paint(painter, square, Qt::AlignCenter);
+    const QRect text(inner.left(), square.bottom() + 1 + kGap, inner.width(), inner.bottom() - square.bottom() - kGap);
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(QPalette::Text));
+    painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name);
+    painter->restore();
+  }
 };
 
 QSpinBox* SpinEdit(int min, int max, int value) {
@@ -135,12 +187,11 @@ void TfrmCollageMain::BuildForm() {
   pxTemplates->setWrapping(false);
   pxTemplates->setMovement(QListView::Static);
   pxTemplates->setIconSize(QSize(kTemplateSide, kTemplateSide));
-  // Each template's name under its picture, on up to two lines.
-  pxTemplates->setWordWrap(true);
-  pxTemplates->setTextElideMode(Qt::ElideNone);
-  const QFontMetrics metrics(pxTemplates->font());
-  pxTemplates->setGridSize(QSize(std::max(kTemplateSide + 12, metrics.horizontalAdvance("2 Columns") + 12),
-                                 kTemplateSide + 12 + 2 * metrics.lineSpacing()));
+  // Each template's name whole under its picture, every name at the same height.
+  pxTemplates->setItemDelegate(new TTemplateDelegate(pxTemplates));
+  QStringList names;
+  for (const TCollageTemplate& t : kTemplates) names << tr(t.Label);
+  pxTemplates->setGridSize(TTemplateDelegate::Cell(pxTemplates->font(), names, tr("2 Columns")));
   pxTemplates->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The chosen template wears a 2-pixel frame; its picture is not tinted.
   pxTemplates->setStyleSheet(
@@ -408,7 +459,6 @@ void TfrmCollageMain::RebuildTemplates() {
     icon.addPixmap(picture, QIcon::Selected);
     auto* item = new QListWidgetItem(icon, tr(t.Label));
     item->setToolTip(tr(t.Label));
-    item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     pxTemplates->addItem(item);
   }
   FDummy = false;

@@ -336,7 +336,8 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon) << name;
       }
       fMain->ShowPage(pgOptions);
-      // A tab that needs more room widens the window as far as it needs, no further.
+      // A tab that needs more room widens the window as far as it needs, no further (the room
+      // for the options' vertical scroll bar is part of what they need): English needs none.
       int widest = size.width();
       std::vector<std::string> profiles;
       for (const std::string& profile : fMain->GetProfileList(profiles)) {
@@ -350,6 +351,9 @@ TEST_F(ShippedLanguages, EveryLanguageFitsTheFileAndOptionsPagesAtTheLeastAndThe
           QCoreApplication::processEvents();
           widest = std::max(widest, fMain->minimumWidth());
           EXPECT_EQ(fMain->size(), QSize(widest, size.height()));
+          if (file == apptest::kShippedLanguageFiles[0]) {
+            EXPECT_EQ(fMain->minimumWidth(), 600);
+          }
           EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0)
               << scroll->widget()->minimumSizeHint().width() << " wide in " << scroll->viewport()->width();
           EXPECT_EQ(apptest::CutButtons(*scroll->widget()), "");

@@ -205,6 +205,42 @@ TEST_F(SettingsDialog, ResetToDefaultsAsksThenSavesAndRefillsAtOnce) {
   EXPECT_EQ(Stored("IncludeSubfolders"), 0);
 }
 
+// The recently used profiles are settings too: a reset takes them out of the main window's
+// profile list at once, not at the next start; the profile shown stays.
+TEST_F(SettingsDialog, ResetToDefaultsEmptiesTheRecentProfilesOfTheListAtOnce) {
+  std::vector<std::string> all;
+  fMain->GetProfileList(all);
+  ASSERT_GE(all.size(), 4u);
+  foundation::TVorpexSettings& settings = fMain->Settings();
+  settings.ShowRecentProfiles = true;
+  std::string* recent[] = {&settings.RecentProfile1, &settings.RecentProfile2, &settings.RecentProfile3,
+                           &settings.RecentProfile4};
+  for (size_t i = 0; i < 4; ++i) *recent[i] = all[i];
+  settings.Save();
+  TfrmSettings& dialog = Open();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  fMain->FillProfileList();
+  ASSERT_TRUE(fMain->SelectProfile("Print"));
+  QComboBox& box = *fMain->ProfileBox();
+  const auto items = [&box] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < box.count(); ++i) texts.push_back(box.itemText(i).toStdString());
+    return texts;
+  };
+  ASSERT_EQ(items().size(), all.size() + 6);  // two headers and the four recent ones
+
+  fRecorder.Answer = {foundation::IDYES, false};
+  auto* reset = Control<QPushButton>("btResetSettings");
+  QTest::mouseClick(reset, Qt::LeftButton, {}, reset->rect().center());
+  EXPECT_EQ(LastMessage(), "Settings have been reset to default values.");
+  EXPECT_EQ(items(), all);
+  EXPECT_EQ(box.currentText().toStdString(), "Print");
+  for (const char* name : {"RecentProfile1", "RecentProfile4"}) EXPECT_EQ(StoredText(name), "") << name;
+  dialog.reject();
+  EXPECT_EQ(items(), all);
+}
+
 TEST_F(SettingsDialog, ImportsMergeOrReportThatNothingCameIn) {
   TfrmSettings& dialog = Open(TfrmSettings::tsAdvanced);
   const std::string existing = fXdg.Dir().File("existing.ini");

@@ -61,7 +61,8 @@ TEST_F(EtrFixture, NoEstimateEarlyOrBeforeAnythingWasCounted) {
   EXPECT_EQ(Etr.CoarseETRAsString(), "");
   At(9'000, 0, start);  // polled, but nothing counted
   EXPECT_EQ(Etr.EstimatedTimeRemaining(), -1);
-  At(10'000, 10, start);  // 10 % in 10 s: 90 s left
+  At(10'000, 10, start);  // 10 % in 10 s: 90 s left, shown at once
+  EXPECT_EQ(Displays, 2);
   EXPECT_EQ(Etr.EstimatedTimeRemaining(), 90'000);
   EXPECT_EQ(Etr.CoarseETRAsString(), "2 minutes");
   EXPECT_EQ(Etr.FineETRAsString("hh:nn:ss"), "00:01:30");
@@ -81,7 +82,7 @@ TEST_F(EtrFixture, NoEstimateEarlyOrBeforeAnythingWasCounted) {
   EXPECT_EQ(Etr.Max(), 100);
   Etr.Stop();
   EXPECT_FALSE(TimersOn);
-  EXPECT_EQ(Displays, 2);
+  EXPECT_EQ(Displays, 3);
   EXPECT_EQ(Etr.CompletionTime(), 30'000);
   EXPECT_EQ(Etr.ElapsedTime(), 30'000);
 }

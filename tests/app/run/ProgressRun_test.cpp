@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -603,6 +604,56 @@ TEST(ProgressWindow, TheRemainingTimeFollowsTheBarOnAClockOfTheTest) {
   progress.Estimate().DisplayTick();
   EXPECT_EQ(progress.EtrLabel()->text(), "Estimated remaining time: 5 seconds");
   progress.StopEstimate();
+}
+
+// A short run of 14 files, one every 1.25 s (17.5 s in all), with the window's timers: the poll
+// every 2 s, the display every 5 s. Once the first 8 s are over and files are counted, the
+// label tells the time left from the next tick on; it does not wait for a display period,
+// whether the poll due at 8 s comes on time or a little early, and whichever of two timers due
+// together comes first.
+TEST(ProgressWindow, AShortRunShowsTheRemainingTimeOnceItCanBeEstimated) {
+  testsupport::ScratchXdg xdg;
+  struct TCase {
+    const char* Name;
+    int64_t EarlyPoll;  // how much earlier than due the poll at 8 s comes
+    bool DisplayFirst;  // the display before the poll where both are due
+  };
+  const TCase cases[] = {{"on time", 0, false}, {"an early poll, the display first", 50, true}};
+  constexpr int kFiles = 14;
+  constexpr int64_t kPerFile = 1250, kRun = kFiles * kPerFile, kNoEstimate = 8000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfrmProgress progress;
+    int64_t now = 0;
+    progress.Estimate().SetClock([&now] { return now; });
+    progress.ShowRun(kFiles);
+    // The ticks of the two timers in the order they come.
+    std::vector<std::pair<int64_t, bool>> ticks;  // (time, is the poll)
+    for (int64_t t = 2000; t < kRun; t += 2000) ticks.push_back({t == kNoEstimate ? t - c.EarlyPoll : t, true});
+    for (int64_t t = 5000; t < kRun; t += 5000) ticks.push_back({t, false});
+    const auto order = [&](const std::pair<int64_t, bool>& tick) {
+      return std::pair(tick.first, tick.second == c.DisplayFirst);
+    };
+    std::sort(ticks.begin(), ticks.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    int counted = 0;
+    for (const auto& [time, isPoll] : ticks) {
+      now = time;
+      while (counted < kFiles && (counted + 1) * kPerFile <= now) progress.ShowProgress(++counted, kFiles);
+      isPoll ? progress.Estimate().PollTick() : progress.Estimate().DisplayTick();
+      const QString label = progress.EtrLabel()->text();
+      SCOPED_TRACE(std::to_string(now) + " ms, " + std::to_string(counted * 100 / kFiles) + " %");
+      if (now < kNoEstimate) {
+        EXPECT_EQ(label, "Estimated remaining time: ???");
+      } else {
+        EXPECT_NE(label, "Estimated remaining time: ???");
+      }
+      // The display at 10 s, 8 of the 14 files (57 %) done: 17.5 s for all, 7.5 s left.
+      if (now == 10000 && !isPoll) {
+        EXPECT_EQ(label, "Estimated remaining time: 5 seconds");
+      }
+    }
+    progress.StopEstimate();
+  }
 }
 
 }  // namespace

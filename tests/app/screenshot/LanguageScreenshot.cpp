@@ -1,5 +1,5 @@
-// The main window, its options page and the settings dialog in German and in Japanese, from the
-// language files beside the built program, on the virtual display (run by the settings
+// The main window, its options page, the settings dialog and the collage window in German and in
+// Japanese, from the language files beside the built program, on the virtual display (run by the settings
 // screenshots' program).
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -20,8 +21,11 @@
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
 #include "app/options/OptionsPage.h"
+#include "collage/qt/CollageMain.h"
 #include "dialogs/Help.h"
 #include "dialogs/Settings.h"
+#include "foundation/qt/FormUtils.h"
+#include "raster/edit/PxEdit.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
 
@@ -112,6 +116,23 @@ TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {
   screenshot::CheckWindowOnScreen(*panel, *status, Shot("language_help_narrow"));
   EXPECT_GE(status->height(), status->heightForWidth(status->width()));
   panel->hide();
+}
+
+// The collage window as the main window opens it, in the language: three pictures offer six
+// templates, "2 Columns alt." on two lines; every name whole under its picture.
+TEST_P(LanguageScreenshot, TheCollageWindowsTemplates) {
+  collage::TfrmCollageMain window(fMain.get());
+  foundation::RelocaliseForm(&window);
+  for (const uint32_t colour : {0x3060C0u, 0x40A040u, 0xC08020u}) {
+    auto picture = std::make_unique<raster::TPxBitmap>(400, 300, raster::px24RGB);
+    raster::Fill(*picture, colour);
+    window.AddImage(std::move(picture), "holiday.jpg");
+  }
+  window.UpdateImageList();
+  window.resize(900, 600);
+  ASSERT_EQ(window.pxTemplates->count(), 6);
+  screenshot::CheckWindowOnScreen(window, *window.btAdd, Shot("language_collage"));
+  window.hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +252,12 @@ TEST_P(LanguageFit, TheOptionsAtTheDefaultSizeAndBothPagesAtTheLeast) {
   QTest::qWait(100);
   EXPECT_EQ(apptest::CutButtons(*images), "");
   screenshot::CheckWindowOnScreen(*fMain, *fMain->findChild<QWidget*>("btSort"), Shot("fit_files_least"));
+  const QSize least = fMain->size();
   ASSERT_NO_FATAL_FAILURE(CheckOptionsFit(*fMain, Shot("fit_options_least")));
+  // English options need no more room than the file page: the window keeps its least size.
+  if (GetParam() == apptest::kShippedLanguageFiles[0]) {
+    EXPECT_EQ(fMain->size(), least);
+  }
   fMain->hide();
 }
 

@@ -1,9 +1,9 @@
 // The windows where a window manager puts them, on a virtual display at the scale the test is
 // registered with (QT_SCALE_FACTOR 1 and 1.5): the options page at its minimum size, the
-// profile drop-down with two profiles, the preview beside the main window, the progress window
-// with its thumbnail over the main window's place, the help panel beside the main window and
-// following it, the pickers' and border dialog's whole titles, and "<Desktop Resolution>" in
-// the screen's own pixels. Each PNG is named with the scale.
+// profile drop-down with two profiles, the preview beside the main window and over a maximised
+// one, the progress window with its thumbnail over the main window's place, the help panel
+// beside the main window and following it, the pickers' and border dialog's whole titles, and
+// "<Desktop Resolution>" in the screen's own pixels. Each PNG is named with the scale.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -202,6 +202,26 @@ TEST_F(PlacementScreenshot, ThePreviewBesideACentredMainWindowCoversNothing) {
   EXPECT_GE(preview->width(), preview->minimumWidth());
   FrameShot(*main, Name("preview_centred_main"));
   screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_beside_centred_main"));
+  QTest::keyClick(preview, Qt::Key_Escape);
+}
+
+// A maximised main window leaves no room beside it: the preview covers it on the right, its
+// frame within the work area however the window manager draws the maximised window's frame.
+TEST_F(PlacementScreenshot, ThePreviewOfAMaximisedMainWindowLiesWithinTheWorkArea) {
+  auto main = MainWindow({20, 40, 600, 450});
+  main->AddPaths({enginetest::MakeTwoColourJpeg(fXdg.Dir(), "a.jpg", 320, 200)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->ImageFiles().size() == 1; }, 10000));
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  main->showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->isMaximized() && main->width() > work.width() - 20; }, 10000));
+  QTest::qWait(300);
+  dialogs::TfrmPreview* preview = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenPreview(*main, preview));
+  EXPECT_TRUE(work.contains(preview->frameGeometry()))
+      << screenshot::Geometry(preview->frameGeometry()) << " in " << screenshot::Geometry(work);
+  EXPECT_EQ(preview->frameGeometry().right(), work.right());
+  FrameShot(*preview, Name("preview_maximised_main"));
+  screenshot::CheckWindowOnScreen(*preview, preview->OutputView(), Name("preview_over_maximised_main"));
   QTest::keyClick(preview, Qt::Key_Escape);
 }
 

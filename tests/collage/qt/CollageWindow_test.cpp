@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "collage/CollageFiles.h"
 #include "collage/qt/CollageMain.h"
@@ -148,6 +150,65 @@ TEST_F(CollageWindow, EachTemplateShowsItsNameUnderItsPicture) {
   EXPECT_EQ(labels[last], "2 Columns alt.");
   EXPECT_TRUE(w.ckMakeFirstFull->isChecked());
   EXPECT_EQ(w.seColumns->value(), 2);
+}
+
+// The box around the dark (text) pixels of the image within the rectangle; the grey template
+// pictures and the coloured selection frame are not dark.
+QRect InkBox(const QImage& image, const QRect& within) {
+  QRect box;
+  const QRect area = within & image.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (std::max({qRed(c), qGreen(c), qBlue(c)}) < 0x50) box |= QRect(x, y, 1, 1);
+    }
+  return box;
+}
+
+// As drawn on the screen: every template's name whole (neither cut short nor clipped at its
+// lower edge, on two lines where it wraps) and every name at the same height in its cell.
+TEST_F(CollageWindow, EveryTemplateNameIsDrawnWholeAndAtOneHeight) {
+  for (const int images : {3, 11}) {
+    SCOPED_TRACE(images);
+    TfrmCollageMain w;
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    AddPictures(w, images);
+    QListWidget& list = *w.pxTemplates;
+    const QFontMetrics metrics(list.font());
+    std::optional<int> captionTop;
+    for (int row = 0; row < list.count(); ++row) {
+      QListWidgetItem* item = list.item(row);
+      SCOPED_TRACE(item->text().toStdString());
+      list.scrollToItem(item);
+      QCoreApplication::processEvents();
+      const QRect cell = list.visualItemRect(item);
+      ASSERT_TRUE(list.viewport()->rect().contains(cell));
+      const QImage shown = list.viewport()->grab().toImage();
+      const QRect caption = InkBox(shown, cell);
+      ASSERT_FALSE(caption.isEmpty());
+      // The name alone on one line, drawn in the same font.
+      QImage alone(metrics.horizontalAdvance(item->text()) + 20, 3 * metrics.height(), QImage::Format_RGB32);
+      alone.fill(Qt::white);
+      {
+        QPainter painter(&alone);
+        painter.setFont(list.font());
+        painter.setPen(Qt::black);
+        painter.drawText(alone.rect(), Qt::AlignCenter, item->text());
+      }
+      const QRect whole = InkBox(alone, alone.rect());
+      if (caption.height() < metrics.lineSpacing() + whole.height() / 2) {
+        EXPECT_NEAR(caption.width(), whole.width(), 1);
+        EXPECT_NEAR(caption.height(), whole.height(), 1);
+      } else {  // wrapped: two whole lines
+        EXPECT_GE(caption.height(), metrics.lineSpacing() + whole.height() - 2);
+      }
+      EXPECT_LT(caption.bottom(), cell.bottom());
+      if (!captionTop) captionTop = caption.top() - cell.top();
+      EXPECT_NEAR(caption.top() - cell.top(), *captionTop, 1);
+    }
+  }
 }
 
 TEST_F(CollageWindow, FiveImagesInTwoRowsGiveRowsOfThreeAndTwo) {

@@ -1,5 +1,6 @@
 // The collage window on the virtual display: thumbnails, the templates and the preview of
-// five pictures in two rows; then the custom page with its grid settings.
+// five pictures in two rows; then the custom page with its grid settings; then the templates
+// of three pictures.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QTabWidget>
 
 #include "collage/qt/CollageMain.h"
+#include "collage/qt/CollageThumbList.h"
 #include "foundation/qt/Prompter.h"
 #include "raster/edit/PxEdit.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
@@ -37,6 +39,14 @@ TEST(CollageScreenshot, TheWindowShowsThumbnailsTemplatesAndThePreview) {
   screenshot::CheckWindowOnScreen(w, *w.btAdd, "collage_window");
   w.PageControl1->setCurrentIndex(1);
   screenshot::CheckWindowOnScreen(w, *w.PageControl1->currentWidget(), "collage_window_custom");
+  // Three pictures: six templates, "2 Columns alt." on two lines.
+  w.PageControl1->setCurrentIndex(0);
+  for (int i = 0; i < 2; ++i) {
+    w.pxThumbs->setCurrentRow(0);
+    w.btRemove->click();
+  }
+  ASSERT_EQ(w.pxTemplates->count(), 6);
+  screenshot::CheckWindowOnScreen(w, *w.btAdd, "collage_window_three");
   w.close();
   foundation::TPrompter::Instance().SetAnswerer({});
 }
