@@ -1,7 +1,8 @@
 // The main window on the virtual display (platform xcb, no window manager) on its Images,
 // Options and About pages, each on screen as its own grab with a text drawn; the window comes
 // up through the program's entry. Also a task dialog with command links and a verification box,
-// the Process checks' PDF page question and the destination field's folder suggestions.
+// the Process checks' PDF page question, the question before a destination file is replaced
+// and the destination field's folder suggestions.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,6 +14,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +144,50 @@ TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions)
     popup->hide();
   });
   EXPECT_TRUE(shown);
+}
+
+// The question before an existing destination file is replaced names that file: the collage
+// typed as "collage.jpg" with PNG chosen asks about "collage.png"; No keeps it.
+TEST(MainWindowScreenshot, ShowsTheOverwriteQuestionNamingTheCollagesFile) {
+  testsupport::ScratchXdg xdg;
+  app::TProcessOptions options;
+  options.Action = foundation::AC_Collage;
+  options.Format = foundation::FM_Png;
+  options.MaskEnabled = false;
+  options.Destination = xdg.Dir().File("collage.jpg");
+  options.Width = 800;
+  options.Height = 600;
+  const std::string png = xdg.Dir().File("collage.png");
+  std::ofstream(png) << "the older collage";
+  const std::string photo = xdg.Dir().File("a.jpg");
+  std::ofstream(photo) << "x";
+  app::TProcessInputs inputs;
+  inputs.Files = {photo};
+  foundation::TVorpexSettings settings(false);
+  bool checked = false;
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QLabel* text = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (label->text().contains(QString::fromStdString(png))) text = label;
+    QAbstractButton* no = box->button(QMessageBox::No);
+    EXPECT_NE(text, nullptr);
+    if (text && no) {
+      no->setFocus();  // where a person who means to keep the file puts it
+      screenshot::CheckWindowOnScreen(*box, *text, "collage_overwrite_question");
+      checked = true;
+    }
+    if (no) QTest::mouseClick(no, Qt::LeftButton, {}, no->rect().center());
+    if (box->isVisible()) box->reject();  // a failed check leaves no box waiting
+  });
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+  const app::TProcessCheck check = app::CheckProcess(options, settings, inputs, {});
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(check.Go);
+  EXPECT_TRUE(check.ConfirmedReplace.empty());
+  EXPECT_TRUE(std::filesystem::exists(png));
 }
 
 }  // namespace
