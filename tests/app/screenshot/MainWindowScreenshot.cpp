@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/options/ProcessChecks.h"
@@ -29,6 +30,23 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
+
+// The Process checks' options and list for a run of the action over one photo into the file
+// Name of the scratch folder, 800 x 600 without a renaming mask.
+std::pair<app::TProcessOptions, app::TProcessInputs> OnePhotoInto(const testsupport::ScratchXdg& xdg,
+                                                                   foundation::E_Action action, const std::string& name) {
+  app::TProcessOptions options;
+  options.Action = action;
+  options.MaskEnabled = false;
+  options.Destination = xdg.Dir().File(name);
+  options.Width = 800;
+  options.Height = 600;
+  const std::string photo = xdg.Dir().File("a.jpg");
+  std::ofstream(photo) << "x";
+  app::TProcessInputs inputs;
+  inputs.Files = {photo};
+  return {options, inputs};
+}
 
 TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
   testsupport::ScratchXdg xdg;
@@ -88,19 +106,10 @@ TEST(MainWindowScreenshot, ShowsATaskDialogWithCommandLinksAndAVerificationBox) 
 TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions) {
   testsupport::ScratchXdg xdg;
   // The Process checks' question as the person sees it: four links, three with notes.
-  app::TProcessOptions options;
-  options.Action = foundation::AC_Pdf;
-  options.MaskEnabled = false;
-  options.Destination = xdg.Dir().File("out.pdf");
+  auto [options, inputs] = OnePhotoInto(xdg, foundation::AC_Pdf, "out.pdf");
   options.PdfPagePreset = 1;
   options.PdfPageWidth = 8.5;
   options.PdfPageHeight = 11;
-  options.Width = 800;
-  options.Height = 600;
-  const std::string photo = xdg.Dir().File("a.jpg");
-  std::ofstream(photo) << "x";
-  app::TProcessInputs inputs;
-  inputs.Files = {photo};
   foundation::TVorpexSettings settings(false);
   bool checked = false;
   QTimer::singleShot(100, [&] {
@@ -150,19 +159,10 @@ TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions)
 // typed as "collage.jpg" with PNG chosen asks about "collage.png"; No keeps it.
 TEST(MainWindowScreenshot, ShowsTheOverwriteQuestionNamingTheCollagesFile) {
   testsupport::ScratchXdg xdg;
-  app::TProcessOptions options;
-  options.Action = foundation::AC_Collage;
+  auto [options, inputs] = OnePhotoInto(xdg, foundation::AC_Collage, "collage.jpg");
   options.Format = foundation::FM_Png;
-  options.MaskEnabled = false;
-  options.Destination = xdg.Dir().File("collage.jpg");
-  options.Width = 800;
-  options.Height = 600;
   const std::string png = xdg.Dir().File("collage.png");
   std::ofstream(png) << "the older collage";
-  const std::string photo = xdg.Dir().File("a.jpg");
-  std::ofstream(photo) << "x";
-  app::TProcessInputs inputs;
-  inputs.Files = {photo};
   foundation::TVorpexSettings settings(false);
   bool checked = false;
   QTimer::singleShot(100, [&] {
