@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine/Effects.h"
@@ -429,6 +431,18 @@ int TPicVorpex::AskOverwriteQuestion(const std::string& ExistingPath, const std:
     if (*alive) fHost.AskOverwrite(ExistingPath, NewName, std::move(*answer));
   });
   return FOverwriteEvent.Wait(kOverwriteCancelled, fDestroying);
+}
+
+int TPicVorpex::AskOverwriteHere(const std::string& ExistingPath, const std::string& NewName) {
+  std::promise<int> promise;
+  std::future<int> answer = promise.get_future();
+  fHost.AskOverwrite(ExistingPath, NewName, std::move(promise));
+  if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return kOverwriteCancelled;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {  // the host dropped the question
+    return kOverwriteCancelled;
+  }
 }
 
 int TPicVorpex::AskQualityQuestion(const std::string& FileName) {

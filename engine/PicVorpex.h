@@ -164,6 +164,9 @@ class TPicVorpex : public TRunSettings {
   // Task: asks on the owner thread and waits for the answer (fallback when the worker goes
   // away first). Hold FCsOverwrite (FCsQuality) around it.
   int AskOverwriteQuestion(const std::string& ExistingPath, const std::string& NewName);
+  // Owner thread: the same question put at once (the end of a run asks about its archive or
+  // document so); an answer that does not come at once counts as cancelled.
+  int AskOverwriteHere(const std::string& ExistingPath, const std::string& NewName);
   int AskQualityQuestion(const std::string& FileName);
 
   // Decoding a file or stream into a bitmap (hints 0: full size). ApplyIcc is the file's

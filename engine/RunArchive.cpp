@@ -1,5 +1,5 @@
 // The run's archive over libzip: entries from copied buffers, Unix and DOS attributes,
-// written at close into the temporary file, which then takes the destination's name.
+// written at close into the temporary file, which then takes a name where no file is.
 #include "engine/RunArchive.h"
 
 #include <fcntl.h>
@@ -155,7 +155,11 @@ void TRunArchive::Close() {
   }
   // Written whole, it is for whom every source is.
   if (!platform::SetNewFileMode(fTemp, fReadWriteBits)) throw std::runtime_error(Failed(errno));
-  if (::rename(fTemp.c_str(), fDestination.c_str()) != 0) throw std::runtime_error(Failed(errno));
+}
+
+void TRunArchive::Commit(const std::string& Path) {
+  if (fZip || fTemp.empty()) throw std::runtime_error("the archive is not written");
+  platform::RenameIntoPlace(fTemp, Path, false);
   fTemp.clear();
   fTempLock.Unlock();
 }

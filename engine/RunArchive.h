@@ -1,6 +1,6 @@
 // The ZIP archive of a run (libzip): written under a temporary name beside its
-// destination and renamed over it only when it was closed whole, so an older archive of
-// that name survives a failed or abandoned run. Entries wait in a private folder beside it
+// destination and given its name only when it was closed whole, so a file of that name
+// survives a failed or abandoned run. Entries wait in a private folder beside it
 // until then, so a large run does not hold its outputs in memory.
 #pragma once
 
@@ -41,9 +41,13 @@ class TRunArchive {
   std::string Add(std::string_view Name, std::span<const uint8_t> Bytes, std::time_t Date,
                   unsigned ReadWriteBits = 0666);
 
-  // Writes the archive and renames it to the destination, replacing a file of that name.
-  // Raises std::runtime_error; the temporary file is then gone and the destination as it was.
+  // Writes the archive whole into its temporary file. Raises std::runtime_error; the
+  // temporary file is then gone.
   void Close();
+  // Puts the closed archive under Path (the destination or another name in its folder) where
+  // no file holds that name; a file there is never touched. Raises EOutputFileError (EEXIST
+  // when the name is taken); the archive then stays at its temporary name.
+  void Commit(const std::string& Path);
 
  private:
   std::string UniqueName(const std::string& name) const;

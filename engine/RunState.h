@@ -40,8 +40,9 @@ struct TRunSettings {
   TPoint PreviewSize;                                 // the progress window's thumbnail box
   bool PreviewEnabled = false;                        // render a thumbnail of each decoded file
   bool BackupOnOverwrite = false;
-  // A file the user agreed to have replaced (a collage's destination file): the output written
-  // under its name sends it to the trash just before taking its place, without asking again.
+  // A file the user agreed to have replaced (the destination file of a ZIP, PDF or collage
+  // run): the output written under its name sends it to the trash just before taking its
+  // place, without asking again.
   std::string ConfirmedReplace;
   bool Multithread = false;
   int32_t Threads = 0;                                // 0: automatic

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "engine/Encoding.h"
 #include "engine/EngineStepMissing.h"
@@ -38,10 +40,15 @@ namespace {
 constexpr std::string_view kErrorSaving = "Error saving \"%s\"";
 
 // "Error saving "path"" (translated), with the reason after a colon when there is one.
-void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const std::string& reason) {
+void LogSaveError(TPicVorpex& w, const TRunState& run, int64_t taskId, const std::string& path,
+                  const std::string& reason) {
   std::string format = TranslateText(kErrorSaving);
   if (!reason.empty()) format += ": %s";
-  w.LogFmt(item, LK_ERROR, format, path, reason);
+  const TFormatArg args[] = {TFormatArg(path), TFormatArg(reason)};
+  w.LogFmtArgs(run, LK_ERROR, format, taskId, args);
+}
+void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const std::string& reason) {
+  LogSaveError(w, item.Run(), item.TaskID, path, reason);
 }
 
 std::string SystemReason(int code) { return code == 0 ? std::string() : std::strerror(code); }
@@ -102,19 +109,6 @@ void ListOutput(TPicVorpex& w, const std::string& path) {
   w.FilesOut.push_back(path);
 }
 
-// The file the user agreed to replace goes to the trash now that its replacement is written;
-// a file that cannot go stays, and the output is not written.
-bool TrashReplacedFile(TPicVorpex& w, TImageItem& item, const std::string& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  w.Log(item, LK_INFO, "Destination file exists, recycling");
-  std::string error;
-  if (w.Host().MoveToTrash(path, error)) return true;
-  LogSaveError(w, item, path, SafeFormat(TranslateText("Unable to recycle \"%s\""), path) +
-                                  (error.empty() ? std::string() : ": " + error));
-  return false;
-}
-
 int64_t SizeOnDisk(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
@@ -156,7 +150,8 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
       if (const std::string mark = OriginalBackupMark(item.OriginalBackup, stream.Bytes()); !mark.empty())
         platform::SetExtendedAttribute(out.TempPath(), std::string(kOriginalBackupAttribute), mark);
     if (item.Profile().KeepFileDate && HasSourceDate(item)) out.SetModificationTime(item.OriginalDate);
-    if (decision == TOverwriteDecision::TrashFirst && !TrashReplacedFile(w, item, path)) return {};
+    // A file that cannot go to the trash stays, and the output is not written.
+    if (decision == TOverwriteDecision::TrashFirst && !TrashReplacedFile(w, item.Run(), item.TaskID, path)) return {};
     out.Commit(decision == TOverwriteDecision::Replace);
   } catch (const EOutputFileError& e) {
     LogSaveError(w, item, path, SystemReason(e.code().value()));
@@ -201,7 +196,121 @@ void DropRunTarget(TPicVorpex& w, TRunState& run, const std::string& prefix, con
   std::erase(w.FilesOut, destination);
 }
 
+bool Taken(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The lines of a run's archive or of its document.
+struct TTargetTexts {
+  const char* Prefix;   // of its errors
+  const char* Skipped;  // a file of its name is kept, and it is dropped
+  const char* Renamed;  // it took a free name
+  const char* KeptAs;   // it took a free name, and the run fails
+};
+constexpr TTargetTexts kArchiveTexts = {
+    "ZIP: ", "\"%s\" already exists; the run's archive is not written.",
+    "\"%s\" already exists; the run's archive is saved as \"%s\".",
+    "\"%s\" was not replaced; the run's archive is kept as \"%s\"."};
+constexpr TTargetTexts kDocumentTexts = {
+    "PDF: ", "\"%s\" already exists; the run's document is not written.",
+    "\"%s\" already exists; the run's document is saved as \"%s\".",
+    "\"%s\" was not replaced; the run's document is kept as \"%s\"."};
+
+// Where the run's finished archive or document went.
+struct TPlacement {
+  std::string Path;     // the name it took; empty when it took none
+  bool Failed = false;  // it could not take its destination's name and the run fails
+};
+
+// The run's finished archive or document, complete beside its destination, takes a name
+// through Commit, which never replaces a file (EEXIST when the name is taken). The file the
+// user agreed to replace (ConfirmedReplace) goes to the trash first. A file found at the
+// name otherwise (made while the run went on) goes by the run's overwrite rule or the user's
+// answer: overwrite sends it to the trash, rename takes a free name, skip keeps it and drops
+// the new file. A cancelled question, or a file that cannot go to the trash, fails the run and
+// keeps the new file under a free name, so neither file is lost.
+TPlacement PlaceRunTarget(TPicVorpex& w, TRunState& run, const TTargetTexts& texts, const std::string& destination,
+                          const std::function<void(const std::string&)>& commit) {
+  std::string path = destination;
+  bool agreed = destination == run.Settings.ConfirmedReplace;
+  bool failed = false;
+  // Each attempt finds the name free, or deals with the file there first; a file that takes
+  // the name between the look and the commit is dealt with by the next one.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (Taken(path) && !failed) {
+      const std::string freeName = FreeOutputName(w, path);
+      TOverwriteDecision decision = TOverwriteDecision::TrashFirst;
+      if (!agreed)
+        decision = DecideByRule(w, run, 0, path, [&] { return w.AskOverwriteHere(path, LastComponent(freeName)); });
+      if ((decision == TOverwriteDecision::Replace || decision == TOverwriteDecision::TrashFirst) &&
+          !TrashReplacedFile(w, run, 0, path))
+        decision = TOverwriteDecision::Cancelled;
+      if (decision == TOverwriteDecision::Declined) {
+        w.LogFmt(run, LK_INFO, texts.Skipped, path);
+        return {};
+      }
+      if (decision == TOverwriteDecision::Cancelled) {
+        failed = true;
+        w.LogFmt(run, LK_ERROR, std::string(texts.Prefix) + TranslateText(texts.KeptAs), path, freeName);
+      } else if (decision == TOverwriteDecision::WriteNew) {
+        w.LogFmt(run, LK_WARNING, texts.Renamed, path, freeName);
+      }
+      if (decision != TOverwriteDecision::Replace && decision != TOverwriteDecision::TrashFirst) path = freeName;
+    } else if (Taken(path)) {
+      path = FreeOutputName(w, path);
+    }
+    agreed = false;
+    try {
+      commit(path);
+      return {path, failed};
+    } catch (const EOutputFileError& e) {
+      if (e.code().value() != EEXIST) throw;
+    }
+  }
+  throw EOutputFileError(EEXIST, "Cannot create \"" + path + "\"");
+}
+
+// The run's target, in the list of outputs under the name it took, or out of it.
+void ListRunTarget(TPicVorpex& w, const std::string& destination, const std::string& placed) {
+  std::lock_guard lock(w.FCsFilesOut);
+  const auto listed = std::ranges::find(w.FilesOut, destination);
+  if (listed == w.FilesOut.end()) return;
+  if (placed.empty())
+    w.FilesOut.erase(listed);
+  else
+    *listed = placed;
+}
+
+// Puts the finished target in place and counts its files as the outcome says: processed when
+// it took a name, failed when the run fails, skipped when a file of its name is kept instead.
+void PlaceAndCount(TPicVorpex& w, TRunState& run, const TTargetTexts& texts, const std::string& destination,
+                   const std::function<void(const std::string&)>& commit) {
+  TPlacement placed;
+  try {
+    placed = PlaceRunTarget(w, run, texts, destination, commit);
+  } catch (const std::exception& e) {
+    DropRunTarget(w, run, texts.Prefix, destination, e.what());
+    return;
+  }
+  ListRunTarget(w, destination, placed.Path);
+  if (placed.Failed)
+    run.ErrorCount += run.ProcessCount.exchange(0);
+  else if (placed.Path.empty())
+    run.SkipCount += run.ProcessCount.exchange(0);
+}
+
 }  // namespace
+
+bool TrashReplacedFile(TPicVorpex& Worker, TRunState& Run, int64_t TaskID, const std::string& Path) {
+  if (!Taken(Path)) return true;
+  Worker.Log(Run, LK_INFO, "Destination file exists, recycling", TaskID);
+  std::string error;
+  if (Worker.Host().MoveToTrash(Path, error)) return true;
+  LogSaveError(Worker, Run, TaskID, Path,
+               SafeFormat(TranslateText("Unable to recycle \"%s\""), Path) + (error.empty() ? std::string() : ": " + error));
+  return false;
+}
 
 void RemoveLeftoversOnce(TPicVorpex& Worker, TRunState& Run, const std::string& Folder) {
   {
@@ -270,13 +379,12 @@ std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
                              ": " + ec.message());
   RemoveLeftoversOnce(Worker, Run, ParentFolder(destination));
   if (Run.ProfileCopy->Action == AC_Pdf) {
-    // Written at the end, through a temporary file that replaces an older document only
-    // when it is complete.
+    // Written at the end, through a temporary file that takes its name only when it is
+    // complete (CloseRunTarget).
     auto document = std::make_shared<TRunDocument>();
     document->Destination = destination;
     SetPdfDefaults(*Run.ProfileCopy, document->Document);
     document->Document.SetTitle(ExtractFileBaseName(destination));
-    document->Document.SetFileName(destination);
     document->Document.BeginDoc();
     Run.Pdf = std::move(document);
     return destination;
@@ -305,21 +413,31 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
   }
   if (Run.Pdf) {
     const std::shared_ptr<TRunDocument> document = std::move(Run.Pdf);
+    std::unique_ptr<TOutputFile> file;
     try {
-      document->Document.EndDoc();
-      // The pages were counted as they were placed; the document's size is their share of it.
-      Run.SpaceAfter += SizeOnDisk(document->Destination);
+      file = std::make_unique<TOutputFile>(document->Destination);
+      document->Document.EndDocInto(*file);
     } catch (const std::exception& e) {
-      DropRunTarget(Worker, Run, "PDF: ", document->Destination, e.what());
+      DropRunTarget(Worker, Run, kDocumentTexts.Prefix, document->Destination, e.what());
+      return;
     }
+    PlaceAndCount(Worker, Run, kDocumentTexts, document->Destination, [&](const std::string& path) {
+      file->Retarget(path);
+      file->Commit(false);
+      // The pages were counted as they were placed; the document's size is their share of it.
+      Run.SpaceAfter += SizeOnDisk(path);
+    });
   }
   if (!Run.Zipper) return;
   const std::shared_ptr<TRunArchive> archive = std::move(Run.Zipper);
   try {
     archive->Close();
   } catch (const std::exception& e) {
-    DropRunTarget(Worker, Run, "ZIP: ", archive->Destination(), e.what());
+    DropRunTarget(Worker, Run, kArchiveTexts.Prefix, archive->Destination(), e.what());
+    return;
   }
+  PlaceAndCount(Worker, Run, kArchiveTexts, archive->Destination(),
+                [&](const std::string& path) { archive->Commit(path); });
 }
 
 void NewRunDocumentPage(TPicVorpex& Worker, TRunState& Run) {

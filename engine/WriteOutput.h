@@ -28,8 +28,10 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item);
 // message for the user when that fails.
 std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run);
 // After the loop (owner thread): closes the archive or ends the document that OpenRunTarget
-// made (nothing when none was made), logging failures and moving the counters for a
-// document that cannot be written.
+// made (nothing when none was made) and puts it under its name without replacing a file
+// there unless the user agreed to it (ConfirmedReplace) or the overwrite rule says so (the
+// file then goes to the trash); logs failures and moves the counters for a target that
+// cannot be written or whose name stays another file's.
 void CloseRunTarget(TPicVorpex& Worker, TRunState& Run);
 
 // PDF action: a new page of the run's document before each file after the first.

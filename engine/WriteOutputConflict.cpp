@@ -134,25 +134,11 @@ E_OverwriteBehavior RuleOf(TOverwriteDecision decision) {
 // Carries out a decision for a taken name: overwrite backs up first, rename takes the free name.
 TOverwriteDecision Apply(TPicVorpex& w, TOverwriteDecision decision, std::string& path, const std::string& freeName,
                          TImageItem& item) {
+  if (decision == TOverwriteDecision::Cancelled) w.CancelRun(item);
   if (decision == TOverwriteDecision::Replace)
     return BackupExisting(w, path, item) ? TOverwriteDecision::Replace : TOverwriteDecision::BackupFailed;
   if (decision == TOverwriteDecision::WriteNew) path = freeName;
   return decision;
-}
-
-TOverwriteDecision AskUser(TPicVorpex& w, std::string& path, const std::string& freeName, TImageItem& item) {
-  if (item.Cancelled()) return TOverwriteDecision::Cancelled;
-  const int answer = w.AskOverwriteQuestion(path, LastComponent(freeName));
-  if (answer == 2) {
-    w.Log(item, LK_INFO, "Operation cancelled by user");
-    w.CancelRun(item);
-    return TOverwriteDecision::Cancelled;
-  }
-  const auto rule = std::ranges::find(kAnswers, answer, &TAnswerRule::Answer);
-  if (rule == std::end(kAnswers)) return TOverwriteDecision::Declined;
-  w.LogFmt(item, LK_INFO, rule->Line, path);
-  if (rule->ForAll) item.Run().OverwriteBehavior = RuleOf(rule->Decision);
-  return Apply(w, rule->Decision, path, freeName, item);
 }
 
 bool IsOwnSource(const std::string& path, const TImageItem& item) {
@@ -210,17 +196,37 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
   }
   const std::string freeName = FreeName(w, path);
   if (item.Cancelled()) return TOverwriteDecision::Cancelled;
-  DebugTrace("Check OverwriteBehavior");
-  switch (item.Run().OverwriteBehavior.load()) {
-    case OW_Overwrite: return Apply(w, TOverwriteDecision::Replace, path, freeName, item);
-    case OW_Skip: return TOverwriteDecision::Declined;
-    case OW_Rename: return Apply(w, TOverwriteDecision::WriteNew, path, freeName, item);
-    case OW_Prompt: return AskUser(w, path, freeName, item);
-  }
-  throw std::runtime_error("Invalid OverwriteBehavior value");
+  const TOverwriteDecision decision = DecideByRule(
+      w, item.Run(), item.TaskID, path, [&] { return w.AskOverwriteQuestion(path, LastComponent(freeName)); });
+  return Apply(w, decision, path, freeName, item);
 }
 
 }  // namespace
+
+std::string FreeOutputName(TPicVorpex& Worker, const std::string& Path) { return FreeName(Worker, Path); }
+
+TOverwriteDecision DecideByRule(TPicVorpex& Worker, TRunState& Run, int64_t TaskID, const std::string& Path,
+                                const std::function<int()>& Ask) {
+  DebugTrace("Check OverwriteBehavior");
+  switch (Run.OverwriteBehavior.load()) {
+    case OW_Overwrite: return TOverwriteDecision::Replace;
+    case OW_Skip: return TOverwriteDecision::Declined;
+    case OW_Rename: return TOverwriteDecision::WriteNew;
+    case OW_Prompt: break;
+    default: throw std::runtime_error("Invalid OverwriteBehavior value");
+  }
+  const int answer = Ask();
+  if (answer == kOverwriteCancelled) {
+    Worker.Log(Run, LK_INFO, "Operation cancelled by user", TaskID);
+    return TOverwriteDecision::Cancelled;
+  }
+  const auto rule = std::ranges::find(kAnswers, answer, &TAnswerRule::Answer);
+  if (rule == std::end(kAnswers)) return TOverwriteDecision::Declined;
+  const TFormatArg args[] = {TFormatArg(Path)};
+  Worker.LogFmtArgs(Run, LK_INFO, rule->Line, TaskID, args);
+  if (rule->ForAll) Run.OverwriteBehavior = RuleOf(rule->Decision);
+  return rule->Decision;
+}
 
 std::string OriginalBackupMark(const std::string& OriginalDigest, std::span<const uint8_t> Output) {
   if (OriginalDigest.empty()) return {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -31,8 +32,24 @@ enum class TOverwriteDecision {
   Cancelled,     // the run was cancelled: nothing is written and the file is not counted
   BackupFailed,  // a backup was asked for and could not be made: the file fails, the old file stays
   TrashFirst,    // the file the user agreed to replace (ConfirmedReplace) goes to the trash once the
-                 // output is written, just before the output takes its name
+                 // output is written, just before the output takes its name (TrashReplacedFile)
 };
+
+// The run's rule for an output whose name Path is taken, or under the rule to ask, the answer
+// Ask gets from the user (its line logged; an answer for every later conflict becomes the
+// run's rule): Replace, Declined, WriteNew (for the free name) or Cancelled (the user
+// cancelled). Nothing is carried out here.
+TOverwriteDecision DecideByRule(TPicVorpex& Worker, TRunState& Run, int64_t TaskID, const std::string& Path,
+                                const std::function<int()>& Ask);
+
+// The first numbered name beside Path ("a (2).jpg") that neither a file nor an output of the
+// run holds.
+std::string FreeOutputName(TPicVorpex& Worker, const std::string& Path);
+
+// The file the user agreed to have replaced at Path goes to the trash now that its
+// replacement is ready to take its name: true when no file is left there; otherwise the
+// reason is logged as the error of saving Path and the file stays.
+bool TrashReplacedFile(TPicVorpex& Worker, TRunState& Run, int64_t TaskID, const std::string& Path);
 
 // Decides whether and where the output is written, under FCsOverwrite (asking the user on the
 // owner thread when the rule is to ask). Path may be changed to a numbered free name. A name

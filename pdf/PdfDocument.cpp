@@ -402,29 +402,38 @@ void TPdfDocument::CompletePageTree() {
   pages.AddWholeValue("Count", int64_t(fPageArr.size()));
 }
 
-void TPdfDocument::EndDoc() {
+void TPdfDocument::Complete() {
   RequireStarted();
   CompleteCatalog();
   CloseCurrentPage();
   CompletePageTree();
   WriteInformation();
+}
+
+void TPdfDocument::EndDoc() {
+  Complete();
   if (fOutputStream) {
     WritePdfDocument(*fOutputStream, fIndirectObjects, Catalog(), Info());
     fOutputStream->SetPosition(0);
     return;
   }
-  WriteToFile();
-}
-
-void TPdfDocument::WriteToFile() {
   if (fFileName.empty()) throw EPdfError("Invalid filename.");
   platform::TOutputFile file(fFileName);
-  TOutputFileStream stream(file);
-  WritePdfDocument(stream, fIndirectObjects, Catalog(), Info());
-  file.Close();
-  file.NarrowModeToBits(fFileReadWriteBits);
+  WriteInto(file);
   file.Commit(true);
   if (fAutoLaunch) platform::RunProgram({"xdg-open", fFileName}, 0);
+}
+
+void TPdfDocument::EndDocInto(platform::TOutputFile& File) {
+  Complete();
+  WriteInto(File);
+}
+
+void TPdfDocument::WriteInto(platform::TOutputFile& File) {
+  TOutputFileStream stream(File);
+  WritePdfDocument(stream, fIndirectObjects, Catalog(), Info());
+  File.Close();
+  File.NarrowModeToBits(fFileReadWriteBits);
 }
 
 }  // namespace pdf

@@ -15,6 +15,10 @@
 #include "raster/core/PxFileBuffer.h"
 #include "raster/core/PxStream.h"
 
+namespace platform {
+class TOutputFile;
+}
+
 namespace pdf {
 
 enum class TPdfPageSize : uint8_t {
@@ -137,6 +141,10 @@ class TPdfDocument {
   // document. File output goes to a temporary file beside the target that replaces it
   // only when complete.
   void EndDoc();
+  // EndDoc for a caller that puts the file in place itself: the document is written into
+  // File, which is closed with the read and write bits SetFileReadWriteBits allows and left
+  // uncommitted.
+  void EndDocInto(platform::TOutputFile& File);
 
   const std::vector<TPdfObjectPtr>& IndirectObjects() const { return fIndirectObjects; }
   const std::vector<TPdfPageEntry>& PageArr() const { return fPageArr; }
@@ -161,7 +169,8 @@ class TPdfDocument {
   void WriteInformation();
   void CompleteCatalog();
   void CompletePageTree();
-  void WriteToFile();
+  void Complete();
+  void WriteInto(platform::TOutputFile& File);
   std::tm Now() const;
 
   TPdfClock fClock;

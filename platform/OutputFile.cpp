@@ -343,17 +343,29 @@ void TOutputFile::Commit(bool Replace) {
   // the mode of a new file, now that its bytes are in.
   if (Replace) CopyModeFrom(fTarget);
   if (!fModeGiven && !SetNewFileMode(fTemp, fReadWriteBits)) Fail("Cannot set the permissions of \"" + fTarget + "\"");
-  if (Replace) {
-    if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) Fail("Cannot replace \"" + fTarget + "\"");
-  } else if (::renameat2(AT_FDCWD, fTemp.c_str(), AT_FDCWD, fTarget.c_str(), RENAME_NOREPLACE) != 0) {
-    // File systems without the no-replace rename: a new link never replaces either.
-    if (errno != EINVAL && errno != ENOSYS) Fail("Cannot create \"" + fTarget + "\"");
-    if (::link(fTemp.c_str(), fTarget.c_str()) != 0) Fail("Cannot create \"" + fTarget + "\"");
-    ::unlink(fTemp.c_str());
-  }
+  RenameIntoPlace(fTemp, fTarget, Replace);
   fCommitted = true;
   fLock.Unlock();
-  SyncFolder(fTarget);
+}
+
+void TOutputFile::Retarget(std::string Target) {
+  if (ParentFolder(Target) != ParentFolder(fTarget)) {
+    errno = EXDEV;
+    Fail("Cannot write \"" + Target + "\"");
+  }
+  fTarget = std::move(Target);
+}
+
+void RenameIntoPlace(const std::string& From, const std::string& To, bool Replace) {
+  if (Replace) {
+    if (::rename(From.c_str(), To.c_str()) != 0) Fail("Cannot replace \"" + To + "\"");
+  } else if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without the no-replace rename: a new link never replaces either.
+    if (errno != EINVAL && errno != ENOSYS) Fail("Cannot create \"" + To + "\"");
+    if (::link(From.c_str(), To.c_str()) != 0) Fail("Cannot create \"" + To + "\"");
+    ::unlink(From.c_str());
+  }
+  SyncFolder(To);
 }
 
 unsigned NewFileReadWriteBits() {

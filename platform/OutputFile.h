@@ -75,6 +75,9 @@ class TOutputFile {
   // (by CopyModeFrom or the replaced file) gets a new file's (0666 less the process's file
   // creation mask), never wider than NarrowModeTo allows. Raises EOutputFileError.
   void Commit(bool Replace);
+  // Another name in the same folder for Commit to put the file under (a free name when its
+  // own was taken meanwhile). Raises EOutputFileError for a name in another folder.
+  void Retarget(std::string Target);
 
  private:
   std::string fTarget, fTemp;
@@ -84,6 +87,11 @@ class TOutputFile {
   unsigned fReadWriteBits = 0666;  // the widest read and write bits the file may get (NarrowModeTo)
   bool fModeGiven = false;         // CopyModeFrom gave the file its mode
 };
+
+// Puts the finished file From under the name To (in the same folder) in one step. Replace: a
+// file of that name is replaced. Otherwise a file of that name is never touched and the call
+// raises with EEXIST. Raises EOutputFileError; From is then still there.
+void RenameIntoPlace(const std::string& From, const std::string& To, bool Replace);
 
 // The read and write bits a new file gets: 0666 less the process's file creation mask (0600
 // when the mask cannot be read).

@@ -582,10 +582,8 @@ void TfrmMain::btOKClick() {
   fPicVorpexFinished = false;
   engine::TPicVorpex& worker = *fPicVorpex;
   worker.Files = inputs.Files;
-  if (FProfile->Action == foundation::AC_Collage) {
-    worker.SetCollageBmp(std::move(fCollageBmp));
-    worker.ConfirmedReplace = check.ConfirmedReplace;
-  }
+  if (FProfile->Action == foundation::AC_Collage) worker.SetCollageBmp(std::move(fCollageBmp));
+  worker.ConfirmedReplace = check.ConfirmedReplace;
   common::TrackStatsEvent("FileExt", QFileInfo(Q(worker.Files.front())).suffix().toLower().prepend('.').toStdString(),
                           int64_t(worker.Files.size()));
   worker.RecreateFolderStruct = fSettings->RecreateFolderStruct;

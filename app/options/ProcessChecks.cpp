@@ -22,7 +22,6 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "foundation/qt/Prompter.h"
 #include "platform/SystemInfo.h"
-#include "platform/Trash.h"
 #include "platform/UserFolders.h"
 
 namespace app {
@@ -156,8 +155,9 @@ bool TChecks::CheckPdfPage() {
 }
 
 // A ZIP, PDF or collage destination: a valid file name; an existing file is overwritten only
-// when the user says so, and then goes to the trash: a ZIP's or PDF's now, a collage's when the
-// collage is written in its place (the collage window may still be left without one).
+// when the user says so to the question that names it, and goes to the trash only when the
+// run's archive, document or collage is written in its place (a run cancelled, or a collage
+// window left without one, leaves it where it is).
 bool TChecks::CheckDestinationFile(const std::string& firstFile) {
   const std::string name = FileNamePart(o.Destination);
   if (name.empty() || HasInvalidFileNameChar(name)) {
@@ -181,25 +181,16 @@ bool TChecks::CheckDestinationFile(const std::string& firstFile) {
     }
   if (!fs::exists(fs::symlink_status(full, ec))) return true;
   Show(TPage::ppOptions);
+  // The file meant, named: it may not be the one typed (a collage takes its format's extension).
   const int answer = foundation::ActiveMonitorMessageBox(
-      Q(TranslateText("The destination file does already exist. Do you want to overwrite it?")), kProductName,
-      foundation::MB_YESNO | foundation::MB_ICONWARNING);
+      Q(TranslateText("The destination file does already exist. Do you want to overwrite it?") + "\n\n" + full),
+      kProductName, foundation::MB_YESNO | foundation::MB_ICONWARNING);
   if (answer != foundation::IDYES) {
     Stop(TField::pfDestination);
     return false;
   }
-  if (collage) {
-    r.ConfirmedReplace = full;
-    return true;
-  }
-  foundation::AddLog(foundation::LK_INFO, "Destination file exists, recycling");
-  std::string error;
-  if (platform::MoveToTrash(full, &error)) return true;
-  const std::string line = foundation::SafeFormat("Unable to recycle \"%s\"", {full});
-  Warn(foundation::SafeFormat(TranslateText("Unable to recycle \"%s\""), {full}));
-  foundation::AddLog(foundation::LK_WARNING, line);
-  Stop(TField::pfDestination);
-  return false;
+  r.ConfirmedReplace = full;
+  return true;
 }
 
 // Any other destination: a folder that exists, or is created when the user says so.

@@ -91,8 +91,8 @@ struct TProcessCheck {
   bool OptionsChanged = false;  // a question changed the options (the window shows them)
   std::string OutputFolder;     // the output folder of the run (D)
   std::string Resolved;         // the destination resolved against the first file (R)
-  // The collage's existing destination file the user agreed to replace: the run sends it to
-  // the trash when it writes the collage in its place.
+  // The existing destination file of a ZIP, PDF or collage run that the user agreed to
+  // replace: the run sends it to the trash when it puts its output in its place.
   std::string ConfirmedReplace;
 };
 

@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "platform/CrashHandler.h"
+#include "platform/OutputFile.h"
 #include "raster/core/PxBits.h"
 #include "raster/core/PxBlockPool.h"
 #include "raster/core/PxRasterThreads.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/foundation/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -225,6 +229,80 @@ TEST_F(RunControl, ACancelledArchiveOrDocumentLeavesNothingBehindAndAnOlderOneWh
     EXPECT_TRUE(rig.worker->FilesOut.empty());
     EXPECT_TRUE(rig.Logged("was not written")) << destination;
   }
+}
+
+// A file made at the archive's or document's name while the run goes on is never replaced
+// without the overwrite rule: overwrite sends it to the trash; rename takes a free name; skip
+// keeps the file and drops the run's output; the question cancelled (as it is without a
+// display) keeps both, the output under a free name, and fails the run naming the file.
+TEST_F(RunControl, AFileMadeAtTheArchivesOrDocumentsNameDuringTheRunGoesByTheOverwriteRule) {
+  const testsupport::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+  const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's', '\n'};
+  const struct {
+    foundation::E_OverwriteBehavior Rule;
+    std::optional<int> Answer;  // none: the question is cancelled
+    const char* Placed;         // where the output lands ("" nowhere)
+    int Processed, Errors, Skipped;
+    const char* Logged;
+  } cases[] = {
+      {foundation::OW_Prompt, std::nullopt, " (2)", 0, 3, 0, "was not replaced; the run's"},
+      {foundation::OW_Prompt, 102, " (2)", 3, 0, 0, "user selected to rename the new file"},
+      {foundation::OW_Rename, std::nullopt, " (2)", 3, 0, 0, "already exists; the run's"},
+      {foundation::OW_Prompt, 101, "", 0, 0, 3, "is not written"},
+      {foundation::OW_Skip, std::nullopt, "", 0, 0, 3, "is not written"},
+      {foundation::OW_Overwrite, std::nullopt, ".", 3, 0, 0, "Destination file exists, recycling"},
+  };
+  int number = 0;
+  for (const foundation::E_Action action : {foundation::AC_Zip, foundation::AC_Pdf})
+    for (const auto& c : cases) {
+      const bool zip = action == foundation::AC_Zip;
+      const std::string extension = zip ? ".zip" : ".pdf";
+      const fs::path out = dir.Path() / ("out" + std::to_string(++number));
+      SCOPED_TRACE(out.string());
+      fs::create_directories(out);
+      const std::string destination = (out / ("run" + extension)).string();
+      // The notes are written once the run's output has begun beside its name.
+      std::once_flag written;
+      platform::SetTempFileHookForTests([&](const std::string& path) {
+        if (fs::path(path).parent_path() == out)
+          std::call_once(written, [&] { testsupport::WriteFileBytes(destination, notes); });
+      });
+      TWorkerRig rig(TRunAnswers{c.Answer, std::nullopt});
+      rig.profile.Action = action;
+      rig.profile.Destination = destination;
+      rig.profile.Width = rig.profile.Height = 20;
+      rig.profile.OverwriteBehavior = c.Rule;
+      rig.worker->Files = Copies(3);
+      rig.worker->Action = action;
+      rig.worker->Resume();
+      ASSERT_TRUE(rig.WaitFinished(1, 60s));
+      platform::SetTempFileHookForTests({});
+      EXPECT_EQ(rig.worker->ProcessCount(), c.Processed);
+      EXPECT_EQ(rig.worker->ErrorCount(), c.Errors);
+      EXPECT_EQ(rig.worker->SkipCount(), c.Skipped);
+      EXPECT_TRUE(rig.Logged(c.Logged));
+      EXPECT_EQ(rig.host.Questions().size(), c.Rule == foundation::OW_Prompt ? 1u : 0u);
+      const std::string placed = std::string(c.Placed) == "." ? destination
+                                 : *c.Placed == 0           ? std::string()
+                                                            : (out / ("run" + std::string(c.Placed) + extension)).string();
+      // The notes stay under their name, or lie in the trash when the rule is to overwrite.
+      const std::string trashed = dir.File("data/Trash/files/run" + extension);
+      EXPECT_EQ(testsupport::ReadFileBytes(placed == destination ? trashed : destination), notes);
+      if (placed != destination) {
+        EXPECT_FALSE(fs::exists(trashed));
+      }
+      fs::remove(trashed);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().string());
+      std::ranges::sort(names);
+      std::vector<std::string> expected = {destination};
+      if (!placed.empty() && placed != destination) expected.insert(expected.begin(), placed);
+      EXPECT_EQ(names, expected);
+      EXPECT_EQ(rig.worker->FilesOut, placed.empty() ? std::vector<std::string>{} : std::vector<std::string>{placed});
+      if (placed.empty()) continue;
+      const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(placed);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4)), zip ? "PK\x03\x04" : "%PDF");
+    }
 }
 
 TEST_F(RunControl, DestroyingAWorkerWithAPausedRunDoesNotHang) {

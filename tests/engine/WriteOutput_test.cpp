@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -446,7 +447,7 @@ bool ZipTestPasses(const std::string& archive) {
 
 TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive) {
   if (!fs::exists("/usr/bin/zipinfo") || !fs::exists("/usr/bin/unzip")) TW_SKIP_MISSING("zipinfo or unzip missing");
-  const std::string destination = dir.File("out/run.zip");
+  const std::string destination = dir.File("out/run.zip"), other = dir.File("out/run (2).zip");
   testsupport::WriteFileBytes(destination, kOldBytes);
   {
     TRunArchive archive(destination);
@@ -454,13 +455,22 @@ TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive
     archive.Add("../../evil/./y.jpg", kNewBytes, std::time(nullptr));
     archive.Add("/abs\\z.jpg", kNewBytes, std::time(nullptr));
     EXPECT_EQ(archive.Add("2019/x.jpg", kOldBytes, std::time(nullptr)), "2019/x (2).jpg");
-    // Until the archive is closed whole, the older file of that name stays.
+    // Until the archive is closed whole, the older file of that name stays, and even then it
+    // is never replaced: the archive takes a free name only.
     EXPECT_EQ(testsupport::ReadFileBytes(destination), kOldBytes);
     archive.Close();
+    try {
+      archive.Commit(destination);
+      ADD_FAILURE() << "the archive replaced a file";
+    } catch (const EOutputFileError& e) {
+      EXPECT_EQ(e.code().value(), EEXIST);
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(destination), kOldBytes);
+    archive.Commit(other);
   }
-  EXPECT_EQ(ZipListing(destination), "2019/x.jpg\nevil/y.jpg\nabs/z.jpg\n2019/x (2).jpg\n");
-  EXPECT_TRUE(ZipTestPasses(destination));
-  EXPECT_EQ(Names(dir.File("out")), "run.zip");
+  EXPECT_EQ(ZipListing(other), "2019/x.jpg\nevil/y.jpg\nabs/z.jpg\n2019/x (2).jpg\n");
+  EXPECT_TRUE(ZipTestPasses(other));
+  EXPECT_EQ(Names(dir.File("out")), "run (2).zip,run.zip");
 
   // An archive that is never closed leaves nothing behind and the older archive whole.
   const auto before = testsupport::ReadFileBytes(destination);
@@ -469,7 +479,7 @@ TEST_F(WriteOutput, ArchiveEntriesBelowTheRootAreMirroredAndNeverLeaveTheArchive
     abandoned.Add("q.jpg", kNewBytes, 0);
   }
   EXPECT_EQ(testsupport::ReadFileBytes(destination), before);
-  EXPECT_EQ(Names(dir.File("out")), "run.zip");
+  EXPECT_EQ(Names(dir.File("out")), "run (2).zip,run.zip");
 }
 
 TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreCounted) {
@@ -487,6 +497,7 @@ TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreC
   EXPECT_TRUE(dropped.Dropped);
   EXPECT_EQ(run->SpaceAfter.load(), int64_t(kNewBytes.size()));
   run->Zipper->Close();
+  run->Zipper->Commit(dir.File("out/run.zip"));
   EXPECT_EQ(ZipListing(dir.File("out/run.zip")), "2019/x.jpg\n");
 }
 

@@ -166,7 +166,7 @@ TEST_F(CollageRun, AnExistingDestinationStaysWhenTheCollageWindowIsClosedWithout
 }
 
 // The destination is the file the collage's format names: "collage.jpg" typed with PNG output
-// asks about and replaces "collage.png" alone, and "collage.jpg" stays as it was.
+// asks about "collage.png" by its name and replaces it alone, and "collage.jpg" stays as it was.
 TEST_F(CollageRun, TheQuestionAndTheTrashConcernTheFileOfTheOutputFormat) {
   for (const bool pngExists : {false, true}) {
     SCOPED_TRACE(pngExists ? "collage.png exists" : "collage.png does not exist");
@@ -192,7 +192,12 @@ TEST_F(CollageRun, TheQuestionAndTheTrashConcernTheFileOfTheOutputFormat) {
     QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
     ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
     ASSERT_TRUE(fRun.WaitForEnd());
-    EXPECT_EQ(fPrompts.size(), pngExists ? 1u : 0u);
+    ASSERT_EQ(fPrompts.size(), pngExists ? 1u : 0u);
+    // The question names the file it is about, not the one typed.
+    if (pngExists) {
+      EXPECT_NE(fPrompts[0].find("Do you want to overwrite it?\n\n" + png), std::string::npos) << fPrompts[0];
+      EXPECT_EQ(fPrompts[0].find(jpg), std::string::npos) << fPrompts[0];
+    }
     EXPECT_EQ(testsupport::ReadFileBytes(jpg).size(), std::string("a photo named like the collage").size());
     const std::vector<uint8_t> kind = imtest::CommandOutput("/usr/bin/identify -format '%m %w' '" + png + "'");
     EXPECT_EQ(std::string(kind.begin(), kind.end()), "PNG 400");

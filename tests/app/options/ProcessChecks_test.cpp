@@ -268,23 +268,27 @@ TEST_F(ProcessChecks, ARelativeFolderIsTestedBelowTheFirstFilesFolderAndCreatedO
   ASSERT_EQ(fAsked.size(), 1u);
 }
 
-TEST_F(ProcessChecks, AnExistingArchiveIsOverwrittenOnlyOnYesAndGoesToTheTrash) {
+// The question names the file; Yes only agrees to the run's archive taking its place: the
+// file stays where it is, out of the trash, until the run writes the archive.
+TEST_F(ProcessChecks, AnExistingArchiveIsOverwrittenOnlyOnYesToTheQuestionThatNamesIt) {
   foundation::TVorpexSettings settings(false);
   const std::string zip = Out() + "/photos.zip";
   std::ofstream(zip) << "old archive";
   TProcessOptions options = GoodOptions();
   options.Action = foundation::AC_Zip;
   options.Destination = zip;
-  EXPECT_FALSE(Check({"no", {}, {{kNo, false}}, false, {}}, options, settings).Go);
-  EXPECT_TRUE(fs::exists(zip));
+  const TProcessCheck refused = Check({"no", {}, {{kNo, false}}, false, {}}, options, settings);
+  EXPECT_FALSE(refused.Go);
+  EXPECT_TRUE(refused.ConfirmedReplace.empty());
   ASSERT_EQ(fAsked.size(), 1u);
-  EXPECT_NE(fAsked[0].find("The destination file does already exist. Do you want to overwrite it?"),
-            std::string::npos);
-  EXPECT_TRUE(Check({"yes", {}, {{kYes, false}}, true, {}}, options, settings).Go);
-  EXPECT_FALSE(fs::exists(zip));
-  const std::string trashed = fXdg.Dir().File("data") + "/Trash/files/photos.zip";
-  ASSERT_TRUE(fs::exists(trashed));
-  EXPECT_EQ(testsupport::ReadFileBytes(trashed).size(), std::string("old archive").size());
+  EXPECT_NE(fAsked[0].find("The destination file does already exist. Do you want to overwrite it?\n\n" + zip),
+            std::string::npos)
+      << fAsked[0];
+  const TProcessCheck agreed = Check({"yes", {}, {{kYes, false}}, true, {}}, options, settings);
+  EXPECT_TRUE(agreed.Go);
+  EXPECT_EQ(agreed.ConfirmedReplace, zip);
+  EXPECT_EQ(testsupport::ReadFileBytes(zip).size(), std::string("old archive").size());
+  EXPECT_FALSE(fs::exists(fXdg.Dir().File("data") + "/Trash"));
 }
 
 TEST_F(ProcessChecks, AnArchiveDocumentOrCollageNameThatIsAFolderIsRefusedAndTheFolderStays) {

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -36,6 +37,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "platform/Power.h"
 #include "platform/Registry.h"
+#include "platform/Spawn.h"
 #include "foundation/profiles/VorpexSettings.h"
 #include "tests/app/RunWindows.h"
 #include "tests/support/TestSupport.h"
@@ -251,6 +253,47 @@ TEST_F(ProgressRun, ClosingMidRunPausesAndAsksThenNoResumesAndYesCancels) {
   // Only finished outputs stand in the output folder.
   for (const std::string& name : enginetest::PathsBelow(P("out")))
     EXPECT_TRUE(fs::exists(P("in/" + name))) << name;
+}
+
+// An existing archive the user agreed to replace stays under its name when the run is
+// cancelled through the window, and goes to the trash only when a run's archive takes its place.
+TEST_F(ProgressRun, AnArchiveAgreedToBeReplacedGoesToTheTrashOnlyWhenTheNewOneIsWritten) {
+  if (!platform::ProgramAvailable("unzip", false)) TW_SKIP_MISSING("unzip is needed");
+  const std::vector<std::string> files = fRun.MakeManyJpegs(40);
+  const std::string zip = P("out/photos.zip"), trashed = P("data/Trash/files/photos.zip");
+  AddProfile("Zip", [&](foundation::TVorpexProfile& p) {
+    p.Action = foundation::AC_Zip;
+    p.Destination = zip;
+  });
+  const std::vector<uint8_t> older = {'o', 'l', 'd', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e'};
+  testsupport::WriteFileBytes(zip, older);
+  Start("Zip");
+  fAnswers = {{foundation::IDYES, false}};
+  Process(files);
+  ASSERT_EQ(fPrompts.size(), 1u);
+  EXPECT_TRUE(Asked(QString::fromStdString("Do you want to overwrite it?\n\n" + zip)));
+  EXPECT_EQ(testsupport::ReadFileBytes(zip), older);
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->PicVorpex() && fMain->PicVorpex()->ProcessCount() >= 2; },
+                                 std::chrono::seconds(120)));
+  fAnswers = {{foundation::IDYES, false}};  // "Do you really want to cancel the process?"
+  QTest::mouseClick(fProgress->CancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(fPrompts.size(), 2u);
+  EXPECT_EQ(testsupport::ReadFileBytes(zip), older);
+  EXPECT_FALSE(fs::exists(trashed));
+  EXPECT_EQ(enginetest::NamesBelow(P("out")), "photos.zip");
+
+  fRun.Close();
+  Start("Zip");
+  fPrompts.clear();
+  fAnswers = {{foundation::IDYES, false}};
+  Process(files);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(fPrompts.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileBytes(trashed), older);
+  const auto test = platform::RunProgram({"unzip", "-tq", zip}, 30000, true);
+  EXPECT_TRUE(test.Exited && test.ExitCode == 0) << test.Output;
+  EXPECT_TRUE(fProgress->StatusText().startsWith("40 images processed in ")) << fProgress->StatusText().toStdString();
 }
 
 TEST_F(ProgressRun, ASecondCloseWhileCancellingEndsTheProgramWithoutAQuestion) {

@@ -1,7 +1,8 @@
 // The main window on the virtual display (platform xcb, no window manager) on its Images,
 // Options and About pages, each on screen as its own grab with a text drawn; the window comes
 // up through the program's entry. Also a task dialog with command links and a verification box,
-// the Process checks' PDF page question and the destination field's folder suggestions.
+// the Process checks' PDF page question, the question before a destination file is replaced
+// and the destination field's folder suggestions.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,10 +14,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/options/ProcessChecks.h"
@@ -26,6 +30,23 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace {
+
+// The Process checks' options and list for a run of the action over one photo into the file
+// Name of the scratch folder, 800 x 600 without a renaming mask.
+std::pair<app::TProcessOptions, app::TProcessInputs> OnePhotoInto(const testsupport::ScratchXdg& xdg,
+                                                                   foundation::E_Action action, const std::string& name) {
+  app::TProcessOptions options;
+  options.Action = action;
+  options.MaskEnabled = false;
+  options.Destination = xdg.Dir().File(name);
+  options.Width = 800;
+  options.Height = 600;
+  const std::string photo = xdg.Dir().File("a.jpg");
+  std::ofstream(photo) << "x";
+  app::TProcessInputs inputs;
+  inputs.Files = {photo};
+  return {options, inputs};
+}
 
 TEST(MainWindowScreenshot, ShowsEachPageAsItDrawsItself) {
   testsupport::ScratchXdg xdg;
@@ -85,19 +106,10 @@ TEST(MainWindowScreenshot, ShowsATaskDialogWithCommandLinksAndAVerificationBox) 
 TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions) {
   testsupport::ScratchXdg xdg;
   // The Process checks' question as the person sees it: four links, three with notes.
-  app::TProcessOptions options;
-  options.Action = foundation::AC_Pdf;
-  options.MaskEnabled = false;
-  options.Destination = xdg.Dir().File("out.pdf");
+  auto [options, inputs] = OnePhotoInto(xdg, foundation::AC_Pdf, "out.pdf");
   options.PdfPagePreset = 1;
   options.PdfPageWidth = 8.5;
   options.PdfPageHeight = 11;
-  options.Width = 800;
-  options.Height = 600;
-  const std::string photo = xdg.Dir().File("a.jpg");
-  std::ofstream(photo) << "x";
-  app::TProcessInputs inputs;
-  inputs.Files = {photo};
   foundation::TVorpexSettings settings(false);
   bool checked = false;
   QTimer::singleShot(100, [&] {
@@ -141,6 +153,41 @@ TEST(MainWindowScreenshot, ShowsThePdfPageQuestionAndTheDestinationsSuggestions)
     popup->hide();
   });
   EXPECT_TRUE(shown);
+}
+
+// The question before an existing destination file is replaced names that file: the collage
+// typed as "collage.jpg" with PNG chosen asks about "collage.png"; No keeps it.
+TEST(MainWindowScreenshot, ShowsTheOverwriteQuestionNamingTheCollagesFile) {
+  testsupport::ScratchXdg xdg;
+  auto [options, inputs] = OnePhotoInto(xdg, foundation::AC_Collage, "collage.jpg");
+  options.Format = foundation::FM_Png;
+  const std::string png = xdg.Dir().File("collage.png");
+  std::ofstream(png) << "the older collage";
+  foundation::TVorpexSettings settings(false);
+  bool checked = false;
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QLabel* text = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (label->text().contains(QString::fromStdString(png))) text = label;
+    QAbstractButton* no = box->button(QMessageBox::No);
+    EXPECT_NE(text, nullptr);
+    if (text && no) {
+      no->setFocus();  // where a person who means to keep the file puts it
+      screenshot::CheckWindowOnScreen(*box, *text, "collage_overwrite_question");
+      checked = true;
+    }
+    if (no) QTest::mouseClick(no, Qt::LeftButton, {}, no->rect().center());
+    if (box->isVisible()) box->reject();  // a failed check leaves no box waiting
+  });
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(true);
+  const app::TProcessCheck check = app::CheckProcess(options, settings, inputs, {});
+  foundation::TPrompter::Instance().SetWindowsDrivenByTest(false);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(check.Go);
+  EXPECT_TRUE(check.ConfirmedReplace.empty());
+  EXPECT_TRUE(std::filesystem::exists(png));
 }
 
 }  // namespace
