@@ -111,14 +111,16 @@ struct TFrameLoop {
     TakePageHeader(i);
     ComputeTargetSize(W, Item);
     const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
-    if (Item.GifFrames != nullptr) Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
+    if (Item.GifFrames != nullptr) {
+      // Resampled through its palette, the picture is only read, and its canvas comes back
+      // (ReleaseInput) for the next frame instead of being copied.
+      Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
+      Item.GifFrames->GivesPictureBack = Item.GifFrames->PaletteTransparency;
+    }
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);
     // A single picture keeps no canvas for later frames.
-    if (Item.GifFrames != nullptr && Plan.Frames <= 1) {
-      Item.GifFrames->Canvas.FreeImage(true);
-      Item.GifFrames->Saved.FreeImage(true);
-    }
+    if (Item.GifFrames != nullptr && Plan.Frames <= 1) Item.GifFrames->DropCanvas();
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) {
       NotePictureBilevelColours(Item, *Item.BmpInput);
@@ -157,6 +159,7 @@ struct TFrameLoop {
   }
 
   void ReleaseInput() {
+    if (Item.GifFrames != nullptr && Plan.Frames > 1) TakeBackGIFPicture(*Item.GifFrames, *Item.BmpInput);
     if (Item.Preview())
       ParkPreviewInput(W, Item);
     else
@@ -179,6 +182,12 @@ struct TFrameLoop {
       io.Params().SetGIF_DelayTime(Item.GifFrames->DelayTime);
       io.Params().SetGIF_XPos(0);
       io.Params().SetGIF_YPos(0);
+      // So the logical screen is that of the output's frames, not the source's: made smaller
+      // or larger with them (a later, larger frame widens it).
+      if (i == 0) {
+        io.Params().SetGIF_WinWidth(Item.BmpOutput->Width());
+        io.Params().SetGIF_WinHeight(Item.BmpOutput->Height());
+      }
     }
     if (i == 0) {
       io.SaveToStream(*Item.MultiStream, fileType);
