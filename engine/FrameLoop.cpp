@@ -18,6 +18,7 @@
 #include "imageio/formats/ImageIOMultiFrame.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/edit/PxEdit.h"
 
 namespace engine {
@@ -52,6 +53,19 @@ TFramePlan PlanFrames(const TImageItem& item, E_PicFormat format, int32_t count)
   if (item.Profile().Action == AC_Pdf) return {count, TFramesOut::RunDocument};
   if (format == FM_Pdf) return {count, TFramesOut::ItemDocument};
   return {count, gif ? TFramesOut::Gif : TFramesOut::Tiff};
+}
+
+// Why a source failed that only its name made one of the formats our own readers know by their
+// content (a file named .gif that holds no GIF): no reader took it, so none said why. Empty for
+// any other source.
+std::string UnknownContentReason(const TImageItem& item) {
+  if (item.Io->Params().FileType() != pxftUnknown) return {};
+  switch (item.SrcFormat) {
+    case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
+      return SafeFormat("its name says %s, but its content is of no format this program reads",
+                        std::string(SrcFormatName(item.SrcFormat)));
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -132,6 +146,7 @@ struct TFrameLoop {
       }
       return true;
     }
+    KeepDecodeFailure(UnknownContentReason(Item));  // unless a reader said why
     W.LogDecoderFailure(Item, Item.Filename);
     if (Plan.Frames > 1)
       W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);
