@@ -547,9 +547,10 @@ TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourByte
     const int64_t growth = peak(huge) - peak(small);
     EXPECT_LT(growth, int64_t(5.0 * side * side)) << double(growth) / side / side << " bytes a pixel";
     // The GIF: both frames, 600 x 600 at the corner of a screen of 600 x 600.
-    if (format == foundation::FM_Gif)
+    if (format == foundation::FM_Gif) {
       EXPECT_EQ(CommandText("identify -format '%W %H %w %h %X %Y\\n' " + Quote(dir.File("out/huge.gif"))),
                 "600 600 600 600 +0 +0\n600 600 600 600 +0 +0");
+    }
   }
 }
 
