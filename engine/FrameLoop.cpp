@@ -193,10 +193,12 @@ struct TFrameLoop {
     Item.MultiStream->SetPosition(0);
     if (gif) io.Params().SetGIF_ImageIndex(i);
     if (gif && Item.GifFrames != nullptr) {
-      // Every frame keeps its own delay; the frames are whole composed pictures.
+      // Every frame keeps its own delay; the frames are whole composed pictures, each shown
+      // alone (taken away before the next: a picture's transparent pixels show no frame before it).
       io.Params().SetGIF_DelayTime(Item.GifFrames->DelayTime);
       io.Params().SetGIF_XPos(0);
       io.Params().SetGIF_YPos(0);
+      io.Params().SetGIF_Action(ioGIF_DrawBackground);
       // So the logical screen is that of the output's frames, not the source's: made smaller
       // or larger with them (a later, larger frame widens it).
       if (i == 0) {

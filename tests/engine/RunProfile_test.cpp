@@ -48,6 +48,18 @@ class RunProfile : public TDriverTest {
     return files;
   }
 
+  // How much more the driver's peak resident memory is with profile run over huge than over
+  // small (both must run cleanly); -1 when a run failed.
+  int64_t PeakGrowth(const std::string& profile, const std::string& small, const std::string& huge) {
+    const TDriverRun a = RunDriver({"--profiles", Profiles(), "--profile", profile, small});
+    const TDriverRun b = RunDriver({"--profiles", Profiles(), "--profile", profile, huge});
+    EXPECT_EQ(a.ExitCode, 0) << a.Output;
+    EXPECT_EQ(b.ExitCode, 0) << b.Output;
+    EXPECT_GT(a.Counter("peak resident"), 0);
+    if (a.ExitCode != 0 || b.ExitCode != 0 || a.Counter("peak resident") <= 0) return -1;
+    return b.Counter("peak resident") - a.Counter("peak resident");
+  }
+
   // count copies of one small JPEG.
   std::vector<std::string> MakeCopies(int count) {
     const std::string first = MakeTwoColourJpeg(dir, "in/c0.jpg", 24, 16);
@@ -482,7 +494,6 @@ TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
   fs::create_directories(In());
   testsupport::WriteFileBytes(dir.File("in/small.gif"), TinyFrameOnHugeScreen(64));
   testsupport::WriteFileBytes(dir.File("huge.gif"), TinyFrameOnHugeScreen(side));
-  const auto peak = [](const TDriverRun& r) { return r.Counter("peak resident"); };
   for (const auto filter : {foundation::FI_Lanczos, foundation::FI_Linear}) {
     SCOPED_TRACE(int(filter));
     fs::remove_all(Out());
@@ -490,12 +501,8 @@ TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
       p.Format = foundation::FM_Png;
       p.Scaler = filter;
     });
-    const TDriverRun small = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("in/small.gif")});
-    ASSERT_EQ(small.ExitCode, 0) << small.Output;
-    const TDriverRun huge = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("huge.gif")});
-    ASSERT_EQ(huge.ExitCode, 0) << huge.Output;
-    ASSERT_GT(peak(small), 0);
-    const int64_t growth = peak(huge) - peak(small);
+    const int64_t growth = PeakGrowth("Png", dir.File("in/small.gif"), dir.File("huge.gif"));
+    ASSERT_GE(growth, 0);
     EXPECT_LT(growth, int64_t(1.5 * side * side)) << double(growth) / side / side << " bytes a pixel";
     // 64 x 64, transparent but for the blue pixel's trace in the corner.
     const auto rgba = imtest::DecodeRGBA(dir.File("out/huge.png"));
@@ -530,7 +537,6 @@ TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourByte
   testsupport::WriteFileBytes(dir.File("in/small.gif"), OwnTableFramesOnHugeScreen(64));
   testsupport::WriteFileBytes(dir.File("huge.gif"), OwnTableFramesOnHugeScreen(side));
   ASSERT_EQ(OwnTableFramesOnHugeScreen(side).size(), 72u);
-  const auto peak = [](const TDriverRun& r) { return r.Counter("peak resident"); };
   for (const auto format : {foundation::FM_Gif, foundation::FM_Png}) {
     SCOPED_TRACE(int(format));
     fs::remove_all(Out());
@@ -539,12 +545,8 @@ TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourByte
       p.Width = 800;
       p.Height = 600;
     });
-    const TDriverRun small = RunDriver({"--profiles", Profiles(), "--profile", "Sized", dir.File("in/small.gif")});
-    ASSERT_EQ(small.ExitCode, 0) << small.Output;
-    const TDriverRun huge = RunDriver({"--profiles", Profiles(), "--profile", "Sized", dir.File("huge.gif")});
-    ASSERT_EQ(huge.ExitCode, 0) << huge.Output;
-    ASSERT_GT(peak(small), 0);
-    const int64_t growth = peak(huge) - peak(small);
+    const int64_t growth = PeakGrowth("Sized", dir.File("in/small.gif"), dir.File("huge.gif"));
+    ASSERT_GE(growth, 0);
     EXPECT_LT(growth, int64_t(5.0 * side * side)) << double(growth) / side / side << " bytes a pixel";
     // The GIF: both frames, 600 x 600 at the corner of a screen of 600 x 600.
     if (format == foundation::FM_Gif) {
@@ -833,6 +835,35 @@ TEST_F(RunProfile, RefusedGifSourcesSayWhyInTheLog) {
   }
   EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 1u) << r.Output;
+}
+
+// The pictures of an animation written as GIF are whole pictures each shown alone: where a
+// frame was cleared to the background, the next picture is transparent, not the frame before.
+TEST_F(RunProfile, AnAnimationWrittenAsGifShowsEachComposedPictureAlone) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  fs::create_directories(In());
+  const std::string source = dir.File("in/cleared.gif");
+  ASSERT_TRUE(imtest::Convert("-dispose none -size 60x40 xc:skyblue -dispose background -page +25+20 \\( -size 30x15 "
+                              "xc:green \\) -dispose none -page +40+2 \\( -size 10x10 xc:yellow \\) -loop 0 -set delay 20 " +
+                              Quote(source)));
+  AddProfile("Gif", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Gif;
+    p.Policy = foundation::RP_OnlyReduce;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Gif", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string gif = OnlyOutput();
+  ASSERT_FALSE(gif.empty());
+  const auto coalesced = [](const std::string& path) {
+    return imtest::CommandOutput("/usr/bin/convert " + Quote(path) + " -coalesce -delete 0--2 -depth 8 rgba:-");
+  };
+  const auto got = coalesced(gif), want = coalesced(source);
+  ASSERT_EQ(got.size(), 60u * 40 * 4);
+  ASSERT_EQ(got.size(), want.size());
+  int different = 0;
+  for (size_t i = 0; i < got.size(); i += 4)
+    if (got[i + 3] != want[i + 3] || (want[i + 3] != 0 && !std::equal(&got[i], &got[i] + 3, &want[i]))) ++different;
+  EXPECT_EQ(different, 0);
 }
 
 // The GIF files of gdk-pixbuf's tests that no reader took, or whose header read failed, without
