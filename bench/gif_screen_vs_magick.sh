@@ -119,7 +119,7 @@ for s in $sizes; do
 done
 
 echo
-echo "72-byte GIF, two 1 x 1 frames on an S x S screen, as GIF to 800 x 600; medians of $runs runs (seconds, peak MB)"
+echo "GIFs of two 1 x 1 frames on an S x S screen (one table, a table each), as GIF to 800 x 600; medians of $runs runs (seconds, peak MB)"
 for s in $sizes; do
   for kind in one own; do
     two_frames "$s" "$kind" >"$work/two.gif"
