@@ -9,6 +9,12 @@
 # frames share the file's table (the run resamples it through that table without a
 # true-colour copy), and a picture that does not fit the memory free refused before
 # it is allocated.
+# Then GIFs of two 1 x 1 frames at opposite corners of the same screens, their two-colour
+# tables the file's one table (66 bytes) or each frame's own (72 bytes): the program's run to
+# 800 x 600 written as GIF (an animation of two frames, as the file's own format) beside
+# ImageMagick composing, resizing and writing the same (-coalesce -resize 800x600).
+# Target: frames with their own tables make a true-colour screen held once, at 4 bytes a
+# pixel, never copied between the frames; one table keeps it at one byte a pixel.
 #   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES]
 #   (default build/release, 3, "16000 20000 30000")
 set -euo pipefail
@@ -35,6 +41,32 @@ bomb() {
   printf '\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4c\x01\x00\x3b'
 }
 
+# The 72-byte file: an S x S screen without a global table, two 1 x 1 frames at (0, 0) and
+# (S-1, S-1) with a table of red and blue each (own), or the same table as the file's (one).
+two_frames() {
+  local s=$1 kind=$2 at lo hi alo ahi
+  lo=$(printf '\\x%02x' $((s & 255)))
+  hi=$(printf '\\x%02x' $((s >> 8)))
+  if [[ $kind == own ]]; then
+    printf "GIF89a${lo}${hi}${lo}${hi}\x70\x00\x00"
+  else
+    printf "GIF89a${lo}${hi}${lo}${hi}\x80\x00\x00"
+    printf '\xff\x00\x00\x00\x00\xff'
+  fi
+  for at in 0 $((s - 1)); do
+    alo=$(printf '\\x%02x' $((at & 255)))
+    ahi=$(printf '\\x%02x' $((at >> 8)))
+    printf "\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c${alo}${ahi}${alo}${ahi}\x01\x00\x01\x00"
+    if [[ $kind == own ]]; then
+      printf '\x80\xff\x00\x00\x00\x00\xff'
+    else
+      printf '\x00'
+    fi
+    printf '\x02\x02\x44\x01\x00'
+  done
+  printf '\x3b'
+}
+
 # median_of CMD ARGS... prints "SECONDS PEAK_MB STATUS": the medians of $runs runs, and
 # "ok" or the last line the command wrote to stderr when it failed.
 median_of() {
@@ -57,15 +89,20 @@ median_of() {
 # The program's whole run over the file: resized to 800 x 600 and written as PNG, in a fresh
 # configuration.
 program_run() {
+  program_run_as png "$1"
+}
+
+# The same run written as FORMAT.
+program_run_as() {
   local user=$work/user
   rm -rf "$user" "$work/out"
   mkdir -p "$user/home" "$user/config" "$user/data" "$user/cache" "$user/runtime" "$work/out"
   chmod 700 "$user/runtime"
   HOME=$user/home XDG_CONFIG_HOME=$user/config XDG_DATA_HOME=$user/data XDG_CACHE_HOME=$user/cache \
     XDG_RUNTIME_DIR=$user/runtime QT_QPA_PLATFORM=offscreen \
-    "$program" "$1" -w=800 -h=600 -format=png -dest="$work/out" -ForceDest -run -autoclose
+    "$program" "$2" -w=800 -h=600 -format="$1" -dest="$work/out" -ForceDest -run -autoclose
 }
-export -f program_run
+export -f program_run program_run_as
 export work program
 
 echo "35-byte GIF, one 1 x 1 frame on an S x S screen; medians of $runs runs (seconds, peak MB)"
@@ -79,4 +116,19 @@ for s in $sizes; do
   fi
   read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/screen.gif" -coalesce null:)
   printf '  %13s  ImageMagick, read:    %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+done
+
+echo
+echo "GIFs of two 1 x 1 frames on an S x S screen (one table, a table each), as GIF to 800 x 600; medians of $runs runs (seconds, peak MB)"
+for s in $sizes; do
+  for kind in one own; do
+    two_frames "$s" "$kind" >"$work/two.gif"
+    printf '  %5d x %-5d  %s table%s\n' "$s" "$s" "$kind" "$([[ $kind == own ]] && echo "s" || echo "")"
+    if [[ -x $program ]]; then
+      read -r pt pm pstatus < <(median_of bash -c 'program_run_as gif "$1"' _ "$work/two.gif")
+      printf '  %13s  ours, run:            %7.2f s %7d MB  %s\n' "" "$pt" "$pm" "$pstatus"
+    fi
+    read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/two.gif" -coalesce -resize 800x600 "$work/magick.gif")
+    printf '  %13s  ImageMagick:          %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+  done
 done

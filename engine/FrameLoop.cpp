@@ -18,6 +18,7 @@
 #include "imageio/formats/ImageIOMultiFrame.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/edit/PxEdit.h"
 
 namespace engine {
@@ -52,6 +53,19 @@ TFramePlan PlanFrames(const TImageItem& item, E_PicFormat format, int32_t count)
   if (item.Profile().Action == AC_Pdf) return {count, TFramesOut::RunDocument};
   if (format == FM_Pdf) return {count, TFramesOut::ItemDocument};
   return {count, gif ? TFramesOut::Gif : TFramesOut::Tiff};
+}
+
+// Why a source failed that only its name made one of the formats our own readers know by their
+// content (a file named .gif that holds no GIF): no reader took it, so none said why. Empty for
+// any other source.
+std::string UnknownContentReason(const TImageItem& item) {
+  if (item.Io->Params().FileType() != pxftUnknown) return {};
+  switch (item.SrcFormat) {
+    case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
+      return SafeFormat("its name says %s, but its content is of no format this program reads",
+                        std::string(SrcFormatName(item.SrcFormat)));
+    default: return {};
+  }
 }
 
 }  // namespace
@@ -111,14 +125,16 @@ struct TFrameLoop {
     TakePageHeader(i);
     ComputeTargetSize(W, Item);
     const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
-    if (Item.GifFrames != nullptr) Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
+    if (Item.GifFrames != nullptr) {
+      // Resampled through its palette, the picture is only read, and its canvas comes back
+      // (ReleaseInput) for the next frame instead of being copied.
+      Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
+      Item.GifFrames->GivesPictureBack = Item.GifFrames->PaletteTransparency;
+    }
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);
     // A single picture keeps no canvas for later frames.
-    if (Item.GifFrames != nullptr && Plan.Frames <= 1) {
-      Item.GifFrames->Canvas.FreeImage(true);
-      Item.GifFrames->Saved.FreeImage(true);
-    }
+    if (Item.GifFrames != nullptr && Plan.Frames <= 1) Item.GifFrames->DropCanvas();
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) {
       NotePictureBilevelColours(Item, *Item.BmpInput);
@@ -130,6 +146,7 @@ struct TFrameLoop {
       }
       return true;
     }
+    KeepDecodeFailure(UnknownContentReason(Item));  // unless a reader said why
     W.LogDecoderFailure(Item, Item.Filename);
     if (Plan.Frames > 1)
       W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);
@@ -157,6 +174,7 @@ struct TFrameLoop {
   }
 
   void ReleaseInput() {
+    if (Item.GifFrames != nullptr && Plan.Frames > 1) TakeBackGIFPicture(*Item.GifFrames, *Item.BmpInput);
     if (Item.Preview())
       ParkPreviewInput(W, Item);
     else
@@ -175,10 +193,18 @@ struct TFrameLoop {
     Item.MultiStream->SetPosition(0);
     if (gif) io.Params().SetGIF_ImageIndex(i);
     if (gif && Item.GifFrames != nullptr) {
-      // Every frame keeps its own delay; the frames are whole composed pictures.
+      // Every frame keeps its own delay; the frames are whole composed pictures, each shown
+      // alone (taken away before the next: a picture's transparent pixels show no frame before it).
       io.Params().SetGIF_DelayTime(Item.GifFrames->DelayTime);
       io.Params().SetGIF_XPos(0);
       io.Params().SetGIF_YPos(0);
+      io.Params().SetGIF_Action(ioGIF_DrawBackground);
+      // So the logical screen is that of the output's frames, not the source's: made smaller
+      // or larger with them (a later, larger frame widens it).
+      if (i == 0) {
+        io.Params().SetGIF_WinWidth(Item.BmpOutput->Width());
+        io.Params().SetGIF_WinHeight(Item.BmpOutput->Height());
+      }
     }
     if (i == 0) {
       io.SaveToStream(*Item.MultiStream, fileType);

@@ -11,6 +11,7 @@
 #include "codecs/gif/GIFCodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxCodecTable.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxMask.h"
@@ -84,10 +85,12 @@ class TGIFReader {
   }
 
  private:
-  // Sets the abort flag; a decode of pixels also raises with Why, the reason a run logs.
+  // Sets the abort flag and gives Why, the reason a run logs: a decode of pixels raises with
+  // it, a header read keeps it for the caller that asks why the file failed.
   void Fail(const std::string& Why) {
     fArgs.Progress.Abort();
     if (!fArgs.HeaderOnly) throw raster::EAbort(Why);
+    imageio::KeepDecodeFailure(Why);
   }
 
   bool ReadScreen() {
@@ -172,10 +175,14 @@ class TGIFReader {
     StoreFrameFields(frame);
     // A frame of no width or height has no pixels to draw: it is read as a frame that leaves
     // the raster unallocated.
-    if (fArgs.HeaderOnly || frame.Width() <= 0 || frame.Height() <= 0) return SkipImage(frame);
+    if (frame.Width() <= 0 || frame.Height() <= 0) return SkipImage(frame);
     const int32_t w = frame.Width(), h = frame.Height();
-    if (!raster::PxWithinDecodeLimits(w, h))
+    // A header read refuses what the decode would refuse, saying why.
+    if (!raster::PxWithinDecodeLimits(w, h)) {
       Fail("the GIF frame of " + std::to_string(w) + " x " + std::to_string(h) + " pixels exceeds the decode limits");
+      return false;
+    }
+    if (fArgs.HeaderOnly) return SkipImage(frame);
     // The indices, the raster and the transparency mask live together for a while.
     const int64_t pixelBytes = fParams.IsNativePixelFormat() ? 1 : 3;
     if (const std::string why = raster::PxMemoryShortfall("the GIF frame", w, h, int64_t(w) * h * (pixelBytes + 2));

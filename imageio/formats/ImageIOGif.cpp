@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/formats/ImageIO.h"
@@ -59,6 +60,11 @@ void RequireMemory(int64_t Width, int64_t Height, int64_t Bytes) {
     throw raster::EAbort(why);
 }
 
+// What the frame handed to the canvas holds after it was drawn: nothing (the canvas stays for
+// the frames of the same load), a copy of the canvas (which stays for a later load), or the
+// canvas itself.
+enum class TCanvasAfter { Stays, Copied, Moved };
+
 // The canvas of an animation between frames, kept in a frame state. While every frame drawn
 // on it names its colours from one table it holds that table's indices, one byte a pixel: an
 // index after the table's colours stands for transparent pixels (and the one after it for an
@@ -70,32 +76,33 @@ class TGIFCanvas {
   TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
 
   // Draws Frame (with its alpha) at the record's frame position on a canvas of ScreenW x
-  // ScreenH; Frame then becomes the canvas: a copy when Keep (later frames are drawn on it),
-  // else the canvas itself. An empty Frame (a frame without pixels) draws nothing. Raises when
-  // the canvas would not fit the memory that is free.
-  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH, bool Keep) {
+  // ScreenH; After says what Frame then holds. An empty Frame (a frame without pixels) draws
+  // nothing. Raises when the canvas would not fit the memory that is free.
+  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH, TCanvasAfter After) {
     TPxBitmap& canvas = fState.Canvas;
-    if (fState.PreviousAction == ioGIF_RestorePrev && !fState.Saved.IsEmpty()) {
-      // The previous frame is taken away again: the canvas as it was before it.
-      fState.Saved.SwitchTo(canvas);
+    if (fState.PreviousAction == ioGIF_RestorePrev) {
+      // The previous frame is taken away again: the canvas under it as it was before it.
+      RestoreUnder();
     } else if (fState.PreviousAction == ioGIF_DrawBackground && fState.PreviousWidth > 0 &&
                fState.PreviousHeight > 0 && !canvas.IsEmpty()) {
       FillBackground(fState.PreviousX, fState.PreviousY, fState.PreviousWidth, fState.PreviousHeight, 0);
     }
+    fState.Saved.FreeImage(true);
     const std::vector<raster::TRGB> colours = Frame.IsEmpty() ? ScreenColours() : FrameColours(Frame);
-    Prepare(colours, ScreenW, ScreenH, Keep);
-    if (fParams.GIF_Action() == ioGIF_RestorePrev) fState.Saved.Assign(canvas);
+    Prepare(colours, ScreenW, ScreenH, After == TCanvasAfter::Copied);
     const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
+    if (fParams.GIF_Action() == ioGIF_RestorePrev) SaveUnder(x, y, Frame.Width(), Frame.Height());
     if (!Frame.IsEmpty()) Draw(Frame, colours, x, y);
     fState.PreviousX = x;
     fState.PreviousY = y;
     fState.PreviousWidth = Frame.Width();
     fState.PreviousHeight = Frame.Height();
     fState.PreviousAction = fParams.GIF_Action();
-    if (Keep)
-      Frame.Assign(canvas);
-    else
-      canvas.SwitchTo(Frame);
+    switch (After) {
+      case TCanvasAfter::Stays: Frame.FreeImage(true); break;
+      case TCanvasAfter::Copied: Frame.Assign(canvas); break;
+      case TCanvasAfter::Moved: canvas.SwitchTo(Frame); break;
+    }
     fParams.SetGIF_Action(ioGIF_DrawBackground);
     fParams.SetGIF_XPos(0);
     fParams.SetGIF_YPos(0);
@@ -157,9 +164,9 @@ class TGIFCanvas {
   // A fresh canvas is background-coloured and transparent; a smaller one grows at the bottom
   // right with opaque background. A palette canvas turns to true colour for a frame whose
   // colours it cannot name, and so does one whose palette lacks the background.
-  void Prepare(const std::vector<raster::TRGB>& Colours, int32_t ScreenW, int32_t ScreenH, bool Keep) {
+  void Prepare(const std::vector<raster::TRGB>& Colours, int32_t ScreenW, int32_t ScreenH, bool Copied) {
     TPxBitmap& canvas = fState.Canvas;
-    const int64_t copies = Keep ? 2 : 1;
+    const int64_t copies = Copied ? 2 : 1;
     if (canvas.IsEmpty()) {
       canvas.FreeImage(true);
       fState.TransparentIndex = -1;
@@ -218,6 +225,49 @@ class TGIFCanvas {
       std::copy_n(old.GetScanline(y), rowBytes, canvas.GetScanline(y));
       if (!Keyed())
         std::copy_n(old.AlphaChannel()->GetScanline(y), size_t(w0), canvas.AlphaChannel()->GetScanline(y));
+    }
+  }
+
+  // The part of the canvas the rectangle covers, kept with its alpha in Saved.
+  void SaveUnder(int32_t X, int32_t Y, int32_t W, int32_t H) {
+    TPxBitmap& canvas = fState.Canvas;
+    const int32_t x0 = std::max(X, 0), y0 = std::max(Y, 0);
+    const int32_t x1 = int32_t(std::min<int64_t>(int64_t(X) + W, canvas.Width()));
+    const int32_t y1 = int32_t(std::min<int64_t>(int64_t(Y) + H, canvas.Height()));
+    if (x0 >= x1 || y0 >= y1) return;
+    TPxBitmap& saved = fState.Saved;
+    const int64_t w = x1 - x0, h = y1 - y0;
+    RequireMemory(w, h, w * h * ((canvas.PixelFormat() == raster::px8p ? 1 : 3) + (Keyed() ? 0 : 1)));
+    if (!saved.Allocate(x1 - x0, y1 - y0, canvas.PixelFormat()) || (!Keyed() && saved.AlphaChannel() == nullptr))
+      throw raster::EAbort("no memory for the part of the GIF screen under a frame of " + std::to_string(x1 - x0) +
+                           " x " + std::to_string(y1 - y0) + " pixels");
+    fState.SavedX = x0;
+    fState.SavedY = y0;
+    CopyRect(canvas, x0, y0, saved, 0, 0, x1 - x0, y1 - y0);
+  }
+
+  // Saved back where it was taken from, unless the canvas changed its form since.
+  void RestoreUnder() {
+    TPxBitmap& saved = fState.Saved;
+    TPxBitmap& canvas = fState.Canvas;
+    if (saved.IsEmpty() || canvas.IsEmpty() || saved.PixelFormat() != canvas.PixelFormat() ||
+        int64_t(fState.SavedX) + saved.Width() > canvas.Width() ||
+        int64_t(fState.SavedY) + saved.Height() > canvas.Height())
+      return;
+    CopyRect(saved, 0, 0, canvas, fState.SavedX, fState.SavedY, saved.Width(), saved.Height());
+  }
+
+  // W x H pixels (and their alpha unless the canvas is keyed) from From at FromX, FromY to To
+  // at ToX, ToY; both of the canvas's pixel format.
+  void CopyRect(TPxBitmap& From, int32_t FromX, int32_t FromY, TPxBitmap& To, int32_t ToX, int32_t ToY, int32_t W,
+                int32_t H) const {
+    const size_t pixelBytes = From.PixelFormat() == raster::px8p ? 1 : 3;
+    for (int32_t y = 0; y < H; ++y) {
+      std::copy_n(From.GetScanline(FromY + y) + size_t(FromX) * pixelBytes, size_t(W) * pixelBytes,
+                  To.GetScanline(ToY + y) + size_t(ToX) * pixelBytes);
+      if (!Keyed())
+        std::copy_n(From.AlphaChannel()->GetScanline(FromY + y) + FromX, size_t(W),
+                    To.AlphaChannel()->GetScanline(ToY + y) + ToX);
     }
   }
 
@@ -371,6 +421,14 @@ void HandOver(TPxBitmap& Frame, TPxBitmap& Target) {
     Frame.SwitchTo(Target);
 }
 
+// The canvas went to Picture with Frame's hand-over: the state notes it until it comes back; a
+// hand-over that copied it (Frame still holds it) keeps it in the state at once.
+void Lend(TGIFFrameState& State, TPxBitmap& Frame, TPxBitmap& Picture) {
+  if (!Frame.IsEmpty()) return Frame.SwitchTo(State.Canvas);
+  State.Lent = {&Picture, Picture.GetScanline(0), Picture.Width(), Picture.Height(), Picture.PixelFormat(),
+                Picture.HasAlphaChannel()};
+}
+
 // Why a picture that shows the screen alone cannot be had.
 std::string NoScreenReason(int32_t ScreenW, int32_t ScreenH) {
   if (ScreenW <= 0 || ScreenH <= 0) return "the GIF holds no picture";
@@ -386,7 +444,8 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
   const int64_t start = stream.Position();
   codecs::TProgressRec progress = Context.Progress;
   if (wanted >= 1) progress.fOnProgress = {};  // this loader reports progress itself
-  const bool goOn = state.NextFrame > 0 && state.NextFrame <= wanted && state.Start == start && state.Resume > 0;
+  const bool goOn = state.NextFrame > 0 && state.NextFrame <= wanted && state.Start == start && state.Resume > 0 &&
+                    state.Lent.To == nullptr;
   if (!goOn) {
     state.Reset();
     state.Start = start;
@@ -435,15 +494,23 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
     if (screenOnly && !blank && i >= wanted)
       throw raster::EAbort(NoScreenReason(screenW, screenH));
     const bool composed = blank || ((count > 1 || part) && !frame.IsEmpty());
-    if (composed) canvas.Compose(frame, screenW, screenH, i + 1 < count);
     TakeTile(state, tile, state.DelayTime, action);
     if (io.Aborting()) {
       state.Reset();
       break;
     }
-    if (count > 0 || blank) {
+    // Only the last frame of this load is handed over: the canvas itself when no frame comes
+    // after it or the caller gives it back, else a copy of it.
+    const bool last = i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1));
+    const bool lend = last && i + 1 < count && state.GivesPictureBack && state.PaletteTransparency;
+    const TCanvasAfter after = !last                    ? TCanvasAfter::Stays
+                               : i + 1 >= count || lend ? TCanvasAfter::Moved
+                                                        : TCanvasAfter::Copied;
+    if (composed) canvas.Compose(frame, screenW, screenH, after);
+    if (last && (count > 0 || blank)) {
       TPxBitmap& picture = *io.PxBitmap();
       HandOver(frame, picture);
+      if (lend && composed) Lend(state, frame, picture);
       // A composed picture goes to a caller that takes the canvas's forms as the canvas holds
       // it (palette indices with their transparent index, or true colour); any other caller
       // gets it in the frame's format with an alpha plane.
@@ -455,7 +522,7 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
       }
     }
     io.DoIntProgress(&io, count > 0 ? int32_t(std::trunc(i * (100.0 / count))) : 0);
-    if (i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1))) break;
+    if (last) break;
   }
   params.SetImageIndex(wanted);
   Context.Result = count;
@@ -464,6 +531,18 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
 }
 
 }  // namespace
+
+void TakeBackGIFPicture(TGIFFrameState& State, TPxBitmap& Picture) {
+  const TGIFLent lent = std::exchange(State.Lent, {});
+  if (lent.To == nullptr) return;
+  const bool unchanged = lent.To == &Picture && !Picture.IsEmpty() && Picture.Width() == lent.Width &&
+                         Picture.Height() == lent.Height && Picture.PixelFormat() == lent.Format &&
+                         Picture.HasAlphaChannel() == lent.Alpha && Picture.GetScanline(0) == lent.FirstRow;
+  if (unchanged)
+    Picture.SwitchTo(State.Canvas);
+  else
+    State.DropCanvas();
+}
 
 // Frames 0..k are composed in order, and the frames after k that are shown together with it
 // (the tiles of the first picture, the frame with a delay after one without); a frame state

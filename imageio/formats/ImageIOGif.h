@@ -15,12 +15,24 @@ struct TGIFTile {
   int32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// The canvas handed over as the picture itself: the raster it went to and how it looked then.
+struct TGIFLent {
+  const raster::TPxBitmap* To = nullptr;
+  const uint8_t* FirstRow = nullptr;
+  int32_t Width = 0, Height = 0;
+  raster::TPxPixelFormat Format = raster::pxnull;
+  bool Alpha = false;
+};
+
 // The canvas after frame NextFrame - 1, the disposal owed by that frame, and
 // where its data ends. A load of frame NextFrame (or later) of the same stream
 // goes on from here; any other load starts again from frame 0 and refills it.
 struct TGIFFrameState {
   raster::TPxBitmap Canvas;
-  raster::TPxBitmap Saved;  // the canvas before a frame to be restored to the previous picture
+  // What a frame to be taken away again (restore to previous) covers, as the canvas held it
+  // before the frame was drawn, at SavedX, SavedY: only that part is restored.
+  raster::TPxBitmap Saved;
+  int32_t SavedX = 0, SavedY = 0;
   int32_t PreviousX = 0, PreviousY = 0, PreviousWidth = 0, PreviousHeight = 0;
   TPxGIFAction PreviousAction = ioGIF_None;
   int32_t NextFrame = 0;   // 0: nothing kept
@@ -45,10 +57,23 @@ struct TGIFFrameState {
   bool PaletteTransparency = false;
   // The transparent index of the picture last handed over; -1: none (an alpha plane, or opaque).
   int32_t PictureTransparentIndex = -1;
+  // Set by the caller, kept by Reset: the caller reads a picture taken in the canvas's forms
+  // (PaletteTransparency) without changing it and gives it back (TakeBackGIFPicture) before it
+  // loads the next frame. The canvas is then handed over itself instead of a copy of it.
+  bool GivesPictureBack = false;
+  // The canvas while it is handed over as the picture and not given back.
+  TGIFLent Lent;
 
-  void Reset() {
+  // No canvas is kept: a later load composes from frame 0 again.
+  void DropCanvas() {
     Canvas.FreeImage(true);
     Saved.FreeImage(true);
+    Lent = {};
+    Resume = 0;
+  }
+
+  void Reset() {
+    DropCanvas();
     PreviousX = PreviousY = PreviousWidth = PreviousHeight = 0;
     PreviousAction = ioGIF_None;
     NextFrame = 0;
@@ -60,5 +85,10 @@ struct TGIFFrameState {
     TransparentIndex = PictureTransparentIndex = -1;
   }
 };
+
+// Takes the canvas handed over with the last picture back from Picture, the raster it went to,
+// when Picture still holds it as it was handed over; otherwise no canvas is kept and the next
+// load composes from frame 0. The canvas taken back leaves Picture empty.
+void TakeBackGIFPicture(TGIFFrameState& State, raster::TPxBitmap& Picture);
 
 }  // namespace imageio

@@ -48,6 +48,18 @@ class RunProfile : public TDriverTest {
     return files;
   }
 
+  // How much more the driver's peak resident memory is with profile run over huge than over
+  // small (both must run cleanly); -1 when a run failed.
+  int64_t PeakGrowth(const std::string& profile, const std::string& small, const std::string& huge) {
+    const TDriverRun a = RunDriver({"--profiles", Profiles(), "--profile", profile, small});
+    const TDriverRun b = RunDriver({"--profiles", Profiles(), "--profile", profile, huge});
+    EXPECT_EQ(a.ExitCode, 0) << a.Output;
+    EXPECT_EQ(b.ExitCode, 0) << b.Output;
+    EXPECT_GT(a.Counter("peak resident"), 0);
+    if (a.ExitCode != 0 || b.ExitCode != 0 || a.Counter("peak resident") <= 0) return -1;
+    return b.Counter("peak resident") - a.Counter("peak resident");
+  }
+
   // count copies of one small JPEG.
   std::vector<std::string> MakeCopies(int count) {
     const std::string first = MakeTwoColourJpeg(dir, "in/c0.jpg", 24, 16);
@@ -482,7 +494,6 @@ TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
   fs::create_directories(In());
   testsupport::WriteFileBytes(dir.File("in/small.gif"), TinyFrameOnHugeScreen(64));
   testsupport::WriteFileBytes(dir.File("huge.gif"), TinyFrameOnHugeScreen(side));
-  const auto peak = [](const TDriverRun& r) { return r.Counter("peak resident"); };
   for (const auto filter : {foundation::FI_Lanczos, foundation::FI_Linear}) {
     SCOPED_TRACE(int(filter));
     fs::remove_all(Out());
@@ -490,18 +501,93 @@ TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
       p.Format = foundation::FM_Png;
       p.Scaler = filter;
     });
-    const TDriverRun small = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("in/small.gif")});
-    ASSERT_EQ(small.ExitCode, 0) << small.Output;
-    const TDriverRun huge = RunDriver({"--profiles", Profiles(), "--profile", "Png", dir.File("huge.gif")});
-    ASSERT_EQ(huge.ExitCode, 0) << huge.Output;
-    ASSERT_GT(peak(small), 0);
-    const int64_t growth = peak(huge) - peak(small);
+    const int64_t growth = PeakGrowth("Png", dir.File("in/small.gif"), dir.File("huge.gif"));
+    ASSERT_GE(growth, 0);
     EXPECT_LT(growth, int64_t(1.5 * side * side)) << double(growth) / side / side << " bytes a pixel";
     // 64 x 64, transparent but for the blue pixel's trace in the corner.
     const auto rgba = imtest::DecodeRGBA(dir.File("out/huge.png"));
     ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
     EXPECT_EQ(rgba[4 * 64 * 64 - 1], 0);
     EXPECT_EQ(rgba[4 * 32 * 64 + 4 * 32 + 3], 0);
+  }
+}
+
+// The 72-byte GIF of two 1 x 1 frames at opposite corners of an S x S screen, each with a
+// table of its own (red and blue).
+std::vector<uint8_t> OwnTableFramesOnHugeScreen(int s) {
+  const auto lo = uint8_t(s & 0xFF), hi = uint8_t(s >> 8);
+  std::vector<uint8_t> b{'G', 'I', 'F', '8', '9', 'a', lo, hi, lo, hi, 0x70, 0, 0};
+  for (const int at : {0, s - 1}) {
+    const auto alo = uint8_t(at & 0xFF), ahi = uint8_t(at >> 8);
+    b.insert(b.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, alo, ahi, alo, ahi, 1, 0, 1, 0, 0x80, 0xFF, 0, 0, 0,
+                       0, 0xFF, 2, 2, 0x44, 1, 0});
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+// Frames that bring their own tables make a true-colour screen: it is held once, at four
+// bytes a pixel (handed to the resize and given back for the next frame, never copied; the
+// resize's working rows come on top), on the animation's road and on a single picture's. The
+// GIF made of it declares the screen of its frames, not the source's.
+TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourBytesAPixel) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  const int side = 8000;
+  fs::create_directories(In());
+  testsupport::WriteFileBytes(dir.File("in/small.gif"), OwnTableFramesOnHugeScreen(64));
+  testsupport::WriteFileBytes(dir.File("huge.gif"), OwnTableFramesOnHugeScreen(side));
+  ASSERT_EQ(OwnTableFramesOnHugeScreen(side).size(), 72u);
+  for (const auto format : {foundation::FM_Gif, foundation::FM_Png}) {
+    SCOPED_TRACE(int(format));
+    fs::remove_all(Out());
+    AddProfile("Sized", [format](foundation::TVorpexProfile& p) {
+      p.Format = format;
+      p.Width = 800;
+      p.Height = 600;
+    });
+    const int64_t growth = PeakGrowth("Sized", dir.File("in/small.gif"), dir.File("huge.gif"));
+    ASSERT_GE(growth, 0);
+    EXPECT_LT(growth, int64_t(5.0 * side * side)) << double(growth) / side / side << " bytes a pixel";
+    // The GIF: both frames, 600 x 600 at the corner of a screen of 600 x 600.
+    if (format == foundation::FM_Gif) {
+      EXPECT_EQ(CommandText("identify -format '%W %H %w %h %X %Y\\n' " + Quote(dir.File("out/huge.gif"))),
+                "600 600 600 600 +0 +0\n600 600 600 600 +0 +0");
+    }
+  }
+}
+
+// An animation made smaller or larger declares the logical screen of its frames, which cover
+// it, as ImageMagick reads them (screen, frame size, offset), and shows what ImageMagick's
+// composed frames resized show.
+TEST_F(RunProfile, AResizedAnimatedGifDeclaresTheScreenOfItsFrames) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  fs::create_directories(In());
+  const std::string source = dir.File("in/anim.gif");
+  ASSERT_TRUE(imtest::Convert("-size 400x300 xc:red \\( -size 400x300 xc:blue \\) \\( -size 400x300 xc:lime \\) "
+                              "-loop 0 -set delay 20 " + Quote(source)));
+  const struct {
+    int Width, Height;
+  } sizes[] = {{200, 150}, {800, 600}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.Width);
+    fs::remove_all(Out());
+    AddProfile("Gif", [&size](foundation::TVorpexProfile& p) {
+      p.Format = foundation::FM_Gif;
+      p.Width = size.Width;
+      p.Height = size.Height;
+      p.Policy = foundation::RP_Always;
+    });
+    const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Gif", source});
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const std::string gif = OnlyOutput();
+    ASSERT_FALSE(gif.empty());
+    const std::string wh = std::to_string(size.Width) + " " + std::to_string(size.Height);
+    const std::string frame = wh + " " + wh + " +0 +0";
+    EXPECT_EQ(CommandText("identify -format '%W %H %w %h %X %Y\\n' " + Quote(gif)), frame + "\n" + frame + "\n" + frame);
+    const std::string resized = " -coalesce -resize " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+                                "! -depth 8 rgb:-";
+    EXPECT_EQ(imtest::CommandOutput("/usr/bin/convert " + Quote(gif) + resized),
+              imtest::CommandOutput("/usr/bin/convert " + Quote(source) + resized));
   }
 }
 
@@ -749,6 +835,62 @@ TEST_F(RunProfile, RefusedGifSourcesSayWhyInTheLog) {
   }
   EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 1u) << r.Output;
+}
+
+// The pictures of an animation written as GIF are whole pictures each shown alone: where a
+// frame was cleared to the background, the next picture is transparent, not the frame before.
+TEST_F(RunProfile, AnAnimationWrittenAsGifShowsEachComposedPictureAlone) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  fs::create_directories(In());
+  const std::string source = dir.File("in/cleared.gif");
+  ASSERT_TRUE(imtest::Convert("-dispose none -size 60x40 xc:skyblue -dispose background -page +25+20 \\( -size 30x15 "
+                              "xc:green \\) -dispose none -page +40+2 \\( -size 10x10 xc:yellow \\) -loop 0 -set delay 20 " +
+                              Quote(source)));
+  AddProfile("Gif", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Gif;
+    p.Policy = foundation::RP_OnlyReduce;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Gif", source});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string gif = OnlyOutput();
+  ASSERT_FALSE(gif.empty());
+  const auto coalesced = [](const std::string& path) {
+    return imtest::CommandOutput("/usr/bin/convert " + Quote(path) + " -coalesce -delete 0--2 -depth 8 rgba:-");
+  };
+  const auto got = coalesced(gif), want = coalesced(source);
+  ASSERT_EQ(got.size(), 60u * 40 * 4);
+  ASSERT_EQ(got.size(), want.size());
+  int different = 0;
+  for (size_t i = 0; i < got.size(); i += 4)
+    if (got[i + 3] != want[i + 3] || (want[i + 3] != 0 && !std::equal(&got[i], &got[i] + 3, &want[i]))) ++different;
+  EXPECT_EQ(different, 0);
+}
+
+// The GIF files of gdk-pixbuf's tests that no reader took, or whose header read failed, without
+// a reason: a file named .gif holding something else, frames beyond the decode limits.
+TEST_F(RunProfile, GdkPixbufsRefusedGifsSayWhyInTheLog) {
+  const fs::path failing = "/usr/libexec/installed-tests/gdk-pixbuf/test-images/fail";
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"bug778584.gif", "its name says GIF, but its content is of no format this program reads"},
+      {"bug785973.gif", "the GIF frame of 65308 x 65386 pixels exceeds the decode limits"},
+      {"invalid.1.gif", "the GIF frame of 48026 x 30551 pixels exceeds the decode limits"},
+  };
+  std::vector<std::string> args = {"--profiles", Profiles(), "--profile", "Small", "--threads", "2"};
+  for (const auto& c : cases) {
+    if (!fs::exists(failing / c.name)) TW_SKIP_MISSING("the failing images of gdk-pixbuf-tests are missing");
+    args.push_back((failing / c.name).string());
+  }
+  AddProfile("Small");
+  const TDriverRun r = RunDriver(args);
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  for (const auto& c : cases)
+    EXPECT_TRUE(r.Has("Unable to decode \"" + (failing / c.name).string() + "\": " + c.why)) << c.name << "\n"
+                                                                                             << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 3) << r.Output;
+  EXPECT_EQ(FilesBelow(Out()).size(), 0u) << r.Output;
 }
 
 // Moving and replacing originals: a source goes to the trash only once its output is in

@@ -104,6 +104,62 @@ TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
   EXPECT_EQ(state.NextFrame, 4);
 }
 
+// A caller that gives each picture back hands the loader its canvas for the next frame instead
+// of a copy: every picture is the one a copy gives, also where the canvas grows for a frame
+// larger than the screen, where frames bring their own tables (a true-colour canvas), where a
+// frame is taken away again or cleared to the background, and where the picture given back is
+// not the one handed over (the canvas is then composed again).
+TEST_F(GIFCodec, PicturesGivenBackToTheLoaderAreThoseItsCopiesGive) {
+  TGifBuilder grows(90, 90, {}, 0);
+  grows.Image(0, 0, 1, 1, {1}, 2);
+  grows.Image(0, 0, 100, 83, std::vector<uint8_t>(100 * 83, 2), 2);
+  grows.Image(50, 50, 10, 10, std::vector<uint8_t>(100, 3), 2);
+  grows.Trailer();
+  const TTable red{0xFF0000, 0x0000FF}, green{0x00FF00, 0xFFFF00};
+  TGifBuilder own(40, 30, {}, 0);
+  own.Control(1, 10);
+  own.Image(0, 0, 40, 30, std::vector<uint8_t>(40 * 30, 0), 1, false, &red);
+  own.Control(3, 10);
+  own.Image(5, 5, 10, 10, std::vector<uint8_t>(100, 1), 1, false, &green);
+  own.Control(2, 10);
+  own.Image(20, 10, 10, 10, std::vector<uint8_t>(100, 0), 1, false, &green);
+  own.Control(0, 10);
+  own.Image(30, 20, 10, 10, std::vector<uint8_t>(100, 1), 1, false, &red);
+  own.Trailer();
+  const std::string magick = dir.File("magick.gif");
+  ASSERT_TRUE(imtest::Convert("-dispose none -size 30x20 xc:white -dispose previous -page +5+5 \\( -size 10x10 xc:red "
+                              "\\) -dispose background -page +12+8 \\( -size 8x6 xc:blue \\) -dispose none -page +0+0 "
+                              "\\( -size 4x4 xc:lime \\) " + Q(magick)));
+  for (const std::string& path : {Write("grows.gif", grows.Bytes), Write("own.gif", own.Bytes), magick}) {
+    SCOPED_TRACE(path);
+    const std::vector<TPicture> copied = EnginePictures(path, true, false);
+    const std::vector<TPicture> givenBack = EnginePictures(path, true, true);
+    ASSERT_GE(copied.size(), 3u);
+    ASSERT_EQ(givenBack.size(), copied.size());
+    for (size_t k = 0; k < copied.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(givenBack[k].Width, copied[k].Width);
+      EXPECT_EQ(givenBack[k].RGBA, copied[k].RGBA);
+    }
+  }
+  // A picture changed before it comes back: the next one is composed from the first frame again.
+  imageio::TGIFFrameState state;
+  state.PaletteTransparency = state.GivesPictureBack = true;
+  const std::string path = dir.File("own.gif");
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    raster::TPxBitmap bitmap;
+    TImageIO io(&bitmap);
+    io.GIFFrames = &state;
+    io.SetNativePixelFormat(true);
+    io.Params().SetImageIndex(k);
+    ASSERT_EQ(LoadRefusal(io, path), "");
+    EXPECT_EQ(RasterRGBA(bitmap, state.PictureTransparentIndex), OurRGBA(path, k));
+    if (k == 1) raster::ConvertPixelFormat(bitmap, raster::px8p);
+    imageio::TakeBackGIFPicture(state, bitmap);
+  }
+}
+
 // A frame shown for no time at all (no control block, or a delay of 0) is drawn and the
 // frame with a delay after it drawn over it before anything shows: the two make one picture.
 // Frames that all lack a delay stay pictures of their own.

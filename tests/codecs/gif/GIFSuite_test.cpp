@@ -84,9 +84,16 @@ std::string Mismatch(const fs::path& gif, const TConf& conf) {
   const auto& config = conf.at("config");
   const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
   const std::vector<std::string> frames = Split(config.at("frames"));
-  for (const bool palette : {true, false}) {
-    const std::string why = Mismatch(conf, frames, width, height, EnginePictures(gif.string(), palette));
-    if (!why.empty()) return (palette ? "as a palette picture, " : "in true colour, ") + why;
+  const struct {
+    const char* how;
+    bool palette, givesBack;
+  } roads[] = {{"as a palette picture, ", true, false},
+               {"as a palette picture given back, ", true, true},
+               {"in true colour, ", false, false}};
+  for (const auto& road : roads) {
+    const std::string why =
+        Mismatch(conf, frames, width, height, EnginePictures(gif.string(), road.palette, road.givesBack));
+    if (!why.empty()) return road.how + why;
   }
   return "";
 }

@@ -201,11 +201,14 @@ inline std::string LoadRefusal(imageio::TImageIO& io, const std::string& path) {
 // The pictures of a file as the batch engine reads them: frame by frame with the loader's state
 // kept, going on after the frames the loader composed together; as palette pictures whose
 // transparency may be one of their indices where the engine resamples through the palette,
-// else in true colour. Empty when the file is refused.
-inline std::vector<TPicture> EnginePictures(const std::string& path, bool palette = true) {
+// else in true colour; with givesBack each picture given back to the loader after it was read,
+// as the engine does with the pictures it resamples through their palette. Empty when the file
+// is refused.
+inline std::vector<TPicture> EnginePictures(const std::string& path, bool palette = true, bool givesBack = false) {
   std::vector<TPicture> pictures;
   imageio::TGIFFrameState state;
   state.PaletteTransparency = palette;
+  state.GivesPictureBack = givesBack;
   for (int32_t k = 0, count = 1; k < count; ++k) {
     raster::TPxBitmap bitmap;
     imageio::TImageIO io(&bitmap);
@@ -216,6 +219,7 @@ inline std::vector<TPicture> EnginePictures(const std::string& path, bool palett
     pictures.push_back({bitmap.Width(), bitmap.Height(), RasterRGBA(bitmap, state.PictureTransparentIndex)});
     count = io.Params().ImageCount();
     k = std::max(k, state.NextFrame - 1);
+    if (givesBack) imageio::TakeBackGIFPicture(state, bitmap);
   }
   return pictures;
 }

@@ -1,7 +1,8 @@
 // Decodes every frame of the input as a GIF through the image I/O object, in
 // order with a kept frame state and once alone, expanded, native, and native with
 // the transparent pixels one index (as the batch engine reads a GIF it resamples
-// through its palette, which is done here too), under small decode limits and
+// through its palette, which is done here too; the canvas handed over with the
+// picture given back, or now and then not), under small decode limits and
 // with memory for a screen of about a megapixel, so that screens are both composed
 // and refused for want of memory.
 #include <atomic>
@@ -30,6 +31,28 @@ void Check(raster::TPxBitmap& bitmap, int32_t transparentIndex) {
   if (small.Width() == 7 && (small.PixelFormat() != raster::px24RGB || !small.HasAlphaChannel())) std::abort();
 }
 
+// The picture's size, form, pixels, alpha, palette and transparent index, as one number.
+uint64_t Digest(raster::TPxBitmap& bitmap, int32_t transparentIndex) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(uint64_t(bitmap.Width()) << 32 | uint32_t(bitmap.Height()));
+  mix(uint64_t(bitmap.PixelFormat()) << 16 | uint64_t(transparentIndex + 1));
+  if (bitmap.IsEmpty()) return h;
+  const int64_t rowBytes = (int64_t(bitmap.Width()) * bitmap.BitCount() + 7) / 8;
+  raster::TPxBitmap* alpha = bitmap.HasAlphaChannel() ? bitmap.AlphaChannel() : nullptr;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.GetScanline(y);
+    for (int64_t x = 0; x < rowBytes; ++x) mix(row[x]);
+    if (alpha != nullptr)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) mix(alpha->GetScanline(y)[x]);
+  }
+  for (int32_t i = 0; i < bitmap.PaletteLength(); ++i) {
+    const raster::TRGB c = bitmap.GetPaletteEntry(i);
+    mix(uint64_t(c.r) << 16 | uint64_t(c.g) << 8 | c.b);
+  }
+  return h;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,21 +64,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)limited;
-  for (int mode = 0; mode < 3; ++mode) {
+  // Modes 3 and 4 take the picture as the engine does when it gives it back: always, or only
+  // after every second frame (the canvas kept by the others is composed again).
+  // Pictures handed over as the canvas itself are those handed over as copies (mode 2).
+  uint64_t copied[8] = {};
+  for (int mode = 0; mode < 5; ++mode) {
     const bool native = mode >= 1;
     imageio::TGIFFrameState state;
-    state.PaletteTransparency = mode == 2;
+    state.PaletteTransparency = mode >= 2;
+    state.GivesPictureBack = mode >= 3;
     for (int32_t k = 0; k < 8; ++k) {
       raster::TPxMemStream stream(data, int64_t(size));
       imageio::TImageIO io;
       io.GIFFrames = &state;
       io.Params().SetIsNativePixelFormat(native);
       io.Params().SetImageIndex(k);
+      bool refused = false;
       try {
         io.LoadFromStreamFormat(stream, imageio::pxftGIF);
       } catch (const std::exception&) {
+        refused = true;  // a copy needs more memory than the canvas given back: compared where both were read
       }
       Check(*io.PxBitmap(), state.PictureTransparentIndex);
+      if (!refused && !io.Aborting()) {
+        const uint64_t digest = Digest(*io.PxBitmap(), state.PictureTransparentIndex);
+        if (mode == 2) copied[k] = digest;
+        if (mode >= 3 && copied[k] != 0 && digest != copied[k]) std::abort();
+      }
+      if (mode == 3 || (mode == 4 && k % 2 == 0)) imageio::TakeBackGIFPicture(state, *io.PxBitmap());
       if (io.Aborting() || k + 1 >= io.Params().ImageCount()) break;
     }
   }
