@@ -11,6 +11,7 @@
 
 #include "platform/ExtendedAttributes.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace imageio {
 
@@ -155,9 +156,9 @@ std::vector<uint8_t> SpliceJpeg(std::span<const uint8_t> jpeg, std::span<const T
 bool ReadWholeStream(TPxStream& stream, std::vector<uint8_t>& bytes) {
   const int64_t size = stream.Size();
   if (!raster::PxBlobWithinLimits(size)) return false;
-  bytes.resize(size_t(size));
+  bytes.clear();
   stream.SetPosition(0);
-  stream.ReadBuffer(bytes.data(), size);
+  raster::PxReadStreamInto(stream, bytes, size);
   return true;
 }
 
