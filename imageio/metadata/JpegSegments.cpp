@@ -11,7 +11,6 @@
 
 #include "platform/ExtendedAttributes.h"
 #include "raster/core/PxLimits.h"
-#include "raster/core/PxReadCancel.h"
 
 namespace imageio {
 
@@ -156,9 +155,9 @@ std::vector<uint8_t> SpliceJpeg(std::span<const uint8_t> jpeg, std::span<const T
 bool ReadWholeStream(TPxStream& stream, std::vector<uint8_t>& bytes) {
   const int64_t size = stream.Size();
   if (!raster::PxBlobWithinLimits(size)) return false;
-  bytes.clear();
+  bytes.resize(size_t(size));
   stream.SetPosition(0);
-  raster::PxReadStreamInto(stream, bytes, size);
+  stream.ReadBuffer(bytes.data(), size);
   return true;
 }
 
