@@ -13,8 +13,10 @@
 #    resizing the same PNG, killed the same way.
 #   bench/sigterm_exit.sh [BUILD_DIR] [RUNS] [DELAY_S]
 #   (defaults build/release, 5 runs, 0.5 s)
-# Environment: LARGE=0 skips part 2; LARGE_DELAYS (default "1 2 3 5 8"); LOAD=N keeps N busy
-# processes running through part 2 (a machine at load N; default 0).
+# Environment: LARGE=0 skips part 2; LARGE_DELAYS (default "3 4 6 9 13"; on a loaded machine
+# the program may still be starting within the first seconds, and a signal then is acted on
+# once its window is up); LOAD=N keeps N busy processes running through part 2 (a machine at
+# load N; default 0).
 # A run that had already written its output when the signal came is named as such.
 set -euo pipefail
 
@@ -110,7 +112,7 @@ for ((i = 0; i < ${LOAD:-0}; i++)); do
   sh -c 'while :; do :; done' &
   busy+=($!)
 done
-read -r -a delays <<<"${LARGE_DELAYS:-1 2 3 5 8}"
+read -r -a delays <<<"${LARGE_DELAYS:-3 4 6 9 13}"
 echo
 echo "one 12000 x 9000 picture in work, ${LOAD:-0} busy processes beside it;" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
