@@ -22,6 +22,7 @@
 #include "imageio/drivers/WebPBinding.h"
 #include "raster/edit/PxBlend.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 #include "raster/rotate/PxOrientation.h"
 #include "raster/edit/PxRender.h"
 
@@ -199,6 +200,8 @@ bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bi
         return true;
       }
     }
+    // A decoder the cancel ended is not followed by the next one.
+    if (raster::PxWorkCancelled()) return false;
     if (DecodeWithOwnReaders(Stream, Bitmap, {WidthHint, HeightHint, FrameIndex, ApplyIcc, GifFrames, FileType}))
       return true;
     // A source none of our own readers knows (an XPM) fails for the system decoders' reason.
@@ -237,6 +240,8 @@ bool DecodeWithOwnReaders(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, 
     io.LoadFromStream(Stream);
   if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
   Bitmap.FreeImage(true);
+  // The WebP decoder takes the whole file into memory first: not for work already cancelled.
+  if (raster::PxWorkCancelled()) return false;
   Stream.SetPosition(0);
   if (DecodeWebPStream(&Bitmap, &Stream)) return true;
   Bitmap.FreeImage(true);

@@ -348,10 +348,14 @@ TZefExplorerListview::TZefExplorerListview(QWidget* parent) : QWidget(parent) {
 }
 
 TZefExplorerListview::~TZefExplorerListview() {
+  StopThumbnails();
+  fPool.waitForDone();
+}
+
+void TZefExplorerListview::StopThumbnails() {
   fPool.clear();
   // A decoder at work for a request is ended, not waited for.
   fStopping->store(true);
-  fPool.waitForDone();
 }
 
 QAbstractItemModel* TZefExplorerListview::Model() const { return fModel; }
@@ -592,7 +596,7 @@ void TZefExplorerListview::ApplyView() {
 // ---- thumbnails ----------------------------------------------------------------------------------
 
 void TZefExplorerListview::RequestThumb(const TItemPtr& item, bool large, QSize wanted) {
-  if (item->ThumbExtracting) return;
+  if (item->ThumbExtracting || fStopping->load()) return;
   item->ThumbExtracting = true;
   auto request = std::make_shared<TMyThumbnailThreadRequest>();
   request->Item = item;

@@ -107,8 +107,11 @@ class TZefExplorerListview : public QWidget {
   QThreadPool& RequestThreads() { return fPool; }
   // The part of a cell (or of a preview row's first column) that shows the thumbnail.
   QRect ThumbRect(const QRect& cell) const;
-  // Queues a request for the item unless one is pending.
+  // Queues a request for the item unless one is pending or the thumbnails were stopped.
   void RequestThumb(const TItemPtr& item, bool large, QSize wanted);
+  // Ends the thumbnail work for good, as the program ends: the queued requests are dropped,
+  // those at work stop (a decoder in a child ends at once) and no request starts any more.
+  void StopThumbnails();
   bool Updating() const { return fUpdateCount > 0; }
 
   // ---- drags from other programs (file URLs) and keys
@@ -143,7 +146,7 @@ class TZefExplorerListview : public QWidget {
   int fUpdateCount = 0;
   TThumbDecoder fDecoder = DecodeThumbnail;
   QThreadPool fPool;
-  // Set when the list goes: the requests' decoders at work in children end at once.
+  // Set when the thumbnails stop: the requests' decoders at work in children end at once.
   std::shared_ptr<std::atomic<bool>> fStopping = std::make_shared<std::atomic<bool>>(false);
   QLabel* fDropLabel = nullptr;
   QString fEmptyCaption;

@@ -264,6 +264,9 @@ void TfrmMain::CancelBySignal() {
   AddLog(foundation::LK_INFO, "Cancelled by signal");
   fExitCode = kExitRunFailed;
   fCloseWithoutQuestions = true;
+  // The program ends: no thumbnail is made meanwhile (its decoder would compete with the end
+  // of the run for the processors).
+  if (fFileList) fFileList->StopThumbnails();
   // A run ends first; its end closes the window.
   if (fPicVorpex && fProgress && !fPicVorpexFinished) {
     if (!fProgress->Cancel) fProgress->ConfirmCancel(*fPicVorpex);

@@ -18,6 +18,7 @@
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxLimits.h"
 #include "raster/core/PxRasterThreads.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace imageio {
 namespace {
@@ -120,9 +121,9 @@ std::vector<uint8_t> ReadWholeStream(raster::TPxStream& stream) {
     Log("Unable to read WebP: " + std::to_string(size) + " bytes exceed the decode limits");
     return {};
   }
-  std::vector<uint8_t> data(static_cast<size_t>(size));
+  std::vector<uint8_t> data;
   stream.Seek(0, raster::TSeekOrigin::soBeginning);
-  stream.ReadBuffer(data.data(), size);
+  raster::PxReadStreamInto(stream, data, size);
   return data;
 }
 

@@ -6,6 +6,7 @@
 
 #include "raster/core/PxFileBuffer.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 
 namespace imageio {
 
@@ -13,8 +14,8 @@ std::optional<std::vector<uint8_t>> ReadStreamRest(raster::TPxStream& Stream) {
   try {
     const int64_t size = Stream.Size() - Stream.Position();
     if (size < 0 || !raster::PxBlobWithinLimits(size)) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0) Stream.ReadBuffer(bytes.data(), size);
+    std::vector<uint8_t> bytes;
+    raster::PxReadStreamInto(Stream, bytes, size);
     return bytes;
   } catch (const std::exception&) {
     return std::nullopt;

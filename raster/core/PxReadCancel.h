@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace raster {
 
@@ -25,5 +27,11 @@ class TPxReadCancelScope {
 bool PxWorkCancelled();
 // That flag (nullptr without a scope), for work this thread hands to other threads.
 const std::atomic<bool>* PxWorkCancelFlag();
+
+class TPxStream;
+// Appends Count bytes read from the stream's position to Bytes (ReadBuffer's errors), a piece
+// at a time: the vector grows by what was read, so a large file is not zero-filled before its
+// first byte, and work that was cancelled stops before the next piece.
+void PxReadStreamInto(TPxStream& Stream, std::vector<uint8_t>& Bytes, int64_t Count);
 
 }  // namespace raster

@@ -67,6 +67,19 @@ void TPxStream::ReadBuffer(void* buffer, int64_t count) {
   if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
 }
 
+void PxReadStreamInto(TPxStream& stream, std::vector<uint8_t>& bytes, int64_t count) {
+  if (count <= 0) return;
+  const size_t start = bytes.size();
+  bytes.reserve(start + size_t(count));
+  for (int64_t done = 0; done < count;) {
+    ThrowIfReadCancelled();
+    const int64_t piece = std::min(count - done, kFileReadPiece);
+    bytes.resize(start + size_t(done + piece));
+    stream.ReadBuffer(bytes.data() + start + done, piece);
+    done += piece;
+  }
+}
+
 void TPxStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
 }

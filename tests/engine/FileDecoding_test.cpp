@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/ImageItem.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"
@@ -281,6 +283,36 @@ TEST_F(FileDecoding, AStreamNoReaderKnowsLeavesNoEarlierPictureBehind) {
   raster::TPxMemStream stream(junk);
   EXPECT_FALSE(rig.worker->LoadFromStream(stream, bmp, 0, 0, 0, false));
   EXPECT_TRUE(bmp.IsEmpty());
+}
+
+// A memory stream that counts the bytes its readers took.
+class TCountingStream : public raster::TPxMemStream {
+ public:
+  using TPxMemStream::TPxMemStream;
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = TPxMemStream::Read(Buffer, Count);
+    Taken += n;
+    return n;
+  }
+  int64_t Taken = 0;
+};
+
+// Once the file's work is cancelled (a signal ended the system decoder's child), no other
+// decoder of the chain starts on the source: neither our own readers nor the WebP decoder,
+// which takes the whole file into memory first, read a byte of it. Without the cancel they do.
+TEST_F(FileDecoding, ACancelledDecodeTriesNoFurtherDecoder) {
+  const std::vector<uint8_t> junk(size_t(1) << 20, 0x11);
+  for (const bool cancelled : {true, false}) {
+    std::atomic<bool> cancel{cancelled};
+    const raster::TPxReadCancelScope scope(&cancel);
+    TCountingStream stream(junk);
+    raster::TPxBitmap bmp;
+    EXPECT_FALSE(rig.worker->LoadFromStream(stream, bmp, 0, 0, 0, false));
+    if (cancelled)
+      EXPECT_EQ(stream.Taken, 0);
+    else
+      EXPECT_GT(stream.Taken, 0);
+  }
 }
 
 TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) {

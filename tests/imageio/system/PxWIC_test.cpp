@@ -5,6 +5,7 @@
 // from apart that does not read back whole is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/IsolatedRun.h"
 #include "raster/convert/PxConvert.h"
 #include "raster/core/PxLimits.h"
+#include "raster/core/PxReadCancel.h"
 #include "tests/imageio/LargestAllocation.h"
 #include "tests/support/TestSupport.h"
 
@@ -184,6 +186,51 @@ TEST_F(PxWIC, UnreadableInputsFailTheOpen) {
   TPxWICReader reader;
   EXPECT_FALSE(reader.Open(stream, pxftTGA));  // no decoder class for that type
   EXPECT_FALSE(reader.Open(dir.File("missing.png"), pxftPNG));
+}
+
+// A stream of Size zero bytes that raises Cancel once it has given Raise bytes, and counts
+// what it was asked for: a stand-in for a large source whose run is cancelled while it is read.
+class TCancellingStream : public raster::TPxStream {
+ public:
+  TCancellingStream(int64_t Size, int64_t Raise, std::atomic<bool>& Cancel)
+      : fSize(Size), fRaise(Raise), fCancel(Cancel) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::max<int64_t>(0, std::min(Count, fSize - fPosition));
+    std::memset(Buffer, 0, size_t(n));
+    fPosition += n;
+    Given += n;
+    if (Given >= fRaise) fCancel = true;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, raster::TSeekOrigin Origin) override {
+    fPosition = Origin == raster::TSeekOrigin::soBeginning ? Offset
+                : Origin == raster::TSeekOrigin::soEnd     ? fSize + Offset
+                                                           : fPosition + Offset;
+    return fPosition;
+  }
+  int64_t Size() override { return fSize; }
+  int64_t Given = 0;
+
+ private:
+  int64_t fSize, fRaise, fPosition = 0;
+  std::atomic<bool>& fCancel;
+};
+
+// The system decoders take their source into memory before a child decodes it: work cancelled
+// while a large source is read stops within a piece of it, without a child, instead of taking
+// (and zero-filling) all of it first; with the cancel raised before, nothing is read at all.
+TEST_F(PxWIC, AReaderCancelledWhileItTakesALargeSourceStopsWithinAPiece) {
+  constexpr int64_t kSource = int64_t(64) << 20, kPiece = int64_t(16) << 20;
+  for (const int64_t raise : {int64_t(1), int64_t(0)}) {
+    std::atomic<bool> cancel{raise == 0};
+    TCancellingStream stream(kSource, raise, cancel);
+    const raster::TPxReadCancelScope scope(&cancel);
+    TPxWICReader reader;
+    EXPECT_FALSE(reader.Open(stream, pxftJPEG));
+    EXPECT_LE(stream.Given, raise == 0 ? 0 : kPiece) << "raised after " << raise;
+    EXPECT_EQ(reader.FrameCount(), 0);
+  }
 }
 
 TEST_F(PxWIC, ImagesBeyondTheDecodeLimitsAreRefusedBeforeAllocation) {
