@@ -506,8 +506,9 @@ TEST_F(RunProfile, AHugeGifScreenIsResizedFromOneByteAPixel) {
 }
 
 // The log names every source by its format, also those the engine has no code for (DICOM,
-// enhanced metafiles, HD Photo, named by their first extension), and tells the size of
-// sources no header reader of ours parsed (WebP) as they decoded.
+// enhanced metafiles, HD Photo, named by their first extension; XPM, which only the system
+// decoders read, by their name of it), and tells the size of sources no header reader of ours
+// parsed (WebP) as they decoded.
 TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
   for (const char* tool : {"/usr/bin/img2dcm", "/usr/bin/JxrEncApp", "/usr/bin/cwebp"})
     if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
@@ -523,11 +524,12 @@ TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
   emftest::TEmfBytes emf;
   emf.SolidFill(0x0000FF).Rectangle(0, 0, 40, 30);
   testsupport::WriteFileBytes(dir.File("in/b.emf"), emf.Bytes(40, 30));
+  ASSERT_TRUE(imtest::Convert(Quote(jpeg) + " -colors 16 " + Quote(dir.File("in/e.xpm"))));
   AddProfile("Small");
   const struct {
     const char* File;
     const char* Name;
-  } cases[] = {{"a.dcm", "DCM"}, {"b.emf", "EMF"}, {"c.wdp", "WDP"}, {"d.webp", "WebP"}};
+  } cases[] = {{"a.dcm", "DCM"}, {"b.emf", "EMF"}, {"c.wdp", "WDP"}, {"d.webp", "WebP"}, {"e.xpm", "XPM"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     const std::string source = dir.File(std::string("in/") + c.File);
