@@ -173,12 +173,12 @@ bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
 bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                               int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
                               bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames,
-                              int32_t FileType) {
+                              int32_t FileType, std::string* SystemFormat) {
   try {
     if (!IsRegularFile(FileName)) return false;
     raster::TPxWideFileStream stream(FileName, kReadShared);
     return LoadFromStream(stream, Bitmap, HeightHint, WidthHint, FrameIndex, UseWic, ApplyIcc, DecodedBySystem,
-                          Preview, GifFrames, FileType);
+                          Preview, GifFrames, FileType, SystemFormat);
   } catch (...) {
     return false;
   }
@@ -187,15 +187,16 @@ bool TPicVorpex::LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bi
 bool TPicVorpex::LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint,
                                 int32_t WidthHint, int32_t FrameIndex, bool UseWic, bool ApplyIcc,
                                 bool* DecodedBySystem, bool Preview, imageio::TGIFFrameState* GifFrames,
-                                int32_t FileType) {
+                                int32_t FileType, std::string* SystemFormat) {
   if (DecodedBySystem) *DecodedBySystem = false;
+  if (SystemFormat) SystemFormat->clear();
   try {
     std::string systemWhy;
     if (UseWic) {
       Stream.SetPosition(0);
       std::unique_lock<TEngineLock> lock(FCsWic, std::defer_lock);
       if (!Preview) lock.lock();
-      if (DecodeWithSystemDecoder(Stream, Bitmap, FrameIndex, ApplyIcc, &systemWhy)) {
+      if (DecodeWithSystemDecoder(Stream, Bitmap, FrameIndex, ApplyIcc, &systemWhy, SystemFormat)) {
         if (DecodedBySystem) *DecodedBySystem = true;
         return true;
       }
@@ -261,9 +262,11 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
 
   const bool useWic = Item.Settings().GlobalUseWIC && CanUseWic(Item);
   bool bySystem = false;
+  std::string systemFormat;
   const int32_t unseenType = NamedByExtension(params.FileType()) ? params.FileType() : int32_t(pxftUnknown);
-  const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic,
-                                    Item.LoadedWithCMS, &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType);
+  const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic, Item.LoadedWithCMS,
+                                    &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType, &systemFormat);
+  if (decoded && bySystem) Item.SystemFormat = systemFormat;
   if (Item.Cancelled()) return decoded;
   raster::TPxBitmap& bmp = *Item.BmpInput;
   // A later frame, or the icon image chosen here, may be larger than the header read described.

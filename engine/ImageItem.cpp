@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "engine/PicVorpex.h"
@@ -82,6 +83,11 @@ std::string SourceFormatName(const TImageItem& Item) {
   if (Item.SrcFormat == sfOther && Item.Io) {
     const std::string extension = imageio::FileFormatExtension(Item.Io->Params().FileType(), 0);
     if (!extension.empty()) return extension;
+  }
+  if (Item.SrcFormat == sfOther && !Item.SystemFormat.empty()) {
+    std::string name = Item.SystemFormat;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
   }
   return std::string(SrcFormatName(Item.SrcFormat));
 }

@@ -46,7 +46,8 @@ std::string_view SrcFormatName(int32_t Code);
 
 class TImageItem;
 // The source format's name in the item's log lines: SrcFormatName, except that a source the
-// engine has no code for is named by its file type's first extension ("DCM", "EMF", ...).
+// engine has no code for is named by its file type's first extension ("DCM", "EMF", ...), or,
+// when no reader of ours knows it, by the system decoder's name of it in capitals ("XPM").
 std::string SourceFormatName(const TImageItem& Item);
 
 // What tells one file from another at the same name: device, inode, size and modification time.
@@ -82,6 +83,7 @@ class TImageItem {
   std::filesystem::file_time_type OriginalDate{};  // the source's last-write time
   std::optional<TFileIdentity> SourceIdentity;     // the source as it was read
   SrcFormatCode SrcFormat = sfOther;
+  std::string SystemFormat;    // the system decoder's name of the format it read the source in ("xpm")
   std::string SrcFileExt;      // the source's extension, lower case with its dot
   // Naming pieces of the source: folder (with trailing "/"), base name, extension without dot.
   std::string SourceFolder, SourceBaseName, SourceExtension;

@@ -173,13 +173,16 @@ class TPicVorpex : public TRunSettings {
   // colour-management decision; decodedBySystem (when given) tells which decoder succeeded.
   // GifFrames (when given) keeps the GIF loader's canvas between the frames of one file.
   // FileType (when not 0) is a type whose files the content does not show (wireless
-  // bitmaps): our own readers read the file as that type.
+  // bitmaps): our own readers read the file as that type. SystemFormat (when given) receives
+  // the system decoder's name of the format it read, "" when our own readers read it.
   bool LoadFromFile(const std::string& FileName, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                     int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                    bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0);
+                    bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0,
+                    std::string* SystemFormat = nullptr);
   bool LoadFromStream(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t HeightHint, int32_t WidthHint,
                       int32_t FrameIndex, bool UseWic, bool ApplyIcc = true, bool* DecodedBySystem = nullptr,
-                      bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0);
+                      bool Preview = false, imageio::TGIFFrameState* GifFrames = nullptr, int32_t FileType = 0,
+                      std::string* SystemFormat = nullptr);
 
   // ---- the critical sections, in their nesting order (see TLockRank), and the two events
   TEngineLock FCsSave{"FCsSave", TLockRank::Save};

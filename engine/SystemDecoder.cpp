@@ -83,7 +83,7 @@ int32_t ReportedOrientation(const imageio::TPxWICReader& reader) {
 }  // namespace
 
 bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, int32_t FrameIndex,
-                             bool ApplyIcc, std::string* Why) {
+                             bool ApplyIcc, std::string* Why, std::string* Format) {
   imageio::TPxWICReader reader;
   if (!reader.IsAvailable() || FrameIndex != 0) return false;
   Stream.SetPosition(0);
@@ -101,6 +101,7 @@ bool DecodeWithSystemDecoder(raster::TPxStream& Stream, raster::TPxBitmap& Bitma
   // done to the pixels they give (a TIFF loader may have flipped them already).
   const int32_t orientation = ReportedOrientation(reader);
   if (orientation > 1) raster::ApplyOrientation(Bitmap, orientation);
+  if (Format != nullptr) *Format = reader.FormatName();
   return true;
 }
 

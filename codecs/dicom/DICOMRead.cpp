@@ -143,6 +143,9 @@ class TDICOMReader : TCodecReader {
   void NativeColour(const std::vector<uint8_t>& Data);
   bool DecodeRLE(const std::vector<uint8_t>& Fragment);
   bool DecodeWithReader(const std::vector<uint8_t>& Fragment, bool Jpeg2000);
+  // The codestream with the data set's size in its SIZ marker, when the one it states
+  // differs and keeps its header from reading; empty otherwise.
+  std::vector<uint8_t> Jpeg2000AtDataSetSize(const std::vector<uint8_t>& Fragment) const;
   bool DecodeLossless(const std::vector<uint8_t>& Fragment);
   // Rescale, window and stretch (Full) the raster's samples, and the MONOCHROME1 inversion.
   void GreySteps(bool Full = true);
@@ -173,6 +176,8 @@ class TDICOMReader : TCodecReader {
   [[noreturn]] void CutShort(const std::string& Detail) { Stop("DICOM pixel data cut short (" + Detail + ")"); }
   // Why a file whose walk found no pixel data gives no frame.
   std::string NoPicture() const;
+  // Refuses a frame of no rows or columns, or one beyond the decode limits.
+  void NeedPictureSize();
 
   int64_t fSize = 0;
   bool fLittleEndian = true;
@@ -216,6 +221,14 @@ std::string TDICOMReader::NoPicture() const {
   const auto codeChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' '; };
   const bool code = !modality.empty() && modality.size() <= 16 && std::all_of(modality.begin(), modality.end(), codeChar);
   return "DICOM file holds no picture (" + (code ? "modality " + modality + ", " : std::string()) + "no pixel data)";
+}
+
+void TDICOMReader::NeedPictureSize() {
+  const std::string rows = std::to_string(fHeight), columns = std::to_string(fWidth);
+  if (fWidth <= 0 || fHeight <= 0)
+    Stop("DICOM file holds no picture (pixel data of " + rows + " rows and " + columns + " columns)");
+  if (!raster::PxWithinDecodeLimits(fWidth, fHeight))
+    Stop("DICOM image of " + columns + " x " + rows + " pixels is larger than the decode limits");
 }
 
 void TDICOMReader::RowDone(int64_t Done, int64_t Total) {
@@ -498,7 +511,7 @@ void TDICOMReader::NativeColour(const std::vector<uint8_t>& Data) {
 }
 
 bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
-  if (!raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  NeedPictureSize();
   const std::string bits = std::to_string(fBitsAllocated) + "-bit";
   if (fSamples != 1 && fSamples != 3) Refuse("uncompressed data of " + std::to_string(fSamples) + " samples per pixel");
   if (fSamples == 3) {
@@ -616,7 +629,8 @@ bool TDICOMReader::DecodeNative(int64_t ValueStart, uint32_t Length) {
 // Segments of the RLE header's offsets, each PackBits-coded and kept inside the
 // fragment: one per byte of a sample, most significant first, sample by sample.
 bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
-  if (F.size() < 64 || !raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  NeedPictureSize();
+  if (F.size() < 64) return Fail();
   const int32_t depth = fBitsAllocated <= 8 ? 1 : fBitsAllocated <= 16 ? 2 : fBitsAllocated <= 32 ? 4 : 0;
   const std::string bits = std::to_string(fBitsAllocated) + "-bit";
   if (depth == 0 || (fSamples != 1 && fSamples != 3)) Refuse("RLE frames of " + std::to_string(fSamples) + " " + bits + " samples");
@@ -681,10 +695,61 @@ bool TDICOMReader::DecodeRLE(const std::vector<uint8_t>& F) {
   return true;
 }
 
+namespace {
+
+// The parts of a JPEG 2000 codestream's SIZ marker: FF 4F (start of codestream), FF 51, its
+// length and capabilities, then the image area's far corner (Xsiz, Ysiz) and its origin
+// (XOsiz, YOsiz), each 32 bits big-endian.
+constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
+constexpr size_t kSizCorner = 8, kSizOrigin = 16, kSizEnd = 24;
+
+uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void PutBig32(uint8_t* p, uint32_t v) {
+  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = uint8_t(v);
+}
+
+// True when the JPEG 2000 reader reads the codestream's header.
+bool Jpeg2000HeaderReads(const std::vector<uint8_t>& Codestream) {
+  raster::TPxMemStream stream(Codestream);
+  imageio::TImageParams scratch;
+  TPxBitmap none;
+  std::atomic<bool> failed{false};
+  codecs::TProgressRec progress;
+  progress.Aborting = &failed;
+  try {
+    imageio::DecodeJ2000Stream(stream, none, scratch, true, progress);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !failed.load();
+}
+
+}  // namespace
+
+// DICOM gives a JPEG 2000 frame the data set's rows and columns. A codestream whose SIZ
+// marker states another size and so cannot be read (bytes of it overwritten, as with a
+// delimiter's pattern) is read at the data set's size, its origin kept.
+std::vector<uint8_t> TDICOMReader::Jpeg2000AtDataSetSize(const std::vector<uint8_t>& Fragment) const {
+  if (Fragment.size() < kSizEnd || std::memcmp(Fragment.data(), kCodestreamStart, 4) != 0) return {};
+  if (fWidth <= 0 || fHeight <= 0) return {};
+  const uint64_t x0 = Big32(&Fragment[kSizOrigin]), y0 = Big32(&Fragment[kSizOrigin + 4]);
+  const uint64_t x1 = x0 + uint64_t(fWidth), y1 = y0 + uint64_t(fHeight);
+  if (x1 > UINT32_MAX || y1 > UINT32_MAX) return {};
+  if (Big32(&Fragment[kSizCorner]) == x1 && Big32(&Fragment[kSizCorner + 4]) == y1) return {};
+  if (Jpeg2000HeaderReads(Fragment)) return {};
+  std::vector<uint8_t> resized = Fragment;
+  PutBig32(&resized[kSizCorner], uint32_t(x1));
+  PutBig32(&resized[kSizCorner + 4], uint32_t(y1));
+  return resized;
+}
+
 bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool Jpeg2000) {
-  raster::TPxMemStream stream(Fragment);
+  const std::vector<uint8_t> resized = Jpeg2000 ? Jpeg2000AtDataSetSize(Fragment) : std::vector<uint8_t>();
+  raster::TPxMemStream stream(resized.empty() ? Fragment : resized);
   imageio::TImageParams scratch;
   TPxBitmap& b = *fA.Bitmap;
+  const std::string broken = std::string("DICOM frame's ") + (Jpeg2000 ? "JPEG 2000" : "JPEG") + " data does not decode";
   try {
     if (Jpeg2000) {
       // Grey deeper than 8 bits keeps its samples for rescale and window, as native frames do.
@@ -697,16 +762,16 @@ bool TDICOMReader::DecodeWithReader(const std::vector<uint8_t>& Fragment, bool J
       imageio::DecodeJpegStream(stream, nullptr, &b, flags, fA.Progress, scratch);
     }
   } catch (const std::exception&) {
-    return Fail();
+    Stop(broken);
   }
-  if (fA.Progress.IsAborting() || b.IsEmpty()) return Fail();
+  if (fA.Progress.IsAborting() || b.IsEmpty()) Stop(broken);
   if (fSamples == 1 && b.PixelFormat() == raster::px24RGB) raster::ConvertPixelFormat(b, raster::px8g);
   if (b.PixelFormat() == raster::px8g || b.PixelFormat() == raster::px16g) GreySteps();
   return true;
 }
 
 bool TDICOMReader::DecodeLossless(const std::vector<uint8_t>& Fragment) {
-  if (!raster::PxWithinDecodeLimits(fWidth, fHeight)) return Fail();
+  NeedPictureSize();
   if (int64_t(fWidth) * fHeight * fSamples > (int64_t(Fragment.size()) + 8) * 8) return Fail();  // a bit a sample at least
   const auto rowDone = [&](int32_t Rows) {
     RowDone(Rows, fHeight);

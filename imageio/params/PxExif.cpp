@@ -8,6 +8,7 @@
 #include <new>
 
 #include "imageio/formats/PxCodecTable.h"
+#include "imageio/params/TIFFEnv.h"
 #include "raster/rotate/PxOrientation.h"
 
 namespace imageio {
@@ -16,6 +17,8 @@ namespace {
 constexpr uint16_t kTIFFMagic = 42;
 constexpr uint16_t kRawMagicOR = 0x4F52;
 constexpr uint16_t kRawMagicSR = 0x5352;
+constexpr uint16_t kTagXResolution = 282;
+constexpr uint16_t kTagYResolution = 283;
 
 // One TIFF decoder call with its own abort flag; true when it left the flag
 // clear. Stream errors and allocation failures count as an abort.
@@ -131,6 +134,22 @@ bool LoadEXIFFromBlock(std::span<const uint8_t> Data, TImageParams& Params) {
   if (!RunDecode(stream, &thumbnail, tags, false, true)) thumbnail.FreeImage(true);
   raster::ApplyOrientation(thumbnail, Params.TIFF_Orientation());
   return true;
+}
+
+TExifResolutionTags ExifBlockResolutionTags(std::span<const uint8_t> Data) {
+  if (!IsEXIFBlock(Data)) return {};
+  const std::span<const uint8_t> tiffBytes = Data.subspan(std::size(kExifBlockHeader));
+  raster::TPxMemStream stream(tiffBytes.data(), int64_t(tiffBytes.size()));
+  codecs::TTIFFEnv env;
+  env.Stream = &stream;
+  uint8_t header[8] = {};
+  if (!codecs::TIFFReadBytesAt(env, 0, header, 8) || header[0] != header[1] || (header[0] != 'I' && header[0] != 'M'))
+    return {};
+  env.Intel = header[0] == 'I';
+  uint32_t first = 0;
+  for (int i = 0; i < 4; ++i) first |= uint32_t(header[4 + i]) << (env.Intel ? 8 * i : 8 * (3 - i));
+  if (!codecs::TIFFLoadIFD(env, first)) return {};
+  return {codecs::TIFFTagExists(env, kTagXResolution) >= 0, codecs::TIFFTagExists(env, kTagYResolution) >= 0};
 }
 
 bool LoadEXIFFromTIFFStream(raster::TPxStream& Stream, TImageParams& Params) {

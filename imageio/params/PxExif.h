@@ -36,6 +36,13 @@ std::vector<uint8_t> BuildEXIFBlock(TImageParams& Params, bool WithHeader);
 // otherwise, EXIF_HasEXIFData set, keeping whatever a damaged block yielded.
 bool LoadEXIFFromBlock(std::span<const uint8_t> Data, TImageParams& Params);
 
+// Which resolutions the first directory of an Exif block states (its XResolution and
+// YResolution tags); neither for a block that is no Exif block or whose directory cannot be read.
+struct TExifResolutionTags {
+  bool X = false, Y = false;
+};
+TExifResolutionTags ExifBlockResolutionTags(std::span<const uint8_t> Data);
+
 // Reads the first directory of the TIFF structure at the stream position
 // (offsets counted from there) straight into the record and empties
 // EXIF_Bitmap; the stream position is restored. Always true.

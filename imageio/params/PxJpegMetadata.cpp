@@ -131,13 +131,27 @@ void UpdateXmpBlock(TImageParams& Params) {
   if (FitsSegment(block, "XMP data")) list.AddMarker(TPxMarkerList::kAPP1, block.data(), int64_t(block.size()));
 }
 
+// Reading the block set the resolution to the block's, and to the default resolution where
+// the block states none (or 0): there the JFIF header's density (JfifX, JfifY) stays, as in a
+// file without Exif. True when the block states both.
+bool KeepJfifDensityWhereExifStatesNone(TImageParams& Params, std::span<const uint8_t> Block, int32_t JfifX,
+                                        int32_t JfifY) {
+  const TExifResolutionTags tags = ExifBlockResolutionTags(Block);
+  const bool x = tags.X && Params.EXIF_XResolution() > 0, y = tags.Y && Params.EXIF_YResolution() > 0;
+  if (!x) Params.SetDpiX(JfifX);
+  if (!y) Params.SetDpiY(JfifY);
+  return x && y;
+}
+
 // The first Exif APP1: the fields, the resolution when the JFIF header gave
 // none (1 x 1), and the orientation applied when asked.
 void ReadExif(TImageParams& Params, raster::TPxBitmap* Bitmap) {
   const TPxMarkerList& list = Params.JPEG_MarkerList();
+  const int32_t jfifX = Params.DpiX(), jfifY = Params.DpiY();
   for (int i = 0; i < list.Count(); ++i) {
     if (list.MarkerType(i) != TPxMarkerList::kAPP1 || !LoadEXIFFromBlock(list.Data(i), Params)) continue;
-    if (Params.DpiX() == 1 && Params.DpiY() == 1) {
+    const bool stated = KeepJfifDensityWhereExifStatesNone(Params, list.Data(i), jfifX, jfifY);
+    if (stated && Params.DpiX() == 1 && Params.DpiY() == 1) {
       const double f = Params.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
       Params.SetDpiX(int32_t(std::trunc(Params.EXIF_XResolution() * f)));
       Params.SetDpiY(int32_t(std::trunc(Params.EXIF_YResolution() * f)));

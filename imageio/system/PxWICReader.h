@@ -69,6 +69,9 @@ class TPxWICReader {
   double DPIY() const { return fDPIY; }
   // Why the last Open failed.
   const std::string& LastError() const { return fLastError; }
+  // The name the decoder that read the open image gives its format ("png", "xpm", ...);
+  // "" when nothing is open.
+  std::string FormatName() const { return fImage != nullptr ? fImage->FormatName() : std::string(); }
 
  private:
   bool OpenBytes(std::vector<uint8_t> Bytes, int32_t FileType);

@@ -94,6 +94,43 @@ TEST_F(PdfRun, CreatePdfCollectsTheFilesAsPagesInListOrderOnOneTask) {
   EXPECT_TRUE(QpdfPasses(pdf));
 }
 
+// A photo whose JFIF header says 72 dpi and whose first Exif directory holds only Make and
+// Model (as some phones write it) keeps 72 dpi: its copy says so to identify and exiftool, and
+// its page of the run's document is 102 x 51 pt, as for the same photo without Exif.
+TEST_F(PdfRun, AJpegWhoseExifStatesNoResolutionKeepsItsJfifDensityInCopiesAndOnItsPage) {
+  if (!HaveTools()) TW_SKIP_MISSING("ImageMagick or exiftool missing");
+  const std::string source = Jpeg("in/phone.jpg", 102, 51);
+  ASSERT_TRUE(ExifTool("-Make=Phone -Model=X1 '-DateTimeOriginal=2020:01:02 03:04:05' -IFD0:XResolution= "
+                       "-IFD0:YResolution= -IFD0:ResolutionUnit= -JFIF:XResolution=72 -JFIF:YResolution=72 "
+                       "-JFIF:ResolutionUnit=inches " + Quote(source)));
+  ASSERT_EQ(ExifToolValue("IFD0:XResolution", source), "");
+  ASSERT_EQ(ExifToolValue("Make", source), "Phone");
+  const auto keepSize = [](foundation::TVorpexProfile& p) {
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = 100;
+    p.Height = 100;
+  };
+  AddProfile("Copies", keepSize);
+  const TDriverRun copies = Run("Copies", {source});
+  ASSERT_EQ(copies.ExitCode, 0) << copies.Output;
+  const std::string copy = dir.File("out/phone.jpg");
+  EXPECT_EQ(CommandText("identify -format '%x %y %U' " + Quote(copy)), "72 72 PixelsPerInch");
+  EXPECT_EQ(ExifToolValue("JFIF:XResolution", copy), "72");
+  EXPECT_EQ(ExifToolValue("Make", copy), "Phone");
+  const std::string exifResolution = ExifToolValue("IFD0:XResolution", copy);
+  EXPECT_TRUE(exifResolution.empty() || exifResolution == "72") << exifResolution;
+
+  const std::string pdf = dir.File("out/all.pdf");
+  AddProfile("Document", [&](foundation::TVorpexProfile& p) {
+    keepSize(p);
+    p.Action = foundation::AC_Pdf;
+    p.Destination = pdf;
+  });
+  const TDriverRun document = Run("Document", {source});
+  ASSERT_EQ(document.ExitCode, 0) << document.Output;
+  EXPECT_NE(Info(pdf).find("Page size:       102 x 51 pts"), std::string::npos) << Info(pdf);
+}
+
 TEST_F(PdfRun, KeepQualityTakesEachJpegSourcesQualityForItsPage) {
   fs::create_directories(In());
   ASSERT_TRUE(imtest::Convert("-size 64x48 gradient:red-blue -quality 92 " + Quote(dir.File("in/a.jpg"))));

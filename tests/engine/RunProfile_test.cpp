@@ -592,8 +592,9 @@ TEST_F(RunProfile, AResizedAnimatedGifDeclaresTheScreenOfItsFrames) {
 }
 
 // The log names every source by its format, also those the engine has no code for (DICOM,
-// enhanced metafiles, HD Photo, named by their first extension), and tells the size of
-// sources no header reader of ours parsed (WebP) as they decoded.
+// enhanced metafiles, HD Photo, named by their first extension; XPM, which only the system
+// decoders read, by their name of it), and tells the size of sources no header reader of ours
+// parsed (WebP) as they decoded.
 TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
   for (const char* tool : {"/usr/bin/img2dcm", "/usr/bin/JxrEncApp", "/usr/bin/cwebp"})
     if (!fs::exists(tool)) TW_SKIP_MISSING(std::string(tool) + " missing");
@@ -609,11 +610,12 @@ TEST_F(RunProfile, TheLogNamesEverySourceFormatAndSize) {
   emftest::TEmfBytes emf;
   emf.SolidFill(0x0000FF).Rectangle(0, 0, 40, 30);
   testsupport::WriteFileBytes(dir.File("in/b.emf"), emf.Bytes(40, 30));
+  ASSERT_TRUE(imtest::Convert(Quote(jpeg) + " -colors 16 " + Quote(dir.File("in/e.xpm"))));
   AddProfile("Small");
   const struct {
     const char* File;
     const char* Name;
-  } cases[] = {{"a.dcm", "DCM"}, {"b.emf", "EMF"}, {"c.wdp", "WDP"}, {"d.webp", "WebP"}};
+  } cases[] = {{"a.dcm", "DCM"}, {"b.emf", "EMF"}, {"c.wdp", "WDP"}, {"d.webp", "WebP"}, {"e.xpm", "XPM"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     const std::string source = dir.File(std::string("in/") + c.File);
@@ -802,6 +804,36 @@ TEST_F(RunProfile, DicomAndXpmSourcesReadOrFailWithTheirReasonInTheLog) {
   ASSERT_EQ(outputs.size(), 3u) << r.Output;
   for (const char* name : {"bare.jpg", "plain.jpg", "g.jpg"}) EXPECT_TRUE(outputs.contains(name)) << name;
   EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / "g.jpg").string()).size(), 64u * 48 * 4);
+}
+
+// pydicom's test files (Debian's python3-pydicom): two data sets whose pixel data has no rows
+// and columns fail with that reason in the log, and the JPEG 2000 picture whose codestream holds
+// a sequence delimiter's bytes comes out as its twin JPEG2000.dcm does.
+TEST_F(RunProfile, PydicomsTestFilesReadOrFailWithTheirReasonInTheLog) {
+  const fs::path folder = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+  if (!fs::exists(folder / "JPEG2000.dcm")) TW_SKIP_MISSING("pydicom's test files missing (python3-pydicom)");
+  StartImageLibraries();
+  fs::create_directories(In());
+  for (const char* name : {"meta_missing_tsyntax.dcm", "nested_priv_SQ.dcm", "JPEG2000.dcm"})
+    fs::copy_file(folder / name, fs::path(In()) / name);
+  fs::copy_file(folder / "JPEG2000-embedded-sequence-delimiter.dcm", fs::path(In()) / "delimited.dcm");
+  AddProfile("Png", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Png;
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = 100;
+    p.Height = 100;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Png", "--threads", "2", In()});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  for (const char* name : {"meta_missing_tsyntax.dcm", "nested_priv_SQ.dcm"})
+    EXPECT_TRUE(r.Has("Unable to decode \"" + (fs::path(In()) / name).string() +
+                      "\": DICOM file holds no picture (pixel data of 0 rows and 0 columns)"))
+        << r.Output;
+  EXPECT_EQ(r.Counter("processed"), 2) << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 2) << r.Output;
+  const std::vector<uint8_t> twin = imtest::DecodeRGBA((fs::path(Out()) / "JPEG2000.png").string());
+  ASSERT_EQ(twin.size(), 256u * 1024 * 4);
+  EXPECT_EQ(imtest::DecodeRGBA((fs::path(Out()) / "delimited.png").string()), twin);
 }
 
 // GIF sources our reader refuses fail alone, and the log says why after "Unable to decode".

@@ -979,6 +979,18 @@ TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
                      "DICOM data cut short in element (0008,103E)"});
   }
   {
+    TDicomWriter w(kExplicitLE);
+    w.Element(0x0008, 0x0060, "CS", Text("OT")).Element(0x7FE0, 0x0010, "OW", TBytes(2, 0));
+    cases.push_back({"pixel data without rows and columns", w.Bytes(),
+                     "DICOM file holds no picture (pixel data of 0 rows and 0 columns)"});
+  }
+  {
+    TDicomWriter w(kExplicitLE);
+    w.Image(60000, 60000, 8).Element(0x7FE0, 0x0010, "OB", TBytes(8, 7));
+    cases.push_back({"a size beyond the decode limits", w.Bytes(),
+                     "DICOM image of 60000 x 60000 pixels is larger than the decode limits"});
+  }
+  {
     // Explicit VR big-endian without a meta header: nothing but the bytes says so.
     const TBytes b = {0x00, 0x08, 0x00, 0x60, 'C', 'S', 0x00, 0x02, 'M',  'R', 0x7F, 0xE0,
                       0x00, 0x10, 'O',  'B',  0,    0,    0,    0,    0x00, 0x01, 7, 9};
@@ -994,6 +1006,60 @@ TEST_F(DICOMCodec, FilesThatGiveNoFrameSayWhy) {
     Decode(codecs::DecodeDICOMStream, c.Bytes, header, false, true);
     EXPECT_FALSE(header.Aborted);
   }
+}
+
+// pydicom's test files (Debian's python3-pydicom) that gave no frame without a reason: two data
+// sets whose pixel data has no rows and columns say so, and the copy of JPEG2000.dcm whose
+// codestream holds a sequence delimiter's bytes in its SIZ marker reads as JPEG2000.dcm does.
+TEST_F(DICOMCodec, PydicomsTestFilesReadOrSayWhy) {
+  const std::string folder = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+  if (!HaveTool((folder + "JPEG2000.dcm").c_str())) TW_SKIP_MISSING("pydicom's test files missing (python3-pydicom)");
+  for (const char* name : {"meta_missing_tsyntax.dcm", "nested_priv_SQ.dcm"}) {
+    TDecoded out;
+    EXPECT_EQ(Refusal(ReadFileBytes(folder + name), out),
+              "DICOM file holds no picture (pixel data of 0 rows and 0 columns)")
+        << name;
+  }
+  TDecoded twin;
+  Decode(codecs::DecodeDICOMStream, ReadFileBytes(folder + "JPEG2000.dcm"), twin);
+  ASSERT_EQ(twin.Bitmap.Width(), 256);
+  ASSERT_EQ(twin.Bitmap.Height(), 1024);
+  const TBytes delimited = ReadFileBytes(folder + "JPEG2000-embedded-sequence-delimiter.dcm");
+  const uint8_t delimiter[] = {0xFE, 0xFF, 0xDD, 0xE0};
+  ASSERT_NE(std::search(delimited.begin(), delimited.end() - 8, std::begin(delimiter), std::end(delimiter)),
+            delimited.end() - 8);
+  EXPECT_EQ(RasterBytes(delimited), RasterBytes(ReadFileBytes(folder + "JPEG2000.dcm")));
+}
+
+// A JPEG 2000 codestream whose SIZ marker states a size that keeps its header from reading (a
+// width of billions) is read at the data set's rows and columns, as its undamaged copy; one
+// that reads as it stands keeps its own size, whatever the data set says.
+TEST_F(DICOMCodec, AJpeg2000FrameWhoseOwnSizeCannotBeReadTakesTheDataSetsSize) {
+  if (!HaveTool("/usr/bin/opj_compress")) TW_SKIP_MISSING("OpenJPEG's tools missing");
+  const int32_t w = 24, h = 10;
+  std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int32_t i = 0; i < w * h; ++i) pgm.push_back(char((i * 37 + i / w * 11) & 0xFF));
+  WriteFileBytes(fDir.File("g.pgm"), TBytes(pgm.begin(), pgm.end()));
+  ASSERT_TRUE(RunCommand("/usr/bin/opj_compress -i " + Quote(fDir.File("g.pgm")) + " -n 2 -o " + Quote(fDir.File("g.j2k")) +
+                         " >/dev/null 2>&1"));
+  const TBytes codestream = ReadFileBytes(fDir.File("g.j2k"));
+  ASSERT_GT(codestream.size(), 24u);
+  const auto file = [](int32_t width, int32_t height, const TBytes& frame) {
+    TDicomWriter d("1.2.840.10008.1.2.4.90");
+    d.Image(width, height, 8).Open(0x7FE0, 0x0010, "OB").Raw(Encapsulated({frame}));
+    return d.Bytes();
+  };
+  const TBytes intact = RasterBytes(file(w, h, codestream));
+  ASSERT_EQ(intact.size(), size_t(w * h));
+  TBytes damaged = codestream;
+  const uint8_t delimiter[] = {0xFE, 0xFF, 0xDD, 0xE0};  // over the capabilities and the width's high half
+  std::copy(std::begin(delimiter), std::end(delimiter), damaged.begin() + 6);
+  EXPECT_EQ(RasterBytes(file(w, h, damaged)), intact);
+  TDecoded other;
+  Decode(codecs::DecodeDICOMStream, file(w / 2, h / 2, codestream), other);
+  EXPECT_FALSE(other.Aborted);
+  EXPECT_EQ(other.Bitmap.Width(), w);
+  EXPECT_EQ(other.Bitmap.Height(), h);
 }
 
 // Without the marker a file is a data set only when its header reads through whole elements

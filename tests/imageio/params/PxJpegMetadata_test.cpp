@@ -198,6 +198,40 @@ TEST(JpegExifDecode, ResolutionAndOrientation) {
   EXPECT_EQ(centimetres.DpiX(), 254);
 }
 
+// A first Exif directory that states no resolution (only Make and Model, as some phones write
+// it) leaves the JFIF header's density, as a file without Exif has it; one that states a
+// resolution gives it, axis by axis.
+TEST(JpegExifDecode, AResolutionTheExifBlockDoesNotStateIsTheJfifHeaders) {
+  const std::string noExifResolution = "-Make=Phone -Model=X1 -IFD0:XResolution= -IFD0:YResolution= "
+                                       "-IFD0:ResolutionUnit= ";
+  const struct {
+    std::string Args;
+    int32_t DpiX, DpiY;
+  } cases[] = {
+      {noExifResolution + "-JFIF:XResolution=72 -JFIF:YResolution=72 -JFIF:ResolutionUnit=inches", 72, 72},
+      {noExifResolution + "-JFIF:XResolution=118 -JFIF:YResolution=59 -JFIF:ResolutionUnit=cm", 299, 149},
+      {noExifResolution, 1, 1},  // no density in the JFIF header either: 1 x 1, as without Exif
+      {"-Make=Phone -IFD0:XResolution=300 -IFD0:YResolution=200 -IFD0:ResolutionUnit=inches "
+       "-JFIF:XResolution=72 -JFIF:YResolution=72 -JFIF:ResolutionUnit=inches",
+       300, 200},
+      {"-Make=Phone -IFD0:XResolution=150 -IFD0:YResolution= -IFD0:ResolutionUnit=inches "
+       "-JFIF:XResolution=72 -JFIF:YResolution=96 -JFIF:ResolutionUnit=inches",
+       150, 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args);
+    TExifFile file(c.Args);
+    for (const bool headerOnly : {true, false}) {
+      TImageParams params;
+      raster::TPxBitmap bitmap;
+      Decode(ReadFileBytes(file.Path), params, bitmap, headerOnly);
+      EXPECT_TRUE(params.EXIF_HasEXIFData());
+      EXPECT_EQ(params.DpiX(), c.DpiX);
+      EXPECT_EQ(params.DpiY(), c.DpiY);
+    }
+  }
+}
+
 TEST(JpegExifDecode, ExifThumbnailInsteadOfThePicture) {
   ScratchDir dir;
   WritePattern(dir.File("t.ppm"), 16, 12);

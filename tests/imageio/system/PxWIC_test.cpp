@@ -248,48 +248,62 @@ TEST_F(PxWIC, ImagesBeyondTheDecodeLimitsAreRefusedBeforeAllocation) {
 
 // The library's XPM reader allocates the picture before it reads a row: the size the file
 // declares is checked first, so a declared 41474 x 21474 beyond the limits, or within them with
-// rows far too short for it, is refused without that allocation, apart as in process; the same
-// text whose rows hold its size decodes.
+// rows far too short for it, is refused without that allocation, apart as in process; so is a
+// picture of two characters a pixel whose rows hold one character for each of its pixels. The
+// same texts whose rows hold their size decode.
 TEST_F(PxWIC, AnXpmIsRefusedBeforeItsLoaderAllocatesWhenItsRowsCannotHoldItsSize) {
-  const auto xpm = [](const char* values) {
-    const std::string text = std::string("/* XPM */\nstatic char * big[] = {\n/* width height colours chars */\n\"") +
-                             values + "\",\n\". c red\",\n\"x c blue\",\n/* pixels */\n\".x.x\",\n\"x.x.\"};\n";
+  // Red and blue named by Chars characters each ("." and "x" repeated), then the rows.
+  const auto xpm = [](const std::string& values, int chars, const std::vector<std::string>& rows) {
+    std::string text = "/* XPM */\nstatic char * big[] = {\n/* width height colours chars */\n\"" + values +
+                       "\",\n\"" + std::string(size_t(chars), '.') + " c red\",\n\"" + std::string(size_t(chars), 'x') +
+                       " c blue\",\n/* pixels */\n";
+    for (const std::string& row : rows) text += "\"" + row + "\",\n";
+    text += "};\n";
     return std::vector<uint8_t>(text.begin(), text.end());
   };
+  const int side = 1024;  // two characters a pixel, rows of one character a pixel
   const struct {
     const char* What;
     void (*Limits)(raster::TPxDecodeLimits&);
+    std::vector<uint8_t> Text;
     std::string Error;
   } cases[] = {
       {"beyond the limits", [](raster::TPxDecodeLimits& l) { l.MaxPixels = int64_t(1) << 24; },
-       "the image is larger than the decode limits"},
-      {"rows too short", [](raster::TPxDecodeLimits&) {}, "the XPM image holds fewer pixels than it declares"},
+       xpm("41474 21474 2 1", 1, {".x.x", "x.x."}), "the image is larger than the decode limits"},
+      {"rows too short", [](raster::TPxDecodeLimits&) {}, xpm("41474 21474 2 1", 1, {".x.x", "x.x."}),
+       "the XPM image holds fewer pixels than it declares"},
+      {"rows of half the characters", [](raster::TPxDecodeLimits&) {},
+       xpm(std::to_string(side) + " " + std::to_string(side) + " 2 2", 2,
+           std::vector<std::string>(size_t(side), std::string(size_t(side), 'x'))),
+       "the XPM image holds fewer pixels than it declares"},
   };
   for (const bool apart : {true, false}) {
     platform::SetDecoderIsolation(apart);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(apart ? "apart, " : "in process, ") + c.What);
       const TLimitsScope limits(c.Limits);
+      raster::TPxMemStream stream(c.Text);
       const testsupport::TLargestAllocation largest;
-      const std::vector<uint8_t> big = xpm("41474 21474 2 1");
-      raster::TPxMemStream stream(big);
       TPxWICReader reader;
       EXPECT_FALSE(reader.Open(stream, pxftPNG));
       EXPECT_EQ(reader.LastError(), c.Error);
-      if (!apart && largest.Measured()) {
-        EXPECT_LT(largest.Bytes(), size_t(64) << 20);
+      if (!apart && largest.Measured()) {  // below the smallest picture declared, 1024 x 1024 x 3 bytes
+        EXPECT_LT(largest.Bytes(), size_t(side) * side * 3);
       }
     }
-    const std::vector<uint8_t> small = xpm("4 2 2 1");
-    raster::TPxMemStream smallStream(small);
-    TPxWICReader smallReader;
-    ASSERT_TRUE(smallReader.Open(smallStream, pxftPNG)) << smallReader.LastError();
-    raster::TPxBitmap bitmap;
-    std::atomic<bool> aborting{false};
-    smallReader.GetFrame(0, bitmap, &aborting, nullptr);
-    EXPECT_FALSE(aborting.load());
-    EXPECT_EQ(bitmap.Width(), 4);
-    EXPECT_EQ(raster::GetPixelAsRGB(bitmap, 1, 0), (raster::TRGB{255, 0, 0}));  // blue, as TRGB holds b, g, r
+    for (const auto& [small, chars] : {std::pair{xpm("4 2 2 1", 1, {".x.x", "x.x."}), 1},
+                                       std::pair{xpm("4 2 2 2", 2, {"..xx..xx", "xx..xx.."}), 2}}) {
+      SCOPED_TRACE(std::to_string(chars) + " characters a pixel");
+      raster::TPxMemStream smallStream(small);
+      TPxWICReader smallReader;
+      ASSERT_TRUE(smallReader.Open(smallStream, pxftPNG)) << smallReader.LastError();
+      raster::TPxBitmap bitmap;
+      std::atomic<bool> aborting{false};
+      smallReader.GetFrame(0, bitmap, &aborting, nullptr);
+      EXPECT_FALSE(aborting.load());
+      EXPECT_EQ(bitmap.Width(), 4);
+      EXPECT_EQ(raster::GetPixelAsRGB(bitmap, 1, 0), (raster::TRGB{255, 0, 0}));  // blue, as TRGB holds b, g, r
+    }
   }
   platform::SetDecoderIsolation(true);
 }
