@@ -22,6 +22,7 @@
 #include "imageio/formats/PxFileFormats.h"
 #include "imageio/drivers/PxJpeg.h"
 #include "imageio/drivers/PxJpeg2000.h"
+#include "imageio/metadata/JpegSegments.h"
 #include "raster/core/PxAbort.h"
 #include "raster/convert/PxConvert.h"
 #include "raster/core/PxLimits.h"
@@ -703,8 +704,6 @@ namespace {
 constexpr uint8_t kCodestreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};
 constexpr size_t kSizCorner = 8, kSizOrigin = 16, kSizEnd = 24;
 
-uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 void PutBig32(uint8_t* p, uint32_t v) {
   for (int i = 3; i >= 0; --i, v >>= 8) p[i] = uint8_t(v);
 }
@@ -733,10 +732,10 @@ bool Jpeg2000HeaderReads(const std::vector<uint8_t>& Codestream) {
 std::vector<uint8_t> TDICOMReader::Jpeg2000AtDataSetSize(const std::vector<uint8_t>& Fragment) const {
   if (Fragment.size() < kSizEnd || std::memcmp(Fragment.data(), kCodestreamStart, 4) != 0) return {};
   if (fWidth <= 0 || fHeight <= 0) return {};
-  const uint64_t x0 = Big32(&Fragment[kSizOrigin]), y0 = Big32(&Fragment[kSizOrigin + 4]);
+  const uint64_t x0 = imageio::GetBE32(&Fragment[kSizOrigin]), y0 = imageio::GetBE32(&Fragment[kSizOrigin + 4]);
   const uint64_t x1 = x0 + uint64_t(fWidth), y1 = y0 + uint64_t(fHeight);
   if (x1 > UINT32_MAX || y1 > UINT32_MAX) return {};
-  if (Big32(&Fragment[kSizCorner]) == x1 && Big32(&Fragment[kSizCorner + 4]) == y1) return {};
+  if (imageio::GetBE32(&Fragment[kSizCorner]) == x1 && imageio::GetBE32(&Fragment[kSizCorner + 4]) == y1) return {};
   if (Jpeg2000HeaderReads(Fragment)) return {};
   std::vector<uint8_t> resized = Fragment;
   PutBig32(&resized[kSizCorner], uint32_t(x1));
