@@ -22,8 +22,6 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyledItemDelegate>
-#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -33,6 +31,7 @@
 
 #include "collage/CollageFiles.h"
 #include "collage/qt/CollageThumbList.h"
+#include "collage/qt/PictureNameDelegate.h"
 #include "dialogs/RasterView.h"
 #include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
@@ -76,56 +75,6 @@ struct TBusyCursor {
   ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
-
-// Every template in a cell of the grid's size: its picture centred in a square at the top and
-// its name under that square in the cell's width, wrapped, so that every name stands at the
-// same height and whole. The cell's background and the chosen one's frame are the style's.
-class TTemplateDelegate final : public QStyledItemDelegate {
- public:
-  static constexpr int kPadding = 4, kGap = 4;
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  // The cell for the names in the font: as wide as the picture or the widest name kept on one
-  // line, as high as the picture and the name that takes the most lines.
-  static QSize Cell(const QFont& font, const QStringList& names, const QString& oneLine) {
-    const QFontMetrics metrics(font);
-    const int textWidth = std::max(kTemplateSide, metrics.horizontalAdvance(oneLine));
-    int textHeight = metrics.height();
-    for (const QString& name : names) {
-      const QRect wrapped = metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, name);
-      textHeight = std::max(textHeight, wrapped.height());
-    }
-    return {textWidth + 2 * kPadding, kTemplateSide + kGap + textHeight + 2 * kPadding};
-  }
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const auto* view = qobject_cast<const QListView*>(option.widget);
-    return view && view->gridSize().isValid() ? view->gridSize() : QStyledItemDelegate::sizeHint(option, index);
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem cell(option);
-    initStyleOption(&cell, index);
-    const QString name = cell.text;
-    const QIcon picture = cell.icon;
-    cell.text.clear();
-    cell.icon = QIcon();
-    cell.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
-    const QWidget* widget = cell.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
-
-    const QRect inner = cell.rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
-    const QRect square(inner.left() + (inner.width() - kTemplateSide) / 2, inner.top(), kTemplateSide, kTemplateSide);
-    picture.paint(painter, square, Qt::AlignCenter);
-    const QRect text(inner.left(), square.bottom() + 1 + kGap, inner.width(), inner.bottom() - square.bottom() - kGap);
-    painter->save();
-    painter->setFont(cell.font);
-    painter->setPen(cell.palette.color(QPalette::Text));
-    painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, name);
-    painter->restore();
-  }
 };
 
 QSpinBox* SpinEdit(int min, int max, int value) {
@@ -177,6 +126,8 @@ void TfrmCollageMain::BuildForm() {
   pxThumbs = new TCollageThumbList(this);
   pxThumbs->setObjectName("pxThumbs");
   pxThumbs->setIconSize(QSize(kThumbSide, kThumbSide));
+  // Each file name whole under its thumbnail, every name at the same height.
+  pxThumbs->setItemDelegate(new TPictureNameDelegate(pxThumbs, kThumbSide + 8));
   pxThumbs->setContextMenuPolicy(Qt::CustomContextMenu);
   pxThumbs->setMinimumWidth(2 * kThumbSide);
 
@@ -187,17 +138,18 @@ void TfrmCollageMain::BuildForm() {
   pxTemplates->setWrapping(false);
   pxTemplates->setMovement(QListView::Static);
   pxTemplates->setIconSize(QSize(kTemplateSide, kTemplateSide));
-  // Each template's name whole under its picture, every name at the same height.
-  pxTemplates->setItemDelegate(new TTemplateDelegate(pxTemplates));
+  // Each template's name whole under its picture, every name at the same height; all cells alike.
+  auto* templateCells =
+      new TPictureNameDelegate(pxTemplates, QFontMetrics(pxTemplates->font()).horizontalAdvance(tr("2 Columns")));
+  pxTemplates->setItemDelegate(templateCells);
   QStringList names;
   for (const TCollageTemplate& t : kTemplates) names << tr(t.Label);
-  pxTemplates->setGridSize(TTemplateDelegate::Cell(pxTemplates->font(), names, tr("2 Columns")));
+  pxTemplates->setGridSize(templateCells->Cell(pxTemplates->font(), pxTemplates->iconSize(), names));
   pxTemplates->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The chosen template wears a 2-pixel frame; its picture is not tinted.
+  // The chosen template wears a 2-pixel frame; neither its picture nor its name is tinted.
   pxTemplates->setStyleSheet(
-      "QListWidget { background: white; }"
-      "QListWidget::item:selected { background: white; color: palette(text); "
-      "border: 2px solid palette(highlight); }");
+      "QListWidget { background: white; selection-background-color: white; selection-color: palette(text); }"
+      "QListWidget::item:selected { background: white; border: 2px solid palette(highlight); }");
   pxTemplates->setFixedHeight(pxTemplates->gridSize().height() + pxTemplates->horizontalScrollBar()->sizeHint().height() +
                               6);
 
@@ -367,7 +319,6 @@ void TfrmCollageMain::AddImage(std::unique_ptr<raster::TPxBitmap> Bitmap, const 
     image = dialogs::RasterToImage(thumb);
   auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), Caption);
   item->setData(kCropRole, 0);
-  item->setSizeHint(QSize(pxThumbs->iconSize().width() + 16, pxThumbs->iconSize().height() + 2 * fontMetrics().height()));
   fContainer.push_back(std::move(Bitmap));
   pxThumbs->addItem(item);
 }

@@ -22,7 +22,6 @@ TCollageThumbList::TCollageThumbList(QWidget* parent) : QListWidget(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setWordWrap(true);
   setSpacing(4);
   setDragEnabled(true);
   setAcceptDrops(true);

@@ -165,8 +165,47 @@ QRect InkBox(const QImage& image, const QRect& within) {
   return box;
 }
 
-// As drawn on the screen: every template's name whole (neither cut short nor clipped at its
-// lower edge, on two lines where it wraps) and every name at the same height in its cell.
+// As drawn on the screen, each item's name of the list whole (neither cut short nor clipped at
+// its lower edge, on two lines where it wraps); gives each name's box in its cell.
+std::vector<QRect> DrawnNames(QListWidget& list) {
+  const QFontMetrics metrics(list.font());
+  std::vector<QRect> names;
+  for (int row = 0; row < list.count(); ++row) {
+    QListWidgetItem* item = list.item(row);
+    SCOPED_TRACE(item->text().toStdString());
+    list.scrollToItem(item);
+    QCoreApplication::processEvents();
+    const QRect cell = list.visualItemRect(item);
+    EXPECT_TRUE(list.viewport()->rect().contains(cell));
+    const QImage shown = list.viewport()->grab().toImage();
+    const QRect caption = InkBox(shown, cell);
+    if (caption.isEmpty()) {
+      ADD_FAILURE() << "no name drawn";
+      continue;
+    }
+    // The name alone on one line, drawn in the same font.
+    QImage alone(metrics.horizontalAdvance(item->text()) + 20, 3 * metrics.height(), QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+      QPainter painter(&alone);
+      painter.setFont(list.font());
+      painter.setPen(Qt::black);
+      painter.drawText(alone.rect(), Qt::AlignCenter, item->text());
+    }
+    const QRect whole = InkBox(alone, alone.rect());
+    if (caption.height() < metrics.lineSpacing() + whole.height() / 2) {
+      EXPECT_NEAR(caption.width(), whole.width(), 1);
+      EXPECT_NEAR(caption.height(), whole.height(), 1);
+    } else {  // wrapped: two whole lines
+      EXPECT_GE(caption.height(), metrics.lineSpacing() + whole.height() - 2);
+    }
+    EXPECT_LT(caption.bottom(), cell.bottom());
+    names.push_back(caption.translated(-cell.topLeft()));
+  }
+  return names;
+}
+
+// Every template's name drawn whole and at the same height in its cell.
 TEST_F(CollageWindow, EveryTemplateNameIsDrawnWholeAndAtOneHeight) {
   for (const int images : {3, 11}) {
     SCOPED_TRACE(images);
@@ -175,40 +214,29 @@ TEST_F(CollageWindow, EveryTemplateNameIsDrawnWholeAndAtOneHeight) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     AddPictures(w, images);
-    QListWidget& list = *w.pxTemplates;
-    const QFontMetrics metrics(list.font());
-    std::optional<int> captionTop;
-    for (int row = 0; row < list.count(); ++row) {
-      QListWidgetItem* item = list.item(row);
-      SCOPED_TRACE(item->text().toStdString());
-      list.scrollToItem(item);
-      QCoreApplication::processEvents();
-      const QRect cell = list.visualItemRect(item);
-      ASSERT_TRUE(list.viewport()->rect().contains(cell));
-      const QImage shown = list.viewport()->grab().toImage();
-      const QRect caption = InkBox(shown, cell);
-      ASSERT_FALSE(caption.isEmpty());
-      // The name alone on one line, drawn in the same font.
-      QImage alone(metrics.horizontalAdvance(item->text()) + 20, 3 * metrics.height(), QImage::Format_RGB32);
-      alone.fill(Qt::white);
-      {
-        QPainter painter(&alone);
-        painter.setFont(list.font());
-        painter.setPen(Qt::black);
-        painter.drawText(alone.rect(), Qt::AlignCenter, item->text());
-      }
-      const QRect whole = InkBox(alone, alone.rect());
-      if (caption.height() < metrics.lineSpacing() + whole.height() / 2) {
-        EXPECT_NEAR(caption.width(), whole.width(), 1);
-        EXPECT_NEAR(caption.height(), whole.height(), 1);
-      } else {  // wrapped: two whole lines
-        EXPECT_GE(caption.height(), metrics.lineSpacing() + whole.height() - 2);
-      }
-      EXPECT_LT(caption.bottom(), cell.bottom());
-      if (!captionTop) captionTop = caption.top() - cell.top();
-      EXPECT_NEAR(caption.top() - cell.top(), *captionTop, 1);
-    }
+    const std::vector<QRect> names = DrawnNames(*w.pxTemplates);
+    ASSERT_EQ(int(names.size()), w.pxTemplates->count());
+    for (const QRect& name : names) EXPECT_NEAR(name.top(), names.front().top(), 1);
   }
+}
+
+// Under a portrait and two landscape photos of different shapes, each file name whole (the
+// portrait's on two lines) and every name at the same height in its cell.
+TEST_F(CollageWindow, EveryThumbnailNameIsDrawnWholeAndAtOneHeight) {
+  TfrmCollageMain w;
+  w.resize(900, 600);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  // Light pictures: only the names are dark.
+  w.AddImage(Solid(300, 400, 0xC0A080), "holiday at the lake.jpg");
+  w.AddImage(Solid(400, 300, 0x80C0A0), "landscape.jpg");
+  w.AddImage(Solid(640, 360, 0xA080C0), "wide.jpg");
+  w.UpdateImageList();
+  w.pxThumbs->setCurrentRow(-1);
+  const std::vector<QRect> names = DrawnNames(*w.pxThumbs);
+  ASSERT_EQ(names.size(), 3u);
+  for (const QRect& name : names) EXPECT_NEAR(name.top(), names.front().top(), 1);
+  EXPECT_GT(names[0].height(), QFontMetrics(w.pxThumbs->font()).lineSpacing());
 }
 
 TEST_F(CollageWindow, FiveImagesInTwoRowsGiveRowsOfThreeAndTwo) {
