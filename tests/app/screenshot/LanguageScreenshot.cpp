@@ -118,15 +118,24 @@ TEST_P(LanguageScreenshot, MainWindowOptionsPageAndSettingsDialog) {
   panel->hide();
 }
 
-// The collage window as the main window opens it, in the language: three pictures offer six
-// templates, "2 Columns alt." on two lines; every name whole under its picture.
-TEST_P(LanguageScreenshot, TheCollageWindowsTemplates) {
+// The collage window as the main window opens it, in the language: a portrait and two landscape
+// photos offer six templates, "2 Columns alt." on two lines; every name whole under its picture,
+// the thumbnails' file names at one height whatever the picture's shape, a camera's name (no
+// spaces) wrapped within it.
+TEST_P(LanguageScreenshot, TheCollageWindowsTemplatesAndThumbnails) {
   collage::TfrmCollageMain window(fMain.get());
   foundation::RelocaliseForm(&window);
-  for (const uint32_t colour : {0x3060C0u, 0x40A040u, 0xC08020u}) {
-    auto picture = std::make_unique<raster::TPxBitmap>(400, 300, raster::px24RGB);
-    raster::Fill(*picture, colour);
-    window.AddImage(std::move(picture), "holiday.jpg");
+  const struct {
+    int Width, Height;
+    uint32_t Colour;
+    const char* Name;
+  } photos[] = {{300, 400, 0x3060C0u, "IMG_20240612_153012.jpg"},
+                {400, 300, 0x40A040u, "holiday.jpg"},
+                {640, 360, 0xC08020u, "湖の夏休み 2024.jpg"}};
+  for (const auto& photo : photos) {
+    auto picture = std::make_unique<raster::TPxBitmap>(photo.Width, photo.Height, raster::px24RGB);
+    raster::Fill(*picture, photo.Colour);
+    window.AddImage(std::move(picture), QString::fromUtf8(photo.Name));
   }
   window.UpdateImageList();
   window.resize(900, 600);

@@ -27,7 +27,8 @@ TEST(CollageScreenshot, TheWindowShowsThumbnailsTemplatesAndThePreview) {
   for (int i = 0; i < 5; ++i) {
     auto bmp = std::make_unique<raster::TPxBitmap>(sizes[i].first, sizes[i].second, raster::px24RGB);
     raster::Fill(*bmp, colours[i]);
-    w.AddImage(std::move(bmp), QString("holiday_%1.jpg").arg(i + 1));
+    // The portrait under a camera's name: wrapped within the word, at the others' height.
+    w.AddImage(std::move(bmp), i == 1 ? QString("IMG_20240612_153012.jpg") : QString("holiday_%1.jpg").arg(i + 1));
   }
   w.UpdateImageList();
   for (int i = 0; i < int(w.Templates().size()); ++i)
