@@ -221,7 +221,8 @@ TEST_F(CollageWindow, EveryTemplateNameIsDrawnWholeAndAtOneHeight) {
 }
 
 // Under a portrait and two landscape photos of different shapes, each file name whole (the
-// portrait's on two lines) and every name at the same height in its cell.
+// portrait's on two lines, a camera's name without spaces broken within it) and every name at
+// the same height in its cell.
 TEST_F(CollageWindow, EveryThumbnailNameIsDrawnWholeAndAtOneHeight) {
   TfrmCollageMain w;
   w.resize(900, 600);
@@ -229,7 +230,7 @@ TEST_F(CollageWindow, EveryThumbnailNameIsDrawnWholeAndAtOneHeight) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   // Light pictures: only the names are dark.
   w.AddImage(Solid(300, 400, 0xC0A080), "holiday at the lake.jpg");
-  w.AddImage(Solid(400, 300, 0x80C0A0), "landscape.jpg");
+  w.AddImage(Solid(400, 300, 0x80C0A0), "IMG_20240612_153012.jpg");
   w.AddImage(Solid(640, 360, 0xA080C0), "wide.jpg");
   w.UpdateImageList();
   w.pxThumbs->setCurrentRow(-1);
