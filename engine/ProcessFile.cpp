@@ -240,8 +240,7 @@ struct TFileRoad {
     } catch (const EEngineStepMissing&) {
       throw;
     } catch (const std::exception& e) {
-      const std::string format = "Error saving \"%s\": %s";
-      W.LogFmt(Item, LK_ERROR, format, Item.OutputFilename, e.what());
+      LogOutputError(W, Item, e.what());
     }
     if (saved.Dropped) return;  // the run was cancelled before the output was kept
     if (saved.Skipped) {

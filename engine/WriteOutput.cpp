@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/Encoding.h"
 #include "engine/EngineStepMissing.h"
@@ -39,13 +40,37 @@ namespace {
 
 constexpr std::string_view kErrorSaving = "Error saving \"%s\"";
 
+// A ZIP run writes no file under the output name: its lines name the entry and the archive.
+struct TOutputTexts {
+  std::string_view ErrorSaving;
+  std::string_view Saved;
+  std::string_view ResizedAndSaved;
+};
+constexpr TOutputTexts kFileTexts = {kErrorSaving, "Saved as \"%s\"",
+                                     "Resizing %s from %dx%d to %dx%d. Saved as \"%s\""};
+constexpr TOutputTexts kEntryTexts = {"Error saving \"%s\" in \"%s\"", "Saved as \"%s\" in \"%s\"",
+                                      "Resizing %s from %dx%d to %dx%d. Saved as \"%s\" in \"%s\""};
+
+// Where an output went: a file, or an entry of the run's archive.
+struct TOutputPlace {
+  std::string Name;     // the file's path, or the entry's name
+  std::string Archive;  // the archive's path; empty for a file
+  const TOutputTexts& Texts() const { return Archive.empty() ? kFileTexts : kEntryTexts; }
+};
+
 // "Error saving "path"" (translated), with the reason after a colon when there is one.
+void LogSaveError(TPicVorpex& w, const TRunState& run, int64_t taskId, const TOutputPlace& place,
+                  const std::string& reason) {
+  std::string format = TranslateText(place.Texts().ErrorSaving);
+  if (!reason.empty()) format += ": %s";
+  std::vector<TFormatArg> args = {TFormatArg(place.Name)};
+  if (!place.Archive.empty()) args.emplace_back(place.Archive);
+  args.emplace_back(reason);
+  w.LogFmtArgs(run, LK_ERROR, format, taskId, args);
+}
 void LogSaveError(TPicVorpex& w, const TRunState& run, int64_t taskId, const std::string& path,
                   const std::string& reason) {
-  std::string format = TranslateText(kErrorSaving);
-  if (!reason.empty()) format += ": %s";
-  const TFormatArg args[] = {TFormatArg(path), TFormatArg(reason)};
-  w.LogFmtArgs(run, LK_ERROR, format, taskId, args);
+  LogSaveError(w, run, taskId, TOutputPlace{path, {}}, reason);
 }
 void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const std::string& reason) {
   LogSaveError(w, item.Run(), item.TaskID, path, reason);
@@ -59,18 +84,22 @@ std::time_t ToTimeT(fs::file_time_type date) {
 
 bool HasSourceDate(const TImageItem& item) { return item.OriginalDate != fs::file_time_type{}; }
 
-void LogSavedLine(TPicVorpex& w, const TImageItem& item) {
+void LogSavedLine(TPicVorpex& w, const TImageItem& item, const TOutputPlace& place) {
   if (w.FLogMsgThresholdReached) return;
+  const TOutputTexts& texts = place.Texts();
+  std::vector<TFormatArg> args;  // they view the texts, which outlive them
   // The long form in multithreaded runs, whatever their number of tasks (a PDF run has one).
-  if (item.Settings().Multithread && item.Io) {
+  const bool resized = item.Settings().Multithread && item.Io;
+  const std::string source = resized ? SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item)) : "";
+  if (resized) {
     const auto& params = item.Io->Params();
-    const std::string source = SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item));
-    w.LogFmt(item, LK_INFO, "Resizing %s from %dx%d to %dx%d. Saved as \"%s\"", source, params.Width(),
-             params.Height(), item.BmpOutput ? item.BmpOutput->Width() : 0,
-             item.BmpOutput ? item.BmpOutput->Height() : 0, item.OutputFilename);
-  } else {
-    w.LogFmt(item, LK_INFO, "Saved as \"%s\"", item.OutputFilename);
+    args = {TFormatArg(source), TFormatArg(params.Width()), TFormatArg(params.Height()),
+            TFormatArg(item.BmpOutput ? item.BmpOutput->Width() : 0),
+            TFormatArg(item.BmpOutput ? item.BmpOutput->Height() : 0)};
   }
+  args.emplace_back(place.Name);
+  if (!place.Archive.empty()) args.emplace_back(place.Archive);
+  w.LogFmtArgs(item.Run(), LK_INFO, resized ? texts.ResizedAndSaved : texts.Saved, item.TaskID, args);
 }
 
 // The archive entry's name: below the common root when folders are mirrored, else the file name.
@@ -82,23 +111,36 @@ std::string EntryName(const TImageItem& item) {
   return LastComponent(item.OutputFilename);
 }
 
+// The item's output in the run's archive, under the name it asks for (the archive may make
+// it safe or unique when it is added).
+TOutputPlace ArchivePlace(const TImageItem& item) {
+  const std::shared_ptr<TRunArchive> archive = item.Run().Zipper;
+  return {EntryName(item), archive ? archive->Destination() : item.Profile().Destination};
+}
+
+// The item's output as its lines name it: its file, or its entry of the run's archive.
+TOutputPlace OutputPlace(const TImageItem& item) {
+  return item.Profile().Action == AC_Zip ? ArchivePlace(item) : TOutputPlace{item.OutputFilename, {}};
+}
+
 TSaveResult SaveToArchive(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream& stream) {
   const int64_t size = stream.Size();
   const std::time_t date =
       item.Profile().KeepFileDate && HasSourceDate(item) ? ToTimeT(item.OriginalDate) : std::time(nullptr);
+  TOutputPlace place = ArchivePlace(item);
   try {
     OptimizeStream(w, stream, item);
     std::lock_guard lock(w.FCsZipper);
     // A cancelled run adds nothing more, and what it did not add is not counted.
     if (item.Cancelled()) return {.Dropped = true};
     if (!item.Run().Zipper) throw std::runtime_error("the archive is not open");
-    item.Run().Zipper->Add(EntryName(item), stream.Bytes(), date, platform::ReadWriteBitsOf(item.Filename));
+    place.Name = item.Run().Zipper->Add(place.Name, stream.Bytes(), date, platform::ReadWriteBitsOf(item.Filename));
   } catch (const std::exception& e) {
     w.LogFmt(item, LK_ERROR, "Error adding to ZIP: %s", e.what());
-    LogSaveError(w, item, item.OutputFilename, "");
+    LogSaveError(w, item.Run(), item.TaskID, place, "");
     return {};
   }
-  LogSavedLine(w, item);
+  LogSavedLine(w, item, place);
   w.AddSpaceAfter(item, size);
   return {.Success = true};
 }
@@ -162,7 +204,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     LogSaveError(w, item, path, "");
     return {.Written = true};
   }
-  LogSavedLine(w, item);
+  LogSavedLine(w, item, {path, {}});
   w.AddSpaceAfter(item, SizeOnDisk(path));
   return {.Success = true, .Written = true};
 }
@@ -322,6 +364,10 @@ void RemoveLeftoversOnce(TPicVorpex& Worker, TRunState& Run, const std::string& 
     Worker.LogFmt(Run, LK_INFO, "Removed %d temporary files that an interrupted run left in \"%s\".", removed, Folder);
 }
 
+void LogOutputError(TPicVorpex& Worker, const TImageItem& Item, const std::string& Reason) {
+  LogSaveError(Worker, Item.Run(), Item.TaskID, OutputPlace(Item), Reason);
+}
+
 TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
   DebugTrace("TPicVorpex.SaveImage - \"" + Item.OutputFilename + "\" Begin");
   TSaveResult result;
@@ -351,13 +397,13 @@ TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
         throw;
       } catch (const std::exception& e) {
         if (cutShort()) return {.Dropped = true};
-        LogSaveError(Worker, Item, Item.OutputFilename, e.what());
+        LogOutputError(Worker, Item, e.what());
         return result;
       }
     }
     if (cutShort()) return {.Dropped = true};
     if (!encoded || stream.Size() == 0) {
-      LogSaveError(Worker, Item, Item.OutputFilename, "");
+      LogOutputError(Worker, Item, "");
       return result;
     }
     result = action == AC_Zip ? SaveToArchive(Worker, Item, stream) : SaveToFile(Worker, Item, stream);

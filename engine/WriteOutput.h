@@ -23,6 +23,10 @@ struct TSaveResult {
 // entirely under FCsSave. Deleting the source is the caller's, and only after Written.
 TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item);
 
+// "Error saving" for the item's output, the reason after a colon when there is one: it names
+// the output file, or for a ZIP run the entry and its archive.
+void LogOutputError(TPicVorpex& Worker, const TImageItem& Item, const std::string& Reason);
+
 // Before the loop (owner thread): opens the run's archive (ZIP action) or begins its
 // document (PDF action) into Run.Zipper or Run.Pdf; the destination path. Raises with the
 // message for the user when that fails.

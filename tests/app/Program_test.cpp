@@ -23,6 +23,7 @@
 #include "app/start/HandOver.h"
 #include "app/run/RunSummary.h"
 #include "platform/NamedMutex.h"
+#include "platform/Spawn.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
@@ -307,6 +308,92 @@ TEST_F(Program, ResizingOriginalsIntoANewFormatKeepsAnotherPictureOfTheNewName) 
   EXPECT_TRUE(redder(P("in/a (2).png")));
   EXPECT_FALSE(redder(P("in/a.png")));
   EXPECT_EQ(imtest::DecodeRGBA(P("in/a.png")).size(), 32u * 24 * 4);
+}
+
+// What a "Saved as" line names: a file, or an entry and the archive that holds it.
+struct TSavedPlace {
+  std::string Name, Archive;
+};
+
+// The places the run log's "Saved as" lines name, in the log's order.
+std::vector<TSavedPlace> SavedPlaces(const std::string& log) {
+  std::vector<TSavedPlace> places;
+  const std::string saved = "Saved as \"", in = "\" in \"";
+  for (size_t at = log.find(saved); at != std::string::npos; at = log.find(saved, at)) {
+    at += saved.size();
+    const size_t end = log.find_first_of("\"\n", at);
+    if (end == std::string::npos || log[end] != '"') break;
+    TSavedPlace place{log.substr(at, end - at), {}};
+    if (log.compare(end, in.size(), in) == 0) {
+      const size_t archiveEnd = log.find('"', end + in.size());
+      if (archiveEnd != std::string::npos) place.Archive = log.substr(end + in.size(), archiveEnd - end - in.size());
+    }
+    places.push_back(place);
+    at = end;
+  }
+  return places;
+}
+
+// The entries of an archive as unzip lists them, one a line.
+std::vector<std::string> ArchiveEntries(const std::string& archive) {
+  const auto listing = platform::RunProgram({"unzip", "-Z1", archive}, 30000, true);
+  std::vector<std::string> entries;
+  for (size_t at = 0, end; (end = listing.Output.find('\n', at)) != std::string::npos; at = end + 1)
+    entries.push_back(listing.Output.substr(at, end - at));
+  return entries;
+}
+
+// Every road names where each picture went: a ZIP run the entry and its archive (two sources
+// of one name get two entries), a PDF run no file at all (its pages are no files), resizing in
+// place and moving the file written, under the free name it took.
+TEST_F(Program, EverySavedLineNamesWhereThePictureWent) {
+  if (!platform::ProgramAvailable("unzip", false)) TW_SKIP_MISSING("unzip is needed");
+  MakeJpegs(P("src"), {"c01.jpg"});
+  MakeJpegs(P("src/more"), {"c01.jpg"});
+  MakeJpegs(P("orig"), {"a.jpg"});
+  ASSERT_TRUE(imtest::Convert("-size 20x20 xc:blue " + enginetest::Quote(P("orig/a.png"))));
+  MakeJpegs(P("mv"), {"e.jpg"});
+  MakeJpegs(P("moved"), {"e.jpg"});
+  fs::create_directories(P("out"));
+  const struct {
+    const char* Road;
+    std::vector<std::string> Args;
+    std::vector<std::string> Expected;  // the files or entries named, in any order
+    std::string Archive;
+  } cases[] = {
+      {"zip",
+       {"src/c01.jpg", "src/more/c01.jpg", "-action=zip", "-dest=" + P("out/r.zip")},
+       {"c01 (Copy) (2).jpg", "c01 (Copy).jpg"},
+       P("out/r.zip")},
+      {"pdf", {"src/c01.jpg", "src/more/c01.jpg", "-action=pdf", "-dest=" + P("out/r.pdf")}, {}, ""},
+      {"in place", {"orig/a.jpg", "-w=32", "-h=32", "-format=png", "-action=original"}, {P("orig/a (2).png")}, ""},
+      {"move",
+       {"mv/e.jpg", "-w=32", "-h=32", "-action=move", "-dest=" + P("moved"), "-conflict=rename"},
+       {P("moved/e (2).jpg")},
+       ""},
+  };
+  const std::string log = UserAppData() + "/Tarnowell.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Road);
+    fs::remove(log);
+    std::vector<std::string> args = c.Args;
+    args.push_back("-run");
+    const auto run = RunProgram(args, fXdg.Dir().Path().string());
+    ASSERT_TRUE(run.Has(" processed in ")) << run.Output;
+    const std::string text = apptest::ReadText(log);
+    std::vector<std::string> named;
+    const std::vector<std::string> entries = c.Archive.empty() ? std::vector<std::string>{} : ArchiveEntries(c.Archive);
+    for (const TSavedPlace& place : SavedPlaces(text)) {
+      named.push_back(place.Name);
+      EXPECT_EQ(place.Archive, c.Archive) << text;
+      if (c.Archive.empty())
+        EXPECT_TRUE(fs::is_regular_file(place.Name)) << place.Name << "\n" << text;
+      else
+        EXPECT_NE(std::ranges::find(entries, place.Name), entries.end()) << place.Name << "\n" << text;
+    }
+    std::ranges::sort(named);
+    EXPECT_EQ(named, c.Expected) << text;
+  }
 }
 
 // Backups that no trash takes: the photo's folder is a second mount of its file system (so the

@@ -247,6 +247,9 @@ TEST_F(WriteOutputRun, AZipRunWithMirroredFoldersHoldsTheSubFoldersAndTestsWhole
     entries.push_back(listing.substr(at, end - at));
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"2019/x.jpg", "2020/y.jpg"})) << listing;
+  // The log names each entry in the archive, never a file beside its source.
+  for (const std::string& entry : entries)
+    EXPECT_TRUE(r.Has("Saved as \"" + entry + "\" in \"" + archive + "\"")) << r.Output;
   const auto test = platform::RunProgram({"unzip", "-tq", archive}, 30000, true);
   EXPECT_TRUE(test.Exited && test.ExitCode == 0) << test.Output;
   EXPECT_EQ(NamesBelow(Out()), "run.zip");

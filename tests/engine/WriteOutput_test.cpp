@@ -501,6 +501,45 @@ TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreC
   EXPECT_EQ(ZipListing(dir.File("out/run.zip")), "2019/x.jpg\n");
 }
 
+// A picture of a ZIP run is an entry of the archive, not a file under its output name: its
+// saved line, in either form, names the entry the archive took (a second "a (Copy).jpg"
+// becomes "a (Copy) (2).jpg") and the archive, and so does the error of an entry that could
+// not be added.
+TEST_F(WriteOutput, AnArchiveEntrysLinesNameTheEntryAndTheArchive) {
+  if (!fs::exists("/usr/bin/zipinfo")) TW_SKIP_MISSING("zipinfo missing");
+  const std::string archive = dir.File("out/run.zip");
+  Profile().Action = AC_Zip;
+  Profile().Destination = archive;
+  run->Zipper = std::make_shared<TRunArchive>(archive);
+  run->TaskCount = 1;
+  const std::string in = "\" in \"" + archive + "\"";
+  for (const bool multithread : {true, false}) {
+    SCOPED_TRACE(multithread ? "multithread" : "single");
+    run->Settings.Multithread = multithread;
+    auto item = Item(dir.File("src/a (Copy).jpg"));
+    ASSERT_TRUE(Save(*item).Success);
+    const std::string saved = "Saved as \"" + std::string(multithread ? "a (Copy).jpg" : "a (Copy) (2).jpg") + in;
+    if (multithread)
+      EXPECT_TRUE(rig.Logged("Resizing \"" + item->Filename + "\" [" + SourceFormatName(*item) + "] from 0x0 to 0x0. " +
+                             saved));
+    else
+      EXPECT_TRUE(rig.Logged(saved));
+  }
+  run->Zipper->Close();
+  run->Zipper->Commit(archive);
+  EXPECT_EQ(ZipListing(archive), "a (Copy).jpg\na (Copy) (2).jpg\n");
+
+  run->Zipper.reset();
+  auto lost = Item(dir.File("src/b (Copy).jpg"));
+  EXPECT_FALSE(Save(*lost).Success);
+  EXPECT_TRUE(rig.Logged("Error adding to ZIP: the archive is not open"));
+  EXPECT_TRUE(rig.Logged("Error saving \"b (Copy).jpg" + in));
+  // No line names a file beside the source, where nothing was written.
+  for (const auto& [kind, text] : rig.host.LogLines())
+    for (const char* name : {"src/a (Copy)", "src/b (Copy)"})
+      EXPECT_EQ(text.find(dir.File(name)), std::string::npos) << text;
+}
+
 TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedCloseIsReported) {
   Profile().Action = AC_Zip;
   Profile().Destination = "sub/../run.zip";
