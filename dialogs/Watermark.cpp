@@ -286,6 +286,9 @@ TfrmWatermark::TfrmWatermark(QWidget* parent) : QDialog(parent) {
 
 TfrmWatermark::~TfrmWatermark() {
   foundation::DebugTrace("TfrmWatermark.FormDestroy Begin");
+  // The base class hides a window still shown; a box that loses the focus then reports what was
+  // typed in it. Nothing of that may call into this part, gone by then.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
   foundation::DebugTrace("TfrmWatermark.FormDestroy End");
 }
 

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "dialogs/TagPickerRules.h"
 #include "dialogs/TagPickers.h"
@@ -655,6 +656,20 @@ TEST_F(WatermarkWindows, EnterInTheFontBoxesKeepsTheEditorOpen) {
   EXPECT_EQ(back.Font.Name, "DejaVu Sans Mono");
   EXPECT_EQ(back.Font.Size, 30);
   editor.hide();
+}
+
+// An editor its owner lets go while still shown (a quit ends its loop) with a font name typed in
+// the box: the box reports the name as it loses the focus, which must not reach the editor.
+TEST_F(WatermarkWindows, AnEditorLetGoWithAFontNameTypedGoesQuietly) {
+  auto editor = std::make_unique<TfrmWatermark>();
+  editor->Prepare(TextWatermark());
+  editor->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  QWidget* keyboard = qttest::ClickIntoField(editor->FontBox());
+  ASSERT_NE(keyboard, nullptr);
+  editor->FontBox()->lineEdit()->selectAll();
+  QTest::keyClicks(keyboard, "DejaVu Sans Mono");
+  editor.reset();  // the sanitizers of the test build see a call into the destroyed part
 }
 
 TEST_F(WatermarkWindows, TheMarkupHelpShowsTheExamplesAndHides) {
