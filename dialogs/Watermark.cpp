@@ -286,6 +286,9 @@ TfrmWatermark::TfrmWatermark(QWidget* parent) : QDialog(parent) {
 
 TfrmWatermark::~TfrmWatermark() {
   foundation::DebugTrace("TfrmWatermark.FormDestroy Begin");
+  // The base class hides a window still shown; a box that loses the focus then reports what was
+  // typed in it. Nothing of that may call into this part, gone by then.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
   foundation::DebugTrace("TfrmWatermark.FormDestroy End");
 }
 
@@ -456,7 +459,8 @@ void TfrmWatermark::BuildTextPage(QWidget* page) {
   layout->addLayout(options);
 
   connect(cbFont, &QFontComboBox::activated, this, [this] { FontChosen(); });
-  // Enter in the font boxes takes what was typed there; it never closes the editor.
+  // Enter in the font boxes takes what was typed there; it never closes the editor. The boxes,
+  // not their lines, take the keys.
   cbFont->installEventFilter(this);
   cbFontSize->installEventFilter(this);
   connect(cbFontSize, &QComboBox::currentTextChanged, this, [this] { FontSizeChanged(); });
@@ -976,11 +980,14 @@ void TfrmWatermark::HideMarkupHelp() {
 }
 
 bool TfrmWatermark::eventFilter(QObject* watched, QEvent* event) {
-  // Enter typed in a font box comes here once the box's field has taken the text (a font name
-  // that matches chose the font); it goes no further, to the dialog's default button.
+  // Enter typed in a font box comes to the box, which would hand it to its line and then let it
+  // go on to the dialog's default button. Here the line takes it (a font name that matches
+  // chooses the font) and it goes no further.
   if ((watched == cbFont || watched == cbFontSize) && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      static_cast<QComboBox*>(watched)->lineEdit()->event(event);
+      event->accept();  // the line leaves it to the parents
       if (watched == cbFontSize) memText->setFocus();
       return true;
     }

@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -557,8 +558,10 @@ QWidget* TOptionsPage::BuildPdfTab() {
 
 void TOptionsPage::Connect() {
   connect(cbAction, &QComboBox::currentIndexChanged, this, [this] { ActionChanged(); });
+  // The box takes the keyboard's keys and an input method's text (it is its line's focus proxy)
+  // and hands them to its line directly: the refused characters are caught at the box.
+  cbFilenameMask->installEventFilter(this);
   QLineEdit* mask = cbFilenameMask->lineEdit();
-  mask->installEventFilter(this);
   connect(mask, &QLineEdit::textEdited, this, [this] {
     fMaskAutomatic = false;
     SetModified();
@@ -568,9 +571,9 @@ void TOptionsPage::Connect() {
     SetModified();
   });
   connect(cbResUnit, &QComboBox::currentIndexChanged, this, [this] { UnitChanged(); });
+  // A spin box, too, takes the keys and the focus for its line.
   for (QDoubleSpinBox* edit : {seWidth, seHeight}) {
     edit->installEventFilter(this);
-    if (auto* line = edit->findChild<QLineEdit*>()) line->installEventFilter(this);
     connect(edit, &QDoubleSpinBox::valueChanged, this, [this, edit] { SizeChanged(edit); });
   }
   connect(btAutoWidth, &QToolButton::clicked, this, [this] { AutoSizeRule(btAutoWidth, btAutoWidth); });
@@ -1270,24 +1273,47 @@ void TOptionsPage::InsertMaskTag(const std::string& link) {
 
 // ---- keys and focus
 
+namespace {
+
+// Drops the characters a file name may not hold; true when there were any.
+bool DropRefusedMaskChars(QString& text) {
+  const qsizetype before = text.size();
+  text.removeIf([](QChar c) { return IsRefusedMaskChar(c.unicode()); });
+  return text.size() != before;
+}
+
+}  // namespace
+
+void TOptionsPage::RefuseMaskChars() {
+  if (Beep) Beep();
+  fBalloon->ShowAt(cbFilenameMask, {}, Q(RefusedCharsMessage()), false, kBalloonMs);
+}
+
 bool TOptionsPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const QString text = key->text();
-    if (watched == cbFilenameMask->lineEdit() && !text.isEmpty() &&
-        std::any_of(text.begin(), text.end(), [](QChar c) { return IsRefusedMaskChar(c.unicode()); })) {
-      if (Beep) Beep();
-      fBalloon->ShowAt(cbFilenameMask, {}, Q(RefusedCharsMessage()), false, kBalloonMs);
-      return true;
+  if (watched == cbFilenameMask) {
+    if (event->type() == QEvent::KeyPress) {
+      QString text = static_cast<QKeyEvent*>(event)->text();
+      if (DropRefusedMaskChars(text)) {
+        RefuseMaskChars();
+        return true;
+      }
+    } else if (event->type() == QEvent::InputMethod) {
+      auto* input = static_cast<QInputMethodEvent*>(event);
+      QString text = input->commitString();
+      if (DropRefusedMaskChars(text)) {
+        input->setCommitString(text, input->replacementStart(), input->replacementLength());
+        RefuseMaskChars();
+      }
     }
-    if ((watched == seWidth || watched == seWidth->findChild<QLineEdit*>()) && (text == "x" || text == "X")) {
+  }
+  if (watched == seWidth && event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text == "x" || text == "X") {
       seHeight->setFocus(Qt::TabFocusReason);
       return true;
     }
   }
-  QDoubleSpinBox* edit = watched == seWidth || watched == seWidth->findChild<QLineEdit*>()     ? seWidth
-                         : watched == seHeight || watched == seHeight->findChild<QLineEdit*>() ? seHeight
-                                                                                               : nullptr;
+  QDoubleSpinBox* edit = watched == seWidth ? seWidth : watched == seHeight ? seHeight : nullptr;
   if (edit) {
     if (event->type() == QEvent::FocusIn && edit->value() == 0) {
       if (auto* line = edit->findChild<QLineEdit*>()) line->clear();

@@ -151,6 +151,8 @@ class TOptionsPage : public QWidget {
   void ActionChanged();
   void ActionRule();
   void MaskRule();
+  // A character the mask may not hold was typed: a beep and the balloon at the field.
+  void RefuseMaskChars();
   void DestinationToField(const std::string& stored);
   std::string FieldToDestination() const;
   void SetDestinationField(int tag, const QString& text);

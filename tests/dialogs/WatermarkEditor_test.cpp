@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "dialogs/TagPickerRules.h"
 #include "dialogs/TagPickers.h"
@@ -34,6 +35,7 @@
 #include "foundation/qt/Prompter.h"
 #include "imageio/formats/ImageIOModule.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/FieldKeys.h"
 #include "tests/support/QtTestEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -304,9 +306,9 @@ TEST_F(WatermarkWindows, TheMarkupButtonsWorkOnTheMemo) {
   editor.FontSizeBox()->setCurrentText("48");
   EXPECT_EQ(editor.Memo().Text, u"hello <font size=\"48\">world</font>");
   EXPECT_EQ(editor.BaseFont().Size, 36);
-  // Digits only.
+  // Digits only (typed where a keyboard's keys go: the box).
   editor.FontSizeBox()->lineEdit()->selectAll();
-  QTest::keyClicks(editor.FontSizeBox()->lineEdit(), "1x2");
+  QTest::keyClicks(editor.FontSizeBox(), "1x2");
   EXPECT_EQ(editor.FontSizeBox()->currentText(), "12");
 
   // The text colour inside the tag sets its color attribute, from the colour dialog.
@@ -619,33 +621,33 @@ TEST_F(WatermarkWindows, TheImageSampleShowsThePicturesTransparency) {
 }
 
 // Enter typed in the font name box chooses that font and leaves the editor open, the text
-// field taking the next keys; Enter in the size box does the same with the size.
+// field taking the next keys; Enter in the size box does the same with the size. The keys go
+// where a keyboard's go: to the focused widget, the box and not its line.
 TEST_F(WatermarkWindows, EnterInTheFontBoxesKeepsTheEditorOpen) {
   TfrmWatermark editor;
   editor.Prepare(TextWatermark());
   editor.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-  QLineEdit* name = editor.FontBox()->lineEdit();
-  ASSERT_NE(name, nullptr);
-  QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
-  name->selectAll();
-  QTest::keyClicks(name, "DejaVu Sans Mono");
-  QTest::keyClick(name, Qt::Key_Return);
+  const auto clickInto = [](QComboBox* box) {
+    QWidget* keyboard = qttest::ClickIntoField(box);
+    EXPECT_EQ(keyboard, box);
+    box->lineEdit()->selectAll();
+    return keyboard;
+  };
+  QWidget* keyboard = clickInto(editor.FontBox());
+  QTest::keyClicks(keyboard, "DejaVu Sans Mono");
+  QTest::keyClick(keyboard, Qt::Key_Return);
   EXPECT_TRUE(editor.isVisible());
   EXPECT_EQ(editor.result(), 0);
   EXPECT_EQ(editor.FontBox()->currentFont().family(), "DejaVu Sans Mono");
   ASSERT_TRUE(QTest::qWaitFor([&] { return editor.TextMemo()->hasFocus(); }));
   editor.TextMemo()->moveCursor(QTextCursor::End);
-  QTest::keyClicks(editor.TextMemo(), "!");
+  QTest::keyClicks(QApplication::focusWidget(), "!");
   EXPECT_EQ(editor.TextMemo()->toPlainText(), "first\nsecond!");
 
-  QLineEdit* size = editor.FontSizeBox()->lineEdit();
-  QTest::mouseClick(size, Qt::LeftButton, {}, size->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return size->hasFocus(); }));
-  size->selectAll();
-  QTest::keyClicks(size, "30");
-  QTest::keyClick(size, Qt::Key_Enter);
+  keyboard = clickInto(editor.FontSizeBox());
+  QTest::keyClicks(keyboard, "30");
+  QTest::keyClick(keyboard, Qt::Key_Enter);
   EXPECT_TRUE(editor.isVisible());
   EXPECT_EQ(editor.result(), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return editor.TextMemo()->hasFocus(); }));
@@ -654,6 +656,20 @@ TEST_F(WatermarkWindows, EnterInTheFontBoxesKeepsTheEditorOpen) {
   EXPECT_EQ(back.Font.Name, "DejaVu Sans Mono");
   EXPECT_EQ(back.Font.Size, 30);
   editor.hide();
+}
+
+// An editor its owner lets go while still shown (a quit ends its loop) with a font name typed in
+// the box: the box reports the name as it loses the focus, which must not reach the editor.
+TEST_F(WatermarkWindows, AnEditorLetGoWithAFontNameTypedGoesQuietly) {
+  auto editor = std::make_unique<TfrmWatermark>();
+  editor->Prepare(TextWatermark());
+  editor->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+  QWidget* keyboard = qttest::ClickIntoField(editor->FontBox());
+  ASSERT_NE(keyboard, nullptr);
+  editor->FontBox()->lineEdit()->selectAll();
+  QTest::keyClicks(keyboard, "DejaVu Sans Mono");
+  editor.reset();  // the sanitizers of the test build see a call into the destroyed part
 }
 
 TEST_F(WatermarkWindows, TheMarkupHelpShowsTheExamplesAndHides) {

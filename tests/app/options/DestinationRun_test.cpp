@@ -1,7 +1,7 @@
 // Runs from the main window that depend on the destination, driven by clicks offscreen in a
 // scratch user's environment: the added folder's name kept when the folder structure is
-// recreated, a recent archive picked from the destination menu, and the menu's recent
-// entries after a run.
+// recreated, a recent archive picked from the destination menu, the menu's recent entries
+// after a run, and a mask typed with characters a file name may not hold.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,6 +19,7 @@
 #include "foundation/qt/MessageBoxes.h"
 #include "tests/app/RunWindows.h"
 #include "tests/imageio/ImageMagick.h"
+#include "tests/support/FieldKeys.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -173,6 +174,34 @@ TEST_F(DestinationRun, ADestinationUsedByARunIsInTheMenuAtOnce) {
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0]->text().toStdString(), other);
   EXPECT_TRUE(recent[0]->isChecked());
+}
+
+// The keys go where a keyboard's go: the field drops the refused characters, the run names its
+// output without them.
+TEST_F(DestinationRun, MaskCharactersTheFieldRefusesNeverReachTheOutputName) {
+  apptest::TRunWindows run;
+  const std::vector<std::string> files = run.MakeJpegs({"photo.jpg"});
+  ASSERT_TRUE(run.AddProfile("Web"));
+  EditSettings(run, [](foundation::TVorpexSettings& s) { s.AutoSaveProfile = 0; });
+  run.Start("Web");
+  run.Main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(run.Main.get()));
+  run.Main->AddPaths(files);
+  run.Main->ShowPage(app::pgOptions);
+  int beeps = 0;
+  run.Main->OptionsPage()->Beep = [&] { ++beeps; };
+  QComboBox* mask = run.Main->OptionsPage()->MaskBox();
+  ASSERT_EQ(mask->currentText(), "%F");
+  QWidget* keyboard = qttest::ClickIntoField(mask);
+  ASSERT_NE(keyboard, nullptr);
+  QTest::keyClick(keyboard, Qt::Key_End);
+  QTest::keyClicks(keyboard, " x*:?|<\"");
+  EXPECT_EQ(beeps, 6);
+  ClickProcess(run);
+  for (const foundation::TPrompt& prompt : fPrompts.Prompts) ADD_FAILURE() << prompt.Content.toStdString();
+  ASSERT_NE(run.Main->PicVorpex(), nullptr);
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(enginetest::NamesBelow(run.P("out")), "photo x.jpg");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/OptionsTestSupport.h"
 #include "tests/foundation/ScopedEnv.h"
+#include "tests/support/FieldKeys.h"
 
 namespace {
 
@@ -206,22 +208,38 @@ TEST_F(OptionsPage, TheWildcardSidePassesOnlyWithFitAndRefusalsFocusTheField) {
   fMain->hide();
 }
 
+// Keys as a keyboard gives them: to the focused widget after a click on the field (the box,
+// not its line), and an input method's committed text.
 TEST_F(OptionsPage, TheMaskRefusesFileNameCharactersAndTakesBackslashes) {
   fMain->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
   fMain->ShowPage(pgOptions);
-  QLineEdit* mask = fPage->MaskBox()->lineEdit();
-  mask->setFocus();
-  mask->setText("%F");
-  QTest::keyClicks(mask, ":");
-  EXPECT_EQ(mask->text(), "%F");
-  EXPECT_EQ(fBeeps, 1);
+  QComboBox* box = fPage->MaskBox();
+  QLineEdit* mask = box->lineEdit();
+  box->setCurrentText("%F");
+  QWidget* keyboard = qttest::ClickIntoField(box);
+  ASSERT_EQ(keyboard, box);  // the box is its line's focus proxy
+  QTest::keyClick(keyboard, Qt::Key_End);
+  QTest::keyClicks(keyboard, "x\"*/:<>?|");
+  EXPECT_EQ(mask->text(), "%Fx");
+  EXPECT_EQ(fBeeps, 8);
   EXPECT_TRUE(fPage->Balloon().isVisible());
   EXPECT_NE(fPage->Balloon().Text().toStdString().find("may not contain"), std::string::npos);
   EXPECT_FALSE(fPage->Balloon().IconShown());  // a bare hint: no header, icon or close button
-  QTest::keyClicks(mask, "\\x");
-  EXPECT_EQ(mask->text(), "%F\\x");
-  EXPECT_EQ(fBeeps, 1);
+  const QRect field(box->mapToGlobal(QPoint(0, 0)), box->size());
+  EXPECT_TRUE(field.adjusted(0, 0, 0, 1).contains(fPage->Balloon().pos())) << "at the field";
+  QTest::keyClicks(keyboard, "\\y");
+  EXPECT_EQ(mask->text(), "%Fx\\y");
+  EXPECT_EQ(fBeeps, 8);
+  EXPECT_FALSE(fPage->MaskAutomatic());
+  // Text an input method commits loses the refused characters only.
+  fPage->Balloon().Cancel();
+  QInputMethodEvent commit;
+  commit.setCommitString("a:b\\");
+  QApplication::sendEvent(keyboard, &commit);
+  EXPECT_EQ(mask->text(), "%Fx\\yab\\");
+  EXPECT_EQ(fBeeps, 9);
+  EXPECT_TRUE(fPage->Balloon().isVisible());
   fMain->hide();
 }
 

@@ -15,6 +15,7 @@
 #include "app/options/OptionsPage.h"
 #include "tests/app/MainWindowTest.h"
 #include "tests/app/screenshot/ScreenshotCheck.h"
+#include "tests/support/FieldKeys.h"
 
 namespace {
 
@@ -51,9 +52,12 @@ TEST_F(OptionsScreenshot, ARefusedMaskCharacterShowsItsBalloon) {
   fPage->Beep = [] {};
   fMain->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fMain.get()));
-  QLineEdit* mask = fPage->MaskBox()->lineEdit();
-  mask->setFocus();
-  QTest::keyClicks(mask, "?");
+  fMain->activateWindow();  // the display has no window manager to do it
+  ASSERT_TRUE(QTest::qWaitForWindowActive(fMain.get()));
+  fMain->findChild<QScrollArea*>("pgOptions")->ensureWidgetVisible(fPage->MaskBox());
+  QWidget* keyboard = qttest::ClickIntoField(fPage->MaskBox());
+  ASSERT_NE(keyboard, nullptr);
+  QTest::keyClicks(keyboard, "?");
   ASSERT_TRUE(fPage->Balloon().isVisible());
   screenshot::CheckWindowOnScreen(fPage->Balloon(), *fPage->Balloon().TextLabel(), "mask_refused_balloon");
 }
