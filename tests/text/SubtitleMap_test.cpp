@@ -196,21 +196,25 @@ TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
   const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -36); };
   const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                           "golf", "hotel", "india", "juliet", "kilo", "lima"};
-  std::string tagged, plain;
+  std::string tagged, plain, boldBlanks;
   for (const std::string& word : words) {
     tagged += (tagged.empty() ? "<b>" : " <b>") + word + "</b>";
+    boldBlanks += (boldBlanks.empty() ? "<b>" : "<b> </b><b>") + word + "</b>";
     plain += (plain.empty() ? "" : " ") + word;
   }
   for (bool gdi : {true, false})
     for (int64_t width : {500, 330, 240}) {
-      // Where a word fits but not the blank after it, the blank run stays at the line's end and
-      // the word with it, where one run breaks before the word: the same lines in the frame of
-      // 500 only.
+      // The blanks between the tags are narrower than bold ones: the same lines as the one bold
+      // run where that makes no difference (in the frame of 500), and with bold blanks between
+      // the tags in every frame (a blank that does not fit hangs past the line's end in a run of
+      // its own as in the one run).
       const std::vector<std::string> lines = wrap(tagged, width, gdi);
       EXPECT_GE(lines.size(), 3u) << width;
+      const std::vector<std::string> oneRun = wrap("<b>" + plain + "</b>", width, gdi);
       if (width == 500) {
-        EXPECT_EQ(lines, wrap("<b>" + plain + "</b>", width, gdi)) << "gdi " << gdi;
+        EXPECT_EQ(lines, oneRun) << "gdi " << gdi;
       }
+      EXPECT_EQ(wrap(boldBlanks, width, gdi), oneRun) << "gdi " << gdi << " in " << width;
       std::string joined;
       for (const std::string& line : lines) {
         EXPECT_NE((" " + plain + " ").find(" " + line + " "), std::string::npos) << line << " " << width;
