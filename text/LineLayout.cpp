@@ -1,7 +1,8 @@
 // Line layout: text preparation by wrap style, breaking by character count, wrapping to the
 // frame's pixel width and the placement of the lines in the render frame.
 #include <algorithm>
-#include <numeric>
+#include <optional>
+#include <unordered_map>
 
 #include "text/LineBreaks.h"
 #include "text/SubtitleMap.h"
@@ -216,155 +217,244 @@ void ApplyLineBreaks(TSrtBloc& root, const std::vector<size_t>& lengths) {
 
 namespace {
 
-// What wrapping knows of a text it splits: the widths of its prefixes, where lines may end and
-// where characters begin. A long text is measured once however many lines it makes.
-struct TWrapText {
-  std::u32string Text;
-  std::vector<int64_t> Prefix;  // the width of the first e characters
-  std::vector<size_t> LastBreak;  // the last position a line may end at, not after e (0: none)
-  std::vector<uint8_t> Boundaries;  // filled when a word is cut
-};
+// The last place at or before each position of a paragraph (the text between two line breaks
+// of the tree) where a line may end, 0 when there is none. The paragraph is looked at as one
+// text: the edge between two runs inside a word is no such place.
+std::vector<size_t> LastBreaks(std::u32string_view paragraph, const std::bitset<256>& splitCharset) {
+  const std::vector<uint8_t> breaks = LineBreakOpportunities(paragraph, splitCharset);
+  std::vector<size_t> last(paragraph.size() + 1, 0);
+  for (size_t e = 1; e <= paragraph.size(); ++e) last[e] = breaks[e] ? e : last[e - 1];
+  return last;
+}
 
-TWrapText MeasureForWrap(std::u32string_view text, const TDrawContext& own, const std::bitset<256>& splitCharset) {
-  TWrapText measured;
-  measured.Text = text;
-  std::vector<int64_t>& prefix = measured.Prefix;
-  prefix.assign(text.size() + 1, 0);
+// The width of the first e characters of a run's text, for each e, with its own measuring
+// context. A long run is measured once however many lines it makes.
+std::vector<int64_t> PrefixWidths(std::u32string_view text, const TDrawContext& own) {
+  const double scaleX = own.ScaleX / 100.0;
+  std::vector<int64_t> prefix(text.size() + 1, 0);
   if (own.Bitmap32Mode) {
     const std::vector<int64_t> advances =
         platform::GdiCharAdvances(ToFontDesc(own.Font, own.RightToLeft), text, own.Spacing);
-    std::partial_sum(advances.begin(), advances.end(), prefix.begin() + 1);
+    int64_t sum = 0;
+    for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(double(sum += advances[i]) * scaleX);
   } else {
     const std::vector<double> advances = platform::GdipCharAdvances(ToGdipFont(own.Font, own.RightToLeft), text);
     double sum = 0;
-    for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven(sum += advances[i]);
+    for (size_t i = 0; i < advances.size(); ++i) prefix[i + 1] = RoundHalfEven((sum += advances[i]) * scaleX);
   }
-  const std::vector<uint8_t> breaks = LineBreakOpportunities(text, splitCharset);
-  measured.LastBreak.assign(text.size() + 1, 0);
-  for (size_t e = 1; e <= text.size(); ++e) measured.LastBreak[e] = breaks[e] ? e : measured.LastBreak[e - 1];
-  return measured;
+  return prefix;
 }
 
-struct TWrapState {
-  int64_t A = 0;
-  int64_t& R;
-  int64_t LineStart = 0;  // the width the current line had to fill
-  bool Narrowing = false;
-  bool Holds = false;  // the current line holds text of some width
+bool HasInk(std::u32string_view text) { return text.find_first_not_of(U' ') != std::u32string_view::npos; }
+
+// Where the word the current line ends in began: just after the last place on the line where
+// the line may end.
+struct TWordStart {
+  TSrtBloc* Run = nullptr;  // the run holding the characters before it
+  size_t At = 0;  // in that run's text (its length: the word begins with a later run)
+  size_t Pos = 0;  // in the paragraph
+  int64_t Room = 0;  // the room left on the line where the word began
+  bool InkedBefore = false;  // the line held a character other than a blank before the word
 };
 
-void StartLine(TWrapState& state) {
+// Wrapping walks the runs of the tree in order and decides where lines end; the tree is split
+// there afterwards, so that a word of several runs can still go whole to the next line when a
+// later run of it does not fit.
+struct TWrapState {
+  TWrapState(int64_t a, int64_t& r, bool narrowing, const std::bitset<256>& splitCharset)
+      : A(a), R(r), Narrowing(narrowing), SplitCharset(splitCharset), LineStart(r) {}
+
+  int64_t A = 0;
+  int64_t& R;  // the room left on the current line
+  bool Narrowing = false;
+  const std::bitset<256>& SplitCharset;
+  int64_t LineStart = 0;  // the width the current line had to fill
+  std::vector<std::u32string> Paragraphs;
+  size_t Paragraph = 0;
+  std::vector<size_t> LastBreak;  // of the current paragraph
+  size_t Pos = 0;  // where the run being wrapped begins in the paragraph
+  size_t LineBegin = 0;  // where the current line begins in the paragraph
+  bool Inked = false;  // the current line holds a character other than a blank
+  bool InkedInWord = false;  // the current word holds one
+  std::optional<TWordStart> Word;  // none when the line began in the current word
+  TSrtBloc* LastRun = nullptr;  // the last run of the paragraph placed
+  std::unordered_map<const TSrtBloc*, std::vector<size_t>> Cuts;  // where lines end in each run's text
+};
+
+void StartLine(TWrapState& state, size_t begin) {
   // Narrowing: the next line may use only the width this line used, but never less than a third
   // of the whole width (narrower lines would take the text apart letter by letter).
   state.R = state.Narrowing ? std::max(state.LineStart - state.R, state.A / 3) : state.A;
   state.LineStart = state.R;
-  state.Holds = false;
+  state.LineBegin = begin;
+  state.Inked = state.InkedInWord = false;
+  state.Word.reset();
 }
 
-// Takes a placed run's width from the room left on the line.
-void Place(TWrapState& state, int64_t width) {
+void StartParagraph(TWrapState& state) {
+  state.LastBreak = LastBreaks(state.Paragraph < state.Paragraphs.size() ? state.Paragraphs[state.Paragraph] : U"",
+                               state.SplitCharset);
+  state.Pos = 0;
+  state.LastRun = nullptr;
+}
+
+size_t LastBreakAt(const TWrapState& state, size_t pos) {
+  return pos < state.LastBreak.size() ? state.LastBreak[pos] : 0;
+}
+
+// Ends the current line after the first `at` characters of a run's text (`pos` in the
+// paragraph), `width` more of it taken. A line that would end where it began is refused: a cut
+// that makes no progress would be made again and again.
+bool Break(TWrapState& state, TSrtBloc& run, size_t at, size_t pos, int64_t width) {
+  if (pos <= state.LineBegin) return false;
   state.R -= width;
-  if (width > 0) state.Holds = true;
+  state.Cuts[&run].push_back(at);
+  StartLine(state, pos);
+  return true;
 }
 
-// Where a text that does not fit in r is cut: at the last break whose prefix fits (the whole
-// text excluded), else (AtBreak false) after the longest prefix that fits, at least one
-// character, on a character boundary.
-struct TCut {
-  size_t At = 0;
-  bool AtBreak = false;
-};
-
-TCut CutPosition(TWrapText& measured, size_t base, size_t n, int64_t r) {
-  const auto width = [&](size_t e) { return measured.Prefix[base + e] - measured.Prefix[base]; };
-  // The longest prefix that fits, by a binary search over the prefix widths.
-  size_t lo = 0, hi = n;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo + 1) / 2;
-    if (r < width(mid)) hi = mid - 1;
-    else lo = mid;
+// Ends the current line where the word that does not fit began; its part so far (the tail of
+// the run it began in and the runs since) goes to the next line.
+bool BreakBeforeWord(TWrapState& state) {
+  const TWordStart word = *state.Word;
+  const int64_t head = word.Room - state.R;
+  const bool inked = state.InkedInWord;
+  const int64_t room = state.R;
+  state.R = word.Room;
+  if (!Break(state, *word.Run, word.At, word.Pos, 0)) {
+    state.R = room;
+    state.Word.reset();
+    return false;
   }
-  const size_t fitting = lo;
-  if (n > 1) {
-    const size_t last = measured.LastBreak[base + std::min(fitting, n - 1)];
-    if (last > base) return {last - base, true};
-  }
-  size_t e = std::max<size_t>(fitting, 1);
-  if (measured.Boundaries.empty()) measured.Boundaries = CharacterBoundaries(measured.Text);
-  const auto boundary = [&](size_t at) { return measured.Boundaries[base + at] != 0; };
-  size_t back = e;
-  while (back > 1 && !boundary(back)) --back;
-  if (boundary(back)) return {back, false};
-  while (e < n && !boundary(e)) ++e;
-  return {e, false};
+  state.R -= head;
+  state.Inked = inked;
+  return true;
 }
 
-// Where a text that does not fit the rest of a line is cut. A text that cannot end a line within
-// the room left (a word of its own, or a word and more) goes whole to the next line when the line
-// holds something, its leading blanks left at this line's end: only a word wider than a whole
-// line is cut inside.
-size_t LineCut(TWrapText& measured, size_t base, size_t n, const TWrapState& state) {
-  const TCut cut = CutPosition(measured, base, n, state.R);
-  if (cut.AtBreak || !state.Holds) return cut.At;
-  size_t blanks = 0;
-  while (blanks < n && measured.Text[base + blanks] == U' ') ++blanks;
-  return blanks;
-}
-
-// Splits a text wider than the room left into lines: the bloc keeps the first, the further
-// lines (measured with the bloc's own context) go before its children. Returns how many
-// children that made.
-int32_t WrapText(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const TDrawContext& own,
-                 const std::bitset<256>& splitCharset) {
-  int64_t& r = state.R;
-  TWrapText measured = MeasureForWrap(bloc.Text(), own, splitCharset);
-  const size_t total = measured.Text.size();
-  TStrBlocList made;
-  TSrtBloc* current = &bloc;
-  for (size_t base = 0;;) {
-    const size_t n = total - base;
-    const size_t e = r < measured.Prefix[total] - measured.Prefix[base] ? LineCut(measured, base, n, state) : n;
-    if (e == n) {
-      // The rest fits (or cannot be cut): measured as a whole.
-      if (current != &bloc) {
-        current->SetText(measured.Text.substr(base));
-        current->ComputeOwnSize(own);
-      }
-      break;
+// Decides where the lines that a run of text goes on to end. A line ends at the last place
+// within reach where it may end; blanks that do not fit hang past the line's end. A word with
+// no such place in reach goes whole to the next line when the line held something before it
+// began; only a word wider than a whole line is cut, after its longest fitting prefix (at least
+// one character).
+void WrapRun(TSrtBloc& run, TWrapState& state, const TDrawContext& own) {
+  const std::u32string& text = run.Text();
+  const size_t n = text.size(), start = state.Pos;
+  std::vector<int64_t> prefix;  // measured when the run does not fit whole
+  std::vector<uint8_t> boundaries;  // where characters begin, when a word is cut
+  const auto width = [&](size_t a, size_t b) { return a == 0 && b == n ? run.width() : prefix[b] - prefix[a]; };
+  size_t base = 0;  // where the run's part on the current line begins
+  for (;;) {
+    if (prefix.empty()) {
+      if (run.width() <= state.R) break;
+      prefix = PrefixWidths(text, own);
     }
-    current->SetText(measured.Text.substr(base, e));
-    current->ComputeOwnSize(current == &bloc ? context : own);
-    Place(state, current->width());
-    TSrtBloc& lineBreak = made.Add(WrappedBreak());
-    lineBreak.ComputeOwnSize(own);
-    StartLine(state);
-    current = &made.Add(std::make_unique<TSrtBloc>());
-    base += e;
+    if (width(base, n) <= state.R) break;
+    // The longest prefix that fits, by a binary search over the prefix widths, and the blanks
+    // after it.
+    size_t lo = base, hi = n;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      if (state.R < width(base, mid)) hi = mid - 1;
+      else lo = mid;
+    }
+    const size_t fitting = lo;
+    size_t reach = fitting;
+    while (reach < n && text[reach] == U' ') ++reach;
+    if (reach == n) break;
+    size_t cut = 0;
+    if (const size_t last = LastBreakAt(state, start + reach); last > start + base) {
+      cut = last - start;
+    } else if (state.Word && state.Word->InkedBefore) {
+      BreakBeforeWord(state);
+      continue;
+    } else if (fitting == base && base == 0 && state.Inked && state.LastRun) {
+      // Nothing of the run fits after the part of a word wider than the line: the line ends
+      // with the run before.
+      if (Break(state, *state.LastRun, state.LastRun->Text().size(), start, 0)) continue;
+      break;
+    } else {
+      size_t e = std::max(fitting, base + 1);
+      if (boundaries.empty()) boundaries = CharacterBoundaries(text);
+      size_t back = e;
+      while (back > base + 1 && !boundaries[back]) --back;
+      if (boundaries[back]) e = back;
+      else while (e < n && !boundaries[e]) ++e;
+      while (e < n && text[e] == U' ') ++e;
+      if (e == n) break;
+      cut = e;
+    }
+    if (!Break(state, run, cut, start + cut, width(base, cut))) break;
+    base = cut;
   }
-  Place(state, current->width());
-  return PlaceMadeLines(bloc, made);
+  const std::u32string_view piece = std::u32string_view(text).substr(base);
+  state.R -= width(base, n);
+  // The word the line ends in.
+  if (const size_t last = LastBreakAt(state, start + n); last > start + base && last > state.LineBegin) {
+    const size_t at = last - start;
+    const int64_t tail = at == n ? 0 : !prefix.empty() ? prefix[n] - prefix[at] : TSrtBloc::StretchWidth(piece.substr(at - base), own);
+    state.Word = TWordStart{&run, at, last, state.R + tail, state.Inked || HasInk(piece.substr(0, at - base))};
+    state.InkedInWord = HasInk(piece.substr(at - base));
+  } else {
+    state.InkedInWord = state.InkedInWord || HasInk(piece);
+  }
+  state.Inked = state.Inked || HasInk(piece);
+  state.LastRun = &run;
+  state.Pos += n;
 }
 
-void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context, const std::bitset<256>& splitCharset) {
+void Wrap(TSrtBloc& bloc, TWrapState& state, const TDrawContext& context) {
+  TDrawContext own = context;
+  bloc.Transform(own);
+  if (bloc.Kind() == E_BlocKind::BR) {
+    StartLine(state, 0);
+    ++state.Paragraph;
+    StartParagraph(state);
+  } else if (!bloc.Text().empty()) {
+    WrapRun(bloc, state, own);
+  }
+  for (int32_t i = 0; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own);
+}
+
+// Splits a run where its lines end: the run keeps the first, the further lines (measured with
+// the run's own context) go before its children. Returns how many children that made.
+int32_t SplitRun(TSrtBloc& run, const std::vector<size_t>& cuts, const TDrawContext& context,
+                 const TDrawContext& own) {
+  const std::u32string text = run.Text();
+  TStrBlocList made;
+  TSrtBloc* current = &run;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    current->SetText(text.substr(from, cut - from));
+    current->ComputeOwnSize(current == &run ? context : own);
+    made.Add(WrappedBreak()).ComputeOwnSize(own);
+    from = cut;
+    // A line that ends with the run's text: the next begins with what follows the run.
+    if (cut >= text.size()) return PlaceMadeLines(run, made);
+    current = &made.Add(std::make_unique<TSrtBloc>());
+  }
+  current->SetText(text.substr(from));
+  current->ComputeOwnSize(current == &run ? context : own);
+  return PlaceMadeLines(run, made);
+}
+
+void SplitRuns(TSrtBloc& bloc, const TDrawContext& context,
+               const std::unordered_map<const TSrtBloc*, std::vector<size_t>>& cuts) {
   TDrawContext own = context;
   bloc.Transform(own);
   int32_t first = 0;  // the children a split made are done
-  if (bloc.Kind() == E_BlocKind::BR) {
-    StartLine(state);
-  } else if (bloc.width() > state.R && !bloc.Text().empty()) {
-    first = WrapText(bloc, state, context, own, splitCharset);
-  } else {
-    Place(state, bloc.width());
-  }
-  for (int32_t i = first; i < bloc.Blocs().Count(); ++i) Wrap(bloc.Blocs()[i], state, own, splitCharset);
+  if (const auto found = cuts.find(&bloc); found != cuts.end()) first = SplitRun(bloc, found->second, context, own);
+  for (int32_t i = first; i < bloc.Blocs().Count(); ++i) SplitRuns(bloc.Blocs()[i], own, cuts);
 }
 
 }  // namespace
 
 void WrapBloc(TSrtBloc& bloc, int64_t a, int64_t& r, bool narrowing, const TDrawContext& context,
               const std::bitset<256>& splitCharset) {
-  TWrapState state{a, r, r, narrowing};
-  Wrap(bloc, state, context, splitCharset);
+  TWrapState state(a, r, narrowing, splitCharset);
+  state.Paragraphs = CollectLines(bloc);
+  StartParagraph(state);
+  Wrap(bloc, state, context);
+  if (!state.Cuts.empty()) SplitRuns(bloc, context, state.Cuts);
 }
 
 namespace {

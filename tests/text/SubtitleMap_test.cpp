@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -189,21 +196,25 @@ TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
   const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -36); };
   const std::vector<std::string> words = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
                                           "golf", "hotel", "india", "juliet", "kilo", "lima"};
-  std::string tagged, plain;
+  std::string tagged, plain, boldBlanks;
   for (const std::string& word : words) {
     tagged += (tagged.empty() ? "<b>" : " <b>") + word + "</b>";
+    boldBlanks += (boldBlanks.empty() ? "<b>" : "<b> </b><b>") + word + "</b>";
     plain += (plain.empty() ? "" : " ") + word;
   }
   for (bool gdi : {true, false})
     for (int64_t width : {500, 330, 240}) {
-      // Where a word fits but not the blank after it, the blank run stays at the line's end and
-      // the word with it, where one run breaks before the word: the same lines in the frame of
-      // 500 only.
+      // The blanks between the tags are narrower than bold ones: the same lines as the one bold
+      // run where that makes no difference (in the frame of 500), and with bold blanks between
+      // the tags in every frame (a blank that does not fit hangs past the line's end in a run of
+      // its own as in the one run).
       const std::vector<std::string> lines = wrap(tagged, width, gdi);
       EXPECT_GE(lines.size(), 3u) << width;
+      const std::vector<std::string> oneRun = wrap("<b>" + plain + "</b>", width, gdi);
       if (width == 500) {
-        EXPECT_EQ(lines, wrap("<b>" + plain + "</b>", width, gdi)) << "gdi " << gdi;
+        EXPECT_EQ(lines, oneRun) << "gdi " << gdi;
       }
+      EXPECT_EQ(wrap(boldBlanks, width, gdi), oneRun) << "gdi " << gdi << " in " << width;
       std::string joined;
       for (const std::string& line : lines) {
         EXPECT_NE((" " + plain + " ").find(" " + line + " "), std::string::npos) << line << " " << width;
@@ -221,6 +232,136 @@ TEST(LineLayout, WordsInTagsOfTheirOwnBreakOnlyBetweenWords) {
     for (size_t i = 1; i + 1 < lines.size(); ++i) cut += lines[i];
     EXPECT_EQ(cut, "supercalifragilistic") << gdi;
   }
+}
+
+// A word made of several runs is whole from one break opportunity to the next: when it does not
+// fit the rest of a line that held something before it began, it goes whole to the next line,
+// on both drawing paths, as the same word in one run does; a word wider than a whole line is cut
+// at its longest fitting prefix, not at a run's edge.
+TEST(LineLayout, AWordOfSeveralRunsBreaksOnlyWhereTheSameWordInOneRunBreaks) {
+  const auto wrap = [](const std::string& text, int64_t width, bool gdi) { return WrappedLines(text, width, gdi, -36); };
+  const auto repeated = [](const std::string& piece, int32_t count) {
+    std::string text;
+    for (int32_t i = 0; i < count; ++i) text += (i ? " " : "") + piece;
+    return text;
+  };
+  const struct {
+    std::string Tagged, Plain;
+    int64_t Width;
+    bool SameLines;  // the runs' fonts are the plain text's: the very same lines
+  } cases[] = {
+      {repeated("Photo<font color=\"#010101\">graphy</font> is art.", 3), repeated("Photography is art.", 3), 330, true},
+      {repeated("<i>al</i><b>pha</b> bravo", 4), repeated("alpha bravo", 4), 330, false},
+      {repeated("<b>al</b><i>pha</i> <b>bra</b>vo", 4), repeated("alpha bravo", 4), 240, false},
+  };
+  for (bool gdi : {true, false})
+    for (const auto& c : cases) {
+      const std::vector<std::string> lines = wrap(c.Tagged, c.Width, gdi);
+      EXPECT_GE(lines.size(), 3u) << c.Tagged;
+      if (c.SameLines) {
+        EXPECT_EQ(lines, wrap(c.Plain, c.Width, gdi)) << c.Tagged << " gdi " << gdi;
+      }
+      std::string joined;
+      for (const std::string& line : lines) {
+        EXPECT_NE((" " + c.Plain + " ").find(" " + line + " "), std::string::npos)
+            << "\"" << line << "\" of " << c.Tagged << " gdi " << gdi;
+        joined += (joined.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(joined, c.Plain) << "gdi " << gdi;
+    }
+  // A word of two runs wider than the frame, alone on its line: its first line is the longest
+  // prefix that fits, past the edge between the runs.
+  for (bool gdi : {true, false}) {
+    const std::vector<std::string> lines = wrap("<b>super</b>califragilistic", 240, gdi);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GT(lines[0].size(), 5u) << lines[0] << " gdi " << gdi;
+    std::string cut;
+    for (const std::string& line : lines) cut += line;
+    EXPECT_EQ(cut, "supercalifragilistic");
+  }
+}
+
+// A blank that does not fit the rest of a line hangs past its end: it is not drawn and makes no
+// line of its own, in a run of its own or inside a run, on both paths. (In the narrowest frames
+// "bravo" alone is wider than a line and is cut.)
+TEST(LineLayout, ABlankThatDoesNotFitMakesNoEmptyLine) {
+  for (bool gdi : {true, false})
+    for (const char* text : {"<b>alpha bravo</b>", "<b>alpha</b> <b>bravo</b>", "<b>alpha </b>bravo"})
+      for (int64_t width = 114; width <= 122; ++width) {
+        const std::vector<std::string> lines = WrappedLines(text, width, gdi, -36);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "alpha") << text << " in " << width << " gdi " << gdi;
+        std::string rest;
+        for (size_t i = 1; i < lines.size(); ++i) {
+          EXPECT_FALSE(lines[i].empty()) << text << " in " << width << " gdi " << gdi << ": line " << i << " empty";
+          rest += lines[i];
+        }
+        EXPECT_EQ(rest, "bravo") << text << " in " << width << " gdi " << gdi;
+      }
+}
+
+// The width a text takes on one line.
+int64_t OneLineWidth(const std::string& text, bool gdi, int32_t height) {
+  TTypeSettingEntry style;
+  PlainStyle(style, height, gdi);
+  style.SetWrapStyle(WS_NO_WORDWRAP);
+  style.SetRenderResX(4000);
+  TSubtitleMap8 map(&style);
+  map.SetText(text);
+  map.PrepareText();
+  TDrawContext context;
+  TRectRecord rect;
+  EXPECT_TRUE(map.PrepareLines(context, rect, false));
+  return rect.Width;
+}
+
+// A text fits a line exactly as wide as itself: at its own width two words make one line, at one
+// pixel less two; and the first two of three words fill a line exactly their width.
+TEST(LineLayout, ATextFitsALineExactlyItsOwnWidth) {
+  for (bool gdi : {true, false}) {
+    const int64_t two = OneLineWidth("alpha bravo", gdi, -20);
+    ASSERT_GT(two, 0);
+    EXPECT_EQ(WrappedLines("alpha bravo", two, gdi, -20), (std::vector<std::string>{"alpha bravo"})) << gdi;
+    EXPECT_EQ(WrappedLines("alpha bravo", two - 1, gdi, -20), (std::vector<std::string>{"alpha", "bravo"})) << gdi;
+    const std::vector<std::string> three = WrappedLines("alpha bravo charlie", two, gdi, -20);
+    ASSERT_FALSE(three.empty());
+    EXPECT_EQ(three[0], "alpha bravo") << gdi;
+    EXPECT_EQ(WrappedLines("alpha bravo charlie", two - 1, gdi, -20)[0], "alpha") << gdi;
+  }
+}
+
+// Margins wider than the frame leave no room at all: every line takes one character (a blank
+// after it hanging past its end) and wrapping ends. Run in a child whose address space is held
+// to a little over what it has: a wrap whose cuts made no progress would grow without end and
+// fail there instead of taking the machine's memory.
+TEST(LineLayout, WrappingWithNoRoomAtAllTakesACharacterALineAndEnds) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream status("/proc/self/status");
+    const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("VmSize:");
+    if (at == std::string::npos) ::_exit(2);
+    const rlim_t mapped = rlim_t(std::strtoull(text.c_str() + at + 7, nullptr, 10)) * 1024;
+    const rlimit held{mapped + (rlim_t(512) << 20), mapped + (rlim_t(512) << 20)};
+    if (::setrlimit(RLIMIT_AS, &held) != 0) ::_exit(3);
+    for (bool gdi : {true, false})
+      for (E_Wrap_Style wrap : {WS_EOL_WORDWRAP, WS_TOP_WIDER}) {
+        TTypeSettingEntry style;
+        PlainStyle(style, -20, gdi);
+        style.SetWrapStyle(wrap);
+        style.SetRenderResX(10);
+        style.SetLeftMargin(30);
+        TSubtitleMap8 map(&style);
+        map.SetText("ab cd");
+        if (Lines(map, true) != std::vector<std::string>{"a", "b", "c", "d"}) ::_exit(4);
+      }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A frame one letter wider than "aaaa<c>": each break character ends the line after itself, as
