@@ -24,6 +24,7 @@
 #include "foundation/qt/Prompter.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/QtTestEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 namespace apptest {
 
@@ -44,7 +45,7 @@ inline void ChooseItem(QComboBox* box, const QString& caption) {
 }
 
 // Runs the event loop until done() holds or the time is out; whether it held.
-inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+inline bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = testsupport::kHangLimit) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {

@@ -234,7 +234,7 @@ TEST_F(Program, TerminatingARunEndsWithThreeAndLeavesNoTemporaryFile) {
     p.Height = 1900;
   });
   enginetest::TDriver driver({P("in"), "-profile=Big", "-run"}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
-  ASSERT_TRUE(apptest::SpinUntil([&] { return !fs::is_empty(P("out")); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return !fs::is_empty(P("out")); }, testsupport::kHangLimit));
   driver.Signal(SIGTERM);
   EXPECT_EQ(driver.Finish(), kExitRunFailed) << driver.Output();
   EXPECT_FALSE(driver.Output().find("processed in") != std::string::npos) << driver.Output();
@@ -258,7 +258,7 @@ TEST_F(Program, TerminatingAZipRunKillsTheDecoderChildAndLeavesNoArchive) {
                              {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
   ASSERT_TRUE(driver.Started());
   std::vector<pid_t> children;
-  ASSERT_TRUE(apptest::SpinUntil([&] { return !(children = driver.Children()).empty(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(apptest::SpinUntil([&] { return !(children = driver.Children()).empty(); }, testsupport::kHangLimit))
       << driver.Output();
   driver.Signal(SIGTERM);
   // Killed at once, the child ends before its 10 s share of processor time could end it (that
@@ -268,7 +268,7 @@ TEST_F(Program, TerminatingAZipRunKillsTheDecoderChildAndLeavesNoArchive) {
       [&] { return std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive); },
       std::chrono::seconds(9)))
       << "the decoder child was left to spin";
-  EXPECT_EQ(driver.Finish(std::chrono::seconds(30)), kExitRunFailed) << driver.Output();
+  EXPECT_EQ(driver.Finish(testsupport::kHangLimit), kExitRunFailed) << driver.Output();
   EXPECT_TRUE(std::none_of(children.begin(), children.end(), enginetest::TDriver::Alive))
       << "a decoder child outlived the program";
   EXPECT_EQ(driver.Output().find("s of processor time"), std::string::npos) << driver.Output();
@@ -279,7 +279,7 @@ TEST_F(Program, TerminatingTheProgramWithoutARunEndsItWithThreeAndNoQuestion) {
   enginetest::TDriver idle({}, {"QT_QPA_PLATFORM=offscreen"}, apptest::ProgramPath());
   ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(InstanceSocketPath(kInstanceMutexName)); }));
   idle.Signal(SIGINT);
-  EXPECT_EQ(idle.Finish(std::chrono::seconds(30)), kExitRunFailed) << idle.Output();
+  EXPECT_EQ(idle.Finish(testsupport::kHangLimit), kExitRunFailed) << idle.Output();
   EXPECT_EQ(idle.Output().find("answered cancel"), std::string::npos) << idle.Output();
 }
 
@@ -495,7 +495,7 @@ TEST_F(SingleInstance, ASocketLeftByAKilledInstanceDoesNotBlockTheNextStart) {
     listed = main.ImageFiles();
     return !listed.empty();
   });
-  EXPECT_EQ(second->Finish(std::chrono::seconds(30)), 0) << second->Output();
+  EXPECT_EQ(second->Finish(testsupport::kHangLimit), 0) << second->Output();
   EXPECT_EQ(listed, std::vector<std::string>{P("elsewhere/c.jpg")});
 }
 

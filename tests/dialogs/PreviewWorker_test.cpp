@@ -63,7 +63,7 @@ TEST_F(PreviewWorker, OnlyTheLatestRunsEndIsShownWhateverOrderTheRunsEndIn) {
     // Now and then the large picture gets well under way before it is replaced.
     if (round % 5 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(round * 2));
     owner.Start(Request(1));
-    ASSERT_TRUE(host.RunUntil([&] { return !owner.Working() && owner.ReplacedRunsEnded() == round + 1; }, 120s));
+    ASSERT_TRUE(host.RunUntil([&] { return !owner.Working() && owner.ReplacedRunsEnded() == round + 1; }, testsupport::kHangLimit));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::make_pair(300, 200));
     EXPECT_FALSE(owner.Worker()->Cancelled());
@@ -78,14 +78,14 @@ TEST_F(PreviewWorker, AWindowGoneDuringARunIsNeverCalledAndTheWorkerIsFreedAfter
   owner.Start(Request(0));
   owner.WindowGone();
   ASSERT_NE(owner.Worker(), nullptr) << "not freed while its run is under way";
-  ASSERT_TRUE(host.RunUntil([&] { return owner.Worker() == nullptr; }, 60s));
+  ASSERT_TRUE(host.RunUntil([&] { return owner.Worker() == nullptr; }, testsupport::kHangLimit));
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(owner.Working());
 
   // A new window starts a new worker; closing it when nothing runs keeps the worker.
   owner.OnPreviewFinished = [&](engine::TPicVorpex&) { ++calls; };
   owner.Start(Request(1));
-  ASSERT_TRUE(host.RunUntil([&] { return !owner.Working(); }, 60s));
+  ASSERT_TRUE(host.RunUntil([&] { return !owner.Working(); }, testsupport::kHangLimit));
   EXPECT_EQ(calls, 1);
   owner.WindowGone();
   host.RunUntil([] { return false; }, 100ms);
@@ -100,7 +100,7 @@ TEST_F(PreviewWorker, TheProgramEndingRightAfterTheWindowWentAwayLeavesNothingBe
     owner->WindowGone();
     // Either the run still goes on, or its end came and the freeing step waits in the queue.
     if (wait) {
-      ASSERT_TRUE(host.RunUntil([&] { return !owner->Working(); }, 60s));
+      ASSERT_TRUE(host.RunUntil([&] { return !owner->Working(); }, testsupport::kHangLimit));
     }
     owner.reset();
     host.RunUntil([] { return false; }, 200ms);  // what was posted runs after the owner is gone

@@ -1,6 +1,7 @@
 // The command-line host: answers given on the command line or those of a run without a user,
 // owner-thread work run in order by the thread that drains the queue.
 #include "engine/CommandLineRunHost.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(CommandLineRunHost, RunsPostedWorkInOrderOnTheDrainingThread) {
       });
   });
   worker.join();
-  EXPECT_TRUE(host.RunUntil([&] { return order.size() == 5; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(host.RunUntil([&] { return order.size() == 5; }, testsupport::kHangLimit));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_FALSE(host.RunUntil([] { return false; }, std::chrono::milliseconds(50)));

@@ -118,7 +118,7 @@ struct TDriverRun {
 class TDriver {
  public:
   // How long a run may take before Finish ends it.
-  static constexpr std::chrono::milliseconds kRunLimit{120'000};
+  static constexpr std::chrono::milliseconds kRunLimit{testsupport::kHangLimit};
 
   // env: "NAME=value" entries that replace the test's own for the driver. program: another
   // program to run the same way (the windowed program's tests), in folder when given.
@@ -188,7 +188,7 @@ class TDriver {
 
   // Reads until the output holds text from position from on (true), the pipe closes or the
   // time runs out (false). The position after the text goes to end.
-  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60), size_t from = 0,
+  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout = testsupport::kHangLimit, size_t from = 0,
                size_t* end = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -77,7 +77,7 @@ struct TWorkerRig {
     worker->Profile = &profile;
     worker->OnFinished = [this](engine::TPicVorpex&) { ++finished; };
   }
-  bool WaitFinished(int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  bool WaitFinished(int count = 1, std::chrono::milliseconds timeout = testsupport::kHangLimit) {
     return host.RunUntil([&] { return finished >= count; }, timeout);
   }
   bool Logged(const std::string& part) const {

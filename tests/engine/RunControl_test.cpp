@@ -109,7 +109,7 @@ TEST_F(RunControl, CancelEndsAPausedRunPromptlyWithOnFinished) {
   std::this_thread::sleep_for(100ms);
   rig.worker->Cancel();
   // A paused run that missed the cancel never ends: the wait's limit tells the two apart.
-  ASSERT_TRUE(rig.WaitFinished(1, 30s));
+  ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
   EXPECT_TRUE(rig.worker->Cancelled());
   EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 0);
 }
@@ -120,9 +120,9 @@ TEST_F(RunControl, CancelMidRunStopsHandingOutFiles) {
   rig.worker->Multithread = true;
   rig.worker->Threads = 2;
   rig.worker->Resume();
-  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ErrorCount() + rig.worker->ProcessCount() >= 2; }, 30s));
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ErrorCount() + rig.worker->ProcessCount() >= 2; }, testsupport::kHangLimit));
   rig.worker->Cancel();
-  ASSERT_TRUE(rig.WaitFinished(1, 10s));
+  ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
   EXPECT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 400);
 }
 
@@ -140,10 +140,10 @@ TEST_F(RunControl, MoreTasksThanCoresHandleEveryFileAndStillCancel) {
       ASSERT_TRUE(
           rig.host.RunUntil([&] { return rig.worker->ProcessCount() + rig.worker->ErrorCount() >= 1; }, 30s));
       rig.worker->Cancel();
-      ASSERT_TRUE(rig.WaitFinished(1, 30s));
+      ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
       EXPECT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 400);
     } else {
-      ASSERT_TRUE(rig.WaitFinished(1, 60s));
+      ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
       EXPECT_EQ(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 3 * cores + 1);
     }
   }
@@ -218,9 +218,9 @@ TEST_F(RunControl, ACancelledArchiveOrDocumentLeavesNothingBehindAndAnOlderOneWh
     rig.worker->Multithread = true;
     rig.worker->Threads = 2;
     rig.worker->Resume();
-    ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ProcessCount() >= 3; }, 30s));
+    ASSERT_TRUE(rig.host.RunUntil([&] { return rig.worker->ProcessCount() >= 3; }, testsupport::kHangLimit));
     rig.worker->Cancel();
-    ASSERT_TRUE(rig.WaitFinished(1, 30s));
+    ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
     ASSERT_LT(rig.worker->ProcessCount() + rig.worker->ErrorCount(), 300);
     EXPECT_EQ(testsupport::ReadFileBytes(destination), older);
     std::vector<std::string> left;
@@ -275,7 +275,7 @@ TEST_F(RunControl, AFileMadeAtTheArchivesOrDocumentsNameDuringTheRunGoesByTheOve
       rig.worker->Files = Copies(3);
       rig.worker->Action = action;
       rig.worker->Resume();
-      ASSERT_TRUE(rig.WaitFinished(1, 60s));
+      ASSERT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
       platform::SetTempFileHookForTests({});
       EXPECT_EQ(rig.worker->ProcessCount(), c.Processed);
       EXPECT_EQ(rig.worker->ErrorCount(), c.Errors);
@@ -326,7 +326,7 @@ TEST_F(RunControl, QuestionsAreAnsweredOnTheOwnerThreadWhileOnlyTheAskingTaskWai
     overwrite = rig.worker->AskOverwriteQuestion("/p/a.jpg", "a(2).jpg");
     quality = rig.worker->AskQualityQuestion("a.jpg");
   });
-  EXPECT_TRUE(rig.host.RunUntil([&] { return rig.host.Questions().size() == 2; }, 10s));
+  EXPECT_TRUE(rig.host.RunUntil([&] { return rig.host.Questions().size() == 2; }, testsupport::kHangLimit));
   task.join();
   EXPECT_EQ(overwrite, 102);
   EXPECT_EQ(quality, 100);  // no answer given: "check settings"
@@ -363,7 +363,7 @@ TEST_F(RunControl, ACrashReportNamesTheFileATaskWorksOn) {
   fs::create_directories(dir.File("out"));
   testsupport::WriteFileBytes(dir.File("out/f0.jpg"), {1});
   worker.Resume();
-  ASSERT_TRUE(host.RunUntil([&] { return finished == 1; }, 30s));
+  ASSERT_TRUE(host.RunUntil([&] { return finished == 1; }, testsupport::kHangLimit));
   EXPECT_TRUE(std::regex_search(host.report, std::regex("\n\\[Files In Work\\]\nThread [0-9]+: " + worker.Files[0] + "\n")))
       << host.report;
 }

@@ -30,7 +30,7 @@ using TLines = std::vector<std::pair<TLog_Kind, std::string>>;
 // worker's life. The worker looks for optipng when it is made, so PATH must be set before.
 TLines RunToEnd(TWorkerRig& rig) {
   rig.worker->Resume();
-  EXPECT_TRUE(rig.WaitFinished(1, std::chrono::seconds(60)));
+  EXPECT_TRUE(rig.WaitFinished(1, testsupport::kHangLimit));
   return rig.host.LogLines();
 }
 

@@ -79,7 +79,7 @@ class WriteOutput : public ::testing::Test {
   TSaveResult Save(TImageItem& item) {
     auto result = std::async(std::launch::async, [&] { return SaveImage(*rig.worker, item); });
     rig.host.RunUntil([&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                      std::chrono::seconds(30));
+                      testsupport::kHangLimit);
     return result.get();
   }
 

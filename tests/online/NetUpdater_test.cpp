@@ -16,6 +16,7 @@
 #include "online/VersionInfo.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(NetUpdater, ASilentServerFailsAtTheTimeLimitAndClosingDoesNotWaitForIt) {
   outcome = {};
   updater->TotalTimeoutMs = 30000;
   updater->CheckUpdate(true);
-  ASSERT_TRUE(queue.RunUntil([&] { return silent.Connections() == 2; }, 5s));
+  ASSERT_TRUE(queue.RunUntil([&] { return silent.Connections() == 2; }, testsupport::kHangLimit));
   const auto closing = std::chrono::steady_clock::now();
   updater.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(30000 / 4));

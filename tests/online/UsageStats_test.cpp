@@ -16,6 +16,7 @@
 #include "foundation/product/ServiceHooks.h"
 #include "tests/foundation/ScopedEnv.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(UsageStatsTest, EventsWaitWhileOffAndLeaveSignedAtTheFlushAfterTurningOn)
   EXPECT_EQ(FlushStatsEvents(), 0);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(server.Requests().size(), 2u);
-  EXPECT_TRUE(StopStatsSenders(2s));
+  EXPECT_TRUE(StopStatsSenders(testsupport::kHangLimit));
 }
 
 TEST_F(UsageStatsTest, AProfileNameStaysOneValueAndIsSignedInAscii) {

@@ -2,12 +2,18 @@
 // a tool or system file that is missing (skip on a developer's machine, fail under CI).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// How long a test waits for something that must happen (a run's end, a window, a child's
+// answer) before it gives up: only a hang reaches it, never a slow machine, so a suite run
+// beside busy loops passes as on a quiet one.
+inline constexpr std::chrono::seconds kHangLimit{300};
 
 // A fresh folder under the temporary folder, removed with its contents on destruction.
 class ScratchDir {

@@ -242,7 +242,7 @@ TEST_F(ProgressRun, ClosingMidRunPausesAndAsksThenNoResumesAndYesCancels) {
   EXPECT_EQ(fProgress->Taskbar().State(), TBPF_INDETERMINATE);
   EXPECT_TRUE(Logged("Operation cancelled by user"));
   EXPECT_EQ(fProgress->LogModel().rowCount(), 0);
-  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, testsupport::kHangLimit));
   EXPECT_EQ(fMain->PicVorpex(), nullptr);
   EXPECT_EQ(fMain->ExitCode(), kExitRunFailed);
   EXPECT_EQ(fProgress->StatusText(), "Cancelling...");
@@ -274,10 +274,10 @@ TEST_F(ProgressRun, AnArchiveAgreedToBeReplacedGoesToTheTrashOnlyWhenTheNewOneIs
   EXPECT_TRUE(Asked(QString::fromStdString("Do you want to overwrite it?\n\n" + zip)));
   EXPECT_EQ(testsupport::ReadFileBytes(zip), older);
   ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->PicVorpex() && fMain->PicVorpex()->ProcessCount() >= 2; },
-                                 std::chrono::seconds(120)));
+                                 testsupport::kHangLimit));
   fAnswers = {{foundation::IDYES, false}};  // "Do you really want to cancel the process?"
   QTest::mouseClick(fProgress->CancelButton(), Qt::LeftButton);
-  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, testsupport::kHangLimit));
   EXPECT_EQ(fPrompts.size(), 2u);
   EXPECT_EQ(testsupport::ReadFileBytes(zip), older);
   EXPECT_FALSE(fs::exists(trashed));
@@ -329,7 +329,7 @@ TEST_F(ProgressRun, ASignalAfterTheRunEndedFromWithinClosesWithoutAQuestion) {
     fMain->CancelBySignal();
   };
   worker->Cancel();  // as the killed child's cancel does, without the progress window's
-  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, testsupport::kHangLimit));
   EXPECT_TRUE(fPrompts.empty()) << fPrompts.front().Content.toStdString();
   EXPECT_FALSE(Shown(fProgress.get()));
   EXPECT_EQ(fMain->ExitCode(), kExitRunFailed);
@@ -463,7 +463,7 @@ TEST_F(ProgressRun, TheFinishActionCountsDownAndActs) {
   fProgress->SetFinishAction(foundation::faShutdown);
   fProgress->StartCountdown(2);
   ASSERT_TRUE(apptest::SpinUntil([&] { return fProgress->StatusText() == "Shutdown in 2 seconds ..."; }));
-  ASSERT_TRUE(apptest::SpinUntil([&] { return !fPower->Actions.empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return !fPower->Actions.empty(); }, testsupport::kHangLimit));
   EXPECT_EQ(fPower->Actions, std::vector<std::string>{"shutdown 60"});
   fProgress->Reset();
   EXPECT_EQ(fProgress->FinishAction(), foundation::faNone);
@@ -543,7 +543,7 @@ TEST_F(ProgressRun, OnlyTheProgressWindowsTitleCarriesThePercentageThroughARunAn
   ASSERT_EQ(fPrompts.size(), 1u);
   EXPECT_EQ(fPrompts[0].Caption, "Tarnowell");
   EXPECT_EQ(nameWhileAsked, "Tarnowell");
-  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fMain->Closed(); }, testsupport::kHangLimit));
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Tarnowell");
 }
 

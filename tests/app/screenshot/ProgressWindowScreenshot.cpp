@@ -53,7 +53,7 @@ TEST_F(ProgressWindowScreenshot, DuringAPausedRun) {
   screenshot::CheckWindowOnScreen(progress, *progress.StatusLabel(), "progress_paused");
   // The cancel question is answered Yes: the run ends cancelled.
   progress.close();
-  ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->Closed(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return fRun.Main->Closed(); }, testsupport::kHangLimit));
 }
 
 TEST_F(ProgressWindowScreenshot, AfterARunWithTheLogExpanded) {

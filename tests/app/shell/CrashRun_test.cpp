@@ -37,7 +37,7 @@ TEST(CrashRun, ASegmentationFaultLeavesAReportWithTheDataAndTheCrashLog) {
   const std::string socket = app::InstanceSocketPath(app::kInstanceMutexName);
   ASSERT_TRUE(apptest::SpinUntil([&] { return fs::exists(socket); })) << program.Output();
   program.Signal(SIGSEGV);
-  EXPECT_EQ(program.Finish(std::chrono::seconds(60)), -1);  // ended by the signal
+  EXPECT_EQ(program.Finish(testsupport::kHangLimit), -1);  // ended by the signal
 
   std::string reportFile, crashLog;
   for (const auto& entry : fs::directory_iterator(folder)) {

@@ -149,7 +149,7 @@ TEST_F(UpdateCheck, ClosingDuringASilentTransferTakesAtMostAboutTwoSeconds) {
   TLoopbackServer silent("");
   ScopedEnv base("TW_UPDATE_URL", silent.Url("/update"));
   auto main = Start();
-  ASSERT_TRUE(apptest::SpinUntil([&] { return silent.Connections() == 1; }, 10s));
+  ASSERT_TRUE(apptest::SpinUntil([&] { return silent.Connections() == 1; }, testsupport::kHangLimit));
   const auto start = std::chrono::steady_clock::now();
   main->close();
   main.reset();

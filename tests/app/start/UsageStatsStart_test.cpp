@@ -31,7 +31,7 @@ class UsageStatsStart : public ::testing::Test {
     auto main = std::make_unique<app::TfrmMain>(app::TCommandLine(std::vector<std::string>{}));
     common::SetStatsEnabled(collect);
     main->AppEventsActivate();
-    EXPECT_TRUE(common::StopStatsSenders(10s));
+    EXPECT_TRUE(common::StopStatsSenders(testsupport::kHangLimit));
   }
   testsupport::ScratchXdg fXdg;
   apptest::TPromptRecorder fPrompts{foundation::TPromptAnswer{101, false}};
