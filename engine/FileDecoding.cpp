@@ -146,6 +146,8 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     NoteBilevelColours(Item, params);
     return true;
   } catch (...) {
+    // A file only named JPEG has no quality tables to estimate: refused, saying why.
+    KeepDecodeFailure(UnknownContentReason(Item));
     return false;
   }
 }

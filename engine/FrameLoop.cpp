@@ -55,19 +55,6 @@ TFramePlan PlanFrames(const TImageItem& item, E_PicFormat format, int32_t count)
   return {count, gif ? TFramesOut::Gif : TFramesOut::Tiff};
 }
 
-// Why a source failed that only its name made one of the formats our own readers know by their
-// content (a file named .gif that holds no GIF): no reader took it, so none said why. Empty for
-// any other source.
-std::string UnknownContentReason(const TImageItem& item) {
-  if (item.Io->Params().FileType() != pxftUnknown) return {};
-  switch (item.SrcFormat) {
-    case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
-      return SafeFormat("its name says %s, but its content is of no format this program reads",
-                        std::string(SrcFormatName(item.SrcFormat)));
-    default: return {};
-  }
-}
-
 }  // namespace
 
 // The frame loop's state for one file.

@@ -92,6 +92,16 @@ std::string SourceFormatName(const TImageItem& Item) {
   return std::string(SrcFormatName(Item.SrcFormat));
 }
 
+std::string UnknownContentReason(const TImageItem& Item) {
+  if (!Item.Io || Item.Io->Params().FileType() != pxftUnknown) return {};
+  switch (Item.SrcFormat) {
+    case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
+      return "its name says " + std::string(SrcFormatName(Item.SrcFormat)) +
+             ", but its content is of no format this program reads";
+    default: return {};
+  }
+}
+
 TImageItem::TImageItem(TRunState& Run)
     : BmpInput(std::make_unique<raster::TPxBitmap>()),
       BmpOutput(std::make_unique<raster::TPxBitmap>()),

@@ -34,6 +34,7 @@ struct TTIFFVars {
   int32_t InkSet = 1;
   int32_t NumberOfInks = 4;
   bool FloatSamples = false;             // SampleFormat says floating point (or complex) samples
+  bool ComplexSamples = false;           // ... and of those, complex ones
   int32_t ExtraSamples = 0;              // the first ExtraSamples value
   std::vector<int32_t> ExtraSamplesVal;  // at most 10
   std::string Software;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include "imageio/params/ImageParams.h"
 #include "imageio/drivers/PxColorRow.h"
 #include "imageio/drivers/PxJpeg.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxBits.h"
 #include "raster/core/PxLimits.h"
 #include "raster/edit/PxMask.h"
@@ -465,6 +467,7 @@ class TPageDecoder {
         fConverter(v, a.Params, fFormat, env.Intel) {}
 
   void Run() {
+    if (fV.FloatSamples) return RefuseFloatSamples();
     if (!Check() || !Allocate()) {
       fA.Progress.Abort();
       return;
@@ -481,11 +484,20 @@ class TPageDecoder {
   }
 
  private:
+  // Floating-point (or complex) samples read as integers would be noise: the page is refused,
+  // and a decode of the picture says why (the run's log names it); an Exif thumbnail only fails.
+  void RefuseFloatSamples() {
+    fA.Progress.Abort();
+    if (fA.ExifThumbnail) return;
+    throw raster::EAbort("a TIFF of " + std::to_string(fV.BitsPerSample) + "-bit " +
+                         (fV.ComplexSamples ? "complex" : "floating-point") +
+                         " samples, which this program does not read");
+  }
+
   bool Check() {
     const TTIFFVars& v = fV;
     const int32_t s = v.SamplesPerPixel, b = v.BitsPerSample;
     if (s < 1 || s > kMaxSamples || b < 1 || b > 16 || !Decodable(v.Compression)) return false;
-    if (v.FloatSamples) return false;  // floating-point samples read as integers would be noise
     if (v.PlanarConfiguration != 1 && v.PlanarConfiguration != 2) return false;
     fPlanes = v.PlanarConfiguration == 2 && s > 1 ? s : 1;
     if (fPlanes > 1 && b != 8 && b != 16) return false;
@@ -732,7 +744,8 @@ void FillPixelVars(const TTIFFEnv& Env, TTIFFVars& V) {
   // SampleFormat: 1 unsigned, 2 signed, 4 undefined integers; 3 floating point, 5 and 6 complex.
   std::vector<int32_t> formats;
   TIFFReadIntegerArray(Env, formats, 339);
-  V.FloatSamples = std::any_of(formats.begin(), formats.end(), [](int32_t f) { return f == 3 || f == 5 || f == 6; });
+  V.ComplexSamples = std::any_of(formats.begin(), formats.end(), [](int32_t f) { return f == 5 || f == 6; });
+  V.FloatSamples = V.ComplexSamples || std::find(formats.begin(), formats.end(), 3) != formats.end();
   TIFFReadIntegerArray(Env, V.ExtraSamplesVal, 338);
   if (V.ExtraSamplesVal.size() > 10) V.ExtraSamplesVal.resize(10);
   V.ExtraSamples = V.ExtraSamplesVal.empty() ? 0 : V.ExtraSamplesVal[0];

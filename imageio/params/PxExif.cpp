@@ -9,6 +9,7 @@
 
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/params/TIFFEnv.h"
+#include "raster/core/PxAbort.h"
 #include "raster/rotate/PxOrientation.h"
 
 namespace imageio {
@@ -21,7 +22,8 @@ constexpr uint16_t kTagXResolution = 282;
 constexpr uint16_t kTagYResolution = 283;
 
 // One TIFF decoder call with its own abort flag; true when it left the flag
-// clear. Stream errors and allocation failures count as an abort.
+// clear. Stream errors, allocation failures and a page the reader refuses by
+// name (floating-point samples) count as an abort.
 bool RunDecode(raster::TPxStream& stream, raster::TPxBitmap* bitmap, TImageParams& params, bool headerOnly,
                bool exifThumbnail) {
   std::atomic<bool> aborting{false};
@@ -39,6 +41,8 @@ bool RunDecode(raster::TPxStream& stream, raster::TPxBitmap* bitmap, TImageParam
   } catch (const raster::EPxStreamError&) {
     return false;
   } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const raster::EAbort&) {
     return false;
   }
   return !aborting.load();

@@ -341,7 +341,10 @@ std::unique_ptr<TPxPixbufImage> TPxPixbufImage::Decode(std::span<const uint8_t> 
   try {
     return DecodeApart(Data, Error);
   } catch (const raster::EAbort& e) {
-    Error = e.what();
+    // A child that failed (a crash, a time-out) is this decoder's answer alone, given in Error:
+    // a reader tried after it keeps its own reason for the file.
+    Error = TakeDecodeFailure();
+    if (Error.empty()) Error = e.what();
     return nullptr;
   }
 }

@@ -1,15 +1,19 @@
 // The file's facts and one decoded frame: source codes by content and by extension, refused
-// inputs, a JPEG turned upright by its Exif orientation, the thumbnail and queued progress.
+// inputs (a reader's reason kept when the system decoder before it failed), a JPEG turned
+// upright by its Exif orientation, the thumbnail and queued progress.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/ImageItem.h"
+#include "platform/IsolatedRun.h"
 #include "raster/core/PxLimits.h"
 #include "raster/core/PxReadCancel.h"
+#include "tests/codecs/dicom/DicomWriter.h"
 #include "tests/raster/CMYKFormulas.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/raster/RasterTestSupport.h"
@@ -313,6 +317,44 @@ TEST_F(FileDecoding, ACancelledDecodeTriesNoFurtherDecoder) {
     else
       EXPECT_GT(stream.Taken, 0);
   }
+}
+
+// The system decoder is tried first, in a child. Its child ended here at its start by the
+// processor-time limit, as a starved one on a loaded machine may be: a file one of our readers
+// knows keeps that reader's reason in the run's log (DICOM pixel data of no rows, a DICOM JPEG
+// frame of noise); a file only the system decoder reads (XPM) fails for the child's end.
+void EndOverProcessorTime() { raise(SIGXCPU); }
+
+constexpr char kDotXpm[] = "/* XPM */\nstatic char *dot[] = {\n\"1 1 1 1\",\n\"a c #FF0000\",\n\"a\"\n};\n";
+
+TEST_F(FileDecoding, AReadersReasonOutlivesTheSystemDecodersFailure) {
+  using dicomtest::TBytes;
+  dicomtest::TDicomWriter empty(dicomtest::kExplicitLE);
+  empty.Element(0x0008, 0x0060, "CS", dicomtest::Text("OT")).Element(0x7FE0, 0x0010, "OW", TBytes(2, 0));
+  dicomtest::TDicomWriter noise("1.2.840.10008.1.2.4.50");
+  noise.Image(8, 8, 8).Open(0x7FE0, 0x0010, "OB").Raw(dicomtest::Encapsulated({TBytes(64, 0x5A)}));
+  const struct {
+    std::string Path;
+    TBytes Bytes;
+    std::string Why;
+  } cases[] = {
+      {dir.File("empty.dcm"), empty.Bytes(), "DICOM file holds no picture (pixel data of 0 rows and 0 columns)"},
+      {dir.File("noise.dcm"), noise.Bytes(), "DICOM frame's JPEG data does not decode"},
+      {dir.File("dot.xpm"), TBytes(std::begin(kDotXpm), std::end(kDotXpm) - 1),
+       "the system decoder used more than 10 s of processor time"},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFileBytes(c.Path, c.Bytes);
+    rig.worker->Files.push_back(c.Path);
+  }
+  rig.worker->GlobalUseWIC = true;
+  platform::SetIsolatedChildStartHook(EndOverProcessorTime);
+  rig.worker->Resume();
+  const bool finished = rig.WaitFinished();
+  platform::SetIsolatedChildStartHook(nullptr);
+  ASSERT_TRUE(finished);
+  for (const auto& c : cases) EXPECT_TRUE(rig.Logged("Unable to decode \"" + c.Path + "\": " + c.Why)) << c.Path;
+  EXPECT_EQ(rig.worker->ErrorCount(), 3);
 }
 
 TEST_F(FileDecoding, TheThumbnailFitsItsBoxAndProgressIsQueuedToTheOwnerThread) {

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
 #include "platform/SystemInfo.h"
+#include "tests/codecs/dicom/DicomWriter.h"
 #include "tests/engine/DriverTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/imageio/EmfBytes.h"
@@ -867,6 +869,51 @@ TEST_F(RunProfile, RefusedGifSourcesSayWhyInTheLog) {
   }
   EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
   EXPECT_EQ(FilesBelow(Out()).size(), 1u) << r.Output;
+}
+
+// Sources no reader takes say why in the log on every road (copies, a ZIP archive, a PDF
+// document): random bytes named .jpg, TIFFs of floating-point samples, and DICOM JPEG and
+// JPEG 2000 frames whose data is noise.
+TEST_F(RunProfile, RefusedSourcesSayWhyInTheLogOnEveryRoad) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  fs::create_directories(In());
+  std::mt19937 random(95);
+  std::vector<uint8_t> noise(5000);
+  for (uint8_t& b : noise) b = uint8_t(random() >> 24);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"r.jpg", "its name says JPG, but its content is of no format this program reads"}};
+  testsupport::WriteFileBytes(dir.File("in/r.jpg"), noise);
+  for (const std::string bits : {"16", "32", "64"}) {
+    const std::string name = "f" + bits + ".tif";
+    // ImageMagick writes the file but fails on a tag it cannot set on it (the predictor).
+    imtest::Convert("-size 64x48 gradient:red-blue -depth " + bits + " -define quantum:format=floating-point " +
+                    Quote(dir.File("in/" + name)));
+    ASSERT_TRUE(fs::exists(dir.File("in/" + name))) << name;
+    cases.push_back({name, "a TIFF of " + bits + "-bit floating-point samples, which this program does not read"});
+  }
+  const struct {
+    const char* name;
+    const char* syntax;
+    const char* coding;
+  } frames[] = {{"jpeg.dcm", "1.2.840.10008.1.2.4.50", "JPEG"}, {"j2k.dcm", "1.2.840.10008.1.2.4.90", "JPEG 2000"}};
+  for (const auto& f : frames) {
+    dicomtest::TDicomWriter w(f.syntax);
+    w.Image(8, 8, 8).Open(0x7FE0, 0x0010, "OB").Raw(dicomtest::Encapsulated({{noise.begin(), noise.begin() + 64}}));
+    testsupport::WriteFileBytes(dir.File(std::string("in/") + f.name), w.Bytes());
+    cases.push_back({f.name, std::string("DICOM frame's ") + f.coding + " data does not decode"});
+  }
+  MakeTwoColourJpeg(dir, "in/good.jpg", 40, 30);
+  AddProfile("Small");
+  for (const auto& [action, dest] : {std::pair{"Copies", Out()}, {"Zip", dir.File("r.zip")}, {"Pdf", dir.File("r.pdf")}}) {
+    SCOPED_TRACE(action);
+    const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--action", action, "--dest", dest,
+                                    "--threads", "2", In()});
+    if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+    for (const auto& [name, why] : cases)
+      EXPECT_TRUE(r.Has("Unable to decode \"" + dir.File("in/" + name) + "\": " + why)) << name << "\n" << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), int64_t(cases.size())) << r.Output;
+  }
 }
 
 // The pictures of an animation written as GIF are whole pictures each shown alone: where a

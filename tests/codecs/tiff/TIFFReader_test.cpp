@@ -18,6 +18,7 @@
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
@@ -395,7 +396,8 @@ TEST_F(TIFFReaderTest, AnAbortFromTheProgressCallbackStopsAfterThatRow) {
   EXPECT_EQ(bitmap.GetScanline(1)[0], 0);
 }
 
-// Layouts the reader does not decode fail instead of passing a blank raster.
+// Layouts the reader does not decode fail instead of passing a blank raster; floating-point
+// and complex samples (read as integers they would be noise) are refused with a reason.
 TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
   TiffBytes t(true);
   const auto page = [&](uint32_t photometric, std::vector<uint32_t> bits, std::vector<TiffEntry> more) {
@@ -420,6 +422,10 @@ TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
     const char* What;
     Bytes File;
     bool Aborts;
+    std::string Reason = {};
+  };
+  const auto refused = [](const std::string& samples) {
+    return "a TIFF of " + samples + " samples, which this program does not read";
   };
   for (const Case& c : {Case{"grey of 8 bits", page(1, {8}, {}), false},
                         Case{"grey of 5 bits", page(1, {5}, {}), true},
@@ -429,13 +435,29 @@ TEST_F(TIFFReaderTest, UndecodedLayoutsSetTheAbortFlag) {
                         Case{"Group 4 of 8 bits", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({4})}}), true},
                         Case{"an unknown compression", page(1, {8}, {TiffEntry{259, 3, 1, t.U16({50000})}}), true},
                         Case{"32-bit samples", page(1, {32}, {}), true},
-                        // Half floats read as integers would be noise.
-                        Case{"16-bit floating point", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({3})}}), true},
+                        Case{"16-bit floating point", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({3})}}), true,
+                             refused("16-bit floating-point")},
                         Case{"16-bit unsigned integers", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({1})}}), false},
+                        Case{"32-bit floating point", page(1, {32}, {TiffEntry{339, 3, 1, t.U16({3})}}), true,
+                             refused("32-bit floating-point")},
+                        Case{"16-bit complex integers", page(1, {16}, {TiffEntry{339, 3, 1, t.U16({5})}}), true,
+                             refused("16-bit complex")},
                         Case{"8-bit floating point in one of three samples",
-                             page(2, {8, 8, 8}, {TiffEntry{339, 3, 3, t.U16({1, 1, 3})}}), true}}) {
+                             page(2, {8, 8, 8}, {TiffEntry{339, 3, 3, t.U16({1, 1, 3})}}), true,
+                             refused("8-bit floating-point")}}) {
     SCOPED_TRACE(c.What);
-    EXPECT_EQ(Decode(c.File)->Aborted, c.Aborts);
+    std::string reason;
+    bool aborted = false;
+    try {
+      aborted = Decode(c.File)->Aborted;
+    } catch (const raster::EAbort& e) {
+      aborted = true;
+      reason = e.what();
+    }
+    EXPECT_EQ(aborted, c.Aborts);
+    EXPECT_EQ(reason, c.Reason);
+    // A header read raises nothing.
+    EXPECT_NO_THROW(Decode(c.File, [](imageio::TImageParams&) {}, true));
   }
 }
 

@@ -1,6 +1,8 @@
 // Decodes the input as a TIFF file under small decode limits: the header-only
 // read, then the full decode, expanded and native; a failure is the abort
-// flag, never a crash, and whatever was decoded must be readable in full.
+// flag, never a crash, and whatever was decoded must be readable in full. A
+// page the reader refuses by name (floating-point samples) raises
+// raster::EAbort with its reason.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "codecs/tiff/TIFFCodec.h"
 #include "imageio/params/ImageParams.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
@@ -28,7 +31,12 @@ void Decode(const uint8_t* data, size_t size, bool headerOnly, bool native) {
   codecs::TPxDecodeArgs args{stream, &bitmap, params, progress};
   args.HeaderOnly = headerOnly;
   args.AlphaMask = &mask;
-  codecs::DecodeTIFFStream(args);
+  try {
+    codecs::DecodeTIFFStream(args);
+  } catch (const raster::EAbort&) {
+    if (headerOnly || !aborting.load()) std::abort();  // a refusal sets the flag, and only in a decode
+    return;
+  }
   if (headerOnly && !bitmap.IsEmpty()) std::abort();
   for (int32_t y = 0; y < bitmap.Height(); ++y)
     if (!bitmap.GetScanline(y)) std::abort();
