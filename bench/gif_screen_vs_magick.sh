@@ -18,7 +18,7 @@
 # centre: -resize 800x600 -gravity center -extent 800x600).
 # Target: frames with their own tables make a true-colour screen held once, at 4 bytes a
 # pixel, never copied between the frames, in every mode; one table keeps it at one byte a
-# pixel where the run resamples through that table (fit).
+# pixel where the run resamples through that table (fit), else at four as well.
 #   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES] [MODES]
 #   (default build/release, 3, "16000 20000 30000", "fit crop center")
 set -euo pipefail
