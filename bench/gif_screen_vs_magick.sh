@@ -13,16 +13,21 @@
 # tables the file's one table (66 bytes) or each frame's own (72 bytes): the program's run to
 # 800 x 600 written as GIF (an animation of two frames, as the file's own format) beside
 # ImageMagick composing, resizing and writing the same (-coalesce -resize 800x600).
+# Each in the resizing modes MODES: fit (-resize 800x600), crop (the centre 800 x 600 cut out:
+# -gravity center -crop 800x600+0+0) and center (fitted, then padded to 800 x 600 about the
+# centre: -resize 800x600 -gravity center -extent 800x600).
 # Target: frames with their own tables make a true-colour screen held once, at 4 bytes a
-# pixel, never copied between the frames; one table keeps it at one byte a pixel.
-#   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES]
-#   (default build/release, 3, "16000 20000 30000")
+# pixel, never copied between the frames, in every mode; one table keeps it at one byte a
+# pixel where the run resamples through that table (fit), else at four as well.
+#   bench/gif_screen_vs_magick.sh [BUILD_DIR] [RUNS] [SIZES] [MODES]
+#   (default build/release, 3, "16000 20000 30000", "fit crop center")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
 runs=${2:-3}
 sizes=${3:-16000 20000 30000}
+modes=${4:-fit crop center}
 tool=$build/tests/tools/imgtool
 program=$build/app/tarnowell
 [[ -x $tool ]] || { echo "no $tool: build the release preset first" >&2; exit 1; }
@@ -92,15 +97,24 @@ program_run() {
   program_run_as png "$1"
 }
 
-# The same run written as FORMAT.
+# The same run written as FORMAT, in resizing mode MODE (fit unless given).
 program_run_as() {
-  local user=$work/user
+  local user=$work/user mode=${3:-fit}
   rm -rf "$user" "$work/out"
   mkdir -p "$user/home" "$user/config" "$user/data" "$user/cache" "$user/runtime" "$work/out"
   chmod 700 "$user/runtime"
   HOME=$user/home XDG_CONFIG_HOME=$user/config XDG_DATA_HOME=$user/data XDG_CACHE_HOME=$user/cache \
     XDG_RUNTIME_DIR=$user/runtime QT_QPA_PLATFORM=offscreen \
-    "$program" "$2" -w=800 -h=600 -format="$1" -dest="$work/out" -ForceDest -run -autoclose
+    "$program" "$2" -w=800 -h=600 -format="$1" -mode="$mode" -dest="$work/out" -ForceDest -run -autoclose
+}
+
+# ImageMagick's operations for resizing mode MODE to 800 x 600.
+magick_mode() {
+  case $1 in
+    crop) echo "-gravity center -crop 800x600+0+0 +repage" ;;
+    center) echo "-resize 800x600 -gravity center -background none -extent 800x600" ;;
+    *) echo "-resize 800x600" ;;
+  esac
 }
 export -f program_run program_run_as
 export work program
@@ -119,16 +133,19 @@ for s in $sizes; do
 done
 
 echo
-echo "GIFs of two 1 x 1 frames on an S x S screen (one table, a table each), as GIF to 800 x 600; medians of $runs runs (seconds, peak MB)"
+echo "GIFs of two 1 x 1 frames on an S x S screen (one table, a table each), as GIF to 800 x 600 in the modes $modes; medians of $runs runs (seconds, peak MB)"
 for s in $sizes; do
   for kind in one own; do
     two_frames "$s" "$kind" >"$work/two.gif"
-    printf '  %5d x %-5d  %s table%s\n' "$s" "$s" "$kind" "$([[ $kind == own ]] && echo "s" || echo "")"
-    if [[ -x $program ]]; then
-      read -r pt pm pstatus < <(median_of bash -c 'program_run_as gif "$1"' _ "$work/two.gif")
-      printf '  %13s  ours, run:            %7.2f s %7d MB  %s\n' "" "$pt" "$pm" "$pstatus"
-    fi
-    read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/two.gif" -coalesce -resize 800x600 "$work/magick.gif")
-    printf '  %13s  ImageMagick:          %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+    for mode in $modes; do
+      printf '  %5d x %-5d  %s table%s, %s\n' "$s" "$s" "$kind" "$([[ $kind == own ]] && echo "s" || echo "")" "$mode"
+      if [[ -x $program ]]; then
+        read -r pt pm pstatus < <(median_of bash -c 'program_run_as gif "$1" "$2"' _ "$work/two.gif" "$mode")
+        printf '  %13s  ours, run:            %7.2f s %7d MB  %s\n' "" "$pt" "$pm" "$pstatus"
+      fi
+      # shellcheck disable=SC2046 # the mode's operations are separate words
+      read -r mt mm mstatus < <(median_of /usr/bin/convert "$work/two.gif" -coalesce $(magick_mode "$mode") "$work/magick.gif")
+      printf '  %13s  ImageMagick:          %7.2f s %7d MB  %s\n' "" "$mt" "$mm" "$mstatus"
+    done
   done
 done

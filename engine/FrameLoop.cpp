@@ -113,10 +113,11 @@ struct TFrameLoop {
     ComputeTargetSize(W, Item);
     const bool large = int64_t(Item.TargetWidth) * Item.TargetHeight > kReducedDecodeArea;
     if (Item.GifFrames != nullptr) {
-      // Resampled through its palette, the picture is only read, and its canvas comes back
-      // (ReleaseInput) for the next frame instead of being copied.
+      // A picture the resize only reads (resampled through its palette, or in true colour on
+      // every road but a preview's) gives its canvas back (ReleaseInput) for the next frame
+      // instead of a copy of it.
       Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
-      Item.GifFrames->GivesPictureBack = Item.GifFrames->PaletteTransparency;
+      Item.GifFrames->GivesPictureBack = Item.GifFrames->PaletteTransparency || ReadsTrueColourOnly(Item);
     }
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);

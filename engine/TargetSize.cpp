@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -127,16 +128,29 @@ int32_t InputTransparentIndex(const TImageItem& item) {
              : -1;
 }
 
+// Whether the profile's gamma correction reads source through its table as the kernel filters
+// resample it (source stays as it is) rather than changing it first.
+bool GammaWhileReading(const TImageItem& item, const raster::TPxBitmap& source) {
+  return !item.Preview() && raster::IsKernelFilter(item.Run().ResampleFilter) && source.PixelFormat() == raster::px24RGB;
+}
+
 // Resamples source into target at width x height, in linear light when the profile asks.
 void ResampleInto(TImageItem& item, raster::TPxBitmap& source, raster::TPxBitmap& target, int32_t width,
                   int32_t height) {
   if (!raster::PxWithinDecodeLimits(width, height))
     throw std::runtime_error(SafeFormat("Output size %dx%d exceeds the limits of this program", width, height));
   const bool gamma = item.Profile().FixGamma;
-  if (gamma) Gamma(source, kLinearGamma);
-  const int32_t transparent = &source == item.BmpInput.get() ? InputTransparentIndex(item) : -1;
-  if (!raster::ResampleToWithTransparentIndex(source, target, width, height, item.Run().ResampleFilter, transparent))
-    throw std::runtime_error(SafeFormat("Not enough memory for %dx%d pixels", width, height));
+  const raster::TResampleFilter filter = item.Run().ResampleFilter;
+  bool done = false;
+  if (gamma && GammaWhileReading(item, source)) {
+    const std::array<uint8_t, 256> linear = raster::BuildGammaLUT8(kLinearGamma);
+    done = raster::ResampleToThroughTable(source, target, width, height, filter, linear);
+  } else {
+    if (gamma) Gamma(source, kLinearGamma);
+    const int32_t transparent = &source == item.BmpInput.get() ? InputTransparentIndex(item) : -1;
+    done = raster::ResampleToWithTransparentIndex(source, target, width, height, filter, transparent);
+  }
+  if (!done) throw std::runtime_error(SafeFormat("Not enough memory for %dx%d pixels", width, height));
   if (gamma) Gamma(target, kDisplayGamma);
 }
 
@@ -322,6 +336,10 @@ void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item) {
   CheckTarget(Worker, Item);
 }
 
+bool ReadsTrueColourOnly(const TImageItem& Item) {
+  return !Item.Preview() && (!Item.Profile().FixGamma || raster::IsKernelFilter(Item.Run().ResampleFilter));
+}
+
 bool KeepsPalette(const TImageItem& Item) {
   const TVorpexProfile& profile = Item.Profile();
   if (Item.Preview() || profile.FixGamma || profile.Mode == RM_Crop || profile.Mode == RM_Center ||
@@ -367,8 +385,14 @@ void ResizeFrame(TPicVorpex& Worker, TImageItem& Item) {
         const bool wide = input->Width() > input->Height();
         const auto [rw, rh] = wide ? fitted(0, ph) : fitted(pw, 0);
         if (rw >= 1 && rh >= 1) {
+          // A preview keeps the reduced picture as its source; a run's picture stays as it was
+          // decoded (a GIF's screen goes back to its loader).
           auto reduced = std::make_unique<raster::TPxBitmap>();
           ResampleInto(Item, *input, *reduced, rw, rh);
+          if (!Item.Preview()) {
+            CutCentre(Item, *reduced, output);
+            break;
+          }
           Item.BmpInput = std::move(reduced);
           input = Item.BmpInput.get();
         }

@@ -25,6 +25,11 @@ void FitTargetSize(TPicVorpex& Worker, TImageItem& Item, int32_t BoxWidth, int32
 // and stretch modes with a kernel filter, no gamma correction, no preview, a new size.
 bool KeepsPalette(const TImageItem& Item);
 
+// Whether the resize of the frame about to be decoded leaves a true-colour picture as it was
+// decoded, so that a GIF's screen may be handed over itself and given back for the next frame:
+// every mode and filter, but not a preview's, nor a gamma correction outside the kernel filters.
+bool ReadsTrueColourOnly(const TImageItem& Item);
+
 // Makes Item.BmpOutput (taking BmpInput's pixel format) from Item.BmpInput at the target
 // size by the profile's mode, with the huge-output throttle (its wait must also end when
 // Item.Cancelled()). A palette source is resampled through its palette where KeepsPalette

@@ -65,6 +65,13 @@ void RequireMemory(int64_t Width, int64_t Height, int64_t Bytes) {
 // canvas itself.
 enum class TCanvasAfter { Stays, Copied, Moved };
 
+// What the frame holds after it was drawn, by the form the canvas then has: indices of one
+// table, or true colour.
+struct TCanvasAfterForm {
+  TCanvasAfter Indexed = TCanvasAfter::Stays, TrueColour = TCanvasAfter::Stays;
+  TCanvasAfter For(bool indexed) const { return indexed ? Indexed : TrueColour; }
+};
+
 // The canvas of an animation between frames, kept in a frame state. While every frame drawn
 // on it names its colours from one table it holds that table's indices, one byte a pixel: an
 // index after the table's colours stands for transparent pixels (and the one after it for an
@@ -76,9 +83,9 @@ class TGIFCanvas {
   TGIFCanvas(TImageParams& Params, TGIFFrameState& State) : fParams(Params), fState(State) {}
 
   // Draws Frame (with its alpha) at the record's frame position on a canvas of ScreenW x
-  // ScreenH; After says what Frame then holds. An empty Frame (a frame without pixels) draws
-  // nothing. Raises when the canvas would not fit the memory that is free.
-  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH, TCanvasAfter After) {
+  // ScreenH; After says what Frame then holds, by the canvas's form. An empty Frame (a frame
+  // without pixels) draws nothing. Raises when the canvas would not fit the memory that is free.
+  void Compose(TPxBitmap& Frame, int32_t ScreenW, int32_t ScreenH, TCanvasAfterForm After) {
     TPxBitmap& canvas = fState.Canvas;
     if (fState.PreviousAction == ioGIF_RestorePrev) {
       // The previous frame is taken away again: the canvas under it as it was before it.
@@ -89,7 +96,7 @@ class TGIFCanvas {
     }
     fState.Saved.FreeImage(true);
     const std::vector<raster::TRGB> colours = Frame.IsEmpty() ? ScreenColours() : FrameColours(Frame);
-    Prepare(colours, ScreenW, ScreenH, After == TCanvasAfter::Copied);
+    Prepare(colours, ScreenW, ScreenH, After);
     const int32_t x = fParams.GIF_XPos(), y = fParams.GIF_YPos();
     if (fParams.GIF_Action() == ioGIF_RestorePrev) SaveUnder(x, y, Frame.Width(), Frame.Height());
     if (!Frame.IsEmpty()) Draw(Frame, colours, x, y);
@@ -98,7 +105,7 @@ class TGIFCanvas {
     fState.PreviousWidth = Frame.Width();
     fState.PreviousHeight = Frame.Height();
     fState.PreviousAction = fParams.GIF_Action();
-    switch (After) {
+    switch (After.For(canvas.PixelFormat() == raster::px8p)) {
       case TCanvasAfter::Stays: Frame.FreeImage(true); break;
       case TCanvasAfter::Copied: Frame.Assign(canvas); break;
       case TCanvasAfter::Moved: canvas.SwitchTo(Frame); break;
@@ -164,9 +171,9 @@ class TGIFCanvas {
   // A fresh canvas is background-coloured and transparent; a smaller one grows at the bottom
   // right with opaque background. A palette canvas turns to true colour for a frame whose
   // colours it cannot name, and so does one whose palette lacks the background.
-  void Prepare(const std::vector<raster::TRGB>& Colours, int32_t ScreenW, int32_t ScreenH, bool Copied) {
+  void Prepare(const std::vector<raster::TRGB>& Colours, int32_t ScreenW, int32_t ScreenH, TCanvasAfterForm After) {
     TPxBitmap& canvas = fState.Canvas;
-    const int64_t copies = Copied ? 2 : 1;
+    const auto copiesOf = [&After](bool indexed) -> int64_t { return After.For(indexed) == TCanvasAfter::Copied ? 2 : 1; };
     if (canvas.IsEmpty()) {
       canvas.FreeImage(true);
       fState.TransparentIndex = -1;
@@ -182,6 +189,7 @@ class TGIFCanvas {
         palette.push_back(raster::TRGB{});
       }
       // Keyed, the picture handed over gets an alpha plane unless the caller takes its index.
+      const int64_t copies = copiesOf(indexed);
       const int64_t bytesPerPixel = keyed ? copies + (fState.PaletteTransparency ? 0 : 1) : ((indexed ? 1 : 3) + 1) * copies;
       RequireMemory(ScreenW, ScreenH, int64_t(ScreenW) * ScreenH * bytesPerPixel);
       if (!canvas.Allocate(ScreenW, ScreenH, indexed ? raster::px8p : raster::px24RGB) ||
@@ -201,7 +209,8 @@ class TGIFCanvas {
       Unkey();
       ConvertKeepingAlpha(canvas, raster::px24RGB);
     }
-    if (canvas.Width() < ScreenW || canvas.Height() < ScreenH) Grow(ScreenW, ScreenH, copies);
+    if (canvas.Width() < ScreenW || canvas.Height() < ScreenH)
+      Grow(ScreenW, ScreenH, copiesOf(canvas.PixelFormat() == raster::px8p));
   }
 
   // The canvas at the larger of its size and W x H, the new area opaque background.
@@ -500,17 +509,22 @@ void ComposeFrames(TPxLoadContext& Context, TGIFFrameState& state) {
       break;
     }
     // Only the last frame of this load is handed over: the canvas itself when no frame comes
-    // after it or the caller gives it back, else a copy of it.
+    // after it or the caller gives it back (a picture handed over as the canvas holds it: any
+    // form for a caller that takes them, else a true-colour canvas in its frames' format), else
+    // a copy of it.
     const bool last = i + 1 >= count || (i >= wanted && !NextFrameJoins(Context, state, i + 1));
-    const bool lend = last && i + 1 < count && state.GivesPictureBack && state.PaletteTransparency;
-    const TCanvasAfter after = !last                    ? TCanvasAfter::Stays
-                               : i + 1 >= count || lend ? TCanvasAfter::Moved
-                                                        : TCanvasAfter::Copied;
-    if (composed) canvas.Compose(frame, screenW, screenH, after);
+    const bool lends = last && i + 1 < count && state.GivesPictureBack;
+    const auto after = [&](bool lend) {
+      return !last ? TCanvasAfter::Stays : i + 1 >= count || lend ? TCanvasAfter::Moved : TCanvasAfter::Copied;
+    };
+    const bool lendsTrueColour = lends && (state.PaletteTransparency || format == raster::px24RGB);
+    const TCanvasAfterForm forms{after(lends && state.PaletteTransparency), after(lendsTrueColour)};
+    if (composed) canvas.Compose(frame, screenW, screenH, forms);
     if (last && (count > 0 || blank)) {
       TPxBitmap& picture = *io.PxBitmap();
+      const bool lent = composed && forms.For(frame.PixelFormat() == raster::px8p) == TCanvasAfter::Moved;
       HandOver(frame, picture);
-      if (lend && composed) Lend(state, frame, picture);
+      if (lends && lent) Lend(state, frame, picture);
       // A composed picture goes to a caller that takes the canvas's forms as the canvas holds
       // it (palette indices with their transparent index, or true colour); any other caller
       // gets it in the frame's format with an alpha plane.

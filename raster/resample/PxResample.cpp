@@ -60,6 +60,17 @@ void Resample24Bit(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter
   }
 }
 
+// Source's alpha plane resized into Target's beside the image.
+void ResampleAlphaPlane(TPxBitmap& Source, TPxBitmap& Target, TResampleFilter Filter) {
+  if (!Source.HasAlphaChannel() || Target.IsEmpty()) return;
+  TPxBitmap* from = Source.AlphaChannel();
+  TPxBitmap* to = Target.AlphaChannel();
+  if (!from || !to) return;
+  if (Filter == rfNone) PxBmpStretchEx(*from, *to);
+  else ResampleGray8(*from, *to, Filter);
+  to->SetFull(from->Full());
+}
+
 }  // namespace
 
 bool IsKernelFilter(TResampleFilter f) { return f >= rfTriangle && f <= rfLinear; }
@@ -127,13 +138,31 @@ void ResampleBitmap(TPxBitmap& Source, TPxBitmap& Target, TResampleFilter Filter
   } else {
     ResampleEx(Source, Target, Filter, OnProgress);
   }
-  if (!Source.HasAlphaChannel() || Target.IsEmpty()) return;
-  TPxBitmap* from = Source.AlphaChannel();
-  TPxBitmap* to = Target.AlphaChannel();
-  if (!from || !to) return;
-  if (Filter == rfNone) PxBmpStretchEx(*from, *to);
-  else ResampleGray8(*from, *to, Filter);
-  to->SetFull(from->Full());
+  ResampleAlphaPlane(Source, Target, Filter);
+}
+
+bool ResampleToThroughTable(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
+                            TResampleFilter FilterType, std::span<const uint8_t> ColourTable,
+                            const TResampleProgress& OnProgress) {
+  int32_t width = 0, height = 0;
+  if (&Source == &Target || Source.IsEmpty() || Source.PixelFormat() != px24RGB || !IsKernelFilter(FilterType) ||
+      ColourTable.size() != 256u ||
+      !ResampleTargetSize(Source.Width(), Source.Height(), TargetWidth, TargetHeight, width, height))
+    return false;
+  Target.FreeImage(true);
+  if (width == Source.Width() && height == Source.Height()) {
+    Target.Assign(Source);
+    if (Target.IsEmpty()) return false;
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = Target.GetScanline(y);
+      for (size_t i = 0; i < size_t(width) * 3; ++i) row[i] = ColourTable[row[i]];
+    }
+    return true;
+  }
+  if (!Target.Allocate(width, height, px24RGB)) return false;
+  KernelResample(Source, Target, TKernelSource::Mapped, ResampleFilters(FilterType), OnProgress, ColourTable);
+  ResampleAlphaPlane(Source, Target, FilterType);
+  return true;
 }
 
 void ResampleEx(TPxBaseBitmap& Source, TPxBitmap& Target, TResampleFilter Filter,

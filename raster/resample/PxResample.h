@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "raster/core/PxBitmap.h"
 
@@ -85,6 +86,13 @@ void ResampleEx(TPxBaseBitmap& Source, TPxBitmap& Target, TResampleFilter Filter
 bool ResampleToWithTransparentIndex(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
                                     TResampleFilter FilterType, int32_t TransparentIndex,
                                     const TResampleProgress& OnProgress = {});
+// A px24RGB Source resampled with a kernel filter as a copy of it whose colour bytes were
+// looked up in ColourTable (256 bytes; the alpha plane as it is) would be, without making that
+// copy: Source is only read. false (nothing done) for any other source or filter, and as
+// ResampleTo.
+bool ResampleToThroughTable(TPxBitmap& Source, TPxBitmap& Target, int32_t TargetWidth, int32_t TargetHeight,
+                            TResampleFilter FilterType, std::span<const uint8_t> ColourTable,
+                            const TResampleProgress& OnProgress = {});
 // The kernel method on px8g rasters (alpha planes); filters from rfFastLinear
 // on use the fast linear method.
 void ResampleGray8(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TResampleFilter Filter);

@@ -179,7 +179,8 @@ constexpr int32_t kBlockRows = 16;
 
 // The source row at its place in a row of padded positions axis.Low..axis.High,
 // the positions outside 0..n-1 holding their mirrored pixels.
-// Rows of indices (TKernelSource::Indexed) are looked up in table, C bytes an index.
+// Rows of indices (TKernelSource::Indexed) are looked up in table, C bytes an index; the bytes
+// of mapped rows (TKernelSource::Mapped) one by one.
 template <int C>
 void FillPaddedRow(const uint8_t* src, TKernelSource kind, const uint8_t* table, const TKernelAxis& axis,
                    uint8_t* padded) {
@@ -189,6 +190,8 @@ void FillPaddedRow(const uint8_t* src, TKernelSource kind, const uint8_t* table,
     ExpandBits(src, n, centre);
   } else if (kind == TKernelSource::Indexed) {
     for (int32_t x = 0; x < n; ++x) std::copy_n(table + size_t(src[x]) * C, C, centre + size_t(x) * C);
+  } else if (kind == TKernelSource::Mapped) {
+    for (size_t i = 0; i < size_t(n) * C; ++i) centre[i] = table[src[i]];
   } else {
     std::copy(src, src + size_t(n) * C, centre);
   }
@@ -426,7 +429,7 @@ struct TKernelJob {
   TKernelSource Kind;
   int32_t srcW, srcH, dstW, dstH;
   int32_t C;  // channels of the work raster
-  const uint8_t* Table;  // TKernelSource::Indexed: C bytes for each of the 256 indices
+  const uint8_t* Table;  // Indexed: C bytes for each of the 256 indices; Mapped: a byte for each byte
 };
 
 // The rows of the work raster (the horizontal pass) that a band of
@@ -593,11 +596,12 @@ class TKernelRows {
 void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource kind,
                     const TResampleFilterEntry& filter, const TResampleProgress& OnProgress,
                     std::span<const uint8_t> table) {
-  const int32_t channels = kind == TKernelSource::Rgb24                                ? 3
+  const int32_t channels = kind == TKernelSource::Rgb24 || kind == TKernelSource::Mapped   ? 3
                            : kind == TKernelSource::Indexed && table.size() == 3 * 256u ? 3
                                                                                          : 1;
   TKernelJob job{kind, Source.Width(), Source.Height(), Target.Width(), Target.Height(), channels, table.data()};
   if (kind == TKernelSource::Indexed && table.size() != size_t(channels) * 256u) return;
+  if (kind == TKernelSource::Mapped && table.size() != 256u) return;
   if (job.srcW <= 0 || job.srcH <= 0 || job.dstW <= 0 || job.dstH <= 0 || !filter.Kernel) return;
   const TKernelAxis horizontal = BuildKernelAxis(job.srcW, job.dstW, filter);
   const TKernelAxis vertical = BuildKernelAxis(job.srcH, job.dstH, filter);

@@ -64,10 +64,12 @@ int32_t MirrorIndex(int64_t j, int32_t n);
 TKernelAxis BuildKernelAxis(int32_t n, int32_t m, const TResampleFilterEntry& filter);
 
 // Indexed: a byte an index, each looked up in a table of 256 entries of 3 bytes (B, G, R) or
-// of 1 byte as the rows are read, so that no converted copy of the source is made.
-enum class TKernelSource : uint8_t { Rgb24, Gray8, Bits1, Indexed };
-// The two passes: px24RGB to px24RGB, px8g to px8g, px1g to grey px24RGB, or indices to
-// px24RGB (a table of 768 bytes) or to px8g (a table of 256).
+// of 1 byte as the rows are read, so that no converted copy of the source is made. Mapped:
+// px24RGB whose every byte is looked up in a table of 256 bytes as the rows are read.
+enum class TKernelSource : uint8_t { Rgb24, Gray8, Bits1, Indexed, Mapped };
+// The two passes: px24RGB to px24RGB, px8g to px8g, px1g to grey px24RGB, indices to
+// px24RGB (a table of 768 bytes) or to px8g (a table of 256), or mapped px24RGB to px24RGB
+// (a table of 256).
 void KernelResample(TPxBaseBitmap& Source, TPxBaseBitmap& Target, TKernelSource kind,
                     const TResampleFilterEntry& filter, const TResampleProgress& OnProgress,
                     std::span<const uint8_t> table = {});

@@ -140,8 +140,9 @@ TEST(TargetSize, ReduceBeforeCropScalesToTheShortSideThenCutsTheMiddle) {
   ASSERT_EQ(rig.item.TargetWidth, 160);
   ASSERT_EQ(rig.item.TargetHeight, 120);
   ResizeFrame(*rig.worker, rig.item);
-  EXPECT_EQ(rig.item.BmpInput->Width(), 240);  // reduced to the box's height: 240 x 120
-  EXPECT_EQ(rig.item.BmpInput->Height(), 120);
+  // Reduced to the box's height (240 x 120) beside the picture, which stays as it was decoded.
+  EXPECT_EQ(rig.item.BmpInput->Width(), 400);
+  EXPECT_EQ(rig.item.BmpInput->Height(), 200);
   ASSERT_EQ(rig.item.BmpOutput->Width(), 160);
   ASSERT_EQ(rig.item.BmpOutput->Height(), 120);
   // The cut starts at (240 - 160) div 2 = 40 of the reduced source (column 67 of the

@@ -530,8 +530,10 @@ std::vector<uint8_t> OwnTableFramesOnHugeScreen(int s) {
 
 // Frames that bring their own tables make a true-colour screen: it is held once, at four
 // bytes a pixel (handed to the resize and given back for the next frame, never copied; the
-// resize's working rows come on top), on the animation's road and on a single picture's. The
-// GIF made of it declares the screen of its frames, not the source's.
+// resize's working rows come on top), on the animation's road and on a single picture's, in
+// every mode, with gamma correction and with the scalers outside the kernel filters. A run at
+// the screen's own size holds its output, as large, beside it. The GIF made of it declares the
+// screen of its frames, not the source's.
 TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourBytesAPixel) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   const int side = 8000;
@@ -539,21 +541,52 @@ TEST_F(RunProfile, AHugeGifScreenOfFramesWithTheirOwnTablesIsResizedFromFourByte
   testsupport::WriteFileBytes(dir.File("in/small.gif"), OwnTableFramesOnHugeScreen(64));
   testsupport::WriteFileBytes(dir.File("huge.gif"), OwnTableFramesOnHugeScreen(side));
   ASSERT_EQ(OwnTableFramesOnHugeScreen(side).size(), 72u);
-  for (const auto format : {foundation::FM_Gif, foundation::FM_Png}) {
-    SCOPED_TRACE(int(format));
+  const struct {
+    const char* Road;
+    foundation::E_PicFormat Format;
+    foundation::E_ResizeMode Mode;
+    bool ReduceFirst, Gamma;
+    foundation::E_Filtering Scaler;
+    int Width, Height;
+    double BytesAPixel;
+    const char* Screen;  // of the GIF's frames, where ImageMagick's policy lets it read them
+  } roads[] = {
+      {"fit", foundation::FM_Gif, foundation::RM_Fit, false, false, foundation::FI_Lanczos, 800, 600, 5, "600 600"},
+      {"fit, PNG", foundation::FM_Png, foundation::RM_Fit, false, false, foundation::FI_Lanczos, 800, 600, 5, ""},
+      {"crop", foundation::FM_Gif, foundation::RM_Crop, false, false, foundation::FI_Lanczos, 800, 600, 6, "800 600"},
+      {"crop, reduced first", foundation::FM_Gif, foundation::RM_Crop, true, false, foundation::FI_Lanczos, 800, 600,
+       6, "800 600"},
+      {"crop, PNG", foundation::FM_Png, foundation::RM_Crop, false, false, foundation::FI_Lanczos, 800, 600, 6, ""},
+      {"centre", foundation::FM_Gif, foundation::RM_Center, false, false, foundation::FI_Lanczos, 800, 600, 6,
+       "800 600"},
+      {"gamma", foundation::FM_Gif, foundation::RM_Fit, false, true, foundation::FI_Lanczos, 800, 600, 6, "600 600"},
+      {"fast linear", foundation::FM_Gif, foundation::RM_Fit, false, false, foundation::FI_FastLinear, 800, 600, 6,
+       "600 600"},
+      {"cubic", foundation::FM_Gif, foundation::RM_Fit, false, false, foundation::FI_Cubic, 800, 600, 6, "600 600"},
+      // 100 per cent: the output as large as the screen beside it, and the GIF writer's work on it.
+      {"own size", foundation::FM_Gif, foundation::RM_Fit, false, false, foundation::FI_Lanczos, 100, 100, 13, ""},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.Road);
     fs::remove_all(Out());
-    AddProfile("Sized", [format](foundation::TVorpexProfile& p) {
-      p.Format = format;
-      p.Width = 800;
-      p.Height = 600;
+    AddProfile("Sized", [&r](foundation::TVorpexProfile& p) {
+      p.Format = r.Format;
+      p.Width = r.Width;
+      p.Height = r.Height;
+      if (r.Width == 100) p.ResUnit = foundation::RU_Percent;
+      p.Mode = r.Mode;
+      p.ReduceBeforeCrop = r.ReduceFirst;
+      p.FixGamma = r.Gamma;
+      p.Scaler = r.Scaler;
     });
     const int64_t growth = PeakGrowth("Sized", dir.File("in/small.gif"), dir.File("huge.gif"));
     ASSERT_GE(growth, 0);
-    EXPECT_LT(growth, int64_t(5.0 * side * side)) << double(growth) / side / side << " bytes a pixel";
-    // The GIF: both frames, 600 x 600 at the corner of a screen of 600 x 600.
-    if (format == foundation::FM_Gif) {
+    EXPECT_LT(growth, int64_t(r.BytesAPixel * side * side)) << double(growth) / side / side << " bytes a pixel";
+    // The GIF: both frames, covering their screen.
+    if (*r.Screen != 0) {
+      const std::string frame = std::string(r.Screen) + " " + r.Screen + " +0 +0";
       EXPECT_EQ(CommandText("identify -format '%W %H %w %h %X %Y\\n' " + Quote(dir.File("out/huge.gif"))),
-                "600 600 600 600 +0 +0\n600 600 600 600 +0 +0");
+                frame + "\n" + frame);
     }
   }
 }

@@ -106,9 +106,11 @@ TEST_F(GIFCodec, FramesReadInOrderWithAKeptStateEqualFreshCompositions) {
 
 // A caller that gives each picture back hands the loader its canvas for the next frame instead
 // of a copy: every picture is the one a copy gives, also where the canvas grows for a frame
-// larger than the screen, where frames bring their own tables (a true-colour canvas), where a
-// frame is taken away again or cleared to the background, and where the picture given back is
-// not the one handed over (the canvas is then composed again).
+// larger than the screen, where frames bring their own tables (a true-colour canvas, handed over
+// itself also to a caller that takes no indices), where a frame is taken away again or cleared
+// to the background, and where the picture given back is not the one handed over (the canvas is
+// then composed again): changed in form, or another raster of the same size and form in its
+// place.
 TEST_F(GIFCodec, PicturesGivenBackToTheLoaderAreThoseItsCopiesGive) {
   TGifBuilder grows(90, 90, {}, 0);
   grows.Image(0, 0, 1, 1, {1}, 2);
@@ -131,21 +133,42 @@ TEST_F(GIFCodec, PicturesGivenBackToTheLoaderAreThoseItsCopiesGive) {
                               "\\) -dispose background -page +12+8 \\( -size 8x6 xc:blue \\) -dispose none -page +0+0 "
                               "\\( -size 4x4 xc:lime \\) " + Q(magick)));
   for (const std::string& path : {Write("grows.gif", grows.Bytes), Write("own.gif", own.Bytes), magick}) {
-    SCOPED_TRACE(path);
-    const std::vector<TPicture> copied = EnginePictures(path, true, false);
-    const std::vector<TPicture> givenBack = EnginePictures(path, true, true);
-    ASSERT_GE(copied.size(), 3u);
-    ASSERT_EQ(givenBack.size(), copied.size());
-    for (size_t k = 0; k < copied.size(); ++k) {
-      SCOPED_TRACE(k);
-      EXPECT_EQ(givenBack[k].Width, copied[k].Width);
-      EXPECT_EQ(givenBack[k].RGBA, copied[k].RGBA);
+    for (const bool palette : {true, false}) {
+      SCOPED_TRACE(path + (palette ? ", indices" : ", no indices"));
+      const std::vector<TPicture> copied = EnginePictures(path, palette, false);
+      const std::vector<TPicture> givenBack = EnginePictures(path, palette, true);
+      ASSERT_GE(copied.size(), 3u);
+      ASSERT_EQ(givenBack.size(), copied.size());
+      for (size_t k = 0; k < copied.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(givenBack[k].Width, copied[k].Width);
+        EXPECT_EQ(givenBack[k].RGBA, copied[k].RGBA);
+      }
     }
   }
-  // A picture changed before it comes back: the next one is composed from the first frame again.
+  const std::string path = dir.File("own.gif");
+  // The true-colour canvas goes to a caller that takes no indices and comes back: the picture
+  // given back is left empty.
+  for (const bool palette : {true, false}) {
+    SCOPED_TRACE(palette ? "indices" : "no indices");
+    imageio::TGIFFrameState state;
+    state.PaletteTransparency = palette;
+    state.GivesPictureBack = true;
+    raster::TPxBitmap bitmap;
+    TImageIO io(&bitmap);
+    io.GIFFrames = &state;
+    io.SetNativePixelFormat(palette);
+    ASSERT_EQ(LoadRefusal(io, path), "");
+    EXPECT_EQ(bitmap.PixelFormat(), raster::px24RGB);
+    imageio::TakeBackGIFPicture(state, bitmap);
+    EXPECT_TRUE(bitmap.IsEmpty());
+    EXPECT_FALSE(state.Canvas.IsEmpty());
+  }
+  // A picture changed before it comes back, or another raster of its size and form given back
+  // in its place (the canvas handed over is gone): the next one is composed from the first frame
+  // again.
   imageio::TGIFFrameState state;
   state.PaletteTransparency = state.GivesPictureBack = true;
-  const std::string path = dir.File("own.gif");
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     raster::TPxBitmap bitmap;
@@ -156,6 +179,13 @@ TEST_F(GIFCodec, PicturesGivenBackToTheLoaderAreThoseItsCopiesGive) {
     ASSERT_EQ(LoadRefusal(io, path), "");
     EXPECT_EQ(RasterRGBA(bitmap, state.PictureTransparentIndex), OurRGBA(path, k));
     if (k == 1) raster::ConvertPixelFormat(bitmap, raster::px8p);
+    if (k == 2) {
+      raster::TPxBitmap other;
+      ASSERT_TRUE(other.Allocate(bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()));
+      ASSERT_TRUE(bitmap.HasAlphaChannel());
+      other.AlphaChannel();
+      other.SwitchTo(bitmap);
+    }
     imageio::TakeBackGIFPicture(state, bitmap);
   }
 }

@@ -2,7 +2,8 @@
 // order with a kept frame state and once alone, expanded, native, and native with
 // the transparent pixels one index (as the batch engine reads a GIF it resamples
 // through its palette, which is done here too; the canvas handed over with the
-// picture given back, or now and then not), under small decode limits and
+// picture given back, or now and then not; also a true-colour canvas handed over to a
+// caller that takes no indices), under small decode limits and
 // with memory for a screen of about a megapixel, so that screens are both composed
 // and refused for want of memory.
 #include <atomic>
@@ -65,13 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)limited;
   // Modes 3 and 4 take the picture as the engine does when it gives it back: always, or only
-  // after every second frame (the canvas kept by the others is composed again).
-  // Pictures handed over as the canvas itself are those handed over as copies (mode 2).
-  uint64_t copied[8] = {};
-  for (int mode = 0; mode < 5; ++mode) {
-    const bool native = mode >= 1;
+  // after every second frame (the canvas kept by the others is composed again); modes 5 and 6
+  // as it does where it takes no indices but gives a true-colour picture back, expanded and
+  // native. Pictures handed over as the canvas itself are those handed over as copies (modes
+  // 2, 0 and 1).
+  constexpr int kCopiedMode[7] = {-1, -1, -1, 2, 2, 0, 1};
+  uint64_t copied[3][8] = {};
+  for (int mode = 0; mode < 7; ++mode) {
+    const bool native = mode >= 1 && mode != 5;
     imageio::TGIFFrameState state;
-    state.PaletteTransparency = mode >= 2;
+    state.PaletteTransparency = mode >= 2 && mode <= 4;
     state.GivesPictureBack = mode >= 3;
     for (int32_t k = 0; k < 8; ++k) {
       raster::TPxMemStream stream(data, int64_t(size));
@@ -88,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(*io.PxBitmap(), state.PictureTransparentIndex);
       if (!refused && !io.Aborting()) {
         const uint64_t digest = Digest(*io.PxBitmap(), state.PictureTransparentIndex);
-        if (mode == 2) copied[k] = digest;
-        if (mode >= 3 && copied[k] != 0 && digest != copied[k]) std::abort();
+        if (mode <= 2) copied[mode][k] = digest;
+        const int reference = kCopiedMode[mode];
+        if (reference >= 0 && copied[reference][k] != 0 && digest != copied[reference][k]) std::abort();
       }
-      if (mode == 3 || (mode == 4 && k % 2 == 0)) imageio::TakeBackGIFPicture(state, *io.PxBitmap());
+      if (mode == 3 || mode == 5 || ((mode == 4 || mode == 6) && k % 2 == 0))
+        imageio::TakeBackGIFPicture(state, *io.PxBitmap());
       if (io.Aborting() || k + 1 >= io.Params().ImageCount()) break;
     }
   }

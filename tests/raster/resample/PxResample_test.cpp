@@ -600,3 +600,37 @@ TEST(PaletteSource, TransparentIndexToAlphaMarksOnlyThatIndex) {
     EXPECT_FALSE(got.HasAlphaChannel());
   }
 }
+
+// A true-colour source read through a table of its bytes as the kernel reads it gives the
+// bytes of a copy mapped through that table and resampled, colour and alpha, also at its own
+// size; the source stays as it was. Other sources and filters are left to the caller.
+TEST(TableSource, ResamplesAsItsMappedCopy) {
+  std::vector<uint8_t> table(256);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(std::lround(255 * std::pow(i / 255.0, 0.45)));
+  const struct {
+    int32_t w, h, dw, dh;
+  } sizes[] = {{61, 47, 23, 17}, {19, 13, 50, 31}, {40, 30, 40, 30}};
+  for (const auto& s : sizes)
+    for (const TResampleFilter filter : {rfLanczos3, rfLinear, rfMitchell}) {
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " to " + std::to_string(s.dw) + "x" +
+                   std::to_string(s.dh) + " " + ResampleFilterName(filter));
+      TPxBitmap source(s.w, s.h, px24RGB);
+      FillRandom(source, uint32_t(s.w + int(filter)));
+      FillRandom(*source.AlphaChannel(), uint32_t(s.h));
+      const std::vector<uint8_t> before = Pixels(source);
+      TPxBitmap mapped(source), expected, got;
+      for (int32_t y = 0; y < s.h; ++y)
+        for (size_t i = 0; i < size_t(s.w) * 3; ++i) mapped.GetScanline(y)[i] = table[mapped.GetScanline(y)[i]];
+      ASSERT_TRUE(ResampleTo(mapped, expected, s.dw, s.dh, filter));
+      ASSERT_TRUE(ResampleToThroughTable(source, got, s.dw, s.dh, filter, table));
+      EXPECT_EQ(Pixels(source), before);
+      ASSERT_EQ(got.PixelFormat(), px24RGB);
+      EXPECT_EQ(Pixels(got), Pixels(expected));
+      ASSERT_TRUE(got.HasAlphaChannel());
+      EXPECT_EQ(Pixels(*got.AlphaChannel()), Pixels(*expected.AlphaChannel()));
+    }
+  TPxBitmap grey(8, 8, px8g), wide(8, 8, px24RGB), got;
+  EXPECT_FALSE(ResampleToThroughTable(grey, got, 4, 4, rfLanczos3, table));
+  EXPECT_FALSE(ResampleToThroughTable(wide, got, 4, 4, rfFastLinear, table));
+  EXPECT_FALSE(ResampleToThroughTable(wide, got, 4, 4, rfLanczos3, std::span(table).first(255)));
+}
