@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/Encoding.h"
@@ -90,6 +91,17 @@ bool HeaderWithinLimits(const TImageParams& params) {
   return w == 0 || h == 0 || raster::PxWithinDecodeLimits(w, h);
 }
 
+// Only JPEG content has quality tables to estimate. A picture of another kind named .jpg (a
+// PNM, a WebP, which no header reader knows: the last decoder of the chain reads it) is read
+// by its content and written at the profile's quality.
+bool MayHoldJpeg(int32_t type, const std::string& FileName) {
+  if (type != pxftUnknown) return type == pxftJPEG;
+  raster::TPxWideFileStream file(FileName, kReadShared);
+  uint8_t head[12] = {};
+  const bool webp = file.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+  return !webp;
+}
+
 }  // namespace
 
 // ---- the header ---------------------------------------------------------------------------
@@ -140,13 +152,15 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     Item.SrcFormat = SrcFormatFromFileType(type);
     if (Item.SrcFormat == sfOther) Item.SrcFormat = SrcFormatFromExtension(Item.SrcFileExt);
     if (Item.SrcFormat == sfCameraRaw || Item.SrcFormat == sfOther) Item.SaveAsJpg = true;
-    if (Item.SrcFormat == sfJPEG && profile.KeepQuality) Item.OriginalQuality = EstimateJpegFileQuality(FileName);
+    if (Item.SrcFormat == sfJPEG && profile.KeepQuality && MayHoldJpeg(type, FileName))
+      Item.OriginalQuality = EstimateJpegFileQuality(FileName);
     if (Item.SrcFormat == sfJPEG) Item.JPEG_ColorSpace = params.JPEG_ColorSpace();
     if (Item.SrcFormat == sfTIFF) Item.TIFF_PhotometInterpret = params.TIFF_PhotometInterpret();
     NoteBilevelColours(Item, params);
     return true;
   } catch (...) {
-    // A file only named JPEG has no quality tables to estimate: refused, saying why.
+    // A file only named JPEG that holds no picture has no quality tables to estimate: refused,
+    // saying why.
     KeepDecodeFailure(UnknownContentReason(Item));
     return false;
   }

@@ -1363,3 +1363,37 @@ TEST_F(RunProfile, FilesThatCannotBeReadAreErrorsAndAnEmptyFolderIsACleanRun) {
 }
 
 }  // namespace
+
+// A picture named .jpg that holds a WebP, PNG, GIF or BMP is read by its content like any
+// other, also while the profile keeps the source's JPEG quality (there is none to keep): its
+// output is written and holds the source's pixels.
+TEST_F(RunProfile, APictureNamedJpgIsReadByItsContentWhileTheQualityIsKept) {
+  if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
+  const char* const cases[][2] = {{"webp", "-define webp:lossless=true"}, {"png", ""}, {"gif", ""}, {"bmp", ""}, {"tga", ""}, {"ppm", ""}, {"pcx", ""}};
+  AddProfile("Png", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Png;
+    p.Policy = foundation::RP_OnlyReduce;
+    p.KeepQuality = true;
+  });
+  for (const auto& [format, options] : cases) {
+    SCOPED_TRACE(format);
+    fs::remove_all(In());
+    fs::remove_all(Out());
+    fs::create_directories(In());
+    const std::string source = dir.File(std::string("in/") + format + ".jpg");
+    ASSERT_TRUE(imtest::Convert(std::string("-size 20x16 xc:red -size 20x16 xc:blue +append ") + options + " " +
+                                format + ":" + Quote(source)));
+    const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Png", source});
+    if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+    EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), 0) << r.Output;
+    const std::string output = OnlyOutput();
+    if (output.empty()) continue;
+    const auto kind = imtest::CommandOutput("/usr/bin/identify -format %m:%wx%h " + Quote(output));
+    EXPECT_EQ(std::string(kind.begin(), kind.end()), "PNG:40x16");
+    const auto pixels = [](const std::string& path) {
+      return imtest::CommandOutput("/usr/bin/convert " + Quote(path) + " -depth 8 rgb:-");
+    };
+    EXPECT_EQ(pixels(output), pixels(std::string(format) + ":" + source));
+  }
+}
