@@ -128,12 +128,6 @@ int32_t InputTransparentIndex(const TImageItem& item) {
              : -1;
 }
 
-// Whether the profile's gamma correction reads source through its table as the kernel filters
-// resample it (source stays as it is) rather than changing it first.
-bool GammaWhileReading(const TImageItem& item, const raster::TPxBitmap& source) {
-  return !item.Preview() && raster::IsKernelFilter(item.Run().ResampleFilter) && source.PixelFormat() == raster::px24RGB;
-}
-
 // Resamples source into target at width x height, in linear light when the profile asks.
 void ResampleInto(TImageItem& item, raster::TPxBitmap& source, raster::TPxBitmap& target, int32_t width,
                   int32_t height) {
@@ -142,7 +136,9 @@ void ResampleInto(TImageItem& item, raster::TPxBitmap& source, raster::TPxBitmap
   const bool gamma = item.Profile().FixGamma;
   const raster::TResampleFilter filter = item.Run().ResampleFilter;
   bool done = false;
-  if (gamma && GammaWhileReading(item, source)) {
+  // Where the picture is only read, the gamma correction reads a true-colour source through its
+  // table as the kernel filters resample it, and source stays as it is.
+  if (gamma && ReadsTrueColourOnly(item) && source.PixelFormat() == raster::px24RGB) {
     const std::array<uint8_t, 256> linear = raster::BuildGammaLUT8(kLinearGamma);
     done = raster::ResampleToThroughTable(source, target, width, height, filter, linear);
   } else {
