@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "engine/Encoding.h"
@@ -98,8 +97,7 @@ bool MayHoldJpeg(int32_t type, const std::string& FileName) {
   if (type != pxftUnknown) return type == pxftJPEG;
   raster::TPxWideFileStream file(FileName, kReadShared);
   uint8_t head[12] = {};
-  const bool webp = file.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
-  return !webp;
+  return file.Read(head, 12) != 12 || !imageio::HasWebPSignature(head);
 }
 
 }  // namespace

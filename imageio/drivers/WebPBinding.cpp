@@ -314,6 +314,10 @@ void UnloadLibWebP() {
   gLib = TLibWebP();
 }
 
+bool HasWebPSignature(std::span<const uint8_t> head) {
+  return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
 bool DecodeWebPStream(TPxBitmap* bitmap, raster::TPxStream* stream) {
   if (!gAvailable || !bitmap || !stream) return false;
   try {

@@ -42,6 +42,9 @@ bool LibWebPAvailable();
 // lookup every later one answers nullptr until the next load.
 void* GetLibWebPProc(const char* name);
 
+// Whether the bytes open as a WebP file does: a RIFF container of form type "WEBP".
+bool HasWebPSignature(std::span<const uint8_t> head);
+
 // Decodes the whole stream (from position 0, whatever its position) into a px24RGB raster,
 // replacing its image; a picture with a pixel that is not fully opaque gets its alpha plane. False, the raster unchanged, when WebP is unavailable, the stream
 // exceeds the decode limits or does not hold a WebP image the library decodes.
