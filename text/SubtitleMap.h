@@ -161,7 +161,7 @@ class TSubtitleMap8 : public TSubtitleMap {
   const std::vector<uint8_t>& LevelMap() const { return fBufferBits; }
 
  protected:
-  // The measuring or drawing context of the style.
+  // The measuring or drawing context of the style, with the shaping spans of the tree as it is.
   TDrawContext StyleContext() const;
   void EnsureDrawingBuffers();
   void CopyFrameToLevels();
