@@ -24,15 +24,6 @@ std::unique_ptr<TSrtBRTag> WrappedBreak() {
   return lineBreak;
 }
 
-// Puts the lines a bloc's text was split into (each further line after a line break) before the
-// bloc's children: however many lines a text makes, they stand side by side, one level below it.
-int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made) {
-  const int32_t count = made.Count();
-  made.TakeAll(bloc.Blocs());
-  bloc.Blocs().TakeAll(made);
-  return count;
-}
-
 // Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
 // pixel wrapping may end one (the Unicode opportunities and the split set), and after a split
 // character at the piece's end. `taken` gets the characters of the piece each line takes: its
@@ -61,6 +52,13 @@ void CutPiece(const std::u32string& piece, const std::bitset<256>& splitCharset,
 }
 
 }  // namespace
+
+int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made) {
+  const int32_t count = made.Count();
+  made.TakeAll(bloc.Blocs());
+  bloc.Blocs().TakeAll(made);
+  return count;
+}
 
 std::bitset<256> DefaultSplitCharset() {
   std::bitset<256> set;

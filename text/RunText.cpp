@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/SubtitleMap.h"
+
 namespace stt {
 
 namespace {
@@ -40,10 +42,7 @@ int32_t SettleRun(TSrtBloc& bloc, bool& afterReturn) {
     made.Add(std::make_unique<TSrtBRTag>());
     if (!lines[k].empty()) made.Add(std::make_unique<TSrtBloc>(std::move(lines[k])));
   }
-  const int32_t count = made.Count();
-  made.TakeAll(bloc.Blocs());
-  bloc.Blocs().TakeAll(made);
-  return count;
+  return PlaceMadeLines(bloc, made);
 }
 
 void Settle(TSrtBloc& bloc, bool& afterReturn) {

@@ -20,6 +20,7 @@
 #include "text/SubtitleMap32.h"
 #include "tests/imageio/ImageMagick.h"
 #include "tests/support/TestSupport.h"
+#include "tests/text/PlainStyle.h"
 
 namespace {
 
@@ -35,19 +36,8 @@ struct TRendered {
 // wrapped at the ends of lines, without outline or shadow.
 TRendered Render(const std::string& text, const char* family, int32_t height, int32_t frameWidth, bool gdi) {
   TTypeSettingEntry style;
-  TFont font = style.Font();
-  font.Name = family;
-  font.Style = 0;
-  font.SetHeight(height);
-  style.SetFont(font);
-  style.SetTextColor(0xFFFFFFFF);
+  stttest::PlainStyle(style, height, gdi, family);
   style.SetBackGroundColor(0);
-  style.SetBitmap32Renderer(gdi);
-  style.SetLeftMargin(0);
-  style.SetRightMargin(0);
-  style.SetVertMargin(0);
-  style.SetOutlineSize(0);
-  style.SetShadowOffset(0);
   style.SetShadowColor(0);
   style.SetAlign(STTA_TOPLEFT);
   style.SetAntiAlias(4);
