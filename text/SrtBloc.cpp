@@ -200,7 +200,7 @@ void TSrtBloc::MeasureRun(const platform::TTextSpan& text, const TDrawContext& c
 
 TShapingFont ShapingFont(const TDrawContext& context) {
   return {context.Bitmap32Mode, context.Font.Name, context.Font.Height(), context.Font.Style & (fsBold | fsItalic),
-          context.Font.PixelsPerInch, context.Spacing, context.ScaleX, context.ScaleY, context.Rotation};
+          context.Font.PixelsPerInch, context.Spacing, context.ScaleX, context.ScaleY};
 }
 
 platform::TTextSpan TSrtBloc::ShapingSpan(const TDrawContext& own, size_t start, size_t end) const {

@@ -74,14 +74,14 @@ struct TRunPlace {
 };
 
 // What a run is shaped with: runs that agree in it shape a word that goes on across their edge
-// as one text (a tag that changes only colours or decorations keeps the word's letters joined).
+// as one text (a tag that changes only colours, decorations or the turn keeps the word's letters
+// joined).
 struct TShapingFont {
   bool Bitmap32Mode = false;
   std::string Name;
   int32_t Height = 0, Style = 0, PixelsPerInch = 0;  // Style: bold and italic
   uint8_t Spacing = 0;
   int32_t ScaleX = 100, ScaleY = 100;
-  double Rotation = 0;
   bool operator==(const TShapingFont&) const = default;
 };
 

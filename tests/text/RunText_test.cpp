@@ -34,7 +34,8 @@ struct TRendered {
 
 // A text rendered in white on transparent, top left in a frame of the given width (200 high),
 // wrapped at the ends of lines, without outline or shadow.
-TRendered Render(const std::string& text, const char* family, int32_t height, int32_t frameWidth, bool gdi) {
+TRendered Render(const std::string& text, const char* family, int32_t height, int32_t frameWidth, bool gdi,
+                 int32_t angle = 0) {
   TTypeSettingEntry style;
   stttest::PlainStyle(style, height, gdi, family);
   style.SetBackGroundColor(0);
@@ -44,6 +45,7 @@ TRendered Render(const std::string& text, const char* family, int32_t height, in
   style.SetWrapStyle(WS_EOL_WORDWRAP);
   style.SetRenderResX(uint16_t(frameWidth));
   style.SetRenderResY(200);
+  style.SetAngle(angle);
   TSubtitleMap32 map(&style);
   map.SetText(text);
   TRendered r;
@@ -167,6 +169,15 @@ TEST_P(RunTextTest, ATagThatKeepsTheFontKeepsTheWordShapedAsOne) {
     failed += !good;
   }
   EXPECT_EQ(failed, 0);
+  // Turned, the word's letters stay joined: the same ink, but for where the turned runs meet.
+  const auto ink = [](const TRendered& r) {
+    int64_t sum = 0;
+    for (uint8_t a : Alpha(r.Frame)) sum += a;
+    return double(sum);
+  };
+  const double turned = ink(Render(cases[0].Tagged, cases[0].Family, -28, 400, GetParam(), 300));
+  const double whole = ink(Render(cases[0].Untagged, cases[0].Family, -28, 400, GetParam(), 300));
+  EXPECT_NEAR(turned, whole, whole / 50);
 }
 
 // Ink at or above half coverage, moved to the top left corner of its box, and the box's size.
