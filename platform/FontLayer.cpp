@@ -51,10 +51,12 @@ struct TShapedGlyph {
 };
 
 // A text shaped in one font: its faces (the chosen one first, then fallbacks) and its glyphs
-// in visual order.
+// in visual order; the glyphs by cluster (in visual order within one), those of the clusters
+// that begin at character c being ByCluster[ClusterStart[c] .. ClusterStart[c + 1]).
 struct TShapedRun {
   std::vector<TFontMatch> Faces;
   std::vector<TShapedGlyph> Glyphs;
+  std::vector<uint32_t> ClusterStart, ByCluster;
 };
 
 // Recently shaped runs: a text is measured, wrapped and drawn in the same fonts.
@@ -745,6 +747,16 @@ void ShapeSegment(TLayer& layer, const TSizedFace& sized, uint32_t face, FT_Int3
   }
 }
 
+// Fills the run's glyph index by cluster (a counting sort, stable in visual order).
+void IndexClusters(TShapedRun& run, size_t characters) {
+  run.ClusterStart.assign(characters + 1, 0);
+  for (const TShapedGlyph& glyph : run.Glyphs) ++run.ClusterStart[glyph.Cluster + 1];
+  for (size_t c = 0; c < characters; ++c) run.ClusterStart[c + 1] += run.ClusterStart[c];
+  std::vector<uint32_t> next(run.ClusterStart.begin(), run.ClusterStart.end() - 1);
+  run.ByCluster.resize(run.Glyphs.size());
+  for (size_t g = 0; g < run.Glyphs.size(); ++g) run.ByCluster[next[run.Glyphs[g].Cluster]++] = uint32_t(g);
+}
+
 std::string ShapeKey(std::string_view family, int32_t style, double emPixels, FT_Int32 flags, bool rightToLeft,
                      std::u32string_view text) {
   std::string key(family);
@@ -806,6 +818,7 @@ std::shared_ptr<const TShapedRun> ShapeLocked(TLayer& layer, std::string_view fa
       ShapeSegment(layer, faces[faceOf[start]], faceOf[start], flags, text, start, end, scripts[start],
                    direction.RightToLeft, buffer.get(), run->Glyphs);
   }
+  IndexClusters(*run, text.size());
   // Remembered, within the cache's bounds.
   layer.Shaped.emplace_front(key, run);
   layer.ShapedIndex.emplace(std::move(key), layer.Shaped.begin());
@@ -826,38 +839,68 @@ std::vector<TSizedFace> SizeRunFaces(TLayer& layer, const TShapedRun& run, doubl
   return faces;
 }
 
-// A GDI font's shaped text with its sized faces.
+// A shaped text with its sized faces, and the glyphs of one stretch of it: in visual order, and
+// the faces they are drawn in (the chosen face always counts).
 struct TShapedText {
   std::shared_ptr<const TShapedRun> Run;
   std::vector<TSizedFace> Faces;
+  std::vector<const TShapedGlyph*> Glyphs;
+  std::vector<uint8_t> UsedFaces;
 };
 
-TShapedText ShapeGdi(TLayer& layer, const TFontDesc& font, std::u32string_view text) {
-  const double em = GdiEmPixels(layer, font);
+TTextSpan WholeText(std::u32string_view text) { return {text, 0, text.size()}; }
+
+// Shapes the span's whole text and picks the glyphs of the clusters that begin in the stretch.
+TShapedText ShapeSpan(TLayer& layer, std::string_view family, int32_t style, double em, FT_Int32 flags,
+                      bool rightToLeft, const TTextSpan& span) {
   TShapedText shaped;
-  shaped.Run = ShapeLocked(layer, font.Family, font.Style, em, kGdiLoad, font.RightToLeft, text);
+  shaped.Run = ShapeLocked(layer, family, style, em, flags, rightToLeft, span.Text);
   shaped.Faces = SizeRunFaces(layer, *shaped.Run, em);
+  const TShapedRun& run = *shaped.Run;
+  const size_t end = std::min(span.End, span.Text.size()), start = std::min(span.Start, end);
+  shaped.UsedFaces.assign(run.Faces.size(), 0);
+  shaped.UsedFaces[0] = 1;
+  if (start == 0 && end == span.Text.size()) {
+    shaped.Glyphs.reserve(run.Glyphs.size());
+    for (const TShapedGlyph& glyph : run.Glyphs) shaped.Glyphs.push_back(&glyph);
+  } else {
+    std::vector<uint32_t> picked(run.ByCluster.begin() + run.ClusterStart[start],
+                                 run.ByCluster.begin() + run.ClusterStart[end]);
+    std::sort(picked.begin(), picked.end());
+    shaped.Glyphs.reserve(picked.size());
+    for (uint32_t g : picked) shaped.Glyphs.push_back(&run.Glyphs[g]);
+  }
+  for (const TShapedGlyph* glyph : shaped.Glyphs) shaped.UsedFaces[glyph->Face] = 1;
   return shaped;
+}
+
+TShapedText ShapeGdi(TLayer& layer, const TFontDesc& font, const TTextSpan& span) {
+  return ShapeSpan(layer, font.Family, font.Style, GdiEmPixels(layer, font), kGdiLoad, font.RightToLeft, span);
+}
+
+TShapedText ShapeGdi(TLayer& layer, const TFontDesc& font, std::u32string_view text) {
+  return ShapeGdi(layer, font, WholeText(text));
 }
 
 double GdipEmPixels(const TGdipFont& font) {
   return std::isfinite(font.EmPoints) ? font.EmPoints * kGdipDpi / 72.0 : double(kMinFontPixels);
 }
 
+TShapedText ShapeGdip(TLayer& layer, const TGdipFont& font, const TTextSpan& span) {
+  return ShapeSpan(layer, font.Family, font.Style, GdipEmPixels(font), kGdipLoad, font.RightToLeft, span);
+}
+
 TShapedText ShapeGdip(TLayer& layer, const TGdipFont& font, std::u32string_view text) {
-  const double em = GdipEmPixels(font);
-  TShapedText shaped;
-  shaped.Run = ShapeLocked(layer, font.Family, font.Style, em, kGdipLoad, font.RightToLeft, text);
-  shaped.Faces = SizeRunFaces(layer, *shaped.Run, em);
-  return shaped;
+  return ShapeGdip(layer, font, WholeText(text));
 }
 
 // The cell of a shaped text: the largest ascent and descent of the faces it is drawn in (a face
 // that stands in for characters the chosen one lacks may reach higher or lower).
 TTextMetrics RunCell(const TShapedText& shaped) {
   TTextMetrics cell;
-  for (const TSizedFace& face : shaped.Faces) {
-    const TTextMetrics metrics = CellMetrics(face);
+  for (size_t f = 0; f < shaped.Faces.size(); ++f) {
+    if (!shaped.UsedFaces[f]) continue;
+    const TTextMetrics metrics = CellMetrics(shaped.Faces[f]);
     cell.Ascent = std::max(cell.Ascent, metrics.Ascent);
     cell.Descent = std::max(cell.Descent, metrics.Descent);
   }
@@ -874,7 +917,9 @@ struct TGdipLine {
 TGdipLine GdipRunLine(const TShapedText& shaped) {
   const TSizedFace& primary = shaped.Faces[0];
   double ascent = 0, descent = 0;
-  for (const TSizedFace& face : shaped.Faces) {
+  for (size_t f = 0; f < shaped.Faces.size(); ++f) {
+    if (!shaped.UsedFaces[f]) continue;
+    const TSizedFace& face = shaped.Faces[f];
     ascent = std::max(ascent, face.Units.CellAscent * face.Scale());
     descent = std::max(descent, face.Units.CellDescent * face.Scale());
   }
@@ -927,42 +972,65 @@ TTextMetrics GdiTextMetrics(const TFontDesc& font) {
   return CellMetrics(GdiFace(layer, font));
 }
 
+// The span's stretch, held to its text.
+size_t SpanLength(const TTextSpan& span) {
+  const size_t end = std::min(span.End, span.Text.size());
+  return end - std::min(span.Start, end);
+}
+
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
+  return GdiCharAdvances(font, WholeText(text), charExtra);
+}
+
+std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, const TTextSpan& span, int32_t charExtra) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdi(layer, font, text);
-  std::vector<int64_t> advances(text.size(), charExtra);
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs)
-    advances[glyph.Cluster] += GdiGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  const TShapedText shaped = ShapeGdi(layer, font, span);
+  std::vector<int64_t> advances(SpanLength(span), charExtra);
+  const size_t start = std::min(span.Start, span.Text.size());
+  for (const TShapedGlyph* glyph : shaped.Glyphs)
+    advances[glyph->Cluster - start] += GdiGlyphAdvance(shaped.Faces[glyph->Face], *glyph);
   return advances;
 }
 
-TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text) {
+TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text) { return GdiTextCell(font, WholeText(text)); }
+
+TTextMetrics GdiTextCell(const TFontDesc& font, const TTextSpan& span) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  return RunCell(ShapeGdi(layer, font, text));
+  return RunCell(ShapeGdi(layer, font, span));
 }
 
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra) {
+  return GdiTextExtent(font, WholeText(text), charExtra);
+}
+
+TTextExtent GdiTextExtent(const TFontDesc& font, const TTextSpan& span, int32_t charExtra) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdi(layer, font, text);
+  const TShapedText shaped = ShapeGdi(layer, font, span);
   TTextExtent extent;
   extent.cy = RunCell(shaped).Height;
-  extent.cx = int64_t(charExtra) * int64_t(text.size());
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) extent.cx += GdiGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  extent.cx = int64_t(charExtra) * int64_t(SpanLength(span));
+  for (const TShapedGlyph* glyph : shaped.Glyphs) extent.cx += GdiGlyphAdvance(shaped.Faces[glyph->Face], *glyph);
   return extent;
 }
 
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
                 int32_t charExtra, int32_t quality) {
+  GdiTextOut(target, font, x, y, WholeText(text), charExtra, quality);
+}
+
+void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, const TTextSpan& span,
+                int32_t charExtra, int32_t quality) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdi(layer, font, text);
+  const TShapedText shaped = ShapeGdi(layer, font, span);
   const bool mono = quality == kNonAntialiasedQuality;
   const int64_t baseline = y + CellMetrics(shaped.Faces[0]).Ascent;
   int64_t pen = x;
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
+  for (const TShapedGlyph* shapedGlyph : shaped.Glyphs) {
+    const TShapedGlyph& glyph = *shapedGlyph;
     const TSizedFace& sized = shaped.Faces[glyph.Face];
     if (LoadGlyph(sized, glyph.Id, kGdiLoad) && sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
       PaintGlyph(layer, sized.Face->glyph->outline, double(pen + WholePixels(glyph.OffsetX)),
@@ -1011,12 +1079,17 @@ void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x
 }
 
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text) {
+  return GdipCharAdvances(font, WholeText(text));
+}
+
+std::vector<double> GdipCharAdvances(const TGdipFont& font, const TTextSpan& span) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdip(layer, font, text);
-  std::vector<double> advances(text.size(), 0.0);
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs)
-    advances[glyph.Cluster] += GdipGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  const TShapedText shaped = ShapeGdip(layer, font, span);
+  std::vector<double> advances(SpanLength(span), 0.0);
+  const size_t start = std::min(span.Start, span.Text.size());
+  for (const TShapedGlyph* glyph : shaped.Glyphs)
+    advances[glyph->Cluster - start] += GdipGlyphAdvance(shaped.Faces[glyph->Face], *glyph);
   return advances;
 }
 
@@ -1026,20 +1099,26 @@ size_t GdipGlyphCount(const TGdipFont& font, std::u32string_view text) {
   return ShapeGdip(layer, font, text).Run->Glyphs.size();
 }
 
-double GdipTextRise(const TGdipFont& font, std::u32string_view text) {
+double GdipTextRise(const TGdipFont& font, std::u32string_view text) { return GdipTextRise(font, WholeText(text)); }
+
+double GdipTextRise(const TGdipFont& font, const TTextSpan& span) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TShapedText shaped = ShapeGdip(layer, font, span);
   const TSizedFace& primary = shaped.Faces[0];
   return GdipRunLine(shaped).Ascent - primary.Units.CellAscent * primary.Scale();
 }
 
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text) {
+  return GdipMeasureString(font, WholeText(text));
+}
+
+TSizeF GdipMeasureString(const TGdipFont& font, const TTextSpan& span) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TShapedText shaped = ShapeGdip(layer, font, span);
   TSizeF size;
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) size.Width += GdipGlyphAdvance(shaped.Faces[glyph.Face], glyph);
+  for (const TShapedGlyph* glyph : shaped.Glyphs) size.Width += GdipGlyphAdvance(shaped.Faces[glyph->Face], *glyph);
   size.Height = GdipRunLine(shaped).Height;
   return size;
 }
@@ -1053,13 +1132,19 @@ double GdipFontHeight(const TGdipFont& font) {
 
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
                         double penWidth) {
+  GdipDrawStringPath(target, font, x, y, WholeText(text), penWidth);
+}
+
+void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, const TTextSpan& span,
+                        double penWidth) {
   TLayer& layer = ReadyLayer();
   std::lock_guard lock(layer.Lock);
-  const TShapedText shaped = ShapeGdip(layer, font, text);
+  const TShapedText shaped = ShapeGdip(layer, font, span);
   const TSizedFace& primary = shaped.Faces[0];
   const double baseline = y + primary.Units.CellAscent * primary.Scale();
   double pen = x;
-  for (const TShapedGlyph& glyph : shaped.Run->Glyphs) {
+  for (const TShapedGlyph* shapedGlyph : shaped.Glyphs) {
+    const TShapedGlyph& glyph = *shapedGlyph;
     const TSizedFace& sized = shaped.Faces[glyph.Face];
     if (LoadGlyph(sized, glyph.Id, kGdipLoad) && sized.Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
       PaintGlyph(layer, sized.Face->glyph->outline, pen + glyph.OffsetX / 64.0, baseline - glyph.OffsetY / 64.0,

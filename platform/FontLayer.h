@@ -49,6 +49,15 @@ struct TFontMatch {
   bool SyntheticItalic = false;
 };
 
+// A stretch [Start, End) of a longer text, shaped within it: the characters around the stretch
+// join, form ligatures and kern with it as they do in the whole text, and only the glyphs of the
+// clusters that begin inside the stretch are measured and drawn (a ligature across its edge
+// belongs to the stretch that holds its first character).
+struct TTextSpan {
+  std::u32string_view Text;
+  size_t Start = 0, End = 0;
+};
+
 struct TTextExtent {
   int64_t cx = 0;
   int64_t cy = 0;
@@ -88,17 +97,22 @@ TFontMatch MatchFont(std::string_view family, bool bold, bool italic);
 // GDI-like: whole-pixel hinted glyph advances, charExtra pixels after each character; cy is the
 // height of the text's cell (GdiTextCell).
 TTextExtent GdiTextExtent(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
+TTextExtent GdiTextExtent(const TFontDesc& font, const TTextSpan& span, int32_t charExtra);
 // The font's own cell.
 TTextMetrics GdiTextMetrics(const TFontDesc& font);
 // The cell of a text: the largest ascent and descent of the faces it is drawn in (a face
 // standing in for characters the font lacks may reach further than the font's own cell).
 TTextMetrics GdiTextCell(const TFontDesc& font, std::u32string_view text);
+TTextMetrics GdiTextCell(const TFontDesc& font, const TTextSpan& span);
 // The advance of each character (charExtra included): a cluster's glyphs count at its first
 // character, the others get charExtra alone; prefix widths are their sums.
 std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, std::u32string_view text, int32_t charExtra);
+std::vector<int64_t> GdiCharAdvances(const TFontDesc& font, const TTextSpan& span, int32_t charExtra);
 // Draws white glyphs with the top-left corner of the font's own cell at (x, y), clipped to the
 // target.
 void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, std::u32string_view text,
+                int32_t charExtra, int32_t quality);
+void GdiTextOut(const TArgbTarget& target, const TFontDesc& font, int64_t x, int64_t y, const TTextSpan& span,
                 int32_t charExtra, int32_t quality);
 
 // Draws white glyphs turned by angle (radians, counter-clockwise on the screen) about the
@@ -110,13 +124,18 @@ void GdiTextOutTurned(const TArgbTarget& target, const TFontDesc& font, double x
 // GDI+-like: unhinted advances, no padding; the height of one line (the font's line spacing, or
 // more where a face standing in for characters reaches further). Character advances as above.
 TSizeF GdipMeasureString(const TGdipFont& font, std::u32string_view text);
+TSizeF GdipMeasureString(const TGdipFont& font, const TTextSpan& span);
 double GdipFontHeight(const TGdipFont& font);
 // How far the faces a text is drawn in reach above the font's own ascent (0 when none does).
 double GdipTextRise(const TGdipFont& font, std::u32string_view text);
+double GdipTextRise(const TGdipFont& font, const TTextSpan& span);
 std::vector<double> GdipCharAdvances(const TGdipFont& font, std::u32string_view text);
+std::vector<double> GdipCharAdvances(const TGdipFont& font, const TTextSpan& span);
 // The text as an outline with the top-left corner of the font's own line at (x, y), anti-aliased:
 // filled with the even-odd rule, or (penWidth > 0) stroked with round joins.
 void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, std::u32string_view text,
+                        double penWidth);
+void GdipDrawStringPath(const TArgbTarget& target, const TGdipFont& font, double x, double y, const TTextSpan& span,
                         double penWidth);
 
 // Glyphs given by their numbers in the font's own face (as a writer that shaped the text

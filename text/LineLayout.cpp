@@ -24,15 +24,6 @@ std::unique_ptr<TSrtBRTag> WrappedBreak() {
   return lineBreak;
 }
 
-// Puts the lines a bloc's text was split into (each further line after a line break) before the
-// bloc's children: however many lines a text makes, they stand side by side, one level below it.
-int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made) {
-  const int32_t count = made.Count();
-  made.TakeAll(bloc.Blocs());
-  bloc.Blocs().TakeAll(made);
-  return count;
-}
-
 // Heads cut repeatedly off a piece by one of the character-count cuts, a line ending where the
 // pixel wrapping may end one (the Unicode opportunities and the split set), and after a split
 // character at the piece's end. `taken` gets the characters of the piece each line takes: its
@@ -61,6 +52,13 @@ void CutPiece(const std::u32string& piece, const std::bitset<256>& splitCharset,
 }
 
 }  // namespace
+
+int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made) {
+  const int32_t count = made.Count();
+  made.TakeAll(bloc.Blocs());
+  bloc.Blocs().TakeAll(made);
+  return count;
+}
 
 std::bitset<256> DefaultSplitCharset() {
   std::bitset<256> set;
@@ -229,9 +227,10 @@ std::vector<size_t> LastBreaks(std::u32string_view paragraph, const std::bitset<
 
 // The width of the first e characters of a run's text, for each e, with its own measuring
 // context. A long run is measured once however many lines it makes.
-std::vector<int64_t> PrefixWidths(std::u32string_view text, const TDrawContext& own) {
+std::vector<int64_t> PrefixWidths(const TSrtBloc& run, const TDrawContext& own) {
   const double scaleX = own.ScaleX / 100.0;
-  std::vector<int64_t> prefix(text.size() + 1, 0);
+  const platform::TTextSpan text = run.ShapingSpan(own, 0, run.Text().size());
+  std::vector<int64_t> prefix(run.Text().size() + 1, 0);
   if (own.Bitmap32Mode) {
     const std::vector<int64_t> advances =
         platform::GdiCharAdvances(ToFontDesc(own.Font, own.RightToLeft), text, own.Spacing);
@@ -346,7 +345,7 @@ void WrapRun(TSrtBloc& run, TWrapState& state, const TDrawContext& own) {
   for (;;) {
     if (prefix.empty()) {
       if (run.width() <= state.R) break;
-      prefix = PrefixWidths(text, own);
+      prefix = PrefixWidths(run, own);
     }
     if (width(base, n) <= state.R) break;
     // The longest prefix that fits, by a binary search over the prefix widths, and the blanks
@@ -391,7 +390,7 @@ void WrapRun(TSrtBloc& run, TWrapState& state, const TDrawContext& own) {
   // The word the line ends in.
   if (const size_t last = LastBreakAt(state, start + n); last > start + base && last > state.LineBegin) {
     const size_t at = last - start;
-    const int64_t tail = at == n ? 0 : !prefix.empty() ? prefix[n] - prefix[at] : TSrtBloc::StretchWidth(piece.substr(at - base), own);
+    const int64_t tail = at == n ? 0 : !prefix.empty() ? prefix[n] - prefix[at] : run.StretchWidth(at, n, own);
     state.Word = TWordStart{&run, at, last, state.R + tail, state.Inked || HasInk(piece.substr(0, at - base))};
     state.InkedInWord = HasInk(piece.substr(at - base));
   } else {
@@ -508,7 +507,7 @@ std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> PlaceVisua
         TDrawContext own = measuring.at(run);
         own.RightToLeft = piece.RightToLeft;
         place.Pieces.push_back({piece.Start, piece.End, x, piece.RightToLeft});
-        x += TSrtBloc::StretchWidth(std::u32string_view(run->Text()).substr(piece.Start, piece.End - piece.Start), own);
+        x += run->StretchWidth(piece.Start, piece.End, own);
       }
     }
     first = end;

@@ -166,14 +166,14 @@ void TSrtBloc::ComputeOwnSize(TDrawContext context) {
   context.line = -1;
   Transform(context);
   if (FText.empty()) {
-    MeasureRun(U" ", context, TFont());
+    MeasureRun({U" ", 0, 1}, context, TFont());
     FWidth = 0;
   } else {
-    MeasureRun(FText, context, enclosing);
+    MeasureRun(ShapingSpan(context, 0, FText.size()), context, enclosing);
   }
 }
 
-void TSrtBloc::MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing) {
+void TSrtBloc::MeasureRun(const platform::TTextSpan& text, const TDrawContext& context, const TFont& enclosing) {
   const double scaleX = context.ScaleX / 100.0, scaleY = context.ScaleY / 100.0;
   if (context.Bitmap32Mode) {
     const platform::TTextExtent extent = platform::GdiTextExtent(ToFontDesc(context.Font, context.RightToLeft), text, context.Spacing);
@@ -198,7 +198,27 @@ void TSrtBloc::MeasureRun(std::u32string_view text, const TDrawContext& context,
     FWidth += RoundHalfEven(platform::GdipMeasureString(font, U" ").Width / 3.0 * scaleX);
 }
 
-int64_t TSrtBloc::StretchWidth(std::u32string_view text, const TDrawContext& own) {
+TShapingFont ShapingFont(const TDrawContext& context) {
+  return {context.Bitmap32Mode, context.Font.Name, context.Font.Height(), context.Font.Style & (fsBold | fsItalic),
+          context.Font.PixelsPerInch, context.Spacing, context.ScaleX, context.ScaleY};
+}
+
+platform::TTextSpan TSrtBloc::ShapingSpan(const TDrawContext& own, size_t start, size_t end) const {
+  end = std::min(end, FText.size());
+  start = std::min(start, end);
+  if (own.Spans)
+    if (const auto found = own.Spans->find(this); found != own.Spans->end()) {
+      const TRunSpan& span = found->second;
+      // Only while the run is what it was when the spans were taken, in the same font.
+      if (span.Length == FText.size() && span.Text.compare(span.Start, span.Length, FText) == 0 &&
+          span.Font == ShapingFont(own))
+        return {span.Text, span.Start + start, span.Start + end};
+    }
+  return {std::u32string_view(FText).substr(start, end - start), 0, end - start};
+}
+
+int64_t TSrtBloc::StretchWidth(size_t start, size_t end, const TDrawContext& own) const {
+  const platform::TTextSpan text = ShapingSpan(own, start, end);
   const double scaleX = own.ScaleX / 100.0;
   if (own.Bitmap32Mode)
     return RoundHalfEven(double(platform::GdiTextExtent(ToFontDesc(own.Font, own.RightToLeft), text, own.Spacing).cx) * scaleX);

@@ -73,6 +73,27 @@ struct TRunPlace {
   std::vector<TRunPiece> Pieces;
 };
 
+// What a run is shaped with: runs that agree in it shape a word that goes on across their edge
+// as one text (a tag that changes only colours, decorations or the turn keeps the word's letters
+// joined).
+struct TShapingFont {
+  bool Bitmap32Mode = false;
+  std::string Name;
+  int32_t Height = 0, Style = 0, PixelsPerInch = 0;  // Style: bold and italic
+  uint8_t Spacing = 0;
+  int32_t ScaleX = 100, ScaleY = 100;
+  bool operator==(const TShapingFont&) const = default;
+};
+
+// A run's text within the letters of the word it goes on from and into in the runs around it of
+// the same shaping font: the run is Text[Start, Start + Length).
+struct TRunSpan {
+  std::u32string Text;
+  size_t Start = 0, Length = 0;
+  TShapingFont Font;
+};
+using TRunSpans = std::unordered_map<const TSrtBloc*, TRunSpan>;
+
 // Passed down the tree by measuring, wrapping and drawing.
 struct TDrawContext {
   bool Bitmap32Mode = false;  // GDI path when true, GDI+ path when false
@@ -93,7 +114,11 @@ struct TDrawContext {
   bool RightToLeft = false;  // the direction a run is drawn in when VisualX does not place it
   // Where runs of lines that mix directions are drawn, when not after the run before.
   std::shared_ptr<const std::unordered_map<const TSrtBloc*, TRunPlace>> VisualX;
+  // The runs shaped within a word that goes on across their edges (ShapingSpans).
+  std::shared_ptr<const TRunSpans> Spans;
 };
+
+TShapingFont ShapingFont(const TDrawContext& context);
 
 // What a bloc is; a closing form ends the scope of the same kind.
 enum class E_BlocKind { Plain, BR, B, I, U, S, NB, NI, NU, NS, Font, Ssa };
@@ -166,9 +191,12 @@ class TSrtBloc {
   virtual void ComputeSize(TDrawContext context);
   // Measures the bloc alone (its children keep their sizes).
   void ComputeOwnSize(TDrawContext context);
-  // The width a stretch of the bloc's text takes with the bloc's own measuring context (the
-  // context its parent measures with, transformed by the bloc's tag).
-  static int64_t StretchWidth(std::u32string_view text, const TDrawContext& own);
+  // The width a stretch [start, end) of the bloc's text takes with the bloc's own measuring
+  // context (the context its parent measures with, transformed by the bloc's tag).
+  int64_t StretchWidth(size_t start, size_t end, const TDrawContext& own) const;
+  // The stretch [start, end) of the bloc's text as the font layer shapes it: within the word it
+  // goes on from and into, when the context's spans hold the bloc as it is now, else alone.
+  platform::TTextSpan ShapingSpan(const TDrawContext& own, size_t start, size_t end) const;
   // Applies the bloc's tag to the context (nothing for a plain run).
   virtual void Transform(TDrawContext&) const {}
   // Claims style colours for the level map (index: the next free slot); returns the number of
@@ -199,7 +227,7 @@ class TSrtBloc {
   TStrBlocList FBlocList;
 
  private:
-  void MeasureRun(std::u32string_view text, const TDrawContext& context, const TFont& enclosing);
+  void MeasureRun(const platform::TTextSpan& text, const TDrawContext& context, const TFont& enclosing);
   // Draws the run's text with drawPiece(context, start, end): whole after the run before, or at
   // its places in a line whose runs are reordered.
   template <typename TDrawPiece>

@@ -120,7 +120,7 @@ bool Transformed(const TDrawContext& context) {
   return context.Rotation != 0 || context.ScaleX != 100 || context.ScaleY != 100;
 }
 
-bool DrawRunScratch(const TDrawContext& context, std::u32string_view text, const TBitmap32& frame, int32_t quality,
+bool DrawRunScratch(const TDrawContext& context, const platform::TTextSpan& text, const TBitmap32& frame, int32_t quality,
                     double penWidth, TRunScratch& run) {
   const TBox frameBox{0, 0, frame.Width(), frame.Height()};
   // The run's unscaled box, with room for a leaning last glyph and the pen.
@@ -172,8 +172,8 @@ void TSrtBloc::DrawRunLevels(TDrawContext& context, size_t start, size_t end) co
   if (!frame || frame->Empty()) return;
   const uint32_t level = (uint32_t(context.Font.Color) >> 16) & 0xFF;
   TRunScratch run;
-  const std::u32string_view text = std::u32string_view(FText).substr(start, end - start);
-  if (!DrawRunScratch(context, text, *frame, platform::kNonAntialiasedQuality, 0, run)) return;
+  if (!DrawRunScratch(context, ShapingSpan(context, start, end), *frame, platform::kNonAntialiasedQuality, 0, run))
+    return;
   const TBox& scratchBox = run.Box;
   const auto covered = [&](int64_t sx, int64_t sy) { return (run.Bitmap.Pixel(sx, sy) & 0xFF) >= 128; };
   if (!run.Transformed) {
@@ -277,8 +277,8 @@ void TSrtBloc::DrawRun32(TDrawContext& context, size_t start, size_t end, bool O
     if (known != context.Coverage->end()) return DrawCoverage(known->second, rgb, *target);
   }
   TRunScratch run;
-  const std::u32string_view text = std::u32string_view(FText).substr(start, end - start);
-  if (!DrawRunScratch(context, text, *target, QualityOf(context.AntiAlias), penWidth, run)) return;
+  if (!DrawRunScratch(context, ShapingSpan(context, start, end), *target, QualityOf(context.AntiAlias), penWidth, run))
+    return;
   if (!run.Transformed) {
     TRunCoverage coverage = InkedCoverage(run);
     DrawCoverage(coverage, rgb, *target);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "text/RunText.h"
 #include "platform/Utf8.h"
 
 namespace stt {
@@ -61,6 +62,7 @@ void TSubtitleMap::ParseText() {
   const E_Wrap_Style style = fStyle.WrapStyle();
   fBlock = std::make_unique<TSrtBloc>(platform::ToUtf32(PrepareTaggedText(fTaggedText, style)));
   fBlock->parse();
+  SettleWhiteSpace(*fBlock);
   if (fStyle.LineBreak() == 0 || style == WS_BOTTOM_WIDER) return;
   std::vector<size_t> lengths;
   BreakLines(CollectLines(*fBlock), style, fStyle.LineBreak(), SplitCharset, &lengths);
@@ -107,6 +109,7 @@ TDrawContext TSubtitleMap8::StyleContext() const {
   context.SplitCharset = SplitCharset;
   context.AntiAlias = fStyle.AntiAlias();
   context.OnGetColor = [this](TColor32 color) { return LevelColor(color); };
+  if (fBlock) context.Spans = ShapingSpans(*fBlock, context);
   return context;
 }
 

@@ -30,6 +30,11 @@ std::bitset<256> DefaultSplitCharset();
 
 // ---- line layout ----
 
+// Puts the lines a bloc's text was split into (each further line after a line break) before the
+// bloc's children: however many lines a text makes, they stand side by side, one level below it.
+// Returns how many blocs that made.
+int32_t PlaceMadeLines(TSrtBloc& bloc, TStrBlocList& made);
+
 // The tagged lines with their escapes rewritten by wrap style, joined with "<BR>".
 std::string PrepareTaggedText(const std::vector<std::string>& lines, E_Wrap_Style style);
 // The text of each line of a parsed tree (line-break blocs start new lines).
@@ -161,7 +166,7 @@ class TSubtitleMap8 : public TSubtitleMap {
   const std::vector<uint8_t>& LevelMap() const { return fBufferBits; }
 
  protected:
-  // The measuring or drawing context of the style.
+  // The measuring or drawing context of the style, with the shaping spans of the tree as it is.
   TDrawContext StyleContext() const;
   void EnsureDrawingBuffers();
   void CopyFrameToLevels();

@@ -229,6 +229,31 @@ TEST_P(WatermarkText, FontColourMarkupGivesRedAndWhite) {
   EXPECT_GT(white, 10);
 }
 
+// In a run's picture a tab wraps and draws as the blank it is, and a tag that colours part of
+// an Arabic word leaves the word as wide as it is untagged, its letters joined.
+TEST_P(WatermarkText, ATabIsABlankAndAColourTagKeepsAWordWhole) {
+  const auto wrapped = [&](const char* text) {
+    return Preview(160, 200, [&](TWatermarkInfo& w) {
+      w.Text = text;
+      w.WordWrap = true;
+      w.Font.Size = 27;
+    });
+  };
+  const TPixels tab = wrapped("alpha\tbravo");
+  ASSERT_FALSE(tab.Rgb.empty());
+  EXPECT_TRUE(tab == wrapped("alpha bravo"));
+  const auto arabic = [&](const char* text) {
+    return Box(Preview(400, 200, [&](TWatermarkInfo& w) {
+      w.Text = text;
+      w.Font.Name = "Noto Sans Arabic";
+      w.Font.Size = 21;
+    }));
+  };
+  const std::array<int, 4> untagged = arabic("\u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+  ASSERT_GT(untagged[2], 40);
+  EXPECT_EQ(arabic("\u0628\u0627\u0644<font color=\"#FF0000\">\u0639\u0627</font>\u0644\u0645"), untagged);
+}
+
 TEST_P(WatermarkText, WrappingAndShrinkingKeepTheTextOnThePicture) {
   const std::string text = "one two three four five six";
   const TPixels line = Preview(300, 300, [](TWatermarkInfo& w) { w.Text = "one"; });

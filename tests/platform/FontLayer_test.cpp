@@ -296,6 +296,67 @@ TEST(FontLayer, ArabicLettersJoinAndLigate) {
   EXPECT_EQ(platform::GdipGlyphCount(font, U"\u0628\u0628\u0628"), 3u);
 }
 
+// A text cut into stretches, each measured and drawn within the whole text: the stretches add
+// up to the whole, drawn side by side (in visual order) they are the whole drawing, and a
+// stretch of a joined word keeps the forms the word gives it, not those it has alone.
+TEST(FontLayer, StretchesOfATextAreShapedWithinIt) {
+  struct TCase {
+    const char* Family;
+    std::u32string Text;
+    std::vector<size_t> Cuts;  // where stretches end, the last at the text's end
+    bool RightToLeft;
+    bool FormsChange;  // alone, the stretches take other widths
+  };
+  const TCase cases[] = {
+      {"Noto Sans Arabic", U"\u0628\u0627\u0644\u0639\u0627\u0644\u0645", {3, 5, 7}, true, true},  // bal | ʿa | lam
+      {"Noto Sans Syriac", U"\u072B\u0720\u0721\u0710", {2, 4}, true, true},
+      {"Noto Sans Devanagari", U"\u0915\u094D\u0937\u093F", {2, 4}, false, true},  // a conjunct cut after the virama
+      {"Noto Serif", U"office", {3, 6}, false, false},  // the ffi ligature across the cut
+  };
+  for (const TCase& c : cases) {
+    const platform::TFontDesc gdi{c.Family, -40, 0};
+    const platform::TGdipFont gdip{c.Family, 30, 0};
+    TBuffer whole(400, 100), pieces(400, 100), gdipWhole(400, 100), gdipPieces(400, 100);
+    platform::GdiTextOut(whole.Target(), gdi, 10, 10, c.Text, 0, platform::kAntialiasedQuality);
+    platform::GdipDrawStringPath(gdipWhole.Target(), gdip, 10, 10, c.Text, 0);
+    const int64_t total = platform::GdiTextExtent(gdi, c.Text, 0).cx;
+    const double gdipTotal = platform::GdipMeasureString(gdip, c.Text).Width;
+    int64_t sum = 0, alone = 0;
+    double gdipSum = 0;
+    size_t start = 0;
+    for (size_t end : c.Cuts) {
+      const platform::TTextSpan span{c.Text, start, end};
+      const int64_t cx = platform::GdiTextExtent(gdi, span, 0).cx;
+      const double width = platform::GdipMeasureString(gdip, span).Width;
+      std::vector<int64_t> advances = platform::GdiCharAdvances(gdi, span, 0);
+      ASSERT_EQ(advances.size(), end - start);
+      int64_t advanceSum = 0;
+      for (int64_t advance : advances) advanceSum += advance;
+      EXPECT_EQ(advanceSum, cx);
+      // Right to left, the first stretch stands at the right end.
+      const int64_t x = c.RightToLeft ? 10 + total - sum - cx : 10 + sum;
+      const double gdipX = c.RightToLeft ? 10 + gdipTotal - gdipSum - width : 10 + gdipSum;
+      platform::GdiTextOut(pieces.Target(), gdi, x, 10, span, 0, platform::kAntialiasedQuality);
+      platform::GdipDrawStringPath(gdipPieces.Target(), gdip, gdipX, 10, span, 0);
+      sum += cx, gdipSum += width;
+      alone += platform::GdiTextExtent(gdi, std::u32string_view(c.Text).substr(start, end - start), 0).cx;
+      start = end;
+    }
+    EXPECT_EQ(sum, total) << c.Family;
+    EXPECT_NEAR(gdipSum, gdipTotal, 1e-6) << c.Family;
+    EXPECT_TRUE(pieces.Pixels == whole.Pixels) << c.Family;
+    if (c.RightToLeft) {
+      // Positions a fraction of a pixel apart may round apart: the same ink, nearly.
+      EXPECT_NEAR(double(gdipPieces.Lit()), double(gdipWhole.Lit()), 3) << c.Family;
+    } else {
+      EXPECT_TRUE(gdipPieces.Pixels == gdipWhole.Pixels) << c.Family;
+    }
+    if (c.FormsChange) {
+      EXPECT_NE(alone, sum) << c.Family;
+    }
+  }
+}
+
 TEST(FontLayer, DevanagariClusterShapesAsOneUnitFromAFallbackFace) {
   // DejaVu Sans has no Devanagari: a covering face stands in, and ka + virama + ssa make the
   // conjunct kssa; a vowel sign's advance counts at the consonant it belongs to.

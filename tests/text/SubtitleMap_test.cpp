@@ -17,26 +17,12 @@
 
 #include "platform/Utf8.h"
 #include "tests/imageio/LargestAllocation.h"
+#include "tests/text/PlainStyle.h"
 
 namespace {
 
 using namespace stt;
-
-// A style with a named font, no margins, outline or shadow unless a test sets them.
-void PlainStyle(TTypeSettingEntry& style, int32_t height = -20, bool gdi = true) {
-  TFont font = style.Font();
-  font.Name = "DejaVu Sans";
-  font.Style = 0;
-  font.SetHeight(height);
-  style.SetFont(font);
-  style.SetTextColor(0xFFFFFFFF);
-  style.SetBitmap32Renderer(gdi);
-  style.SetLeftMargin(0);
-  style.SetRightMargin(0);
-  style.SetVertMargin(0);
-  style.SetOutlineSize(0);
-  style.SetShadowOffset(0);
-}
+using stttest::PlainStyle;
 
 // The text of each line after text preparation (and measuring and wrapping when a frame is given).
 std::vector<std::string> Lines(TSubtitleMap8& map, bool wrap) {
