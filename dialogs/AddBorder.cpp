@@ -22,6 +22,8 @@
 namespace dialogs {
 namespace {
 
+using foundation::TT;
+
 using foundation::TColor;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -62,9 +64,9 @@ TfrmAddBorder::TfrmAddBorder(QWidget* parent) : QDialog(parent) {
   cbUnit = new QComboBox(this);
   cbUnit->setObjectName("cbUnit");
   cbUnit->addItems({"px", "%"});
-  addRow(0, "Unit:", cbUnit);
+  addRow(0, TT("Unit:"), cbUnit);
   const std::pair<QLineEdit**, const char*> edits[] = {
-      {&edTop, "Top:"}, {&edLeft, "Left:"}, {&edRight, "Right:"}, {&edBottom, "Bottom:"}};
+      {&edTop, TT("Top:")}, {&edLeft, TT("Left:")}, {&edRight, TT("Right:")}, {&edBottom, TT("Bottom:")}};
   static const char* const kNames[] = {"edTop", "edLeft", "edRight", "edBottom"};
   for (size_t i = 0; i < 4; ++i) {
     auto* edit = new QLineEdit(this);
@@ -87,7 +89,7 @@ TfrmAddBorder::TfrmAddBorder(QWidget* parent) : QDialog(parent) {
   clColor->setObjectName("clColor");
   clColor->setToolTip(T("Select border color"));
   FillColors();
-  lbColor = addRow(6, "Color:", clColor);
+  lbColor = addRow(6, TT("Color:"), clColor);
   connect(clColor, &QComboBox::activated, this, [this](int index) { ColorChosen(index); });
   connect(cbUnit, &QComboBox::currentIndexChanged, this, [this] { ApplyUnitRules(); });
 

@@ -36,6 +36,8 @@ namespace dialogs {
 
 namespace {
 
+using foundation::TT;
+
 constexpr int kTimer1Ms = 100;
 constexpr int kLoadTimerMs = 200;
 constexpr int kBalloonRestoreMs = 300;
@@ -231,14 +233,14 @@ void TfrmPreview::BuildWindow() {
 
 // The centred button row between the two status blocks, under the views.
 void TfrmPreview::BuildButtons() {
-  btZoomIn = AddButton("Zoom in", "btZoomIn", gZoomIn);
-  btZoomOut = AddButton("Zoom out", "btZoomOut", gZoomOut);
-  btPrev = AddButton("Back", "btPrev", gBack);
-  btShowOriginal = AddButton("Show original image", "btShowOriginal", gOriginal);
+  btZoomIn = AddButton(TT("Zoom in"), "btZoomIn", gZoomIn);
+  btZoomOut = AddButton(TT("Zoom out"), "btZoomOut", gZoomOut);
+  btPrev = AddButton(TT("Back"), "btPrev", gBack);
+  btShowOriginal = AddButton(TT("Show original image"), "btShowOriginal", gOriginal);
   btShowOriginal->setCheckable(true);
-  btNext = AddButton("Next", "btNext", gNext);
-  btOrgSize = AddButton("Original size", "btOrgSize", gOrgSize);
-  btFit = AddButton("Fit to window", "btFit", gFit);
+  btNext = AddButton(TT("Next"), "btNext", gNext);
+  btOrgSize = AddButton(TT("Original size"), "btOrgSize", gOrgSize);
+  btFit = AddButton(TT("Fit to window"), "btFit", gFit);
   for (QToolButton* button : {btOrgSize, btFit}) button->setCheckable(true);
   fZoomModes = new QButtonGroup(this);
   fZoomModes->addButton(btOrgSize);

@@ -25,6 +25,8 @@ namespace dialogs {
 
 namespace {
 
+using foundation::TT;
+
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString T(const char* text) { return Q(foundation::TranslateText(text)); }
 QString SampleText(const std::string& value) { return T("Sample:") + "  " + Q(value); }
@@ -156,7 +158,7 @@ TfrmInsertSeqNum::TfrmInsertSeqNum(QWidget* parent) : QDialog(parent) {
   lbExample->setObjectName("lbExample");
   auto* grid = new QGridLayout;
   const std::pair<const char*, QSpinBox*> rows[] = {
-      {"Start:", seStart}, {"Increment by:", seIncrement}, {"Digits:", seDigits}};
+      {TT("Start:"), seStart}, {TT("Increment by:"), seIncrement}, {TT("Digits:"), seDigits}};
   int row = 0;
   for (const auto& [caption, edit] : rows) {
     auto* label = new QLabel(T(caption), this);

@@ -55,6 +55,8 @@ using namespace foundation;
 
 namespace {
 
+using foundation::TT;
+
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Q16(const std::u16string& text) { return QString::fromStdU16String(text); }
 QString T(const char* text) { return Q(foundation::TranslateText(text)); }
@@ -73,9 +75,15 @@ struct TPositionCell {
   int Row, Column;
 };
 constexpr TPositionCell kPositions[] = {
-    {WP_TopLeft, "Top Left", 0, 0},       {WP_TopCenter, "Top Center", 0, 1},       {WP_TopRight, "Top Right", 0, 2},
-    {WP_CenterLeft, "Center Left", 1, 0}, {WP_Center, "Center", 1, 1},              {WP_CenterRight, "Center Right", 1, 2},
-    {WP_BottomLeft, "Bottom Left", 2, 0}, {WP_BottomCenter, "Bottom Center", 2, 1}, {WP_BottomRight, "Bottom Right", 2, 2},
+    {WP_TopLeft, TT("Top Left"), 0, 0},
+    {WP_TopCenter, TT("Top Center"), 0, 1},
+    {WP_TopRight, TT("Top Right"), 0, 2},
+    {WP_CenterLeft, TT("Center Left"), 1, 0},
+    {WP_Center, TT("Center"), 1, 1},
+    {WP_CenterRight, TT("Center Right"), 1, 2},
+    {WP_BottomLeft, TT("Bottom Left"), 2, 0},
+    {WP_BottomCenter, TT("Bottom Center"), 2, 1},
+    {WP_BottomRight, TT("Bottom Right"), 2, 2},
 };
 
 // Whether the position's column or row is the centre one (its spacing then has no meaning).
@@ -378,7 +386,7 @@ void TfrmWatermark::BuildTextPage(QWidget* page) {
   bar->addWidget(cbFont);
   bar->addWidget(cbFontSize);
   bar->addSpacing(foundation::ScaleForDpi(5));
-  const std::pair<const char*, const char*> kStyles[] = {{"btBold", "Bold"}, {"btItalic", "Italic"}, {"btUnderline", "Underline"}};
+  const std::pair<const char*, const char*> kStyles[] = {{"btBold", TT("Bold")}, {"btItalic", TT("Italic")}, {"btUnderline", TT("Underline")}};
   for (size_t i = 0; i < 3; ++i) {
     auto* button = new QToolButton(page);
     button->setObjectName(kStyles[i].first);

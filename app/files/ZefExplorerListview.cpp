@@ -47,7 +47,8 @@ constexpr TListViewInfo kViews[kListViewCount] = {
     {"List with preview", true, true, 94, 75},
 };
 enum TColumn { colName, colSize, colType, colDate, kColumnCount };
-constexpr const char* kColumnTitles[kColumnCount] = {"Name", "Size", "Type", "Date modified"};
+constexpr const char* kColumnTitles[kColumnCount] = {foundation::TT("Name"), foundation::TT("Size"), foundation::TT("Type"),
+                                                     foundation::TT("Date modified")};
 constexpr int kColumnWidths[kColumnCount] = {250, 70, 100, 140};
 // The name column of the preview list: the thumbnail cell and room for the name.
 constexpr int kPreviewNameWidth = 156;

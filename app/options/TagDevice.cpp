@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/options/DestinationMenu.h"
+#include "app/start/LocaliserRules.h"
 #include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/qt/MessageBoxes.h"
@@ -58,7 +59,9 @@ TfrmTagDevice::TfrmTagDevice(std::unique_ptr<IRemovableMedia> media, QWidget* pa
   for (QSpinBox* edit : {seWidth, seHeight}) edit->setRange(1, kMaxSide);
   cbPreference = new QComboBox(this);
   cbPreference->setObjectName("cbPreference");
-  for (const char* item : {"Fit to screen", "Crop", "Stretch", "Retarget"}) cbPreference->addItem(T(item));
+  for (const char* item : {foundation::TT("Fit to screen"), foundation::TT("Crop"), foundation::TT("Stretch"),
+                           foundation::TT("Retarget")})
+    cbPreference->addItem(T(item));
   edFolder = new QLineEdit(this);
   edFolder->setObjectName("edFolder");
   edFolder->setToolTip(T("The folder on the medium that receives the images; / is its root"));
@@ -144,6 +147,8 @@ int TagDeviceMain(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("tarnowell-tagdevice");
   QApplication::setApplicationDisplayName(foundation::kProductName);
+  foundation::TLocaliser localiser;
+  LoadProgramLanguage(localiser);
   TfrmTagDevice window(SystemRemovableMedia());
   return window.exec() == QDialog::Accepted ? 0 : 1;
 }

@@ -82,7 +82,7 @@ QVariant TLogListModel::data(const QModelIndex& index, int role) const {
 
 QVariant TLogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  return QString::fromStdString(foundation::TranslateText(section == 0 ? "Time" : "Description"));
+  return QString::fromStdString(foundation::TranslateText(section == 0 ? foundation::TT("Time") : foundation::TT("Description")));
 }
 
 void TLogListModel::sort(int column, Qt::SortOrder order) {

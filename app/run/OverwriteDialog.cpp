@@ -34,6 +34,7 @@ QLabel* PlainLabel(QWidget* parent) {
 }  // namespace
 
 TfrmOverwrite::TfrmOverwrite(QWidget* parent, QWidget* alertWindow) : QDialog(parent), fAlertWindow(alertWindow) {
+  setObjectName("frmOverwrite");
   setMaximumWidth(kMaxWidth);
   setModal(true);
   auto* icon = new QLabel(this);

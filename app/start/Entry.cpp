@@ -91,9 +91,7 @@ int RunWindows(const TCommandLine& commandLine, const TEntryServices& services, 
   // The beep of code without windows (a metadata packet that does not parse), from any thread.
   platform::SetMessageBeep([] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); });
   foundation::TLocaliser localiser;
-  SetProgramLocaliserRules(localiser.prop_list);
-  localiser.LoadStoredTables();
-  foundation::InstallLocaliserWindows(localiser, false);
+  PrepareProgramLocaliser(localiser);
   auto main = std::make_unique<TfrmMain>(commandLine);
   auto progress = std::make_unique<TfrmProgress>();
   main->SetProgressWindow(progress.get());

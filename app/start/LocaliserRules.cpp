@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/localiser/Localiser.h"
 #include "foundation/localiser/SavedProps.h"
+#include "foundation/qt/LocalisableProps.h"
+#include "foundation/qt/QtTranslations.h"
 
 namespace app {
 namespace {
@@ -54,6 +57,18 @@ void SetProgramLocaliserRules(foundation::Tsaved_props& props) {
       at = end;
     }
   }
+}
+
+void PrepareProgramLocaliser(foundation::TLocaliser& localiser) {
+  SetProgramLocaliserRules(localiser.prop_list);
+  localiser.LoadStoredTables();
+  foundation::InstallLocaliserWindows(localiser, false);
+}
+
+void LoadProgramLanguage(foundation::TLocaliser& localiser) {
+  PrepareProgramLocaliser(localiser);
+  foundation::InitialiseLocaliserWindows();
+  foundation::UseQtTranslations(localiser.selected() ? localiser.selected()->LCID() : 0);
 }
 
 }  // namespace app

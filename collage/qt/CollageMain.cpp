@@ -45,18 +45,22 @@ namespace collage {
 
 namespace {
 
+using foundation::TT;
+
 constexpr TCollageTemplate kTemplates[] = {
-    {"1 Row", 0, 1, false, false, 1, 0},        {"2 Rows", 0, 2, false, false, 2, 0},
-    {"2 Rows alt.", 0, 2, false, true, 0, 3},   {"3 Rows", 0, 3, false, false, 3, 0},
-    {"1 Column", 1, 0, true, false, 1, 0},      {"2 Columns", 2, 0, true, false, 2, 0},
-    {"2 Columns alt.", 2, 0, true, true, 0, 3}, {"3 Columns", 3, 0, true, false, 3, 0},
-    {"Square", 0, 0, false, false, 11, 0}};
+    {TT("1 Row"), 0, 1, false, false, 1, 0},        {TT("2 Rows"), 0, 2, false, false, 2, 0},
+    {TT("2 Rows alt."), 0, 2, false, true, 0, 3},   {TT("3 Rows"), 0, 3, false, false, 3, 0},
+    {TT("1 Column"), 1, 0, true, false, 1, 0},      {TT("2 Columns"), 2, 0, true, false, 2, 0},
+    {TT("2 Columns alt."), 2, 0, true, true, 0, 3}, {TT("3 Columns"), 3, 0, true, false, 3, 0},
+    {TT("Square"), 0, 0, false, false, 11, 0}};
 
 constexpr int kThumbSide = 96, kTemplateSide = 48, kPreviewSide = 1000, kTemplateImages = 15;
 constexpr int kRefreshDelayMs = 1000;
 constexpr int kCropRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+// The window's texts in the language chosen (the English wording when it has none).
+QString T(const char* english) { return Q(foundation::TranslateText(english)); }
 
 // Runs a modal dialog through the prompter (not shown without a person); true when accepted.
 bool RunDialog(QDialog& dialog, const QString& caption, const QString& instruction) {
@@ -108,16 +112,16 @@ void TfrmCollageMain::BuildForm() {
   setMinimumSize(791, 460);
   resize(900, 560);
   const auto button = [this](const char* name, const char* caption) {
-    auto* b = new QPushButton(tr(caption), this);
+    auto* b = new QPushButton(T(caption), this);
     b->setObjectName(name);
     return b;
   };
-  btAdd = button("btAdd", "Add");
-  btRemove = button("btRemove", "Remove");
-  btClear = button("btClear", "Clear");
-  btShuffle = button("btShuffle", "Shuffle");
-  btRefresh = button("btRefresh", "Refresh");
-  btSave = button("btSave", "Save");
+  btAdd = button("btAdd", TT("Add"));
+  btRemove = button("btRemove", TT("Remove"));
+  btClear = button("btClear", TT("Clear"));
+  btShuffle = button("btShuffle", TT("Shuffle"));
+  btRefresh = button("btRefresh", TT("Refresh"));
+  btSave = button("btSave", TT("Save"));
   btRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
   btSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
   btRefresh->setEnabled(false);
@@ -140,10 +144,10 @@ void TfrmCollageMain::BuildForm() {
   pxTemplates->setIconSize(QSize(kTemplateSide, kTemplateSide));
   // Each template's name whole under its picture, every name at the same height; all cells alike.
   auto* templateCells =
-      new TPictureNameDelegate(pxTemplates, QFontMetrics(pxTemplates->font()).horizontalAdvance(tr("2 Columns")));
+      new TPictureNameDelegate(pxTemplates, QFontMetrics(pxTemplates->font()).horizontalAdvance(T("2 Columns")));
   pxTemplates->setItemDelegate(templateCells);
   QStringList names;
-  for (const TCollageTemplate& t : kTemplates) names << tr(t.Label);
+  for (const TCollageTemplate& t : kTemplates) names << T(t.Label);
   pxTemplates->setGridSize(templateCells->Cell(pxTemplates->font(), pxTemplates->iconSize(), names));
   pxTemplates->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The chosen template wears a 2-pixel frame; neither its picture nor its name is tinted.
@@ -155,10 +159,10 @@ void TfrmCollageMain::BuildForm() {
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->addTab(pxTemplates, tr("Templates"));
+  PageControl1->addTab(pxTemplates, T("Templates"));
   QWidget* custom = BuildCustomPage();
-  PageControl1->addTab(custom, tr("Custom"));
-  PageControl1->addTab(BuildLineSizePage(), tr("LineSize"));
+  PageControl1->addTab(custom, T("Custom"));
+  PageControl1->addTab(BuildLineSizePage(), "LineSize");
   PageControl1->setTabVisible(2, false);
   // As high as its shown pages need; the preview takes the rest.
   PageControl1->setMaximumHeight(PageControl1->tabBar()->sizeHint().height() +
@@ -167,7 +171,7 @@ void TfrmCollageMain::BuildForm() {
   seSize = SpinEdit(1, INT_MAX, 2000);
   seSize->setObjectName("seSize");
   auto* sizeRow = new QHBoxLayout;
-  sizeRow->addWidget(new QLabel(tr("Size:"), this));
+  sizeRow->addWidget(new QLabel(T("Size:"), this));
   sizeRow->addWidget(seSize);
   sizeRow->addStretch(1);
   sizeRow->addWidget(btRefresh);
@@ -227,23 +231,23 @@ QWidget* TfrmCollageMain::BuildCustomPage() {
   page->setObjectName("tsCustom");
   cbDirection = new QComboBox(page);
   cbDirection->setObjectName("cbDirection");
-  cbDirection->addItems({tr("Horizontal"), tr("Vertical")});
+  cbDirection->addItems({T("Horizontal"), T("Vertical")});
   seColumns = SpinEdit(0, 10, 0);
   seRows = SpinEdit(0, 10, 0);
   seBorder = SpinEdit(0, 20, 4);
   seMargins = SpinEdit(0, 20, 4);
-  ckMakeFirstFull = new QCheckBox(tr("Make first full size"), page);
+  ckMakeFirstFull = new QCheckBox(T("Make first full size"), page);
   auto* grid = new QGridLayout(page);
   const auto labelled = [&](const char* caption, QWidget* control, int row, int column) {
-    grid->addWidget(new QLabel(tr(caption), page), row, column);
+    grid->addWidget(new QLabel(T(caption), page), row, column);
     grid->addWidget(control, row, column + 1);
   };
-  labelled("Direction:", cbDirection, 0, 0);
-  labelled("Columns:", seColumns, 0, 2);
-  labelled("Rows:", seRows, 0, 4);
+  labelled(TT("Direction:"), cbDirection, 0, 0);
+  labelled(TT("Columns:"), seColumns, 0, 2);
+  labelled(TT("Rows:"), seRows, 0, 4);
   grid->addWidget(ckMakeFirstFull, 1, 0, 1, 2);
-  labelled("Border:", seBorder, 1, 2);
-  labelled("Margins:", seMargins, 1, 4);
+  labelled(TT("Border:"), seBorder, 1, 2);
+  labelled(TT("Margins:"), seMargins, 1, 4);
   grid->setColumnStretch(6, 1);
   return page;
 }
@@ -253,14 +257,14 @@ QWidget* TfrmCollageMain::BuildLineSizePage() {
   page->setObjectName("tsLineSize");
   seRowHeight = SpinEdit(0, 1000, 100);
   seMaxRowHeight = SpinEdit(0, 1000, 200);
-  ckPercent = new QCheckBox(tr("%"), page);
+  ckPercent = new QCheckBox("%", page);
   ckPercent->setChecked(true);
-  ckFixedHeight = new QCheckBox(tr("Fixed"), page);
+  ckFixedHeight = new QCheckBox("Fixed", page);
   auto* grid = new QGridLayout(page);
-  grid->addWidget(new QLabel(tr("Row Height:"), page), 0, 0);
+  grid->addWidget(new QLabel("Row Height:", page), 0, 0);
   grid->addWidget(seRowHeight, 0, 1);
   grid->addWidget(ckFixedHeight, 0, 2);
-  grid->addWidget(new QLabel(tr("Max Row Height:"), page), 1, 0);
+  grid->addWidget(new QLabel("Max Row Height:", page), 1, 0);
   grid->addWidget(seMaxRowHeight, 1, 1);
   grid->addWidget(ckPercent, 1, 2);
   return page;
@@ -333,7 +337,7 @@ void TfrmCollageMain::AddFiles(const std::vector<std::string>& files) {
 }
 
 void TfrmCollageMain::btAddClick() {
-  QFileDialog dialog(this, tr("Add images"), foundation::UserStartFolder());
+  QFileDialog dialog(this, T("Add images"), foundation::UserStartFolder());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({"JPEG (*.jpg)", "Bitmap (*.bmp)", "TIFF (*.tif)"});
   if (!RunDialog(dialog, windowTitle(), dialog.windowTitle())) return;
@@ -365,7 +369,7 @@ void TfrmCollageMain::UpdateImageList() {
     lbStatus->show();
     CentreStatus();
   } else {
-    setWindowTitle(Q(foundation::SafeFormat("%s - %d images", title, n)));
+    setWindowTitle(Q(foundation::FormatTranslated("%s - %d images", title, n)));
   }
   for (QPushButton* b : {btRemove, btClear, btShuffle, btRefresh}) b->setEnabled(n > 0);
 
@@ -408,8 +412,8 @@ void TfrmCollageMain::RebuildTemplates() {
     const QPixmap picture = QPixmap::fromImage(dialogs::RasterToImage(thumb));
     QIcon icon(picture);
     icon.addPixmap(picture, QIcon::Selected);
-    auto* item = new QListWidgetItem(icon, tr(t.Label));
-    item->setToolTip(tr(t.Label));
+    auto* item = new QListWidgetItem(icon, T(t.Label));
+    item->setToolTip(T(t.Label));
     pxTemplates->addItem(item);
   }
   FDummy = false;
@@ -599,7 +603,7 @@ std::string TfrmCollageMain::ChooseSaveFile(const std::string& proposed) {
   if (AskSaveFileName) return AskSaveFileName(proposed);
   const QString start = QFileInfo(Q(proposed)).isAbsolute() ? Q(proposed)
                                                              : QDir(foundation::UserStartFolder()).filePath(Q(proposed));
-  QFileDialog dialog(this, tr("Save collage"), start, "JPEG (*.jpg)");
+  QFileDialog dialog(this, T("Save collage"), start, "JPEG (*.jpg)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("jpg");
   if (!RunDialog(dialog, windowTitle(), dialog.windowTitle()) || dialog.selectedFiles().isEmpty()) return {};
@@ -675,22 +679,23 @@ QMenu* TfrmCollageMain::BuildPopupMenu() {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const int row = pxThumbs->currentRow();
   if (row < 0 || row >= ImageCount()) return menu;
-  QAction* up = menu->addAction(tr("Move Up"), this, [this] { MoveSelected(-1); });
+  QAction* up = menu->addAction(T("Move Up"), this, [this] { MoveSelected(-1); });
   up->setEnabled(row > 0);
-  QAction* down = menu->addAction(tr("Move Down"), this, [this] { MoveSelected(1); });
+  QAction* down = menu->addAction(T("Move Down"), this, [this] { MoveSelected(1); });
   down->setEnabled(row < ImageCount() - 1);
-  QMenu* crop = menu->addMenu(tr("Crop"));
+  QMenu* crop = menu->addMenu(T("Crop"));
   crop->menuAction()->setCheckable(true);
   crop->menuAction()->setChecked(CropCodeOf(row) != 0);
   auto* group = new QActionGroup(crop);
   for (int code = 0; code < kCropCodeCount; ++code) {
-    QAction* item = crop->addAction(CropCode(code).Caption, this, [this, row, code] { SetCropCode(row, code); });
+    const QString caption = code == 0 ? T("None") : QString(CropCode(code).Caption);  // ratios read alike
+    QAction* item = crop->addAction(caption, this, [this, row, code] { SetCropCode(row, code); });
     item->setCheckable(true);
     item->setChecked(code == CropCodeOf(row));
     item->setVisible(CropCode(code).Shown);
     group->addAction(item);
   }
-  menu->addAction(tr("Remove"), this, [this] { RemoveSelected(); });
+  menu->addAction(T("Remove"), this, [this] { RemoveSelected(); });
   return menu;
 }
 

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QThread>
 #include <chrono>
@@ -29,6 +31,26 @@
 namespace apptest {
 
 using qttest::TQtEnvironment;
+
+// The items of a drop-down list that its field, at the width it has now, would show cut (with an
+// ellipsis) when chosen: each with the width it needs and the field's; empty when all fit.
+inline std::string CutListItems(const QComboBox& box) {
+  std::string cut;
+  for (int i = 0; i < box.count(); ++i) {
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.currentText = box.itemText(i);
+    option.currentIcon = box.itemIcon(i);
+    option.iconSize = box.iconSize();
+    const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+    const int needed = box.fontMetrics().horizontalAdvance(box.itemText(i)) + icon;
+    if (needed > field.width())
+      cut += " " + box.objectName().toStdString() + " '" + box.itemText(i).toStdString() + "' " +
+             std::to_string(needed) + ">" + std::to_string(field.width());
+  }
+  return cut;
+}
 
 // Chooses the combo box's item of that caption through its drop-down, as a person does.
 inline void ChooseItem(QComboBox* box, const QString& caption) {

@@ -35,9 +35,7 @@ inline std::unique_ptr<foundation::TLocaliser> MakeLocaliser(const std::string& 
   auto localiser = std::make_unique<foundation::TLocaliser>();
   localiser->folder_origin = foundation::SP_ABSOLUTE;
   localiser->folder_name = languageFolder;
-  app::SetProgramLocaliserRules(localiser->prop_list);  // as the program's
-  localiser->LoadStoredTables();
-  foundation::InstallLocaliserWindows(*localiser, false);
+  app::PrepareProgramLocaliser(*localiser);  // as the program's
   return localiser;
 }
 

@@ -14,6 +14,10 @@
 #include <filesystem>
 
 #include "app/options/DigitalFrames.h"
+#include "app/start/LocaliserRules.h"
+#include "foundation/ini/RegistryAccess.h"
+#include "foundation/localiser/Localiser.h"
+#include "tests/foundation/ScopedEnv.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -78,6 +82,31 @@ TEST(TagDevice, AMediumTaggedThroughTheWindowIsFoundAsAFrameAndShowsItsSettingsA
   EXPECT_EQ(again.MediaBox()->count(), 0);
   EXPECT_FALSE(again.OkButton()->isEnabled());
   EXPECT_TRUE(again.findChild<QLabel*>("lbNoMedia")->isVisibleTo(&again));
+}
+
+// The tagger is a program of its own: it shows the language the user chose in the main program
+// (German here, Japanese with its own script), its lists and Qt's standard texts included.
+TEST(TagDevice, TheProgramShowsTheLanguageChosenInTheMainProgram) {
+  struct TCase {
+    const char* File;
+    const char* Title;
+    const char* FitToScreen;
+    const char* Cancel;
+  };
+  for (const TCase& c : {TCase{"VPX_German.ini", "Gerät kennzeichnen", "An Bildschirm anpassen", "Abbrechen"},
+                         TCase{"VPX_Japanese.ini", "デバイスにタグを付ける", "画面に合わせる", "キャンセル"}}) {
+    SCOPED_TRACE(c.File);
+    testsupport::ScratchXdg user;
+    foundation::WriteRegString(foundation::HKEY_CURRENT_USER, foundation::kRegistrySettingsKey, "locale_file", c.File);
+    foundation::TLocaliser localiser;
+    localiser.folder_origin = foundation::SP_ABSOLUTE;
+    localiser.folder_name = TW_LANG_DIR;
+    LoadProgramLanguage(localiser);
+    TfrmTagDevice window(nullptr);
+    EXPECT_EQ(window.windowTitle().toStdString(), c.Title);
+    EXPECT_EQ(window.PreferenceBox()->itemText(rpFitToScreen).toStdString(), c.FitToScreen);
+    EXPECT_EQ(window.findChild<QPushButton*>("btCancel")->text().toStdString(), c.Cancel);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,9 +23,12 @@
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
 #include "app/options/OptionsPage.h"
+#include "app/options/TagDevice.h"
 #include "collage/qt/CollageMain.h"
+#include "dialogs/AddBorder.h"
 #include "dialogs/Help.h"
 #include "dialogs/Settings.h"
+#include "dialogs/Watermark.h"
 #include "foundation/qt/FormUtils.h"
 #include "raster/edit/PxEdit.h"
 #include "tests/app/MainWindowTest.h"
@@ -142,6 +147,44 @@ TEST_P(LanguageScreenshot, TheCollageWindowsTemplatesAndThumbnails) {
   ASSERT_EQ(window.pxTemplates->count(), 6);
   screenshot::CheckWindowOnScreen(window, *window.btAdd, Shot("language_collage"));
   window.hide();
+}
+
+// The watermark editor's tag menu with its EXIF sub-menu, the border dialog and the device
+// tagger in the language: every entry, caption and label whole, none over another.
+TEST_P(LanguageScreenshot, TheTagMenuTheBorderDialogAndTheDeviceTagger) {
+  dialogs::TfrmWatermark editor(fMain.get());
+  editor.Prepare(foundation::TWatermarkInfo{});
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  QMenu* tags = editor.TagButton()->menu();
+  ASSERT_NE(tags, nullptr);
+  tags->popup(editor.TagButton()->mapToGlobal(QPoint(0, editor.TagButton()->height())));
+  screenshot::CheckWindowOnScreen(*tags, *tags, Shot("language_tag_menu"));
+  QMenu* exif = nullptr;
+  for (QAction* action : tags->actions())
+    if (action->menu() && action->text() == QString::fromStdString(foundation::TranslateText("EXIF Tags")))
+      exif = action->menu();
+  ASSERT_NE(exif, nullptr);
+  tags->hide();
+  exif->popup(editor.TagButton()->mapToGlobal(QPoint(0, editor.TagButton()->height())));
+  screenshot::CheckWindowOnScreen(*exif, *exif, Shot("language_tag_menu_exif"));
+  exif->hide();
+  editor.hide();
+
+  dialogs::TfrmAddBorder border(fMain.get());
+  border.Prepare(foundation::TBorderInfo{});
+  QLabel* top = nullptr;
+  for (QLabel* label : border.findChildren<QLabel*>())
+    if (label->text() == QString::fromStdString(foundation::TranslateText("Top:"))) top = label;
+  ASSERT_NE(top, nullptr);
+  screenshot::CheckWindowOnScreen(border, *top, Shot("language_border"));
+  EXPECT_EQ(apptest::CutButtons(border), "");
+  border.hide();
+
+  app::TfrmTagDevice device(nullptr);
+  screenshot::CheckWindowOnScreen(device, *device.OkButton(), Shot("language_tag_device"));
+  EXPECT_EQ(apptest::CutButtons(device), "");
+  device.hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(
