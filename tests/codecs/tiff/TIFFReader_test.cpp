@@ -151,7 +151,23 @@ TEST_F(TIFFReaderTest, SampleKindsMatchImageMagick) {
                         Case{"cielab (colours inside the gamut)", "-modulate 100,50 -colorspace Lab -depth 8", 2},
                         Case{"rgba", "-alpha set -channel A -fx 'i/w' +channel -depth 8", 0},
                         Case{"grey and alpha", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 8", 0},
-                        Case{"rgba lzw", "-alpha set -channel A -fx '(i+j)/(w+h)' +channel -compress lzw", 0}}) {
+                        Case{"rgba lzw", "-alpha set -channel A -fx '(i+j)/(w+h)' +channel -compress lzw", 0},
+                        // 16-bit samples give their top 8 bits where ImageMagick rounds: 1 level more.
+                        Case{"cmyk 16", "-colorspace cmyk -depth 16", 3},
+                        Case{"cmyk and alpha", "-alpha set -channel A -fx 'i/w' +channel -colorspace cmyk -depth 8", 2},
+                        Case{"cmyk and alpha 16", "-alpha set -channel A -fx 'i/w' +channel -colorspace cmyk -depth 16", 3},
+                        Case{"rgba 16", "-alpha set -channel A -fx 'i/w' +channel -depth 16", 1},
+                        Case{"grey and alpha 16", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 16", 1},
+                        // Colours stored multiplied by alpha (here at least half) come back divided, within
+                        // the rounding of that product.
+                        Case{"rgba associated", "-alpha set -channel A -fx '0.5+i/w/2' +channel -define tiff:alpha=associated", 2},
+                        Case{"rgba associated 16",
+                             "-alpha set -channel A -fx '0.5+i/w/2' +channel -define tiff:alpha=associated -depth 16", 1},
+                        Case{"grey and associated alpha",
+                             "-colorspace gray -alpha set -channel A -fx '0.5+j/h/2' +channel -define tiff:alpha=associated", 2},
+                        Case{"cmyk and associated alpha",
+                             "-alpha set -channel A -fx '0.5+i/w/2' +channel -colorspace cmyk -define tiff:alpha=associated",
+                             3}}) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' " + c.Options + " '" + File("k.tif") + "'"));
     auto d = Decode(Read("k.tif"));

@@ -1,0 +1,322 @@
+// Sources with alpha or deep samples, in every format the program reads that has them, through
+// whole runs into PNG (alpha kept) and JPEG (alpha merged onto the replacement colour, white),
+// compared with ImageMagick's decode of the same source. The sources are made by ImageMagick
+// and tiffcp: TIFF of every colour model, depth, alpha kind, compression, layout and byte
+// order, and PNG, BMP, Targa, PSD, icon, WebP and GIF files of the kinds with alpha or depth.
+// Each source goes through both roads of a run: the program's own readers alone, and the
+// default road where the system's decoders come first.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/engine/DriverTestSupport.h"
+#include "tests/imageio/ImageMagick.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+// One source: its file name in in/, how it is made, and how close its outputs must come.
+//   From   the base picture it is made of (rgb, rgba, grey, greya: 16-bit PNGs), or for
+//          tiffcp the source made before it
+//   Tool   'm' ImageMagick (Args between the base and the file), 't' tiffcp (Args before
+//          the two files)
+//   Colour the largest colour difference of the PNG output, each weighted by the source's
+//          alpha (a colour under alpha 0 counts nothing)
+//   Alpha  the largest alpha difference
+//   Refusal  empty, or a text the run's error line for the source must hold: the source is
+//          refused and says why
+struct TSource {
+  const char* Name;
+  const char* From;
+  char Tool;
+  const char* Args;
+  int Colour = 1;
+  int Alpha = 0;
+  const char* Refusal = "";
+};
+
+// 16-bit sources decode to 8 bits by their top byte where ImageMagick rounds: 1 level. Associated
+// alpha stores colours multiplied by alpha, which dividing cannot restore exactly: 2 levels
+// weighted. Lossy files are decoded by the same library both ways, with rounding apart.
+const TSource kSources[] = {
+    // TIFF: RGB with both alpha kinds, 8 and 16 bits
+    {"tif_rgb8.tif", "rgb", 'm', "-depth 8 -compress none"},
+    {"tif_rgb16.tif", "rgb", 'm', "-depth 16 -compress none"},
+    {"tif_rgba8.tif", "rgba", 'm', "-depth 8 -compress none"},
+    {"tif_rgba8_assoc.tif", "rgba", 'm', "-depth 8 -define tiff:alpha=associated", 2},
+    {"tif_rgba16.tif", "rgba", 'm', "-depth 16"},
+    {"tif_rgba16_assoc.tif", "rgba", 'm', "-depth 16 -define tiff:alpha=associated", 2},
+    // TIFF: the compressions
+    {"tif_rgba8_lzw.tif", "rgba", 'm', "-depth 8 -compress lzw"},
+    {"tif_rgba8_zip.tif", "rgba", 'm', "-depth 8 -compress zip"},
+    {"tif_rgba8_packbits.tif", "rgba", 'm', "-depth 8 -compress rle"},
+    {"tif_rgb8_jpeg.tif", "rgb", 'm', "-depth 8 -compress jpeg -quality 95", 3},
+    {"tif_greya16_lzw.tif", "greya", 'm', "-depth 16 -compress lzw"},
+    // TIFF: grey, palette, CMYK
+    {"tif_grey1.tif", "grey", 'm', "-threshold 50% -depth 1"},
+    {"tif_grey8.tif", "grey", 'm', "-depth 8"},
+    {"tif_grey16.tif", "grey", 'm', "-depth 16"},
+    {"tif_greya8.tif", "greya", 'm', "-depth 8"},
+    {"tif_greya8_assoc.tif", "greya", 'm', "-depth 8 -define tiff:alpha=associated", 2},
+    {"tif_greya16.tif", "greya", 'm', "-depth 16"},
+    {"tif_greya16_assoc.tif", "greya", 'm', "-depth 16 -define tiff:alpha=associated", 2},
+    {"tif_pal8.tif", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
+    {"tif_pal4.tif", "rgb", 'm', "-depth 8 -colors 16 -type palette -depth 4"},
+    {"tif_cmyk8.tif", "rgb", 'm', "-colorspace cmyk -depth 8"},
+    {"tif_cmyk16.tif", "rgb", 'm', "-colorspace cmyk -depth 16"},
+    {"tif_cmyka8.tif", "rgba", 'm', "-colorspace cmyk -depth 8"},
+    {"tif_cmyka16.tif", "rgba", 'm', "-colorspace cmyk -depth 16"},
+    {"tif_cmyka8_assoc.tif", "rgba", 'm', "-colorspace cmyk -depth 8 -define tiff:alpha=associated", 2},
+    // TIFF: layouts and byte orders (tiffcp)
+    {"tif_rgba8_lzwpred.tif", "tif_rgba8.tif", 't', "-c lzw:2"},
+    {"tif_rgba8_tiled.tif", "tif_rgba8.tif", 't', "-t -w 16 -l 16"},
+    {"tif_rgba8_planar.tif", "tif_rgba8.tif", 't', "-p separate"},
+    {"tif_rgba8_strips.tif", "tif_rgba8.tif", 't', "-r 5 -c packbits"},
+    {"tif_rgba8_be.tif", "tif_rgba8.tif", 't', "-B"},
+    {"tif_rgba16_be.tif", "tif_rgba16.tif", 't', "-B"},
+    {"tif_rgba16_zippred.tif", "tif_rgba16.tif", 't', "-c zip:2"},
+    {"tif_rgba16_tiled.tif", "tif_rgba16.tif", 't', "-t -w 16 -l 16"},
+    {"tif_rgba16_planar.tif", "rgba", 'm', "-depth 16 -interlace plane"},
+    {"tif_cmyk16_be.tif", "tif_cmyk16.tif", 't', "-B"},
+    {"tif_cmyka8_planar.tif", "tif_cmyka8.tif", 't', "-p separate"},
+    {"tif_grey16_be.tif", "tif_grey16.tif", 't', "-B"},
+    {"tif_greya16_be.tif", "tif_greya16.tif", 't', "-B"},
+    {"tif_rgb8_tiled_lzw.tif", "tif_rgb8.tif", 't', "-t -w 16 -l 16 -c lzw"},
+    {"tif_float.tif", "rgb", 'm', "-depth 32 -define quantum:format=floating-point", 1, 0, "floating-point"},
+    // PNG
+    {"png_grey1.png", "grey", 'm', "-threshold 50% -define png:bit-depth=1 -define png:color-type=0"},
+    {"png_grey16.png", "grey", 'm', "-define png:bit-depth=16 -define png:color-type=0"},
+    {"png_greya8.png", "greya", 'm', "-depth 8 -define png:color-type=4"},
+    {"png_greya16.png", "greya", 'm', "-define png:bit-depth=16 -define png:color-type=4"},
+    {"png_rgb16.png", "rgb", 'm', "-define png:bit-depth=16"},
+    {"png_rgba8.png", "rgba", 'm', "-depth 8"},
+    {"png_rgba16.png", "rgba", 'm', "-define png:bit-depth=16"},
+    {"png_pal8.png", "rgba", 'm', "-depth 8 -channel A -fx 'round(u*4)/4' +channel -colors 100 PNG8:"},
+    // BMP
+    {"bmp_rgba32.bmp", "rgba", 'm', "-depth 8 -define bmp:format=bmp4"},
+    {"bmp3_rgba32.bmp", "rgba", 'm', "-depth 8 -define bmp3:alpha=true BMP3:"},
+    {"bmp_rgb24.bmp", "rgb", 'm', "-depth 8 BMP3:"},
+    {"bmp_pal8.bmp", "rgb", 'm', "-depth 8 -colors 200 -type palette BMP3:"},
+    {"bmp_pal4.bmp", "rgb", 'm', "-depth 8 -colors 16 -type palette BMP3:"},
+    {"bmp_rgb565.bmp", "rgb", 'm', "-depth 8 -define bmp:subtype=RGB565"},
+    {"bmp_argb4444.bmp", "rgba", 'm', "-depth 8 -define bmp:subtype=ARGB4444"},
+    // Targa
+    {"tga_rgba32.tga", "rgba", 'm', "-depth 8"},
+    {"tga_rgba32_rle.tga", "rgba", 'm', "-depth 8 -compress rle"},
+    {"tga_rgb24.tga", "rgb", 'm', "-depth 8"},
+    {"tga_grey8.tga", "grey", 'm', "-depth 8 -type grayscale"},
+    {"tga_pal8.tga", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
+    // PSD
+    {"psd_rgb8.psd", "rgb", 'm', "-depth 8"},
+    {"psd_rgba8.psd", "rgba", 'm', "-depth 8"},
+    {"psd_rgba8_raw.psd", "rgba", 'm', "-depth 8 -compress none"},
+    {"psd_rgba16.psd", "rgba", 'm', "-depth 16"},
+    {"psd_grey8.psd", "grey", 'm', "-depth 8"},
+    {"psd_grey16.psd", "grey", 'm', "-depth 16"},
+    {"psd_greya8.psd", "greya", 'm', "-depth 8"},
+    {"psd_cmyk8.psd", "rgb", 'm', "-colorspace cmyk -depth 8"},
+    {"psd_cmyk16.psd", "rgb", 'm', "-colorspace cmyk -depth 16"},
+    {"psd_cmyka8.psd", "rgba", 'm', "-colorspace cmyk -depth 8"},
+    {"psd_pal8.psd", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
+    // icons, WebP, GIF
+    {"ico_rgba32.ico", "rgba", 'm', "-depth 8"},
+    {"ico_pal8.ico", "rgba", 'm', "-depth 8 -channel A -threshold 50% +channel -colors 100 -type palettealpha"},
+    {"webp_rgba_lossless.webp", "rgba", 'm', "-depth 8 -define webp:lossless=true"},
+    {"webp_rgba_lossy.webp", "rgba", 'm', "-depth 8 -quality 90", 3, 1},
+    {"gif_transparent.gif", "rgba", 'm', "-depth 8 -channel A -threshold 50% +channel -colors 100"},
+    {"gif_grey.gif", "grey", 'm', "-depth 8 -colors 256"},
+};
+
+// The two roads a run takes: the program's own readers alone, and the default one.
+struct TRoad {
+  const char* Name;
+  bool OwnReaders;
+};
+constexpr TRoad kRoads[] = {{"own", true}, {"default", false}};
+
+class AlphaDeepSources : public TDriverTest {
+ protected:
+  AlphaDeepSources() : TDriverTest("%f") {}
+
+  // The base pictures: a 16-bit plasma (with its own seed, so every run makes the same), its
+  // grey, and both with alpha rising from 0 at the left to opaque at the right.
+  bool MakeBases() {
+    const std::string rgb = Quote(dir.File("rgb.png")), grey = Quote(dir.File("grey.png"));
+    const std::string ramp = " -alpha set -channel A -fx 'i/(w-1)' +channel -define png:bit-depth=16 ";
+    return imtest::Convert("-size 48x32 -seed 5 plasma:orange-navy -depth 16 " + rgb) &&
+           imtest::Convert(rgb + " -colorspace gray -depth 16 " + grey) &&
+           imtest::Convert(rgb + ramp + Quote(dir.File("rgba.png"))) &&
+           imtest::Convert(grey + ramp + Quote(dir.File("greya.png")));
+  }
+
+  bool Make(const TSource& s) {
+    const std::string out = Quote(dir.File(std::string("in/") + s.Name));
+    if (s.Tool == 't')
+      return std::system(("/usr/bin/tiffcp " + std::string(s.Args) + " " + Quote(dir.File(std::string("in/") + s.From)) +
+                          " " + out + " 2>/dev/null")
+                             .c_str()) == 0;
+    // A format prefix ("BMP3:") at the end of the arguments stands before the file name.
+    std::string args = s.Args, prefix;
+    if (const size_t space = args.rfind(' '); !args.empty() && args.back() == ':') {
+      prefix = args.substr(space == std::string::npos ? 0 : space + 1);
+      args.resize(args.size() - prefix.size());
+    }
+    return imtest::Convert(Quote(dir.File(std::string(s.From) + ".png")) + " " + args + " " + prefix + out);
+  }
+
+  std::string Output(const TRoad& road, const char* kind, const TSource& s) const {
+    return dir.File(std::string("out/") + road.Name + "_" + kind + "/" + fs::path(s.Name).stem().string() + "." + kind);
+  }
+};
+
+// The worst difference between two RGBA pictures of the same size: colours weighted by the
+// reference's alpha, alpha as it stands.
+struct TDifference {
+  int Colour = 0, Alpha = 0;
+  size_t At = 0;
+};
+
+TDifference Compare(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+  TDifference d;
+  for (size_t i = 0; i + 3 < want.size() && i + 3 < got.size(); i += 4) {
+    const int a = want[i + 3];
+    for (int c = 0; c < 3; ++c) {
+      const int weighted = (std::abs(int(want[i + size_t(c)]) - int(got[i + size_t(c)])) * a + 254) / 255;
+      if (weighted > d.Colour) d.Colour = weighted, d.At = i / 4;
+    }
+    d.Alpha = std::max(d.Alpha, std::abs(int(want[i + 3]) - int(got[i + 3])));
+  }
+  return d;
+}
+
+// The mean colour difference of two pictures of the same size.
+double MeanDifference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < want.size() && i + 3 < got.size(); i += 4, n += 3)
+    for (int c = 0; c < 3; ++c) sum += std::abs(int(want[i + size_t(c)]) - int(got[i + size_t(c)]));
+  return n == 0 ? 0 : sum / double(n);
+}
+
+std::string Pixel(const std::vector<uint8_t>& p, size_t at) {
+  if (p.size() < at * 4 + 4) return "-";
+  return std::to_string(p[at * 4]) + "," + std::to_string(p[at * 4 + 1]) + "," + std::to_string(p[at * 4 + 2]) + "," +
+         std::to_string(p[at * 4 + 3]);
+}
+
+TEST_F(AlphaDeepSources, EveryKindComesOutAsImageMagickReadsIt) {
+  if (!fs::exists("/usr/bin/tiffcp")) TW_SKIP_MISSING("tiffcp (libtiff-tools) missing");
+  ASSERT_TRUE(MakeBases());
+  for (const TSource& s : kSources) ASSERT_TRUE(Make(s)) << s.Name;
+  for (const TRoad& road : kRoads)
+    for (const char* kind : {"png", "jpg"}) {
+      const std::string profile = std::string(road.Name) + "_" + kind;
+      ASSERT_TRUE(WriteProfile(Profiles(), profile, dir.File("out/" + profile), "%f", [&](foundation::TVorpexProfile& p) {
+        p.Format = kind == std::string("png") ? foundation::FM_Png : foundation::FM_Jpeg;
+        p.Quality = 100;
+        p.ResUnit = foundation::RU_Percent;
+        p.Width = p.Height = 100;
+      }));
+      std::vector<std::string> args{"--profiles", Profiles(), "--profile", profile};
+      if (road.OwnReaders) args.push_back("--no-system-decoders");
+      args.push_back(In());
+      const TDriverRun r = RunDriver(args);
+      ASSERT_TRUE(r.MissingStep().empty()) << r.Output;
+      for (const TSource& s : kSources) {
+        if (*s.Refusal == '\0') continue;
+        // The refusal names the file and its reason on one line.
+        const size_t at = r.Output.find(s.Name);
+        const std::string line = at == std::string::npos ? "" : r.Output.substr(at, r.Output.find('\n', at) - at);
+        EXPECT_NE(line.find(s.Refusal), std::string::npos) << profile << ": " << s.Name << "\n" << r.Output;
+      }
+    }
+  int failed = 0, compared = 0;
+  std::string report;
+  for (const TSource& s : kSources) {
+    if (*s.Refusal != '\0') continue;
+    const std::string source = dir.File(std::string("in/") + s.Name);
+    const std::vector<uint8_t> want = imtest::DecodeRGBA(source);
+    const std::vector<uint8_t> flat = imtest::CommandOutput(std::string(imtest::kConvert) + " " + Quote(source) +
+                                                            " -background white -alpha remove -depth 8 rgba:-");
+    ASSERT_EQ(want.size(), size_t(48 * 32 * 4)) << s.Name;
+    for (const TRoad& road : kRoads) {
+      ++compared;
+      const std::string png = Output(road, "png", s), jpg = Output(road, "jpg", s);
+      const std::vector<uint8_t> gotPng = fs::exists(png) ? imtest::DecodeRGBA(png) : std::vector<uint8_t>{};
+      const std::vector<uint8_t> gotJpg = fs::exists(jpg) ? imtest::DecodeRGBA(jpg) : std::vector<uint8_t>{};
+      std::string fault;
+      if (gotPng.size() != want.size()) {
+        fault = "no PNG of the same size";
+      } else if (const TDifference d = Compare(want, gotPng); d.Colour > s.Colour || d.Alpha > s.Alpha) {
+        fault = "PNG off by " + std::to_string(d.Colour) + " (alpha " + std::to_string(d.Alpha) + "), at pixel " +
+                std::to_string(d.At % 48) + "," + std::to_string(d.At / 48) + " " + Pixel(gotPng, d.At) + " for " +
+                Pixel(want, d.At);
+      }
+      // JPEG at quality 100 keeps the merged picture within a few levels on average.
+      if (gotJpg.size() != flat.size())
+        fault += " no JPEG of the same size";
+      else if (const double mean = MeanDifference(flat, gotJpg); mean > 2.0 + s.Colour)
+        fault += " JPEG off by " + std::to_string(mean) + " on average";
+      if (fault.empty()) continue;
+      ++failed;
+      report += std::string("\n  ") + s.Name + " (" + road.Name + " road): " + fault;
+    }
+  }
+  EXPECT_EQ(failed, 0) << failed << " of " << compared << " source and road pairs differ:" << report;
+}
+
+}  // namespace
+
+// RGBA TIFFs of 8 and 16 bits with either kind of alpha, through a run on the default road into
+// PNG: the colours stay within 1 level of ImageMagick's reading wherever a pixel shows (for
+// associated alpha, the colours as the file stores them: multiplied by the alpha), and the
+// alpha is kept.
+TEST_F(AlphaDeepSources, RgbaTiffsKeepTheirColoursThroughARun) {
+  const std::string base = Quote(dir.File("plasma.png"));
+  ASSERT_TRUE(imtest::Convert("-size 160x120 -seed 11 plasma:fractal -alpha set -channel A -fx 'i/w' +channel " +
+                              base));
+  struct TCase {
+    const char* Name;
+    const char* Args;
+    bool Associated;
+  };
+  const TCase cases[] = {{"a8", "-depth 8", false},
+                         {"a8_assoc", "-depth 8 -define tiff:alpha=associated", true},
+                         {"a16", "-depth 16", false},
+                         {"a16_assoc", "-depth 16 -define tiff:alpha=associated", true}};
+  for (const TCase& c : cases)
+    ASSERT_TRUE(imtest::Convert(base + " " + c.Args + " " + Quote(dir.File(std::string("in/") + c.Name + ".tif"))));
+  AddProfile("Png", [](foundation::TVorpexProfile& p) {
+    p.Format = foundation::FM_Png;
+    p.ResUnit = foundation::RU_Percent;
+    p.Width = p.Height = 100;
+  });
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Png", In()});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> want = imtest::DecodeRGBA(dir.File(std::string("in/") + c.Name + ".tif"));
+    const std::vector<uint8_t> got = imtest::DecodeRGBA(dir.File(std::string("out/") + c.Name + ".png"));
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0, alpha = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < want.size(); i += 4) {
+      const int a = want[i + 3];
+      alpha = std::max(alpha, std::abs(int(got[i + 3]) - a));
+      for (size_t k = i; k < i + 3 && a > 0; ++k) {
+        const int d = std::abs(int(got[k]) - int(want[k]));
+        const int shown = c.Associated ? (d * a + 254) / 255 : d;
+        if (shown > worst) worst = shown, at = i / 4;
+      }
+    }
+    EXPECT_LE(worst, 1) << "at pixel " << at % 160 << "," << at / 160 << ": " << Pixel(got, at) << " for "
+                        << Pixel(want, at);
+    EXPECT_EQ(alpha, 0);
+  }
+}
