@@ -184,7 +184,7 @@ bool TIFFWithExtraSamples(const TImageParams& params) {
 }  // namespace
 
 // The system's decoders are not asked for icons, for JPEG, GIF and PNG sources (our own
-// readers serve them), nor for 32-bit BMP files. Nor for a TIFF file of several pages: they
+// readers serve them), nor for 32-bit and 16-bit BMP files. Nor for a TIFF file of several pages: they
 // read only its first page, and every page of one file takes the same road; nor for a TIFF
 // with alpha: they give its colours multiplied by the alpha, which dividing back cannot
 // restore where the alpha is low.
@@ -195,7 +195,10 @@ bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
   if (Item.SrcFormat == sfTIFF && params.FileType() == pxftTIFF && CodecEntry(pxftTIFF).Decode != nullptr &&
       (params.TIFF_ImageCount() > 1 || TIFFWithExtraSamples(params)))
     return false;
-  return !(Item.SrcFormat == sfBMP && params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4);
+  // BMP files of 32 bits, and of 16 (their header read says 5 bits of 3 samples), may hold alpha,
+  // which the system's decoder drops from 16-bit ones.
+  return !(Item.SrcFormat == sfBMP &&
+           ((params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4) || params.BitsPerSample() == 5));
 }
 
 // ---- the decoder chain --------------------------------------------------------------------

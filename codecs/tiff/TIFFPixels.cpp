@@ -98,7 +98,7 @@ class TRowConverter {
         for (int32_t i = 0; i < bytes; ++i) dst[i] = fV.PhotometricInterpretation == 0 ? uint8_t(~raw[i]) : raw[i];
         break;
       }
-      case kPalette: Palette(in, n, dst, alpha); break;
+      case kPalette: Palette(in, n, dst); break;
       case kGrey8: {
         Work(n);
         const int32_t scale = fV.BitsPerSample == 4 ? 17 : fV.BitsPerSample == 2 ? 85 : fV.BitsPerSample == 7 ? 2 : 1;
@@ -229,11 +229,10 @@ class TRowConverter {
       imageio::ConvertColorRow(fWork.data(), raster::pxrfGray, dst, raster::pxrfBGR, n, &fParams);
   }
 
-  void Palette(const uint8_t* in, int32_t n, uint8_t* dst, uint8_t* alpha) {
+  void Palette(const uint8_t* in, int32_t n, uint8_t* dst) {
     const int32_t s = fV.SamplesPerPixel;
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t index = in[size_t(i) * s];
-      if (alpha != nullptr && fAlphaAt >= 0) alpha[i] = uint8_t(255 - alpha[i]);
       if (fFormat == raster::px8p) {
         dst[i] = index;
         continue;

@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 //   Alpha  the largest alpha difference
 //   Refusal  empty, or a text the run's error line for the source must hold: the source is
 //          refused and says why
+//   Reference  how ImageMagick gives the picture where its reading of its own file is wrong:
+//          "[1]" its second picture in the file, else arguments that make it from the base
 struct TSource {
   const char* Name;
   const char* From;
@@ -39,64 +41,75 @@ struct TSource {
   int Colour = 1;
   int Alpha = 0;
   const char* Refusal = "";
+  const char* Reference = "";
 };
 
-// 16-bit sources decode to 8 bits by their top byte where ImageMagick rounds: 1 level. Associated
-// alpha stores colours multiplied by alpha, which dividing cannot restore exactly: 2 levels
-// weighted. Lossy files are decoded by the same library both ways, with rounding apart.
+// ImageMagick's PSD files with alpha carry a merged picture whose colours and alpha it reads
+// otherwise than the layer it wrote (which holds the base's pixels, as the program reads the
+// merged picture); its palette PSD it cannot read back.
+constexpr const char* kLayer = "[1]";
+
+// 16-bit samples decode to 8 bits by their top byte where ImageMagick rounds: 1 level, alpha
+// too. Associated alpha stores colours multiplied by alpha, which dividing cannot restore
+// exactly: 2 levels weighted. Lossy files are decoded by the same library both ways, with
+// rounding apart. A run renders CMYK without a profile through its built-in press profile where
+// ImageMagick applies a formula: their colours are compared only to catch what is far off (an
+// ink lost or inverted), their alpha exactly. ImageMagick scales 4-bit samples by 16, the
+// program by 17 (15 is full).
+constexpr int kPress = 100;
 const TSource kSources[] = {
     // TIFF: RGB with both alpha kinds, 8 and 16 bits
     {"tif_rgb8.tif", "rgb", 'm', "-depth 8 -compress none"},
     {"tif_rgb16.tif", "rgb", 'm', "-depth 16 -compress none"},
     {"tif_rgba8.tif", "rgba", 'm', "-depth 8 -compress none"},
     {"tif_rgba8_assoc.tif", "rgba", 'm', "-depth 8 -define tiff:alpha=associated", 2},
-    {"tif_rgba16.tif", "rgba", 'm', "-depth 16"},
-    {"tif_rgba16_assoc.tif", "rgba", 'm', "-depth 16 -define tiff:alpha=associated", 2},
+    {"tif_rgba16.tif", "rgba", 'm', "-depth 16", 1, 1},
+    {"tif_rgba16_assoc.tif", "rgba", 'm', "-depth 16 -define tiff:alpha=associated", 2, 1},
     // TIFF: the compressions
     {"tif_rgba8_lzw.tif", "rgba", 'm', "-depth 8 -compress lzw"},
     {"tif_rgba8_zip.tif", "rgba", 'm', "-depth 8 -compress zip"},
     {"tif_rgba8_packbits.tif", "rgba", 'm', "-depth 8 -compress rle"},
     {"tif_rgb8_jpeg.tif", "rgb", 'm', "-depth 8 -compress jpeg -quality 95", 3},
-    {"tif_greya16_lzw.tif", "greya", 'm', "-depth 16 -compress lzw"},
+    {"tif_greya16_lzw.tif", "greya", 'm', "-depth 16 -compress lzw", 1, 1},
     // TIFF: grey, palette, CMYK
     {"tif_grey1.tif", "grey", 'm', "-threshold 50% -depth 1"},
     {"tif_grey8.tif", "grey", 'm', "-depth 8"},
     {"tif_grey16.tif", "grey", 'm', "-depth 16"},
     {"tif_greya8.tif", "greya", 'm', "-depth 8"},
     {"tif_greya8_assoc.tif", "greya", 'm', "-depth 8 -define tiff:alpha=associated", 2},
-    {"tif_greya16.tif", "greya", 'm', "-depth 16"},
-    {"tif_greya16_assoc.tif", "greya", 'm', "-depth 16 -define tiff:alpha=associated", 2},
+    {"tif_greya16.tif", "greya", 'm', "-depth 16", 1, 1},
+    {"tif_greya16_assoc.tif", "greya", 'm', "-depth 16 -define tiff:alpha=associated", 2, 1},
     {"tif_pal8.tif", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
     {"tif_pal4.tif", "rgb", 'm', "-depth 8 -colors 16 -type palette -depth 4"},
-    {"tif_cmyk8.tif", "rgb", 'm', "-colorspace cmyk -depth 8"},
-    {"tif_cmyk16.tif", "rgb", 'm', "-colorspace cmyk -depth 16"},
-    {"tif_cmyka8.tif", "rgba", 'm', "-colorspace cmyk -depth 8"},
-    {"tif_cmyka16.tif", "rgba", 'm', "-colorspace cmyk -depth 16"},
-    {"tif_cmyka8_assoc.tif", "rgba", 'm', "-colorspace cmyk -depth 8 -define tiff:alpha=associated", 2},
+    {"tif_cmyk8.tif", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0},
+    {"tif_cmyk16.tif", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0},
+    {"tif_cmyka8.tif", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0},
+    {"tif_cmyka16.tif", "rgba", 'm', "-colorspace cmyk -depth 16", kPress, 1},
+    {"tif_cmyka8_assoc.tif", "rgba", 'm', "-colorspace cmyk -depth 8 -define tiff:alpha=associated", kPress},
     // TIFF: layouts and byte orders (tiffcp)
     {"tif_rgba8_lzwpred.tif", "tif_rgba8.tif", 't', "-c lzw:2"},
     {"tif_rgba8_tiled.tif", "tif_rgba8.tif", 't', "-t -w 16 -l 16"},
     {"tif_rgba8_planar.tif", "tif_rgba8.tif", 't', "-p separate"},
     {"tif_rgba8_strips.tif", "tif_rgba8.tif", 't', "-r 5 -c packbits"},
     {"tif_rgba8_be.tif", "tif_rgba8.tif", 't', "-B"},
-    {"tif_rgba16_be.tif", "tif_rgba16.tif", 't', "-B"},
-    {"tif_rgba16_zippred.tif", "tif_rgba16.tif", 't', "-c zip:2"},
-    {"tif_rgba16_tiled.tif", "tif_rgba16.tif", 't', "-t -w 16 -l 16"},
-    {"tif_rgba16_planar.tif", "rgba", 'm', "-depth 16 -interlace plane"},
-    {"tif_cmyk16_be.tif", "tif_cmyk16.tif", 't', "-B"},
-    {"tif_cmyka8_planar.tif", "tif_cmyka8.tif", 't', "-p separate"},
+    {"tif_rgba16_be.tif", "tif_rgba16.tif", 't', "-B", 1, 1},
+    {"tif_rgba16_zippred.tif", "tif_rgba16.tif", 't', "-c zip:2", 1, 1},
+    {"tif_rgba16_tiled.tif", "tif_rgba16.tif", 't', "-t -w 16 -l 16", 1, 1},
+    {"tif_rgba16_planar.tif", "rgba", 'm', "-depth 16 -interlace plane", 1, 1},
+    {"tif_cmyk16_be.tif", "tif_cmyk16.tif", 't', "-B", kPress, 0},
+    {"tif_cmyka8_planar.tif", "tif_cmyka8.tif", 't', "-p separate", kPress, 0},
     {"tif_grey16_be.tif", "tif_grey16.tif", 't', "-B"},
-    {"tif_greya16_be.tif", "tif_greya16.tif", 't', "-B"},
+    {"tif_greya16_be.tif", "tif_greya16.tif", 't', "-B", 1, 1},
     {"tif_rgb8_tiled_lzw.tif", "tif_rgb8.tif", 't', "-t -w 16 -l 16 -c lzw"},
     {"tif_float.tif", "rgb", 'm', "-depth 32 -define quantum:format=floating-point", 1, 0, "floating-point"},
     // PNG
     {"png_grey1.png", "grey", 'm', "-threshold 50% -define png:bit-depth=1 -define png:color-type=0"},
     {"png_grey16.png", "grey", 'm', "-define png:bit-depth=16 -define png:color-type=0"},
     {"png_greya8.png", "greya", 'm', "-depth 8 -define png:color-type=4"},
-    {"png_greya16.png", "greya", 'm', "-define png:bit-depth=16 -define png:color-type=4"},
+    {"png_greya16.png", "greya", 'm', "-define png:bit-depth=16 -define png:color-type=4", 1, 1},
     {"png_rgb16.png", "rgb", 'm', "-define png:bit-depth=16"},
     {"png_rgba8.png", "rgba", 'm', "-depth 8"},
-    {"png_rgba16.png", "rgba", 'm', "-define png:bit-depth=16"},
+    {"png_rgba16.png", "rgba", 'm', "-define png:bit-depth=16", 1, 1},
     {"png_pal8.png", "rgba", 'm', "-depth 8 -channel A -fx 'round(u*4)/4' +channel -colors 100 PNG8:"},
     // BMP
     {"bmp_rgba32.bmp", "rgba", 'm', "-depth 8 -define bmp:format=bmp4"},
@@ -105,7 +118,7 @@ const TSource kSources[] = {
     {"bmp_pal8.bmp", "rgb", 'm', "-depth 8 -colors 200 -type palette BMP3:"},
     {"bmp_pal4.bmp", "rgb", 'm', "-depth 8 -colors 16 -type palette BMP3:"},
     {"bmp_rgb565.bmp", "rgb", 'm', "-depth 8 -define bmp:subtype=RGB565"},
-    {"bmp_argb4444.bmp", "rgba", 'm', "-depth 8 -define bmp:subtype=ARGB4444"},
+    {"bmp_argb4444.bmp", "rgba", 'm', "-depth 8 -define bmp:subtype=ARGB4444", 15, 15},
     // Targa
     {"tga_rgba32.tga", "rgba", 'm', "-depth 8"},
     {"tga_rgba32_rle.tga", "rgba", 'm', "-depth 8 -compress rle"},
@@ -114,16 +127,16 @@ const TSource kSources[] = {
     {"tga_pal8.tga", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
     // PSD
     {"psd_rgb8.psd", "rgb", 'm', "-depth 8"},
-    {"psd_rgba8.psd", "rgba", 'm', "-depth 8"},
-    {"psd_rgba8_raw.psd", "rgba", 'm', "-depth 8 -compress none"},
-    {"psd_rgba16.psd", "rgba", 'm', "-depth 16"},
+    {"psd_rgba8.psd", "rgba", 'm', "-depth 8", 1, 0, "", kLayer},
+    {"psd_rgba8_raw.psd", "rgba", 'm', "-depth 8 -compress none", 1, 0, "", kLayer},
+    {"psd_rgba16.psd", "rgba", 'm', "-depth 16", 1, 1, "", kLayer},
     {"psd_grey8.psd", "grey", 'm', "-depth 8"},
     {"psd_grey16.psd", "grey", 'm', "-depth 16"},
-    {"psd_greya8.psd", "greya", 'm', "-depth 8"},
-    {"psd_cmyk8.psd", "rgb", 'm', "-colorspace cmyk -depth 8"},
-    {"psd_cmyk16.psd", "rgb", 'm', "-colorspace cmyk -depth 16"},
-    {"psd_cmyka8.psd", "rgba", 'm', "-colorspace cmyk -depth 8"},
-    {"psd_pal8.psd", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
+    {"psd_greya8.psd", "greya", 'm', "-depth 8", 1, 0, "", kLayer},
+    {"psd_cmyk8.psd", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0},
+    {"psd_cmyk16.psd", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0},
+    {"psd_cmyka8.psd", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", kLayer},
+    {"psd_pal8.psd", "rgb", 'm', "-depth 8 -colors 200 -type palette", 1, 0, "", "-depth 8 -colors 200 -type palette"},
     // icons, WebP, GIF
     {"ico_rgba32.ico", "rgba", 'm', "-depth 8"},
     {"ico_pal8.ico", "rgba", 'm', "-depth 8 -channel A -threshold 50% +channel -colors 100 -type palettealpha"},
@@ -168,6 +181,18 @@ class AlphaDeepSources : public TDriverTest {
       args.resize(args.size() - prefix.size());
     }
     return imtest::Convert(Quote(dir.File(std::string(s.From) + ".png")) + " " + args + " " + prefix + out);
+  }
+
+  // ImageMagick's decode of a source's (first) picture, or the picture its Reference names. Its
+  // Targa files hold their rows top-down under a header that says bottom-up (netpbm's tgatoppm
+  // and the program read them as the header says): its own decode of them is turned over.
+  std::vector<uint8_t> Reference(const TSource& s) const {
+    const std::string source = dir.File(std::string("in/") + s.Name), reference = s.Reference;
+    std::string from = Quote(source + (reference.starts_with("[") ? reference : "[0]"));
+    if (!reference.empty() && !reference.starts_with("["))
+      from = Quote(dir.File(std::string(s.From) + ".png")) + " " + reference;
+    if (fs::path(source).extension() == ".tga") from += " -flip";
+    return imtest::CommandOutput(std::string(imtest::kConvert) + " " + from + " -depth 8 rgba:-");
   }
 
   std::string Output(const TRoad& road, const char* kind, const TSource& s) const {
@@ -226,30 +251,38 @@ TEST_F(AlphaDeepSources, EveryKindComesOutAsImageMagickReadsIt) {
       std::vector<std::string> args{"--profiles", Profiles(), "--profile", profile};
       if (road.OwnReaders) args.push_back("--no-system-decoders");
       args.push_back(In());
+      // A folder gives the files of the extensions its readers list; WebP files are named.
+      for (const TSource& s : kSources)
+        if (fs::path(s.Name).extension() == ".webp") args.push_back(dir.File(std::string("in/") + s.Name));
       const TDriverRun r = RunDriver(args);
       ASSERT_TRUE(r.MissingStep().empty()) << r.Output;
       for (const TSource& s : kSources) {
         if (*s.Refusal == '\0') continue;
-        // The refusal names the file and its reason on one line.
-        const size_t at = r.Output.find(s.Name);
-        const std::string line = at == std::string::npos ? "" : r.Output.substr(at, r.Output.find('\n', at) - at);
-        EXPECT_NE(line.find(s.Refusal), std::string::npos) << profile << ": " << s.Name << "\n" << r.Output;
+        // A line names the file and the reason.
+        bool said = false;
+        for (size_t at = r.Output.find(s.Name); at != std::string::npos && !said; at = r.Output.find(s.Name, at + 1))
+          said = r.Output.substr(at, r.Output.find('\n', at) - at).find(s.Refusal) != std::string::npos;
+        EXPECT_TRUE(said) << profile << ": " << s.Name << " refused without saying " << s.Refusal << "\n" << r.Output;
       }
     }
   int failed = 0, compared = 0;
   std::string report;
   for (const TSource& s : kSources) {
     if (*s.Refusal != '\0') continue;
-    const std::string source = dir.File(std::string("in/") + s.Name);
-    const std::vector<uint8_t> want = imtest::DecodeRGBA(source);
-    const std::vector<uint8_t> flat = imtest::CommandOutput(std::string(imtest::kConvert) + " " + Quote(source) +
-                                                            " -background white -alpha remove -depth 8 rgba:-");
+    const std::vector<uint8_t> want = Reference(s);
     ASSERT_EQ(want.size(), size_t(48 * 32 * 4)) << s.Name;
     for (const TRoad& road : kRoads) {
       ++compared;
       const std::string png = Output(road, "png", s), jpg = Output(road, "jpg", s);
       const std::vector<uint8_t> gotPng = fs::exists(png) ? imtest::DecodeRGBA(png) : std::vector<uint8_t>{};
       const std::vector<uint8_t> gotJpg = fs::exists(jpg) ? imtest::DecodeRGBA(jpg) : std::vector<uint8_t>{};
+      // The JPEG output is the PNG output's picture merged onto white, coded as ImageMagick codes
+      // it at the same quality and sampling (colours 2 x 2).
+      const std::vector<uint8_t> flat =
+          fs::exists(png) ? imtest::CommandOutput(std::string(imtest::kConvert) + " " + Quote(png) +
+                                                  " -background white -alpha remove -quality 100 -sampling-factor "
+                                                  "2x2 jpg:- | " + imtest::kConvert + " jpg:- -depth 8 rgba:-")
+                          : std::vector<uint8_t>{};
       std::string fault;
       if (gotPng.size() != want.size()) {
         fault = "no PNG of the same size";
@@ -258,10 +291,9 @@ TEST_F(AlphaDeepSources, EveryKindComesOutAsImageMagickReadsIt) {
                 std::to_string(d.At % 48) + "," + std::to_string(d.At / 48) + " " + Pixel(gotPng, d.At) + " for " +
                 Pixel(want, d.At);
       }
-      // JPEG at quality 100 keeps the merged picture within a few levels on average.
-      if (gotJpg.size() != flat.size())
+      if (gotJpg.size() != want.size() || flat.size() != want.size())
         fault += " no JPEG of the same size";
-      else if (const double mean = MeanDifference(flat, gotJpg); mean > 2.0 + s.Colour)
+      else if (const double mean = MeanDifference(flat, gotJpg); mean > 1.0)
         fault += " JPEG off by " + std::to_string(mean) + " on average";
       if (fault.empty()) continue;
       ++failed;

@@ -493,3 +493,35 @@ TEST_F(TIFFReaderTest, HeaderOnlyRefusesImpossibleSizes) {
 }
 
 }  // namespace
+
+// A palette page with an alpha sample beside each index: the alpha as the file stores it (0
+// transparent, 255 opaque), as ImageMagick reads it.
+TEST_F(TIFFReaderTest, APaletteIndexWithAlphaKeepsThatAlpha) {
+  TiffBytes t(true);
+  std::vector<uint32_t> map(768, 0);
+  map[1] = 65535;        // entry 1 red
+  map[256 + 2] = 65535;  // entry 2 green
+  Bytes colorMap;
+  for (const uint32_t v : map) colorMap.insert(colorMap.end(), {uint8_t(v), uint8_t(v >> 8)});
+  const Bytes pixels = {1, 255, 2, 64, 1, 0};  // index, alpha
+  const uint32_t dataAt = 2000;
+  std::vector<TiffEntry> entries = {TiffEntry{256, 3, 1, t.U16({3})},
+                                    TiffEntry{257, 3, 1, t.U16({1})},
+                                    TiffEntry{258, 3, 2, t.U16({8, 8})},
+                                    TiffEntry{262, 3, 1, t.U16({3})},
+                                    TiffEntry{273, 4, 1, t.U32({dataAt})},
+                                    TiffEntry{277, 3, 1, t.U16({2})},
+                                    TiffEntry{279, 4, 1, t.U32({uint32_t(pixels.size())})},
+                                    TiffEntry{320, 3, 768, colorMap},
+                                    TiffEntry{338, 3, 1, t.U16({2})}};
+  Bytes file = t.File(entries);
+  ASSERT_LE(file.size(), dataAt);
+  file.resize(dataAt);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  testsupport::WriteFileBytes(File("pa.tif"), file);
+  auto d = Decode(file);
+  ASSERT_FALSE(d->Aborted);
+  ASSERT_NE(d->Mask, nullptr);
+  EXPECT_EQ(RGBA(*d), imtest::DecodeRGBA(File("pa.tif")));
+  EXPECT_EQ(RGBA(*d), (Bytes{255, 0, 0, 255, 0, 255, 0, 64, 255, 0, 0, 0}));
+}
