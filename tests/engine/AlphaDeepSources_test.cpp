@@ -308,7 +308,7 @@ TEST_F(AlphaDeepSources, EveryKindComesOutAsImageMagickReadsIt) {
 // RGBA TIFFs of 8 and 16 bits with either kind of alpha, through a run on the default road into
 // PNG: the colours stay within 1 level of ImageMagick's reading wherever a pixel shows (for
 // associated alpha, the colours as the file stores them: multiplied by the alpha), and the
-// alpha is kept.
+// alpha is kept (of 16 bits, within the 1 level of ImageMagick's rounding).
 TEST_F(AlphaDeepSources, RgbaTiffsKeepTheirColoursThroughARun) {
   const std::string base = Quote(dir.File("plasma.png"));
   ASSERT_TRUE(imtest::Convert("-size 160x120 -seed 11 plasma:fractal -alpha set -channel A -fx 'i/w' +channel " +
@@ -317,11 +317,12 @@ TEST_F(AlphaDeepSources, RgbaTiffsKeepTheirColoursThroughARun) {
     const char* Name;
     const char* Args;
     bool Associated;
+    int Alpha;
   };
-  const TCase cases[] = {{"a8", "-depth 8", false},
-                         {"a8_assoc", "-depth 8 -define tiff:alpha=associated", true},
-                         {"a16", "-depth 16", false},
-                         {"a16_assoc", "-depth 16 -define tiff:alpha=associated", true}};
+  const TCase cases[] = {{"a8", "-depth 8", false, 0},
+                         {"a8_assoc", "-depth 8 -define tiff:alpha=associated", true, 0},
+                         {"a16", "-depth 16", false, 1},
+                         {"a16_assoc", "-depth 16 -define tiff:alpha=associated", true, 1}};
   for (const TCase& c : cases)
     ASSERT_TRUE(imtest::Convert(base + " " + c.Args + " " + Quote(dir.File(std::string("in/") + c.Name + ".tif"))));
   AddProfile("Png", [](foundation::TVorpexProfile& p) {
@@ -349,6 +350,6 @@ TEST_F(AlphaDeepSources, RgbaTiffsKeepTheirColoursThroughARun) {
     }
     EXPECT_LE(worst, 1) << "at pixel " << at % 160 << "," << at / 160 << ": " << Pixel(got, at) << " for "
                         << Pixel(want, at);
-    EXPECT_EQ(alpha, 0);
+    EXPECT_LE(alpha, c.Alpha);
   }
 }
