@@ -201,19 +201,20 @@ class AlphaDeepSources : public TDriverTest {
 };
 
 // The worst difference between two RGBA pictures of the same size: colours weighted by the
-// reference's alpha, alpha as it stands.
+// reference's alpha (or, unweighted, wherever it is not 0), alpha as it stands.
 struct TDifference {
   int Colour = 0, Alpha = 0;
   size_t At = 0;
 };
 
-TDifference Compare(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+TDifference Compare(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got, bool weighted = true) {
   TDifference d;
   for (size_t i = 0; i + 3 < want.size() && i + 3 < got.size(); i += 4) {
     const int a = want[i + 3];
-    for (int c = 0; c < 3; ++c) {
-      const int weighted = (std::abs(int(want[i + size_t(c)]) - int(got[i + size_t(c)])) * a + 254) / 255;
-      if (weighted > d.Colour) d.Colour = weighted, d.At = i / 4;
+    for (int c = 0; c < 3 && a > 0; ++c) {
+      const int diff = std::abs(int(want[i + size_t(c)]) - int(got[i + size_t(c)]));
+      const int shown = weighted ? (diff * a + 254) / 255 : diff;
+      if (shown > d.Colour) d.Colour = shown, d.At = i / 4;
     }
     d.Alpha = std::max(d.Alpha, std::abs(int(want[i + 3]) - int(got[i + 3])));
   }
@@ -337,19 +338,9 @@ TEST_F(AlphaDeepSources, RgbaTiffsKeepTheirColoursThroughARun) {
     const std::vector<uint8_t> want = imtest::DecodeRGBA(dir.File(std::string("in/") + c.Name + ".tif"));
     const std::vector<uint8_t> got = imtest::DecodeRGBA(dir.File(std::string("out/") + c.Name + ".png"));
     ASSERT_EQ(got.size(), want.size());
-    int worst = 0, alpha = 0;
-    size_t at = 0;
-    for (size_t i = 0; i < want.size(); i += 4) {
-      const int a = want[i + 3];
-      alpha = std::max(alpha, std::abs(int(got[i + 3]) - a));
-      for (size_t k = i; k < i + 3 && a > 0; ++k) {
-        const int d = std::abs(int(got[k]) - int(want[k]));
-        const int shown = c.Associated ? (d * a + 254) / 255 : d;
-        if (shown > worst) worst = shown, at = i / 4;
-      }
-    }
-    EXPECT_LE(worst, 1) << "at pixel " << at % 160 << "," << at / 160 << ": " << Pixel(got, at) << " for "
-                        << Pixel(want, at);
-    EXPECT_LE(alpha, c.Alpha);
+    const TDifference d = Compare(want, got, c.Associated);
+    EXPECT_LE(d.Colour, 1) << "at pixel " << d.At % 160 << "," << d.At / 160 << ": " << Pixel(got, d.At) << " for "
+                           << Pixel(want, d.At);
+    EXPECT_LE(d.Alpha, c.Alpha);
   }
 }

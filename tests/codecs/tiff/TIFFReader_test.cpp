@@ -171,7 +171,8 @@ TEST_F(TIFFReaderTest, SampleKindsMatchImageMagick) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' " + c.Options + " '" + File("k.tif") + "'"));
     auto d = Decode(Read("k.tif"));
-    ASSERT_FALSE(d->Aborted);
+    EXPECT_FALSE(d->Aborted);
+    if (d->Aborted) continue;
     // ImageMagick's own reading of Lab and CMYK goes through sRGB.
     ASSERT_TRUE(imtest::Convert("'" + File("k.tif") + "' -colorspace sRGB '" + File("k.pam") + "'"));
     EXPECT_LE(LargestDifference(RGBA(*d), imtest::DecodeRGBA(File("k.pam"))), c.Tolerance);

@@ -544,8 +544,8 @@ TEST_F(PxWIC, AlphaIsKeptAsTheAlphaPlane) {
 // (each colour difference weighted by its alpha at most 1).
 TEST_F(PxWIC, TiffAlphaOfEitherKindGivesTheColoursUnmultiplied) {
   for (const char* kind : {"unassociated", "associated"}) {
-    const std::string path =
-        Make(std::string(kind) + ".tif", "-alpha set -channel A -fx '(i+1)/9' +channel -define tiff:alpha=" + kind);
+    const std::string alpha = std::string("-alpha set -channel A -fx '(i+1)/9' +channel -define tiff:alpha=") + kind;
+    const std::string path = Make(std::string(kind) + ".tif", alpha);
     TPxWICReader reader;
     ASSERT_TRUE(reader.Open(path, pxftTIFF)) << kind << ": " << reader.LastError();
     raster::TPxBitmap bitmap;
