@@ -169,17 +169,36 @@ void TPicVorpex::LogDecoderFailure(const TImageItem& Item, const std::string& Fi
   if (!why.empty()) Log(Item, LK_ERROR, UnableToDecodeText(FileName, why));
 }
 
+namespace {
+
+// True for a TIFF page with samples beyond its colours (alpha).
+bool TIFFWithExtraSamples(const TImageParams& params) {
+  const TIOTIFFPhotometInterpret photometric = params.TIFF_PhotometInterpret();
+  const int32_t colours = photometric == ioTIFF_CMYK ? 4
+                          : photometric == ioTIFF_RGB || photometric == ioTIFF_YCBCR || photometric == ioTIFF_CIELAB
+                              ? 3
+                              : 1;
+  return params.SamplesPerPixel() > colours;
+}
+
+}  // namespace
+
 // The system's decoders are not asked for icons, for JPEG, GIF and PNG sources (our own
-// readers serve them), nor for 32-bit BMP files. Nor for a TIFF file of several pages: they
-// read only its first page, and every page of one file takes the same road.
+// readers serve them), nor for 32-bit and 16-bit BMP files. Nor for a TIFF file of several pages: they
+// read only its first page, and every page of one file takes the same road; nor for a TIFF
+// with alpha: they give its colours multiplied by the alpha, which dividing back cannot
+// restore where the alpha is low.
 bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
   const TImageParams& params = Item.Io->Params();
   if (params.FileType() == pxftICO) return false;
   if (Item.SrcFormat == sfJPEG || Item.SrcFormat == sfGIF || Item.SrcFormat == sfPNG) return false;
-  if (Item.SrcFormat == sfTIFF && params.FileType() == pxftTIFF && params.TIFF_ImageCount() > 1 &&
-      CodecEntry(pxftTIFF).Decode != nullptr)
+  if (Item.SrcFormat == sfTIFF && params.FileType() == pxftTIFF && CodecEntry(pxftTIFF).Decode != nullptr &&
+      (params.TIFF_ImageCount() > 1 || TIFFWithExtraSamples(params)))
     return false;
-  return !(Item.SrcFormat == sfBMP && params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4);
+  // BMP files of 32 bits, and of 16 (their header read says 5 bits of 3 samples), may hold alpha,
+  // which the system's decoder drops from 16-bit ones.
+  return !(Item.SrcFormat == sfBMP &&
+           ((params.BitsPerSample() == 8 && params.SamplesPerPixel() == 4) || params.BitsPerSample() == 5));
 }
 
 // ---- the decoder chain --------------------------------------------------------------------

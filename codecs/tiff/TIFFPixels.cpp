@@ -75,37 +75,43 @@ class TRowConverter {
   TRowConverter(const TTIFFVars& v, TImageParams& params, TPxPixelFormat format, bool intel)
       : fV(v), fParams(params), fFormat(format), fIntel(intel), fPalette(params.ColorMap()) {
     fKind = KindOf(v);
-    fAssociated = !v.ExtraSamplesVal.empty() && v.ExtraSamplesVal[0] == 1;
+    fWide = v.BitsPerSample == 16;
     fShift = v.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+    FindAlpha();
   }
 
   bool Supported() const { return fKind != kNone; }
+  // True when a sample of the page's pixels is taken as alpha.
+  bool HasAlpha() const { return fAlphaAt >= 0; }
 
   // n pixels from raw into dst (raster format); alpha (n bytes) when not null.
   void Convert(const uint8_t* raw, int32_t n, uint8_t* dst, uint8_t* alpha) {
     const int32_t s = fV.SamplesPerPixel;
     const uint8_t* in = Unpack(raw, n);
+    // Colours stored multiplied by their alpha are divided by it while the alpha is delivered.
+    fDivide = fAssociated && alpha != nullptr;
+    if (alpha != nullptr && fAlphaAt >= 0)
+      for (int32_t i = 0; i < n; ++i) alpha[i] = uint8_t(Top(Sample(in, int64_t(i) * s + fAlphaAt), 8));
     switch (fKind) {
       case kBilevel: {
         const int32_t bytes = (n + 7) / 8;
         for (int32_t i = 0; i < bytes; ++i) dst[i] = fV.PhotometricInterpretation == 0 ? uint8_t(~raw[i]) : raw[i];
         break;
       }
-      case kPalette: Palette(in, n, dst, alpha); break;
+      case kPalette: Palette(in, n, dst); break;
       case kGrey8: {
         Work(n);
         const int32_t scale = fV.BitsPerSample == 4 ? 17 : fV.BitsPerSample == 2 ? 85 : fV.BitsPerSample == 7 ? 2 : 1;
         for (int32_t i = 0; i < n; ++i) {
-          const uint8_t g = uint8_t(in[size_t(i) * s] * scale);
+          const uint8_t g = uint8_t(Colour(in, i, 0) * scale);
           fWork[size_t(i)] = fV.PhotometricInterpretation == 0 ? uint8_t(255 - g) : g;
-          if (alpha != nullptr && s >= 2) alpha[i] = in[size_t(i) * s + 1];
         }
         Grey(n, dst);
         break;
       }
-      case kGrey16: Grey16(raw, n, dst, alpha); break;
-      case kRGB8: RGB8(in, n, dst, alpha); break;
-      case kRGB16: RGB16(raw, n, dst); break;
+      case kGrey16: Grey16(raw, n, dst); break;
+      case kRGB8:
+      case kRGB16: RGB(raw, n, dst); break;
       case kRGB555: {
         Work(size_t(n) * 3);
         for (int32_t i = 0; i < n; ++i) {
@@ -118,7 +124,7 @@ class TRowConverter {
         break;
       }
       case kCMYK8:
-      case kCMYK16: CMYK(raw, n, dst, alpha); break;
+      case kCMYK16: CMYK(raw, n, dst); break;
       case kLab8: Direct(in, n, raster::pxrfCIELab, dst); break;
       case kYCbCr: YCbCr(raw, n, dst); break;
       case kNone: break;
@@ -139,11 +145,57 @@ class TRowConverter {
     if (p == 2 && b == 16 && s >= 3) return kRGB16;
     if (p == 2 && b == 16 && s == 1) return kRGB555;
     if (p == 5 && v.InkSet == 1 && b == 8 && s >= 4) return kCMYK8;
-    if (p == 5 && v.InkSet == 1 && b == 16 && s == 4) return kCMYK16;
+    if (p == 5 && v.InkSet == 1 && b == 16 && s >= 4) return kCMYK16;
     if (p == 8 && b == 8 && s >= 3) return kLab8;
     if (p == 6 && b == 8 && s == 3 && (YCbCrSubsampled(v) || (v.YCbCrSubSampling[0] == 1 && v.YCbCrSubSampling[1] == 1)))
       return kYCbCr;
     return kNone;
+  }
+
+  // The colour samples a pixel of the kind has before its extra samples.
+  int32_t ColourSamples() const {
+    switch (fKind) {
+      case kPalette:
+      case kGrey8:
+      case kGrey16: return 1;
+      case kRGB8:
+      case kRGB16:
+      case kLab8: return 3;
+      case kCMYK8:
+      case kCMYK16: return 4;
+      default: return 0;  // no extra samples read
+    }
+  }
+
+  // The sample that carries alpha: the first extra sample declared as alpha (associated or
+  // not), else the first extra sample of a page that declares none as alpha (pages of 4 RGB
+  // samples without a declaration; one that is 0 everywhere is dropped with the mask).
+  void FindAlpha() {
+    const int32_t colours = ColourSamples();
+    if (colours == 0 || fV.SamplesPerPixel <= colours) return;
+    fAlphaAt = colours;
+    const std::vector<int32_t>& extras = fV.ExtraSamplesVal;
+    for (size_t k = 0; k < extras.size() && colours + int32_t(k) < fV.SamplesPerPixel; ++k)
+      if (extras[k] == 1 || extras[k] == 2) {
+        fAlphaAt = colours + int32_t(k);
+        fAssociated = extras[k] == 1 && fV.BitsPerSample >= 8;
+        return;
+      }
+  }
+
+  // Sample k of a row at the page's depth: a byte, or a 16-bit word in the file's byte order.
+  uint32_t Sample(const uint8_t* in, int64_t k) const { return fWide ? Word(in, k) : in[k]; }
+  // The top bits of a sample.
+  uint32_t Top(uint32_t v, int32_t bits) const { return fWide ? v >> (16 - bits) : v; }
+
+  // Colour sample c of pixel i at the page's depth; divided by the pixel's alpha (truncating,
+  // at most full) when the colours are stored multiplied by it.
+  uint32_t Colour(const uint8_t* in, int32_t i, int32_t c) const {
+    const int64_t at = int64_t(i) * fV.SamplesPerPixel;
+    const uint32_t v = Sample(in, at + c);
+    if (!fDivide) return v;
+    const uint32_t full = fWide ? 65535 : 255;
+    return std::min<uint32_t>(full, v * full / std::max<uint32_t>(Sample(in, at + fAlphaAt), 1));
   }
 
   void Work(size_t n) {
@@ -177,11 +229,10 @@ class TRowConverter {
       imageio::ConvertColorRow(fWork.data(), raster::pxrfGray, dst, raster::pxrfBGR, n, &fParams);
   }
 
-  void Palette(const uint8_t* in, int32_t n, uint8_t* dst, uint8_t* alpha) {
+  void Palette(const uint8_t* in, int32_t n, uint8_t* dst) {
     const int32_t s = fV.SamplesPerPixel;
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t index = in[size_t(i) * s];
-      if (alpha != nullptr && s == 2) alpha[i] = uint8_t(255 - in[size_t(i) * s + 1]);
       if (fFormat == raster::px8p) {
         dst[i] = index;
         continue;
@@ -193,14 +244,12 @@ class TRowConverter {
     }
   }
 
-  void Grey16(const uint8_t* raw, int32_t n, uint8_t* dst, uint8_t* alpha) {
-    const int32_t s = fV.SamplesPerPixel;
+  void Grey16(const uint8_t* raw, int32_t n, uint8_t* dst) {
     const bool white = fV.PhotometricInterpretation == 0;
     Work(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
-      uint32_t w = Word(raw, int64_t(i) * s);
+      uint32_t w = Colour(raw, i, 0);
       if (white) w = 65535 - w;
-      if (alpha != nullptr && s >= 2) alpha[i] = uint8_t(Word(raw, int64_t(i) * s + 1) >> 8);
       if (fFormat == raster::px16g) {
         const uint16_t h = uint16_t(w);
         std::memcpy(dst + size_t(i) * 2, &h, 2);
@@ -211,49 +260,31 @@ class TRowConverter {
     if (fFormat != raster::px16g) Grey(n, dst);
   }
 
-  void RGB8(const uint8_t* in, int32_t n, uint8_t* dst, uint8_t* alpha) {
-    const int32_t s = fV.SamplesPerPixel;
-    Work(size_t(n) * 3);
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t* p = in + size_t(i) * s;
-      uint8_t* o = fWork.data() + size_t(i) * 3;
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
-      if (alpha == nullptr || s < 4) continue;
-      const uint8_t a = p[3];
-      alpha[i] = a;
-      if (!fAssociated) continue;
-      // Colours stored multiplied by their alpha: divide, at most white.
-      for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::min<uint32_t>(255, uint32_t(o[c]) * 255 / std::max<uint32_t>(a, 1)));
+  // Red, green and blue of 8 or 16 bits, the extra samples left out.
+  void RGB(const uint8_t* raw, int32_t n, uint8_t* dst) {
+    if (!fWide) {
+      Work(size_t(n) * 3);
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t c = 0; c < 3; ++c) fWork[size_t(i) * 3 + size_t(c)] = uint8_t(Colour(raw, i, c));
+      imageio::ConvertColorRow(fWork.data(), raster::pxrfRGB, dst, raster::pxrfBGR, n, &fParams);
+      return;
     }
-    imageio::ConvertColorRow(fWork.data(), raster::pxrfRGB, dst, raster::pxrfBGR, n, &fParams);
-  }
-
-  void RGB16(const uint8_t* raw, int32_t n, uint8_t* dst) {
-    const int32_t s = fV.SamplesPerPixel;
     std::vector<uint16_t>& words = fWords;
     if (words.size() < size_t(n) * 3) words.resize(size_t(n) * 3);
     for (int32_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) words[size_t(i) * 3 + size_t(c)] = uint16_t(Word(raw, int64_t(i) * s + c));
+      for (int32_t c = 0; c < 3; ++c) words[size_t(i) * 3 + size_t(c)] = uint16_t(Colour(raw, i, c));
     if (fFormat == raster::px48RGB)
       std::memcpy(dst, words.data(), size_t(n) * 6);
     else
       imageio::ConvertColorRow(words.data(), raster::pxrfRGB48, dst, raster::pxrfBGR, n, &fParams);
   }
 
-  // CMYK inks stored as 255 minus the ink (the pxCMYK pixel and the CMYK row format).
-  void CMYK(const uint8_t* raw, int32_t n, uint8_t* dst, uint8_t* alpha) {
-    const int32_t s = fV.SamplesPerPixel;
-    const bool wide = fV.BitsPerSample == 16;
+  // CMYK inks stored as 255 minus the ink (the pxCMYK pixel and the CMYK row format); of
+  // 16-bit inks the top 8 bits.
+  void CMYK(const uint8_t* raw, int32_t n, uint8_t* dst) {
     uint8_t* out = fFormat == raster::pxCMYK ? dst : (Work(size_t(n) * 4), fWork.data());
-    for (int32_t i = 0; i < n; ++i) {
-      for (int c = 0; c < 4; ++c) {
-        const int64_t k = int64_t(i) * s + c;
-        out[size_t(i) * 4 + size_t(c)] = uint8_t(255 - (wide ? Word(raw, k) >> 8 : raw[k]));
-      }
-      if (alpha != nullptr && s >= 5 && !wide) alpha[i] = raw[int64_t(i) * s + 4];
-    }
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t c = 0; c < 4; ++c) out[size_t(i) * 4 + size_t(c)] = uint8_t(255 - Top(Colour(raw, i, c), 8));
     if (out != dst) imageio::ConvertColorRow(out, raster::pxrfCMYK, dst, raster::pxrfBGR, n, &fParams);
   }
 
@@ -294,7 +325,10 @@ class TRowConverter {
   bool fIntel;
   std::span<const TRGB> fPalette;
   TKind fKind = kNone;
-  bool fAssociated = false;
+  bool fWide = false;          // 16-bit samples
+  int32_t fAlphaAt = -1;       // the sample index of alpha in a pixel, or -1
+  bool fAssociated = false;    // the colours are stored multiplied by alpha
+  bool fDivide = false;        // ... and are divided by it in this row
   int32_t fShift = 8;
   std::vector<uint8_t> fSamples;
   std::vector<uint8_t> fWork;
@@ -536,11 +570,8 @@ class TPageDecoder {
   // The mask when the page carries alpha and the caller takes it.
   void SetUpMask() {
     const TTIFFVars& v = fV;
-    const int32_t s = v.SamplesPerPixel, count = int32_t(v.ExtraSamplesVal.size());
-    const bool carries = (s == 4 && v.ExtraSamples == 2) || (s >= 4 && count >= 1) || (s == 2 && v.BitsPerSample == 8) ||
-                         (s >= 2 && count >= 1 && v.ExtraSamples == 1) || (s == 4 && v.PhotometricInterpretation == 2);
     if (fA.AlphaMask == nullptr || fA.IgnoreAlpha || v.Compression == 7) return;
-    if (carries && *fA.AlphaMask == nullptr) *fA.AlphaMask = std::make_unique<raster::TPxMask>();
+    if (fConverter.HasAlpha() && *fA.AlphaMask == nullptr) *fA.AlphaMask = std::make_unique<raster::TPxMask>();
     if (*fA.AlphaMask == nullptr) return;
     fMask = fA.AlphaMask->get();
     fMask->AllocateBits(v.ImageWidth, v.ImageHeight, 8);

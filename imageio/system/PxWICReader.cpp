@@ -150,6 +150,21 @@ bool FrameToBitmap(const TPxPixbufFrame& Frame, bool Native, const std::vector<r
   return false;
 }
 
+// The system's TIFF decoder gives the colours multiplied by their alpha, whichever kind of
+// alpha the file holds: a copy of the frame with them divided back (rounded, at most 255).
+TPxPixbufFrame StraightAlpha(const TPxPixbufFrame& Frame) {
+  TPxPixbufFrame straight = Frame;
+  for (size_t i = 0; i + 3 < straight.Pixels.size(); i += 4) {
+    const uint32_t a = straight.Pixels[i + 3];
+    if (a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) {
+      uint8_t& v = straight.Pixels[i + c];
+      v = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (v * 255u + a / 2) / a));
+    }
+  }
+  return straight;
+}
+
 // The orientation code that undoes the given one.
 int32_t InverseOrientation(int32_t Orientation) {
   if (Orientation == 6) return 8;
@@ -257,7 +272,10 @@ void TPxWICReader::GetFrame(int32_t FrameIndex, raster::TPxBitmap& Bitmap, std::
     if (Abort != nullptr) Abort->store(true);
   };
   if (fImage == nullptr || FrameIndex < 0 || FrameIndex >= fImage->FrameCount()) return fail();
-  const TPxPixbufFrame& frame = fImage->Frame(FrameIndex);
+  const TPxPixbufFrame& decoded = fImage->Frame(FrameIndex);
+  const std::optional<TPxPixbufFrame> straight =
+      decoded.Channels == 4 && IsTIFFStructured(fData) ? std::optional(StraightAlpha(decoded)) : std::nullopt;
+  const TPxPixbufFrame& frame = straight ? *straight : decoded;
   const bool native = Params == nullptr || Params->IsNativePixelFormat();
   const bool thumbnail = Params != nullptr && Params->GetThumbnail() && ReadExifThumbnail(fData, Bitmap);
   if (!thumbnail) {

@@ -151,11 +151,28 @@ TEST_F(TIFFReaderTest, SampleKindsMatchImageMagick) {
                         Case{"cielab (colours inside the gamut)", "-modulate 100,50 -colorspace Lab -depth 8", 2},
                         Case{"rgba", "-alpha set -channel A -fx 'i/w' +channel -depth 8", 0},
                         Case{"grey and alpha", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 8", 0},
-                        Case{"rgba lzw", "-alpha set -channel A -fx '(i+j)/(w+h)' +channel -compress lzw", 0}}) {
+                        Case{"rgba lzw", "-alpha set -channel A -fx '(i+j)/(w+h)' +channel -compress lzw", 0},
+                        // 16-bit samples give their top 8 bits where ImageMagick rounds: 1 level more.
+                        Case{"cmyk 16", "-colorspace cmyk -depth 16", 3},
+                        Case{"cmyk and alpha", "-alpha set -channel A -fx 'i/w' +channel -colorspace cmyk -depth 8", 2},
+                        Case{"cmyk and alpha 16", "-alpha set -channel A -fx 'i/w' +channel -colorspace cmyk -depth 16", 3},
+                        Case{"rgba 16", "-alpha set -channel A -fx 'i/w' +channel -depth 16", 1},
+                        Case{"grey and alpha 16", "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -depth 16", 1},
+                        // Colours stored multiplied by alpha (here at least half) come back divided, within
+                        // the rounding of that product.
+                        Case{"rgba associated", "-alpha set -channel A -fx '0.5+i/w/2' +channel -define tiff:alpha=associated", 2},
+                        Case{"rgba associated 16",
+                             "-alpha set -channel A -fx '0.5+i/w/2' +channel -define tiff:alpha=associated -depth 16", 1},
+                        Case{"grey and associated alpha",
+                             "-colorspace gray -alpha set -channel A -fx '0.5+j/h/2' +channel -define tiff:alpha=associated", 2},
+                        Case{"cmyk and associated alpha",
+                             "-alpha set -channel A -fx '0.5+i/w/2' +channel -colorspace cmyk -define tiff:alpha=associated",
+                             3}}) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(imtest::Convert("'" + File("src.ppm") + "' " + c.Options + " '" + File("k.tif") + "'"));
     auto d = Decode(Read("k.tif"));
-    ASSERT_FALSE(d->Aborted);
+    EXPECT_FALSE(d->Aborted);
+    if (d->Aborted) continue;
     // ImageMagick's own reading of Lab and CMYK goes through sRGB.
     ASSERT_TRUE(imtest::Convert("'" + File("k.tif") + "' -colorspace sRGB '" + File("k.pam") + "'"));
     EXPECT_LE(LargestDifference(RGBA(*d), imtest::DecodeRGBA(File("k.pam"))), c.Tolerance);
@@ -477,3 +494,35 @@ TEST_F(TIFFReaderTest, HeaderOnlyRefusesImpossibleSizes) {
 }
 
 }  // namespace
+
+// A palette page with an alpha sample beside each index: the alpha as the file stores it (0
+// transparent, 255 opaque), as ImageMagick reads it.
+TEST_F(TIFFReaderTest, APaletteIndexWithAlphaKeepsThatAlpha) {
+  TiffBytes t(true);
+  std::vector<uint32_t> map(768, 0);
+  map[1] = 65535;        // entry 1 red
+  map[256 + 2] = 65535;  // entry 2 green
+  Bytes colorMap;
+  for (const uint32_t v : map) colorMap.insert(colorMap.end(), {uint8_t(v), uint8_t(v >> 8)});
+  const Bytes pixels = {1, 255, 2, 64, 1, 0};  // index, alpha
+  const uint32_t dataAt = 2000;
+  std::vector<TiffEntry> entries = {TiffEntry{256, 3, 1, t.U16({3})},
+                                    TiffEntry{257, 3, 1, t.U16({1})},
+                                    TiffEntry{258, 3, 2, t.U16({8, 8})},
+                                    TiffEntry{262, 3, 1, t.U16({3})},
+                                    TiffEntry{273, 4, 1, t.U32({dataAt})},
+                                    TiffEntry{277, 3, 1, t.U16({2})},
+                                    TiffEntry{279, 4, 1, t.U32({uint32_t(pixels.size())})},
+                                    TiffEntry{320, 3, 768, colorMap},
+                                    TiffEntry{338, 3, 1, t.U16({2})}};
+  Bytes file = t.File(entries);
+  ASSERT_LE(file.size(), dataAt);
+  file.resize(dataAt);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  testsupport::WriteFileBytes(File("pa.tif"), file);
+  auto d = Decode(file);
+  ASSERT_FALSE(d->Aborted);
+  ASSERT_NE(d->Mask, nullptr);
+  EXPECT_EQ(RGBA(*d), imtest::DecodeRGBA(File("pa.tif")));
+  EXPECT_EQ(RGBA(*d), (Bytes{255, 0, 0, 255, 0, 255, 0, 64, 255, 0, 0, 0}));
+}

@@ -539,6 +539,29 @@ TEST_F(PxWIC, AlphaIsKeptAsTheAlphaPlane) {
   }
 }
 
+// The system's TIFF decoder gives colours multiplied by their alpha for either kind of alpha in
+// the file; the reader gives them as the file means them, within the rounding of that product
+// (each colour difference weighted by its alpha at most 1).
+TEST_F(PxWIC, TiffAlphaOfEitherKindGivesTheColoursUnmultiplied) {
+  for (const char* kind : {"unassociated", "associated"}) {
+    const std::string alpha = std::string("-alpha set -channel A -fx '(i+1)/9' +channel -define tiff:alpha=") + kind;
+    const std::string path = Make(std::string(kind) + ".tif", alpha);
+    TPxWICReader reader;
+    ASSERT_TRUE(reader.Open(path, pxftTIFF)) << kind << ": " << reader.LastError();
+    raster::TPxBitmap bitmap;
+    TImageParams params;
+    std::atomic<bool> abort{false};
+    reader.GetFrame(0, bitmap, &abort, &params);
+    ASSERT_FALSE(abort.load()) << kind;
+    const std::vector<uint8_t> got = RasterRGBA(bitmap), want = imtest::DecodeRGBA(path);
+    ASSERT_EQ(got.size(), want.size()) << kind;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const int a = want[i | 3], diff = std::abs(int(got[i]) - int(want[i]));
+      EXPECT_LE(i % 4 == 3 ? diff : diff * a / 255, 1) << kind << " pixel " << i / 4 << " sample " << i % 4;
+    }
+  }
+}
+
 TEST_F(PxWIC, GreyAndBlackAndWhitePicturesKeepTheirFormat) {
   struct TCase {
     const char* Name;
