@@ -117,6 +117,19 @@ class ContentNames : public TDriverTest {
   static std::string Identified(const std::string& path) {
     return CommandText("/usr/bin/identify -format '%m' " + Quote(path) + " 2>/dev/null");
   }
+  // The same for every file of a folder at once, by file name (a file of several frames or
+  // layers by its first).
+  static std::map<std::string, std::string> IdentifiedIn(const std::string& folder) {
+    std::map<std::string, std::string> kinds;
+    const std::string text = CommandText("cd " + Quote(folder) + " && /usr/bin/identify -format '%f|%m\\n' * 2>/dev/null");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (const size_t bar = line.rfind('|'); bar != std::string::npos) kinds.emplace(line.substr(0, bar), line.substr(bar + 1));
+      at = end + 1;
+    }
+    return kinds;
+  }
 
   // The run's counters and log, then each output in folder (named by the source's output
   // name) against its content; the sources that failed are counted in fFailing.
@@ -124,9 +137,11 @@ class ContentNames : public TDriverTest {
     EXPECT_EQ(r.ExitCode, 0) << action << "\n" << r.Output;
     EXPECT_EQ(r.Counter("processed"), int64_t(fSources.size())) << action;
     EXPECT_FALSE(r.Has("Loading of metadata failed")) << action << "\n" << r.Output;
+    const auto kinds = folder.empty() ? std::map<std::string, std::string>() : IdentifiedIn(folder);
     for (const TSource& s : fSources) {
       const std::string logged = "\"" + dir.File("in/" + s.Name) + "\" [" + s.Kind->Logged + "]";
-      const std::string written = folder.empty() ? "" : Identified(folder + "/" + s.Output);
+      const auto found = kinds.find(s.Output);
+      const std::string written = found == kinds.end() ? "" : found->second;
       const bool named = action == "Pdf" || r.Has(logged);  // a document run names no file
       // identify calls a BMP of the version 3 header "BMP3".
       const bool right = folder.empty() || written.starts_with(s.Kind->Identified);
