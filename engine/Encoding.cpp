@@ -51,6 +51,10 @@ constexpr const char* kFormatExtensions[] = {"",     ".bmp", ".jpg", ".gif", ".p
 constexpr const char* kFormatNames[] = {"original", "BMP", "JPEG", "GIF", "PNG",  "TIFF",
                                         "JPEG 2000", "PDF", "PSD", "PCX", "Targa", "WebP"};
 
+// The format "as original" writes for each source format code up to sfWebP.
+constexpr E_PicFormat kBySource[] = {FM_Bitmap,   FM_Jpeg,      FM_Gif, FM_Png,   FM_Tiff,
+                                     FM_Jpeg2000, FM_Photoshop, FM_Pcx, FM_Targa, FM_WebP};
+
 bool KnownFormat(E_PicFormat format) { return format >= FM_Original && format <= FM_WebP; }
 
 // The quality of lossy outputs: the source's own estimate where the profile keeps it.
@@ -180,6 +184,20 @@ std::string_view OutputFormatExtension(E_PicFormat Format) {
   return KnownFormat(Format) ? kFormatExtensions[Format] : "";
 }
 
+E_PicFormat OriginalOutputFormat(SrcFormatCode Code) {
+  if (Code > sfWebP) throw std::runtime_error("Invalid source format");
+  return kBySource[Code];
+}
+
+bool ExtensionFits(std::string_view Extension, E_PicFormat Format) {
+  const auto named = SrcFormatNamedBy(Extension);
+  if (!named) return true;
+  const auto* code = std::ranges::find(kBySource, Format);
+  if (code == std::end(kBySource) || *named != SrcFormatCode(code - std::begin(kBySource))) return false;
+  // The JPEG 2000 writer makes JP2 files: a bare code stream's extension names another kind.
+  return Format != FM_Jpeg2000 || FileFormatByExtension(Extension)->FileType == pxftJP2;
+}
+
 E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
   const E_PicFormat format = Item.Profile().Format;
   auto setExtension = [&Item](const std::string& extension) {
@@ -193,12 +211,12 @@ E_PicFormat GetOutputFormat(TPicVorpex&, TImageItem& Item) {
       setExtension(ext == ".jps" ? ".jps" : ".jpg");
       return FM_Jpeg;
     }
-    static constexpr E_PicFormat kBySource[] = {FM_Bitmap,    FM_Jpeg, FM_Gif,   FM_Png,  FM_Tiff,
-                                                FM_Jpeg2000, FM_Photoshop, FM_Pcx, FM_Targa, FM_WebP};
-    if (Item.SrcFormat > sfWebP) throw std::runtime_error("Invalid source format");
-    // The name keeps the source's extension; a source without one gets none (no bare dot).
+    const E_PicFormat written = OriginalOutputFormat(Item.SrcFormat);
+    // The name keeps the source's extension unless that names another format than the one
+    // written; a source without one gets none (no bare dot).
     if (Item.SourceExtension.empty() && Item.OutputFilename.ends_with('.')) Item.OutputFilename.pop_back();
-    return kBySource[Item.SrcFormat];
+    if (!ExtensionFits("." + Item.SourceExtension, written)) setExtension(kFormatExtensions[written]);
+    return written;
   }
   if (!KnownFormat(format)) throw std::runtime_error(SafeFormat("Invalid output format (%d)", int32_t(format)));
   setExtension(kFormatExtensions[format]);

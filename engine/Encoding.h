@@ -2,6 +2,7 @@
 // colour-space decisions, the metadata of JPEG outputs and the pages of PDF outputs.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "foundation/profiles/ProfileEnums.h"
@@ -18,9 +19,16 @@ namespace engine {
 class TPicVorpex;
 class TImageItem;
 class TRunDocument;
+enum SrcFormatCode : uint8_t;
 
 // The format to encode (never FM_Original); sets the extension of Item.OutputFilename.
 foundation::E_PicFormat GetOutputFormat(TPicVorpex& Worker, TImageItem& Item);
+// The format "as original" writes a source of that code in; raises "Invalid source format"
+// for a code past sfWebP (camera raw and unknown sources are written as JPEG).
+foundation::E_PicFormat OriginalOutputFormat(SrcFormatCode Code);
+// True unless Extension (with its dot, any case) names another format than the one Format
+// writes; an extension that names no format fits any.
+bool ExtensionFits(std::string_view Extension, foundation::E_PicFormat Format);
 // The extension (with its dot) that the output format gives a name; empty for "as original"
 // and for a value that is no format.
 std::string_view OutputFormatExtension(foundation::E_PicFormat Format);

@@ -90,14 +90,20 @@ bool HeaderWithinLimits(const TImageParams& params) {
   return w == 0 || h == 0 || raster::PxWithinDecodeLimits(w, h);
 }
 
-// Only JPEG content has quality tables to estimate. A picture of another kind named .jpg (a
-// PNM, a WebP, which no header reader knows: the last decoder of the chain reads it) is read
-// by its content and written at the profile's quality.
-bool MayHoldJpeg(int32_t type, const std::string& FileName) {
-  if (type != pxftUnknown) return type == pxftJPEG;
+bool HasWebPContent(const std::string& FileName) {
   raster::TPxWideFileStream file(FileName, kReadShared);
   uint8_t head[12] = {};
-  return file.Read(head, 12) != 12 || !imageio::HasWebPSignature(head);
+  return file.Read(head, 12) == 12 && imageio::HasWebPSignature(head);
+}
+
+// A source's format is its content's, whatever its name says (a PNM or a BMP named .jpg):
+// its log lines, its metadata, its format "as original" follow it. Only content no header
+// reader knows is named by its extension; a WebP, which the last decoder of the chain reads,
+// is told by its signature.
+SrcFormatCode ContentFormat(int32_t type, const std::string& FileName, const std::string& Extension) {
+  if (type != pxftUnknown) return SrcFormatFromFileType(type);
+  if (HasWebPContent(FileName)) return sfWebP;
+  return SrcFormatFromExtension(Extension);
 }
 
 }  // namespace
@@ -147,11 +153,10 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
       Item.DpiX = params.DpiX();
       Item.DpiY = params.DpiY();
     }
-    Item.SrcFormat = SrcFormatFromFileType(type);
-    if (Item.SrcFormat == sfOther) Item.SrcFormat = SrcFormatFromExtension(Item.SrcFileExt);
+    Item.SrcFormat = ContentFormat(type, FileName, Item.SrcFileExt);
     if (Item.SrcFormat == sfCameraRaw || Item.SrcFormat == sfOther) Item.SaveAsJpg = true;
-    if (Item.SrcFormat == sfJPEG && profile.KeepQuality && MayHoldJpeg(type, FileName))
-      Item.OriginalQuality = EstimateJpegFileQuality(FileName);
+    // Only JPEG content has quality tables to estimate.
+    if (Item.SrcFormat == sfJPEG && profile.KeepQuality) Item.OriginalQuality = EstimateJpegFileQuality(FileName);
     if (Item.SrcFormat == sfJPEG) Item.JPEG_ColorSpace = params.JPEG_ColorSpace();
     if (Item.SrcFormat == sfTIFF) Item.TIFF_PhotometInterpret = params.TIFF_PhotometInterpret();
     NoteBilevelColours(Item, params);

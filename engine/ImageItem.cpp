@@ -74,6 +74,20 @@ SrcFormatCode SrcFormatFromExtension(std::string_view Extension) {
   return sfOther;
 }
 
+std::optional<SrcFormatCode> SrcFormatNamedBy(std::string_view Extension) {
+  const std::string extension = AsciiLower(Extension);
+  if (extension == ".jps") return sfJPEG;
+  if (const SrcFormatCode code = SrcFormatFromExtension(extension); code != sfOther) return code;
+  const TPxFileFormatInfo* entry = FileFormatByExtension(extension);
+  if (entry == nullptr) return std::nullopt;
+  return SrcFormatFromFileType(entry->FileType);
+}
+
+SrcFormatCode CollageSrcFormat(const std::string& Destination) {
+  const auto named = SrcFormatNamedBy(LowerExtension(Destination));
+  return named && *named <= sfWebP ? *named : sfJPEG;
+}
+
 std::string_view SrcFormatName(int32_t Code) {
   if (Code >= 0 && Code < int32_t(kFormatNames.size())) return kFormatNames[size_t(Code)];
   return Code == sfOther ? "unk." : "N/A";

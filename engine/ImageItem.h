@@ -41,6 +41,14 @@ enum SrcFormatCode : uint8_t {
 SrcFormatCode SrcFormatFromFileType(int32_t FileType);
 // The code of a lower-case extension with its dot (compared exactly); sfOther when unknown.
 SrcFormatCode SrcFormatFromExtension(std::string_view Extension);
+// The format an extension names (any case, with its dot), for telling whether a name fits
+// what it holds: the table of SrcFormatFromExtension, else the format registry's entry (sfOther
+// for a format the engine has no code for, such as ".ico" or ".pdf"); ".jps" names the JPEG it
+// holds. nullopt for an extension that names no format ("", ".dat").
+std::optional<SrcFormatCode> SrcFormatNamedBy(std::string_view Extension);
+// The source format of a collage: the one its destination's extension names where the engine
+// writes that format as the original, JPEG where it names none or another.
+SrcFormatCode CollageSrcFormat(const std::string& Destination);
 // The short name of a source format in log lines: "BMP", "JPG", ..., "unk." (code 255), "N/A".
 std::string_view SrcFormatName(int32_t Code);
 

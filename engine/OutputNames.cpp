@@ -195,8 +195,11 @@ void PrepareOutputNames(TPicVorpex&, TRunState& Run) {
 
 std::string CollageOutputPath(const std::string& Destination, const std::string& FirstSource, E_PicFormat Format) {
   fs::path path(ExpandPathRelativeTo(Destination, FirstSource.empty() ? std::string() : ParentFolder(FirstSource)));
-  if (const std::string_view extension = OutputFormatExtension(Format); !extension.empty())
-    path.replace_extension(extension);
+  // "As original", the collage takes the format its name's extension names (JPEG for none).
+  const E_PicFormat written = Format == FM_Original ? OriginalOutputFormat(CollageSrcFormat(Destination)) : Format;
+  if (Format != FM_Original || !ExtensionFits(path.extension().string(), written))
+    if (const std::string_view extension = OutputFormatExtension(written); !extension.empty())
+      path.replace_extension(extension);
   return path.string();
 }
 

@@ -51,7 +51,9 @@ std::string ApplyNamingGroups(std::string Name, const TImageItem& Item, std::spa
 bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item);
 
 // Where a collage goes: the destination the user gave, a relative one taken below the first
-// source's folder, with the extension the output format gives it (the mask does not apply).
+// source's folder, with the extension the output format gives it (the mask does not apply);
+// "as original" keeps the destination's extension unless it names a format the collage is not
+// written in.
 std::string CollageOutputPath(const std::string& Destination, const std::string& FirstSource,
                               foundation::E_PicFormat Format);
 

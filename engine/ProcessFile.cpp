@@ -114,8 +114,12 @@ struct TFileRoad {
     const std::string& destination = Run.ProfileCopy->Destination;
     Item.IsCollage = true;
     Item.Filename = Item.OutputFilename = destination;
-    Item.SrcFormat = sfJPEG;
+    Item.SrcFormat = CollageSrcFormat(destination);
     if (Run.CollageBmp) Item.BmpOutput = std::move(Run.CollageBmp);
+    // The picture stands for the collage's header: its lines say the size it was made in.
+    imageio::TImageParams& header = Item.Io->Params();
+    header.SetWidth(Item.BmpOutput->Width());
+    header.SetHeight(Item.BmpOutput->Height());
     W.SetSrcFn(destination);
     const fs::path first = Run.Settings.Files.empty() ? fs::path() : fs::path(Run.Settings.Files.front());
     Item.SourceFolder = first.parent_path().string() + "/";
