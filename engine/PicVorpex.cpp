@@ -407,7 +407,10 @@ void TPicVorpex::LogExceptionMsg(const std::exception& E, std::string_view Conte
 void TPicVorpex::IncProcessCount(const TImageItem& Item) { ++Item.Run().ProcessCount; }
 void TPicVorpex::IncErrorCount(const TImageItem& Item) { ++Item.Run().ErrorCount; }
 void TPicVorpex::SetProcessCount(const TImageItem& Item, int32_t Count) { Item.Run().ProcessCount = Count; }
-void TPicVorpex::AddSpaceAfter(const TImageItem& Item, int64_t Bytes) { Item.Run().SpaceAfter += Bytes; }
+void TPicVorpex::AddWrittenSpace(const TImageItem& Item, int64_t Bytes) {
+  Item.Run().SpaceBefore += Item.FileSize;
+  Item.Run().SpaceAfter += Bytes;
+}
 void TPicVorpex::SetSpaceAfter(const TImageItem& Item, int64_t Bytes) { Item.Run().SpaceAfter = Bytes; }
 void TPicVorpex::CancelRun(const TImageItem& Item) { Item.Run().Cancel = true; }
 

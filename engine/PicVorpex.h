@@ -148,7 +148,9 @@ class TPicVorpex : public TRunSettings {
   void IncProcessCount(const TImageItem& Item);
   void IncErrorCount(const TImageItem& Item);
   void SetProcessCount(const TImageItem& Item, int32_t Count);
-  void AddSpaceAfter(const TImageItem& Item, int64_t Bytes);
+  // An output of Bytes written from the item's source: the two sides of "Space saved" grow
+  // together, so the figure compares only what was written with the sources it came from.
+  void AddWrittenSpace(const TImageItem& Item, int64_t Bytes);
   void SetSpaceAfter(const TImageItem& Item, int64_t Bytes);
   // Cancels the item's run (a refused quality question, a cancelled overwrite question).
   void CancelRun(const TImageItem& Item);

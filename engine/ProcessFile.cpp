@@ -138,7 +138,9 @@ struct TFileRoad {
       return false;
     }
     W.SetSrcFn(path);
-    Run.SpaceBefore += Item.FileSize;
+    // A preview shows the source's size beside it; a run counts a source once its output is
+    // written (AddWrittenSpace).
+    if (Run.Settings.PreviewOnly) Run.SpaceBefore += Item.FileSize;
     const fs::path p(path);
     Item.SourceFolder = p.parent_path().string() + "/";
     Item.SourceBaseName = p.stem().string();
@@ -248,8 +250,7 @@ struct TFileRoad {
     }
     if (saved.Dropped) return;  // the run was cancelled before the output was kept
     if (saved.Skipped) {
-      // Nothing was made of the source: it counts as skipped and its size leaves the totals.
-      Run.SpaceBefore -= Item.FileSize;
+      // Nothing was made of the source: it counts as skipped (and its size on neither side).
       ++Run.SkipCount;
       return;
     }

@@ -55,6 +55,15 @@ struct TRunSettings {
 class TRunArchive;
 class TRunDocument;
 
+// The saved line of a picture (in the run's archive, held until the archive has taken its
+// name: only then does the line name the file that holds the picture).
+struct THeldSavedLine {
+  int64_t TaskID = 0;
+  std::string Source;  // the long form's source ("path" [format]); empty for the short form
+  int32_t Width = 0, Height = 0, OutWidth = 0, OutHeight = 0;
+  std::string Name;  // the file's path, or the name the archive gave the entry
+};
+
 // The tasks of a run at work on a file outside saving: Enter waits while there are as many
 // as the process has cores (or until the run is cancelled); the cores the others leave idle
 // are the encoder's.
@@ -111,6 +120,7 @@ struct TRunState {
   std::unique_ptr<raster::TPxBitmap> BmpWatermark;  // the decoded watermark image
   bool WatermarkValid = false;
   std::shared_ptr<TRunArchive> Zipper;  // the run's archive (ZIP action)
+  std::vector<THeldSavedLine> HeldLines;  // its entries' saved lines, under FCsZipper
   std::shared_ptr<TRunDocument> Pdf;    // the run's document (PDF action)
   std::unique_ptr<raster::TPxBitmap> CollageBmp;  // a collage run's picture, handed to its item
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/Encoding.h"
@@ -84,22 +85,42 @@ std::time_t ToTimeT(fs::file_time_type date) {
 
 bool HasSourceDate(const TImageItem& item) { return item.OriginalDate != fs::file_time_type{}; }
 
-void LogSavedLine(TPicVorpex& w, const TImageItem& item, const TOutputPlace& place) {
+// The item's saved line for the output Name: the long form in multithreaded runs, whatever
+// their number of tasks (a PDF run has one).
+THeldSavedLine SavedLineOf(const TImageItem& item, std::string name) {
+  THeldSavedLine line;
+  line.TaskID = item.TaskID;
+  line.Name = std::move(name);
+  if (!item.Settings().Multithread || !item.Io) return line;
+  const auto& params = item.Io->Params();
+  line.Source = SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item));
+  line.Width = params.Width();
+  line.Height = params.Height();
+  line.OutWidth = item.BmpOutput ? item.BmpOutput->Width() : 0;
+  line.OutHeight = item.BmpOutput ? item.BmpOutput->Height() : 0;
+  return line;
+}
+
+// "Saved as" the line's file, or its entry in Archive.
+void LogSavedLine(TPicVorpex& w, const TRunState& run, const THeldSavedLine& line, const std::string& archive) {
   if (w.FLogMsgThresholdReached) return;
-  const TOutputTexts& texts = place.Texts();
-  std::vector<TFormatArg> args;  // they view the texts, which outlive them
-  // The long form in multithreaded runs, whatever their number of tasks (a PDF run has one).
-  const bool resized = item.Settings().Multithread && item.Io;
-  const std::string source = resized ? SafeFormat("\"%s\" [%s]", item.Filename, SourceFormatName(item)) : "";
-  if (resized) {
-    const auto& params = item.Io->Params();
-    args = {TFormatArg(source), TFormatArg(params.Width()), TFormatArg(params.Height()),
-            TFormatArg(item.BmpOutput ? item.BmpOutput->Width() : 0),
-            TFormatArg(item.BmpOutput ? item.BmpOutput->Height() : 0)};
-  }
-  args.emplace_back(place.Name);
-  if (!place.Archive.empty()) args.emplace_back(place.Archive);
-  w.LogFmtArgs(item.Run(), LK_INFO, resized ? texts.ResizedAndSaved : texts.Saved, item.TaskID, args);
+  const TOutputTexts& texts = TOutputPlace{line.Name, archive}.Texts();
+  const bool resized = !line.Source.empty();
+  std::vector<TFormatArg> args;  // they view the line's texts, which outlive them
+  if (resized)
+    args = {TFormatArg(line.Source), TFormatArg(line.Width), TFormatArg(line.Height), TFormatArg(line.OutWidth),
+            TFormatArg(line.OutHeight)};
+  args.emplace_back(line.Name);
+  if (!archive.empty()) args.emplace_back(archive);
+  w.LogFmtArgs(run, LK_INFO, resized ? texts.ResizedAndSaved : texts.Saved, line.TaskID, args);
+}
+
+// An entry's saved line waits (under FCsZipper) for the archive to take its name; no more
+// lines wait than the log can still take.
+void HoldSavedLine(TPicVorpex& w, TRunState& run, THeldSavedLine line) {
+  if (w.FLogMsgThresholdReached) return;
+  if (w.FMaxLogEntries > 0 && run.HeldLines.size() >= size_t(w.FMaxLogEntries.load())) return;
+  run.HeldLines.push_back(std::move(line));
 }
 
 // The archive entry's name: below the common root when folders are mirrored, else the file name.
@@ -135,13 +156,13 @@ TSaveResult SaveToArchive(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStre
     if (item.Cancelled()) return {.Dropped = true};
     if (!item.Run().Zipper) throw std::runtime_error("the archive is not open");
     place.Name = item.Run().Zipper->Add(place.Name, stream.Bytes(), date, platform::ReadWriteBitsOf(item.Filename));
+    HoldSavedLine(w, item.Run(), SavedLineOf(item, place.Name));
   } catch (const std::exception& e) {
     w.LogFmt(item, LK_ERROR, "Error adding to ZIP: %s", e.what());
     LogSaveError(w, item.Run(), item.TaskID, place, "");
     return {};
   }
-  LogSavedLine(w, item, place);
-  w.AddSpaceAfter(item, size);
+  w.AddWrittenSpace(item, size);
   return {.Success = true};
 }
 
@@ -204,8 +225,8 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     LogSaveError(w, item, path, "");
     return {.Written = true};
   }
-  LogSavedLine(w, item, {path, {}});
-  w.AddSpaceAfter(item, SizeOnDisk(path));
+  LogSavedLine(w, item.Run(), SavedLineOf(item, path), "");
+  w.AddWrittenSpace(item, SizeOnDisk(path));
   return {.Success = true, .Written = true};
 }
 
@@ -225,14 +246,24 @@ TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
     LogSaveError(w, item, document->Destination, e.what());
     return {};
   }
+  // The document's own size counts once it is written (CloseRunTarget).
+  w.AddWrittenSpace(item, 0);
   return {.Success = true};
 }
 
 // A run target that could not be written leaves the list of outputs, and every file it
 // held counts as failed.
+// Every output of an archive or document run went into it: when it is not written, nothing of
+// the run was, and "Space saved" has nothing to compare.
+void ForgetWrittenSpace(TRunState& run) {
+  run.SpaceBefore = 0;
+  run.SpaceAfter = 0;
+}
+
 void DropRunTarget(TPicVorpex& w, TRunState& run, const std::string& prefix, const std::string& destination,
                    const std::string& reason) {
   run.ErrorCount += run.ProcessCount.exchange(0);
+  ForgetWrittenSpace(run);
   w.LogFmt(run, LK_ERROR, prefix + TranslateText(kErrorSaving) + ": %s", destination, reason);
   std::lock_guard lock(w.FCsFilesOut);
   std::erase(w.FilesOut, destination);
@@ -289,7 +320,8 @@ TPlacement PlaceRunTarget(TPicVorpex& w, TRunState& run, const TTargetTexts& tex
           !TrashReplacedFile(w, run, 0, path))
         decision = TOverwriteDecision::Cancelled;
       if (decision == TOverwriteDecision::Declined) {
-        w.LogFmt(run, LK_INFO, texts.Skipped, path);
+        // Its pictures are in no file: they failed.
+        w.LogFmt(run, LK_ERROR, texts.Skipped, path);
         return {};
       }
       if (decision == TOverwriteDecision::Cancelled) {
@@ -325,21 +357,21 @@ void ListRunTarget(TPicVorpex& w, const std::string& destination, const std::str
 }
 
 // Puts the finished target in place and counts its files as the outcome says: processed when
-// it took a name, failed when the run fails, skipped when a file of its name is kept instead.
-void PlaceAndCount(TPicVorpex& w, TRunState& run, const TTargetTexts& texts, const std::string& destination,
-                   const std::function<void(const std::string&)>& commit) {
+// it took a name; failed when the run fails, or when a file of its name is kept instead and
+// the pictures are in no file. The name it took; empty when it took none.
+std::string PlaceAndCount(TPicVorpex& w, TRunState& run, const TTargetTexts& texts, const std::string& destination,
+                          const std::function<void(const std::string&)>& commit) {
   TPlacement placed;
   try {
     placed = PlaceRunTarget(w, run, texts, destination, commit);
   } catch (const std::exception& e) {
     DropRunTarget(w, run, texts.Prefix, destination, e.what());
-    return;
+    return {};
   }
   ListRunTarget(w, destination, placed.Path);
-  if (placed.Failed)
-    run.ErrorCount += run.ProcessCount.exchange(0);
-  else if (placed.Path.empty())
-    run.SkipCount += run.ProcessCount.exchange(0);
+  if (placed.Failed || placed.Path.empty()) run.ErrorCount += run.ProcessCount.exchange(0);
+  if (placed.Path.empty()) ForgetWrittenSpace(run);
+  return placed.Path;
 }
 
 }  // namespace
@@ -482,8 +514,12 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
     DropRunTarget(Worker, Run, kArchiveTexts.Prefix, archive->Destination(), e.what());
     return;
   }
-  PlaceAndCount(Worker, Run, kArchiveTexts, archive->Destination(),
-                [&](const std::string& path) { archive->Commit(path); });
+  const std::string placed = PlaceAndCount(Worker, Run, kArchiveTexts, archive->Destination(),
+                                           [&](const std::string& path) { archive->Commit(path); });
+  // The pictures' lines name the archive that holds them; none when it was not written.
+  const std::vector<THeldSavedLine> lines = std::exchange(Run.HeldLines, {});
+  if (!placed.empty())
+    for (const THeldSavedLine& line : lines) LogSavedLine(Worker, Run, line, placed);
 }
 
 void NewRunDocumentPage(TPicVorpex& Worker, TRunState& Run) {
@@ -496,7 +532,8 @@ void AddRunDocumentPage(TPicVorpex& Worker, TImageItem& Item, bool NewPage) {
   const std::shared_ptr<TRunDocument> document = Item.Run().Pdf;
   if (!document) return;
   std::lock_guard save(Worker.FCsSave);
-  Item.PdfPagesPlaced = true;
+  // The source counts once, with the first of its pages.
+  if (!std::exchange(Item.PdfPagesPlaced, true)) Worker.AddWrittenSpace(Item, 0);
   document->NarrowModeTo(Item.Filename);
   if (NewPage) document->Document.AddPage();
   AddPdfPage(document->Document, *Item.BmpOutput, Item);

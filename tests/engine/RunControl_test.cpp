@@ -233,8 +233,10 @@ TEST_F(RunControl, ACancelledArchiveOrDocumentLeavesNothingBehindAndAnOlderOneWh
 
 // A file made at the archive's or document's name while the run goes on is never replaced
 // without the overwrite rule: overwrite sends it to the trash; rename takes a free name; skip
-// keeps the file and drops the run's output; the question cancelled (as it is without a
-// display) keeps both, the output under a free name, and fails the run naming the file.
+// keeps the file and drops the run's output, whose pictures then failed; the question
+// cancelled (as it is without a display) keeps both, the output under a free name, and fails
+// the run naming the file. Each picture's saved line names the archive that holds it, or no
+// line is written, and the space figures count only what was written.
 TEST_F(RunControl, AFileMadeAtTheArchivesOrDocumentsNameDuringTheRunGoesByTheOverwriteRule) {
   const testsupport::ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
   const std::vector<uint8_t> notes = {'n', 'o', 't', 'e', 's', '\n'};
@@ -248,8 +250,8 @@ TEST_F(RunControl, AFileMadeAtTheArchivesOrDocumentsNameDuringTheRunGoesByTheOve
       {foundation::OW_Prompt, std::nullopt, " (2)", 0, 3, 0, "was not replaced; the run's"},
       {foundation::OW_Prompt, 102, " (2)", 3, 0, 0, "user selected to rename the new file"},
       {foundation::OW_Rename, std::nullopt, " (2)", 3, 0, 0, "already exists; the run's"},
-      {foundation::OW_Prompt, 101, "", 0, 0, 3, "is not written"},
-      {foundation::OW_Skip, std::nullopt, "", 0, 0, 3, "is not written"},
+      {foundation::OW_Prompt, 101, "", 0, 3, 0, "is not written"},
+      {foundation::OW_Skip, std::nullopt, "", 0, 3, 0, "is not written"},
       {foundation::OW_Overwrite, std::nullopt, ".", 3, 0, 0, "Destination file exists, recycling"},
   };
   int number = 0;
@@ -299,7 +301,24 @@ TEST_F(RunControl, AFileMadeAtTheArchivesOrDocumentsNameDuringTheRunGoesByTheOve
       if (!placed.empty() && placed != destination) expected.insert(expected.begin(), placed);
       EXPECT_EQ(names, expected);
       EXPECT_EQ(rig.worker->FilesOut, placed.empty() ? std::vector<std::string>{} : std::vector<std::string>{placed});
-      if (placed.empty()) continue;
+      // Every saved line names the archive that holds the picture.
+      int saved = 0;
+      for (const auto& [kind, text] : rig.host.LogLines()) {
+        if (!text.starts_with("Saved as ")) continue;
+        ++saved;
+        EXPECT_TRUE(text.ends_with("\" in \"" + placed + "\"")) << text;
+      }
+      EXPECT_EQ(saved, zip && !placed.empty() ? 3 : 0);
+      const int64_t sources = 3 * int64_t(fs::file_size(sample));
+      EXPECT_EQ(rig.worker->SpaceBefore(), placed.empty() ? 0 : sources);
+      if (placed.empty()) {
+        EXPECT_EQ(rig.worker->SpaceAfter(), 0);
+        continue;
+      }
+      if (zip)
+        EXPECT_GT(rig.worker->SpaceAfter(), 0);
+      else
+        EXPECT_EQ(rig.worker->SpaceAfter(), int64_t(fs::file_size(placed)));
       const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(placed);
       EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4)), zip ? "PK\x03\x04" : "%PDF");
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "platform/OutputFile.h"
 #include "platform/Spawn.h"
@@ -298,6 +299,45 @@ TEST_F(WriteOutputRun, AZipThatCannotBeWrittenFailsEveryFileItHeld) {
   EXPECT_FALSE(full.Has("No such file or directory")) << full.Output;
   EXPECT_FALSE(full.Has(".tmp")) << full.Output;
   EXPECT_EQ(NamesBelow(small), "filler");
+}
+
+// Beside a picture that is written, a TIFF of floating-point samples that is refused when it
+// is read: the space figures compare only what was written (the file, or the entry as unzip
+// lists it) with the source it came from.
+TEST_F(WriteOutputRun, SpaceFiguresCountOnlyWhatWasWrittenBesideARefusedFile) {
+  if (!fs::exists("/usr/bin/unzip")) TW_SKIP_MISSING("unzip missing");
+  const std::string good = Jpeg("in/good.jpg");
+  const std::string floats = dir.File("in/floats.tif");
+  // ImageMagick writes the file but fails on a tag it cannot set on it (the predictor).
+  imtest::Convert("-size 64x48 gradient:red-blue -depth 64 -define quantum:format=floating-point " + Quote(floats));
+  ASSERT_TRUE(fs::exists(floats));
+  AddProfile("Small");
+  for (const bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "zip" : "copies");
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    const std::string archive = dir.File("out/run.zip");
+    std::vector<std::string> args = {"--threads", "1", good, floats};
+    if (zip) args.insert(args.begin(), {"--action", "Zip", "--dest", archive});
+    const TDriverRun r = Run("Small", args);
+    SKIP_IF_STEP_MISSING();
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_EQ(r.Counter("processed"), 1) << r.Output;
+    EXPECT_EQ(r.Counter("errors"), 1) << r.Output;
+    EXPECT_EQ(r.Counter("space before"), int64_t(fs::file_size(good))) << r.Output;
+    int64_t written = -1;
+    if (zip) {
+      const std::string listing = platform::RunProgram({"unzip", "-l", archive}, 30000, true).Output;
+      std::istringstream lines(listing);
+      for (std::string line; std::getline(lines, line);)
+        if (line.ends_with(" good.jpg")) written = std::strtoll(line.c_str(), nullptr, 10);
+    } else {
+      EXPECT_EQ(NamesBelow(Out()), "good.jpg");
+      written = int64_t(fs::file_size(dir.File("out/good.jpg")));
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(r.Counter("space after"), written) << r.Output;
+  }
 }
 
 // A file name that is not UTF-8 goes into the archive as its bytes, without the UTF-8 flag.

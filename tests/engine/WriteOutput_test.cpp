@@ -503,8 +503,8 @@ TEST_F(WriteOutput, ArchiveEntriesAreAddedUntilTheRunIsCancelledAndOnlyThoseAreC
 
 // A picture of a ZIP run is an entry of the archive, not a file under its output name: its
 // saved line, in either form, names the entry the archive took (a second "a (Copy).jpg"
-// becomes "a (Copy) (2).jpg") and the archive, and so does the error of an entry that could
-// not be added.
+// becomes "a (Copy) (2).jpg") and the archive, once the archive is written; and so does the
+// error of an entry that could not be added.
 TEST_F(WriteOutput, AnArchiveEntrysLinesNameTheEntryAndTheArchive) {
   if (!fs::exists("/usr/bin/zipinfo")) TW_SKIP_MISSING("zipinfo missing");
   const std::string archive = dir.File("out/run.zip");
@@ -513,20 +513,18 @@ TEST_F(WriteOutput, AnArchiveEntrysLinesNameTheEntryAndTheArchive) {
   run->Zipper = std::make_shared<TRunArchive>(archive);
   run->TaskCount = 1;
   const std::string in = "\" in \"" + archive + "\"";
+  std::vector<std::string> lines;
   for (const bool multithread : {true, false}) {
-    SCOPED_TRACE(multithread ? "multithread" : "single");
     run->Settings.Multithread = multithread;
     auto item = Item(dir.File("src/a (Copy).jpg"));
     ASSERT_TRUE(Save(*item).Success);
     const std::string saved = "Saved as \"" + std::string(multithread ? "a (Copy).jpg" : "a (Copy) (2).jpg") + in;
-    if (multithread)
-      EXPECT_TRUE(rig.Logged("Resizing \"" + item->Filename + "\" [" + SourceFormatName(*item) + "] from 0x0 to 0x0. " +
-                             saved));
-    else
-      EXPECT_TRUE(rig.Logged(saved));
+    lines.push_back(multithread ? "Resizing \"" + item->Filename + "\" [" + SourceFormatName(*item) +
+                                      "] from 0x0 to 0x0. " + saved
+                                : saved);
   }
-  run->Zipper->Close();
-  run->Zipper->Commit(archive);
+  CloseRunTarget(*rig.worker, *run);
+  for (const std::string& line : lines) EXPECT_TRUE(rig.Logged(line)) << line;
   EXPECT_EQ(ZipListing(archive), "a (Copy).jpg\na (Copy) (2).jpg\n");
 
   run->Zipper.reset();
@@ -538,6 +536,26 @@ TEST_F(WriteOutput, AnArchiveEntrysLinesNameTheEntryAndTheArchive) {
   for (const auto& [kind, text] : rig.host.LogLines())
     for (const char* name : {"src/a (Copy)", "src/b (Copy)"})
       EXPECT_EQ(text.find(dir.File(name)), std::string::npos) << text;
+}
+
+// A picture whose encoding fails in a ZIP run (a Targa holds at most 65535 pixels a side):
+// its error names the entry and the archive, with the encoder's reason, and nothing counts.
+TEST_F(WriteOutput, AnEntryWhoseEncodingFailsNamesTheEntryAndTheArchive) {
+  StartImageLibraries();
+  const std::string archive = dir.File("out/run.zip");
+  Profile().Action = AC_Zip;
+  Profile().Destination = archive;
+  Profile().Format = FM_Targa;
+  run->Zipper = std::make_shared<TRunArchive>(archive);
+  auto item = Item(dir.File("src/wide.tga"));
+  item->MultiStream.reset();
+  item->BmpOutput = std::make_unique<raster::TPxBitmap>(70000, 1, raster::px24RGB);
+  const TSaveResult saved = Save(*item);
+  EXPECT_FALSE(saved.Success);
+  EXPECT_TRUE(rig.Logged("Error saving \"wide.tga\" in \"" + archive + "\": The Targa encoder failed"));
+  EXPECT_EQ(run->Zipper->EntryCount(), 0);
+  EXPECT_EQ(run->SpaceBefore.load(), 0);
+  EXPECT_EQ(run->SpaceAfter.load(), 0);
 }
 
 TEST_F(WriteOutput, ARelativeArchiveNameIsTakenBelowTheFirstSourceAndAFailedCloseIsReported) {
