@@ -143,7 +143,13 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
       type = DetectFileFormat(FileName, false);
       if (params.Width() == 0 && type != pxftUnknown) ParamsFromFileFormat(io, FileName, type);
     }
-    if (!HeaderWithinLimits(params)) return false;
+    if (!HeaderWithinLimits(params)) {
+      const bool none = params.Width() < 0 || params.Height() < 0;
+      KeepDecodeFailure("its header gives a picture of " + std::to_string(params.Width()) + " x " +
+                        std::to_string(params.Height()) + " pixels" +
+                        (none ? ": it holds no picture" : ", beyond the decode limits"));
+      return false;
+    }
 
     const TVorpexProfile& profile = Item.Profile();
     Item.DpiX = Item.DpiY = 96;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -106,14 +107,33 @@ std::string SourceFormatName(const TImageItem& Item) {
   return std::string(SrcFormatName(Item.SrcFormat));
 }
 
+namespace {
+
+// The name a source's extension gives it when the format is one our own readers read without a
+// source code of its own (a Targa, an any-map, an icon): its extension in capitals; else "".
+std::string OwnReaderExtensionName(const std::string& Extension) {
+  constexpr int32_t kOwnTypes[] = {pxftTGA, pxftPXM, pxftICO, pxftCUR, pxftWBMP, pxftDCX};
+  const TPxFileFormatInfo* named = FileFormatByExtension(Extension);
+  if (named == nullptr || std::find(std::begin(kOwnTypes), std::end(kOwnTypes), named->FileType) == std::end(kOwnTypes))
+    return {};
+  std::string name = Extension.starts_with('.') ? Extension.substr(1) : Extension;
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
 std::string UnknownContentReason(const TImageItem& Item) {
   if (!Item.Io || Item.Io->Params().FileType() != pxftUnknown) return {};
+  std::string named;
   switch (Item.SrcFormat) {
     case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
-      return "its name says " + std::string(SrcFormatName(Item.SrcFormat)) +
-             ", but its content is of no format this program reads";
-    default: return {};
+      named = SrcFormatName(Item.SrcFormat);
+      break;
+    case sfOther: named = OwnReaderExtensionName(Item.SrcFileExt); break;
+    default: break;
   }
+  return named.empty() ? std::string() : "its name says " + named + ", but its content is of no format this program reads";
 }
 
 TImageItem::TImageItem(TRunState& Run)

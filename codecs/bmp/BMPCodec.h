@@ -16,9 +16,10 @@ namespace codecs {
 // white; other 1-bit images as px1g (a set bit white); the rest as px24RGB.
 // Alpha (32-bit pixels, alpha bit fields) comes back in Args.AlphaMask unless
 // IgnoreAlpha.
-// A bad signature, an impossible header, sizes beyond the decode limits and
-// variants this reader does not decode set the abort flag; truncated pixel
-// data keeps the rows read.
+// A bad signature, an impossible header, sizes beyond the decode limits,
+// variants this reader does not decode and pixel data that ends before the
+// first row are refused with their reason; pixel data that ends later keeps
+// the rows read, with the warning that it ended early.
 void DecodeBMPStream(TPxDecodeArgs& Args);
 
 // Writes one bitmap file from the stream position at 1, 4, 8, 24 or 32 bits

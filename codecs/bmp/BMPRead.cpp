@@ -10,6 +10,7 @@
 
 #include "codecs/bmp/BMPCodec.h"
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/NativeCodecs.h"
 #include "imageio/formats/PxCodecTable.h"
@@ -27,6 +28,7 @@ using raster::TPxBitmap;
 using raster::TPxStream;
 using raster::TRGB;
 
+constexpr char kFormat[] = "BMP";
 constexpr int64_t kFileHeaderSize = 14;
 constexpr uint32_t kOS2V1HeaderSize = 12;
 constexpr uint32_t kMinHeaderSize = 16;     // size, width, height, planes and bit count
@@ -130,11 +132,13 @@ void ReadOS2V1Header(TPxStream& Stream, TBMPHeader& H) {
 }
 
 // The Windows forms (and OS/2 2.x): the first 64 bytes, masks, 4-byte palette.
-// False when the header cannot be one.
-bool ReadWindowsHeader(TPxStream& Stream, TBMPHeader& H) {
-  if (H.HeaderSize < kMinHeaderSize) return false;
+// False (refused) when the header cannot be one.
+bool ReadWindowsHeader(TPxDecodeArgs& Args, TBMPHeader& H) {
+  TPxStream& Stream = Args.Stream;
+  const std::string size = "the BMP information header of " + std::to_string(H.HeaderSize) + " bytes";
+  if (H.HeaderSize < kMinHeaderSize) return Refuse(Args, size + " is too short to be one"), false;
   const int64_t headerStart = Stream.Position();
-  if (headerStart + int64_t(H.HeaderSize) > Stream.Size()) return false;
+  if (headerStart + int64_t(H.HeaderSize) > Stream.Size()) return Refuse(Args, size + " runs past the end of the file"), false;
   uint8_t b[kHeaderBytesRead] = {};
   ReadPadded(Stream, b, std::min<int64_t>(H.HeaderSize, kHeaderBytesRead));
   const int32_t height = int32_t(Le32(b + 8));
@@ -196,6 +200,17 @@ bool Decodable(const TBMPHeader& H) {
     case bcAlphaBitFields: return H.Bits == 16 || H.Bits == 32;
     default: return false;
   }
+}
+
+std::string UndecodableText(const TBMPHeader& H) {
+  return "a BMP of " + std::to_string(H.Bits) + " bits per pixel with compression " + std::to_string(H.Compression) +
+         ", which this program does not read";
+}
+
+// The least the pixel data of the first row takes: one uncompressed row, or an RLE pair.
+int64_t FirstRowBytes(const TBMPHeader& H) {
+  if (H.Compression == bcRLE4 || H.Compression == bcRLE8) return 2;
+  return (H.Width * H.Bits + 31) / 32 * 4;
 }
 
 // ---- pixels ----------------------------------------------------------------
@@ -331,6 +346,10 @@ class TRLEDecoder {
   TRLEDecoder(const TBMPHeader& H, TBMPRows& Rows, std::span<const uint8_t> Data)
       : fH(H), fRows(Rows), fData(Data), fRow(size_t(H.Width), 0), fRLE8(H.Bits == 8) {}
 
+  // The file rows the data gave: all of them after an end of bitmap or the last row's end,
+  // else the rows whose end of line the data reached.
+  int64_t Rows() const { return fComplete || fLine <= 0 ? fH.Height : fDone; }
+
   void Run() {
     std::vector<uint8_t> zero(size_t(fH.Width), 0);
     for (int64_t i = 0; i < fH.Height; ++i) fRows.StoreIndices(zero.data(), fRows.RasterRow(i));
@@ -343,6 +362,7 @@ class TRLEDecoder {
       else if (v == 0) {
         if (!NextLine()) return;
       } else if (v == 1) {
+        fComplete = true;
         break;
       } else if (v == 2) {
         if (!Move()) return;
@@ -404,6 +424,7 @@ class TRLEDecoder {
   std::span<const uint8_t> fData;
   std::vector<uint8_t> fRow;
   bool fRLE8;
+  bool fComplete = false;
   size_t fPos = 0;
   int64_t fLine = 0, fColumn = 0, fDone = 0;
 };
@@ -425,15 +446,15 @@ bool ReadCompressed(TPxDecodeArgs& Args, const TBMPHeader& H, std::vector<uint8_
 // colours, as 4 and 8 bits are; any other 1-bit file is black and white.
 bool ColouredBilevel(const TBMPHeader& H) { return H.Bits == 1 && raster::ColouredBilevelPalette(H.Palette); }
 
-bool AllocateRaster(TPxDecodeArgs& Args, const TBMPHeader& H) {
+bool AllocateBMPRaster(TPxDecodeArgs& Args, const TBMPHeader& H) {
   const bool indexed = H.Bits == 4 || H.Bits == 8 || ColouredBilevel(H);
   raster::TPxPixelFormat format = raster::px24RGB;
   if (H.Bits == 1 && !indexed) format = raster::px1g;
   if (indexed && Args.Params.IsNativePixelFormat()) format = raster::px8p;
   TPxBitmap& b = *Args.Bitmap;
-  if (!b.Allocate(int32_t(H.Width), int32_t(H.Height), format)) return false;
+  if (!AllocateRaster(Args, kFormat, H.Width, H.Height, format)) return false;
   if (format == raster::px8p) {
-    if (!b.AllocatePalette(1 << H.Bits)) return false;
+    if (!b.AllocatePalette(1 << H.Bits)) return Refuse(Args, "no memory for the BMP palette"), false;
     for (size_t i = 0; i < H.Palette.size() && int32_t(i) < b.PaletteLength(); ++i)
       b.SetPaletteEntry(int32_t(i), H.Palette[i]);
   }
@@ -452,10 +473,12 @@ void DecodePixels(TPxDecodeArgs& Args, const TBMPHeader& H) {
   Args.Progress.per1 = 100.0 / double(H.Height);
   if (H.Compression == bcRLE4 || H.Compression == bcRLE8) {
     std::vector<uint8_t> data;
-    if (!ReadCompressed(Args, H, data)) return Args.Progress.Abort();
-    TRLEDecoder(H, rows, data).Run();
-  } else if (ReadRows(Args, H, rows) == 0 && !Args.Progress.IsAborting()) {
-    return Args.Progress.Abort();  // not one row of pixels
+    if (!ReadCompressed(Args, H, data)) return Refuse(Args, "the BMP's RLE data exceeds the decode limits");
+    TRLEDecoder decoder(H, rows, data);
+    decoder.Run();
+    RowsRead(Args, kFormat, decoder.Rows(), H.Height);
+  } else {
+    RowsRead(Args, kFormat, ReadRows(Args, H, rows), H.Height);
   }
   rows.FinishAlpha();
   if (bitmap.PixelFormat() == raster::px1g && WhiteThenBlack(H.Palette)) raster::InvertBitmapBits(bitmap);
@@ -466,7 +489,7 @@ void DecodePixels(TPxDecodeArgs& Args, const TBMPHeader& H) {
 void DecodeBMPStream(TPxDecodeArgs& Args) {
   TPxStream& stream = Args.Stream;
   TBMPHeader h;
-  if (!ReadFileHeader(Args, h)) return Args.Progress.Abort();
+  if (!ReadFileHeader(Args, h)) return Refuse(Args, "the file does not start with a BMP header");
   if (h.FileSize != 0 && Args.DataLength < 1) Args.DataLength = h.FileSize;
   uint8_t size[4] = {};
   const int64_t at = stream.Position();
@@ -476,18 +499,21 @@ void DecodeBMPStream(TPxDecodeArgs& Args) {
   Args.Params.FreeColorMap();
   if (h.HeaderSize == kOS2V1HeaderSize)
     ReadOS2V1Header(stream, h);
-  else if (!ReadWindowsHeader(stream, h))
-    return Args.Progress.Abort();
+  else if (!ReadWindowsHeader(Args, h))
+    return;
   FillParams(h, Args.Params);
-  if (!Decodable(h)) return Args.Progress.Abort();
+  if (!Decodable(h)) return Refuse(Args, UndecodableText(h));
   if (h.DataOffset != 0) {
-    if (h.Start + int64_t(h.DataOffset) > stream.Size()) return Args.Progress.Abort();
+    if (h.Start + int64_t(h.DataOffset) > stream.Size())
+      return Refuse(Args, "the BMP pixel data would start past the end of the file: it holds no picture");
     stream.SetPosition(h.Start + int64_t(h.DataOffset));
   }
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
-  // Zero, negative and oversized images are refused before anything is allocated.
-  if (!raster::PxWithinDecodeLimits(h.Width, h.Height)) return Args.Progress.Abort();
-  if (!AllocateRaster(Args, h)) return Args.Progress.Abort();
+  // Zero, negative and oversized images, and data without a first row, are refused before
+  // anything is allocated.
+  if (!WithinDecodeLimits(Args, kFormat, h.Width, h.Height) || !FirstRowPresent(Args, kFormat, FirstRowBytes(h)) ||
+      !AllocateBMPRaster(Args, h))
+    return;
   DecodePixels(Args, h);
 }
 

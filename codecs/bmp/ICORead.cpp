@@ -10,6 +10,7 @@
 
 #include "codecs/bmp/BMPCodec.h"
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "codecs/bmp/ICOCodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/NativeCodecs.h"
@@ -121,11 +122,12 @@ class TIconRows {
     fMaskBytes = (I.Width + 31) / 32 * 4;
   }
 
-  void Run() {
+  // Answers the colour rows the data gave whole.
+  int64_t Run() {
     TPxStream& s = fArgs.Stream;
     const int64_t h = fI.Height;
     std::vector<uint8_t> colors(size_t(fColorBytes * h));
-    ReadPadded(s, colors.data(), int64_t(colors.size()));
+    const int64_t whole = ReadPadded(s, colors.data(), int64_t(colors.size())) / fColorBytes;
     // 24 and 32 bits take the AND mask only when the stream holds all of it.
     const bool maskPresent = BytesLeft(s) >= fMaskBytes * h;
     std::vector<uint8_t> mask(size_t(fMaskBytes * h), 0);
@@ -147,6 +149,7 @@ class TIconRows {
     else if (fI.Bits == 32 && !anyAlpha && WithAlpha())
       (*fArgs.AlphaMask)->Fill(255);  // no alpha bytes and no AND mask: opaque
     if (fI.Bits == 1 && fNative1 && fI.Background == TRGB{255, 255, 255}) ShowScreenWhite(mask);
+    return whole;
   }
 
  private:
@@ -222,15 +225,17 @@ class TIconRows {
   bool fNative1 = false;
 };
 
-bool AllocateRaster(TPxDecodeArgs& Args, const TIconImage& I) {
+const char* FormatName(const TIconImage& I) { return I.Cursor ? "cursor" : "icon"; }
+
+bool AllocateIconRaster(TPxDecodeArgs& Args, const TIconImage& I) {
   const bool native = !I.Cursor && Args.Params.IsNativePixelFormat();
   raster::TPxPixelFormat format = raster::px24RGB;
   if (I.Bits == 1 && (!I.Cursor || I.Palette.size() == 2)) format = raster::px1g;
   if ((I.Bits == 4 || I.Bits == 8) && native) format = raster::px8p;
   TPxBitmap& b = *Args.Bitmap;
-  if (!b.Allocate(int32_t(I.Width), int32_t(I.Height), format)) return false;
+  if (!AllocateRaster(Args, FormatName(I), I.Width, I.Height, format)) return false;
   if (format == raster::px8p) {
-    if (!b.AllocatePalette(I.Bits == 4 ? 16 : 256)) return false;
+    if (!b.AllocatePalette(I.Bits == 4 ? 16 : 256)) return Refuse(Args, "no memory for the icon's palette"), false;
     for (size_t i = 0; i < I.Palette.size() && int32_t(i) < b.PaletteLength(); ++i)
       b.SetPaletteEntry(int32_t(i), I.Palette[i]);
   }
@@ -274,7 +279,10 @@ void DecodeBitmapImage(TPxDecodeArgs& Args, TIconImage& I, const uint8_t* header
   imageio::TImageParams& P = Args.Params;
   I.Info = ParseInfoHeader(header);
   // Sizes from the header are signed: a negative or zero one is no image.
-  if (I.Info.Width <= 0 || I.Info.Height <= 0) return Args.Progress.Abort();
+  if (I.Info.Width <= 0 || I.Info.Height <= 0)
+    return Refuse(Args, std::string("the ") + FormatName(I) + " image's header gives a picture of " +
+                            std::to_string(I.Info.Width) + " x " + std::to_string(I.Info.Height) +
+                            " pixels: it holds no picture");
   if (P.IsResource() && !I.Cursor) {
     P.SetImageIndex(0);
     P.ICO_Sizes[0] = {I.Info.Width, I.Info.Height};
@@ -285,7 +293,7 @@ void DecodeBitmapImage(TPxDecodeArgs& Args, TIconImage& I, const uint8_t* header
   if (I.Info.Bits != 0) I.Bits = I.Info.Bits;
   const int32_t colors = I.Entry.Colors == 255 && I.Cursor ? 256 : I.Entry.Colors;
   if (I.Bits == 0) I.Bits = BitsForColors(colors);
-  if (I.Bits == 0) return Args.Progress.Abort();
+  if (I.Bits == 0) return Refuse(Args, std::string("the ") + FormatName(I) + " image gives no bit count");
   if (I.Cursor) {
     P.SetBitsPerSample(I.Bits);
     P.SetSamplesPerPixel(1);
@@ -313,16 +321,27 @@ void DecodeBitmapImage(TPxDecodeArgs& Args, TIconImage& I, const uint8_t* header
   const bool known = I.Bits == 1 || I.Bits == 4 || I.Bits == 8 || I.Bits == 24 || I.Bits == 32;
   if (!known) {
     if (!I.Cursor && P.IsNativePixelFormat()) throw std::runtime_error("Unsupported pixel format");
-    return Args.Progress.Abort();
+    return Refuse(Args, std::string("an ") + FormatName(I) + " image of " + std::to_string(I.Bits) +
+                            " bits per pixel, which this program does not read");
   }
-  if (!raster::PxWithinDecodeLimits(I.Width, I.Height)) return Args.Progress.Abort();
-  if (!AllocateRaster(Args, I)) return Args.Progress.Abort();
-  raster::TPxAccessScope scope(*Args.Bitmap, raster::TPxDataAccess::pxdWrite);
-  TIconRows(Args, I).Run();
+  if (!WithinDecodeLimits(Args, FormatName(I), I.Width, I.Height) ||
+      !FirstRowPresent(Args, FormatName(I), (I.Width * I.Bits + 31) / 32 * 4) || !AllocateIconRaster(Args, I))
+    return;
+  int64_t rows = 0;
+  {
+    raster::TPxAccessScope scope(*Args.Bitmap, raster::TPxDataAccess::pxdWrite);
+    rows = TIconRows(Args, I).Run();
+  }
+  RowsRead(Args, FormatName(I), rows, I.Height);
   if (Args.IgnoreAlpha || Args.AlphaMask == nullptr || !*Args.AlphaMask) return;
   raster::TPxMask& mask = **Args.AlphaMask;
   mask.SyncFull();
   if (!I.Cursor && mask.Full()) Args.AlphaMask->reset();
+}
+
+void RefuseImageOffset(TPxDecodeArgs& Args, const TIconImage& I) {
+  Refuse(Args, std::string("the ") + FormatName(I) + " image " + std::to_string(Args.Params.ImageIndex()) +
+                   " lies past the end of the file: it holds no picture");
 }
 
 // Reads the 40 bytes at the image; true when the image is a PNG.
@@ -374,7 +393,7 @@ void DecodeICOStream(TPxDecodeArgs& Args) {
     s.SetPosition(start + kDirectoryHeaderSize + kEntrySize * index);
     image.Entry = ReadEntry(s);
     image.HasEntry = true;
-    if (start + int64_t(image.Entry.Offset) + kInfoHeaderSize > s.Size()) return Args.Progress.Abort();
+    if (start + int64_t(image.Entry.Offset) + kInfoHeaderSize > s.Size()) return RefuseImageOffset(Args, image);
     s.SetPosition(start + int64_t(image.Entry.Offset));
   }
   if (ReadImageStart(s, header)) {
@@ -410,7 +429,7 @@ void DecodeCURStream(TPxDecodeArgs& Args) {
     image.Height = image.Entry.Height == 0 ? 256 : image.Entry.Height;
     P.SetCUR_XHotSpot(image.Entry.PlanesOrHotX);
     P.SetCUR_YHotSpot(image.Entry.BitsOrHotY);
-    if (start + int64_t(image.Entry.Offset) + kInfoHeaderSize > s.Size()) return Args.Progress.Abort();
+    if (start + int64_t(image.Entry.Offset) + kInfoHeaderSize > s.Size()) return RefuseImageOffset(Args, image);
     s.SetPosition(start + int64_t(image.Entry.Offset));
   }
   uint8_t header[kInfoHeaderSize];

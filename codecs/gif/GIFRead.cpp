@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/CodecReader.h"
 #include "codecs/gif/GIFBlocks.h"
 #include "codecs/gif/GIFCodec.h"
 #include "imageio/params/ImageParams.h"
@@ -87,11 +88,7 @@ class TGIFReader {
  private:
   // Sets the abort flag and gives Why, the reason a run logs: a decode of pixels raises with
   // it, a header read keeps it for the caller that asks why the file failed.
-  void Fail(const std::string& Why) {
-    fArgs.Progress.Abort();
-    if (!fArgs.HeaderOnly) throw raster::EAbort(Why);
-    imageio::KeepDecodeFailure(Why);
-  }
+  void Fail(const std::string& Why) { Refuse(fArgs, Why); }
 
   bool ReadScreen() {
     THeader header;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "codecs/pcx/PCXCodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/NativeCodecs.h"
@@ -66,7 +67,9 @@ void DecodeDCXStream(TPxDecodeArgs& Args) {
   TPxStream& s = Args.Stream;
   bool magic = false;
   const std::vector<uint32_t> pages = ReadTable(s, magic);
-  if (!magic || !TableInside(pages, s.Size()) || pages.empty()) return Args.Progress.Abort();
+  if (!magic) return Refuse(Args, "the file does not start with a DCX header");
+  if (pages.empty()) return Refuse(Args, "the DCX page table lists no page: it holds no picture");
+  if (!TableInside(pages, s.Size())) return Refuse(Args, "the DCX page table points past the end of the file");
   const int32_t index = std::clamp<int32_t>(Args.Params.ImageIndex(), 0, int32_t(pages.size()) - 1);
   Args.Params.SetImageIndex(index);
   s.SetPosition(pages[size_t(index)]);

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "codecs/pcx/PCXCodec.h"
 #include "imageio/params/ImageParams.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxLimits.h"
 #include "raster/colour/PxQuantizer.h"
@@ -23,6 +27,7 @@ using raster::TPxBitmap;
 using raster::TPxStream;
 using raster::TRGB;
 
+constexpr char kFormat[] = "PCX";
 constexpr int64_t kHeaderSize = 128;
 constexpr int64_t kPaletteSize = 768;
 constexpr uint8_t kManufacturer = 10;
@@ -66,12 +71,29 @@ bool ColouredBilevel(const TPCXHeader& h) {
   return h.Bits == 1 && h.Planes == 1 && !(a == b) && !(a == black && b == white);
 }
 
-// The header describes an image this reader can lay out: 1 bit, a 16-colour
-// index, 8-bit palette indices or three 8-bit colour planes.
-bool Plausible(const TPCXHeader& h) {
-  if (h.Encoding > 1 || h.Width <= 0 || h.Height <= 0) return false;
+// Why the header describes no image this reader can lay out ("" when it does): 1 bit, a
+// 16-colour index, 8-bit palette indices or three 8-bit colour planes, each plane line
+// covering the row.
+std::string Implausible(const TPCXHeader& h) {
+  if (h.Encoding > 1) return "a PCX of encoding " + std::to_string(h.Encoding) + ", which this program does not read";
+  if (h.Width <= 0 || h.Height <= 0)
+    return "the PCX header gives a picture of " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+           " pixels: it holds no picture";
   const bool known = (h.Planes == 1 && (h.Bits == 1 || h.Bits == 8)) || (h.Planes == 3 && h.Bits == 8) || Indexed16(h);
-  return known && h.BytesPerLine * 8 >= h.Width * h.Bits;  // each plane line covers the row
+  if (!known)
+    return "a PCX of " + std::to_string(h.Bits) + " bits per pixel in " + std::to_string(h.Planes) +
+           (h.Planes == 1 ? " plane" : " planes") + ", which this program does not read";
+  if (h.BytesPerLine * 8 < h.Width * h.Bits)
+    return "the PCX header's " + std::to_string(h.BytesPerLine) + " bytes per line do not hold a row of " +
+           std::to_string(h.Width) + " pixels";
+  return {};
+}
+
+// The least the data of the first row takes: its plane lines raw, or run-length pairs of at
+// most 63 bytes each.
+int64_t FirstRowBytes(const TPCXHeader& h) {
+  const int64_t bytes = h.BytesPerLine * h.Planes;
+  return h.Encoding == 1 ? (2 * bytes + 62) / 63 : bytes;
 }
 
 // Plane lines from the image data, raw or run-length; a run that passes the
@@ -145,8 +167,9 @@ void FillParams(const TPCXHeader& h, const std::array<TRGB, 256>& palette256, im
   P.SetColorMap(std::move(map));
 }
 
-void DecodeRows(TPxDecodeArgs& Args, const TPCXHeader& h, std::span<const uint8_t> data,
-                const std::array<TRGB, 256>& palette256) {
+// Answers the rows the data gave whole.
+int32_t DecodeRows(TPxDecodeArgs& Args, const TPCXHeader& h, std::span<const uint8_t> data,
+                   const std::array<TRGB, 256>& palette256) {
   TPxBitmap& b = *Args.Bitmap;
   TProgressRec& p = Args.Progress;
   p.per1 = 100.0 / double(h.Height);
@@ -157,7 +180,7 @@ void DecodeRows(TPxDecodeArgs& Args, const TPCXHeader& h, std::span<const uint8_
   for (int32_t y = 0; y < int32_t(h.Height); ++y) {
     const int32_t percent = int32_t(double(y) * p.per1);
     if (percent != reported) p.Report(reported = percent);
-    if (p.IsAborting()) return;
+    if (p.IsAborting()) return y;
     bool complete = true;
     for (int k = 0; k < h.Planes; ++k) complete &= lines.Next(planes.data() + k * bpl, bpl);
     uint8_t* dst = b.GetScanline(y);
@@ -182,17 +205,19 @@ void DecodeRows(TPxDecodeArgs& Args, const TPCXHeader& h, std::span<const uint8_
         rgb[x] = h.Palette16[size_t(index)];
       }
     }
-    if (!complete) return;  // the data ended
+    if (!complete) return y;  // the data ended
   }
+  return int32_t(h.Height);
 }
 
 void DecodePCX(TPxDecodeArgs& Args) {
   TPxStream& s = Args.Stream;
   const int64_t start = s.Position();
   uint8_t head[kHeaderSize];
-  if (ReadPadded(s, head, kHeaderSize) < kHeaderSize || head[0] != kManufacturer) return Args.Progress.Abort();
+  if (ReadPadded(s, head, kHeaderSize) < kHeaderSize || head[0] != kManufacturer)
+    return Refuse(Args, "the file does not start with a PCX header");
   const TPCXHeader h = ParseHeader(head);
-  if (!Plausible(h)) return Args.Progress.Abort();
+  if (const std::string why = Implausible(h); !why.empty()) return Refuse(Args, why);
   // The image's bytes: the length given, never past the stream's end.
   const int64_t available = std::max<int64_t>(s.Size() - start, 0);
   const int64_t length = Args.DataLength > 0 ? std::min(Args.DataLength, available) : available;
@@ -207,18 +232,29 @@ void DecodePCX(TPxDecodeArgs& Args) {
   Args.Params.FreeColorMap();
   FillParams(h, palette256, Args.Params);
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
-  if (!raster::PxWithinDecodeLimits(h.Width, h.Height)) return Args.Progress.Abort();
+  if (!WithinDecodeLimits(Args, kFormat, h.Width, h.Height)) return;
   const int64_t dataLength = std::max<int64_t>(length - kHeaderSize, 0);
-  if (!raster::PxBlobWithinLimits(dataLength)) return Args.Progress.Abort();
+  if (!raster::PxBlobWithinLimits(dataLength)) return Refuse(Args, "the PCX data exceeds the decode limits");
   std::vector<uint8_t> data(static_cast<size_t>(dataLength));
   data.resize(size_t(std::max<int64_t>(s.Read(data.data(), dataLength), 0)));
-  TPxBitmap& b = *Args.Bitmap;
+  // The palette that ends an 8-bit image (its marker byte and 768 bytes) holds no pixels.
+  const size_t trailer = size_t(kPaletteSize) + 1;
+  std::span<const uint8_t> pixels(data);
+  if (h.Planes == 1 && h.Bits == 8 && data.size() >= trailer && data[data.size() - trailer] == kPaletteMarker)
+    pixels = pixels.first(data.size() - trailer);
+  if (int64_t(pixels.size()) < FirstRowBytes(h))
+    return Refuse(Args, "the PCX data ends before its first row: it holds no picture");
   const raster::TPxPixelFormat format =
       h.Bits == 1 && h.Planes == 1 && !ColouredBilevel(h) ? raster::px1g : raster::px24RGB;
-  if (!b.Allocate(int32_t(h.Width), int32_t(h.Height), format)) return Args.Progress.Abort();
+  if (!AllocateRaster(Args, kFormat, h.Width, h.Height, format)) return;
+  TPxBitmap& b = *Args.Bitmap;
   b.FillBytes(0);
-  raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdWrite);
-  DecodeRows(Args, h, data, palette256);
+  int32_t rows = 0;
+  {
+    raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdWrite);
+    rows = DecodeRows(Args, h, pixels, palette256);
+  }
+  RowsRead(Args, kFormat, rows, h.Height);
 }
 
 // ---- writing
@@ -308,6 +344,8 @@ std::array<uint8_t, kHeaderSize> MakeHeader(const TPxEncodeArgs& Args, const TPC
 void DecodePCXStream(TPxDecodeArgs& Args) {
   try {
     DecodePCX(Args);
+  } catch (const raster::EAbort&) {
+    throw;  // a refusal with its reason
   } catch (const std::exception&) {
     Args.Progress.Abort();
   }

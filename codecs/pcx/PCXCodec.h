@@ -11,8 +11,9 @@ namespace codecs {
 // Reads one PCX image; Args.DataLength is its byte length with the header
 // (bounded by the stream). A bad header (signature, depth, encoding, an empty
 // or reversed window, lines too short for the width, colour planes of other
-// than 8 bits) aborts before anything is allocated; data that ends early
-// keeps the rows read.
+// than 8 bits) and data that ends before the first row are refused with their
+// reason before anything is allocated; data that ends later keeps the rows
+// read, with the warning that it ended early.
 void DecodePCXStream(TPxDecodeArgs& Args);
 
 // Writes one PCX image at 1 (BitsPerSample 1), 4, 8 (one sample) or 24 bits;

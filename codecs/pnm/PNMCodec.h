@@ -44,10 +44,11 @@ int32_t PxDecimalWord(const std::string& Word);
 bool ProbePXMStream(raster::TPxStream& Stream);
 
 // Reads a P1 to P6 image; comments go to PXM_Comments. A missing size, a
-// maxval of 0 or above 65535 and an unknown magic abort. Samples are scaled
+// maxval of 0 or above 65535, an unknown magic and data that ends before the
+// first row are refused with their reason. Samples are scaled
 // from maxval to the raster's range (8 bits, or 16 with IsNativePixelFormat
 // for 16-bit files: px16g and px48RGB); samples above maxval count as maxval.
-// Short data keeps the rows read.
+// Short data keeps the rows read, with the warning that it ended early.
 void DecodePXMStream(TPxDecodeArgs& Args);
 
 // Writes P4 (bilevel: BitsPerSample and SamplesPerPixel 1, or a px1g
@@ -56,7 +57,8 @@ void DecodePXMStream(TPxDecodeArgs& Args);
 // when a write fell short.
 int32_t EncodePXMStream(TPxEncodeArgs& Args);
 
-// Reads a type 0 wireless bitmap into a px1g raster.
+// Reads a type 0 wireless bitmap into a px1g raster; refusals and short data
+// as for the any-maps.
 void DecodeWBMPStream(TPxDecodeArgs& Args);
 
 }  // namespace codecs

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "codecs/pnm/PNMCodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/NativeCodecs.h"
@@ -127,20 +128,24 @@ struct TPnmHeader {
   int32_t Width = -1, Height = -1, Maxval = 1;
 };
 
-bool ReadPnmHeader(TPxHeaderWords& Words, imageio::TImageParams& P, TPnmHeader& H) {
+constexpr char kFormat[] = "PNM";
+
+// The header's words; answers why it is no any-map header, or "" when it is one.
+std::string ReadPnmHeader(TPxHeaderWords& Words, imageio::TImageParams& P, TPnmHeader& H) {
   std::vector<std::string>& comments = P.PXM_Comments();
   comments.clear();
   int32_t wanted = 4, got = 0;
   int32_t values[3] = {-1, -1, 1};
   while (got < wanted) {
     const std::string w = Words.Next();
-    if (w.empty()) return false;
+    if (w.empty() && got == 0) return "the file does not start with a PNM header";
+    if (w.empty()) return "the PNM header ends before its size" + std::string(wanted == 4 ? " and maxval" : "");
     if (w[0] == '#') {
       comments.push_back(w.substr(1));
       continue;
     }
     if (got == 0) {
-      if (w.size() != 2 || w[0] != 'P' || w[1] < '1' || w[1] > '6') return false;
+      if (w.size() != 2 || w[0] != 'P' || w[1] < '1' || w[1] > '6') return "the file does not start with a PNM header";
       H.Form = TPnmForm(w[1] - '1');
       if (H.Form == TPnmForm::Plain1 || H.Form == TPnmForm::Raw4) wanted = 3;
     } else {
@@ -151,7 +156,13 @@ bool ReadPnmHeader(TPxHeaderWords& Words, imageio::TImageParams& P, TPnmHeader& 
   H.Width = values[0];
   H.Height = values[1];
   H.Maxval = values[2];
-  return true;
+  if (H.Width <= 0 || H.Height <= 0)
+    return "the PNM header gives a picture of " + std::to_string(H.Width) + " x " + std::to_string(H.Height) +
+           " pixels: it holds no picture";
+  // A maxval of 0 leaves nothing to scale by.
+  if (H.Maxval <= 0 || H.Maxval > kMaxMaxval)
+    return "the PNM header gives a maxval of " + std::to_string(H.Maxval) + ", outside 1 to 65535";
+  return {};
 }
 
 // A sample of 0..maxval (larger ones count as maxval) in 0..range, truncated.
@@ -174,23 +185,40 @@ TPnmLayout LayoutOf(const TPnmHeader& H) {
   }
 }
 
+bool Raw(const TPnmHeader& H) { return H.Form == TPnmForm::Raw4 || H.Form == TPnmForm::Raw5 || H.Form == TPnmForm::Raw6; }
+int32_t Samples(const TPnmHeader& H) { return H.Form == TPnmForm::Raw6 || H.Form == TPnmForm::Plain3 ? 3 : 1; }
+
+int64_t RawRowBytes(const TPnmHeader& H) {
+  if (H.Form == TPnmForm::Raw4) return (int64_t(H.Width) + 7) / 8;
+  return int64_t(H.Width) * Samples(H) * (H.Maxval > 255 ? 2 : 1);
+}
+
+// The least the first row takes: its raw bytes, or its text samples of one digit each,
+// with a blank between them (the bits of "P1" need none).
+int64_t FirstRowBytes(const TPnmHeader& H) {
+  if (Raw(H)) return RawRowBytes(H);
+  const int64_t samples = int64_t(H.Width) * Samples(H);
+  return H.Form == TPnmForm::Plain1 ? samples : 2 * samples - 1;
+}
+
 // The pixel rows of one any-map.
 class TPnmRows {
  public:
   TPnmRows(TPxDecodeArgs& Args, const TPnmHeader& H, TPxHeaderWords& Words)
       : fArgs(Args), fH(H), fWords(Words), fBitmap(*Args.Bitmap) {}
 
-  void Run() {
-    const bool raw = fH.Form == TPnmForm::Raw4 || fH.Form == TPnmForm::Raw5 || fH.Form == TPnmForm::Raw6;
+  // Answers the rows read whole.
+  int32_t Run() {
+    const bool raw = Raw(fH);
     if (raw) fWords.Release();
-    const int32_t samples = fH.Form == TPnmForm::Raw6 || fH.Form == TPnmForm::Plain3 ? 3 : 1;
+    const int32_t samples = Samples(fH);
     const int64_t sampleBytes = fH.Maxval > 255 ? 2 : 1;
-    const int64_t rowBytes = fH.Form == TPnmForm::Raw4 ? (int64_t(fH.Width) + 7) / 8
-                                                        : int64_t(fH.Width) * samples * sampleBytes;
+    const int64_t rowBytes = RawRowBytes(fH);
     std::vector<uint8_t> row(raw ? size_t(rowBytes) : 0);
     std::vector<uint32_t> values(size_t(fH.Width) * size_t(samples));
     TProgressRec& p = fArgs.Progress;
-    for (int32_t y = 0; y < fH.Height; ++y) {
+    int32_t y = 0;
+    for (; y < fH.Height; ++y) {
       if (fH.Form == TPnmForm::Plain1) {
         if (!PlainBits(y)) break;
       } else if (raw) {
@@ -209,6 +237,7 @@ class TPnmRows {
       p.Report(int32_t(double(y + 1) * p.per1));
     }
     if (fH.Form == TPnmForm::Raw4 || fH.Form == TPnmForm::Plain1) raster::InvertBitmapBits(fBitmap);
+    return y;
   }
 
  private:
@@ -301,10 +330,9 @@ void DecodePXMStream(TPxDecodeArgs& Args) {
   imageio::TImageParams& P = Args.Params;
   TPxHeaderWords words(Args.Stream, kHeaderBudget);
   TPnmHeader h;
-  // A missing size, a maxval of 0 (nothing to scale by) or beyond 16 bits is no image.
-  if (!ReadPnmHeader(words, P, h) || h.Width <= 0 || h.Height <= 0 || h.Maxval <= 0 || h.Maxval > kMaxMaxval) {
+  if (const std::string why = ReadPnmHeader(words, P, h); !why.empty()) {
     words.Release();
-    return Args.Progress.Abort();
+    return Refuse(Args, why);
   }
   SetGeometry(P, h.Width, h.Height);
   Args.Progress.per1 = 100.0 / double(h.Height);
@@ -313,15 +341,20 @@ void DecodePXMStream(TPxDecodeArgs& Args) {
   P.SetBitsPerSample(layout.Bits);
   P.SetSamplesPerPixel(layout.Samples);
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return words.Release();
-  if (!raster::PxWithinDecodeLimits(h.Width, h.Height)) return Args.Progress.Abort();
+  // The header reader reads ahead; the rows start where it stopped.
+  words.Release();
+  if (!WithinDecodeLimits(Args, kFormat, h.Width, h.Height) || !FirstRowPresent(Args, kFormat, FirstRowBytes(h)) ||
+      !AllocateRaster(Args, kFormat, h.Width, h.Height, FormatOf(h, P.IsNativePixelFormat())))
+    return;
   TPxBitmap& b = *Args.Bitmap;
-  if (!b.Allocate(h.Width, h.Height, FormatOf(h, P.IsNativePixelFormat()))) return Args.Progress.Abort();
   b.FillBytes(0);  // rows short data does not reach stay black
+  int32_t rows = 0;
   {
     raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdWrite);
-    TPnmRows(Args, h, words).Run();
+    rows = TPnmRows(Args, h, words).Run();
   }
-  if (h.Form != TPnmForm::Raw4 && h.Form != TPnmForm::Raw5 && h.Form != TPnmForm::Raw6) words.Release();
+  if (!Raw(h)) words.Release();
+  RowsRead(Args, kFormat, rows, h.Height);
 }
 
 void DecodeWBMPStream(TPxDecodeArgs& Args) {
@@ -330,24 +363,33 @@ void DecodeWBMPStream(TPxDecodeArgs& Args) {
   const int64_t fixed = ReadMultiByte(s);
   const int64_t width = ReadMultiByte(s);
   const int64_t height = ReadMultiByte(s);
-  if (type != 0 || fixed != 0 || width <= 0 || height <= 0) return Args.Progress.Abort();
+  if (type != 0 || fixed != 0) return Refuse(Args, "the file does not start with a WBMP header of type 0");
+  if (width <= 0 || height <= 0) {
+    return Refuse(Args, width < 0 || height < 0 ? std::string("the WBMP header ends before its size")
+                                                : "the WBMP header gives a picture of " + std::to_string(width) +
+                                                      " x " + std::to_string(height) + " pixels: it holds no picture");
+  }
   imageio::TImageParams& P = Args.Params;
   P.SetBitsPerSample(1);
   P.SetSamplesPerPixel(1);
   SetGeometry(P, int32_t(width), int32_t(height));
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
-  if (!raster::PxWithinDecodeLimits(width, height)) return Args.Progress.Abort();
+  constexpr char kWbmp[] = "WBMP";
+  const int64_t rowBytes = (width + 7) / 8;
+  if (!WithinDecodeLimits(Args, kWbmp, width, height) || !FirstRowPresent(Args, kWbmp, rowBytes) ||
+      !AllocateRaster(Args, kWbmp, width, height, raster::px1g))
+    return;
   TPxBitmap& b = *Args.Bitmap;
-  if (!b.Allocate(int32_t(width), int32_t(height), raster::px1g)) return Args.Progress.Abort();
   b.FillBytes(0);
   raster::TPxAccessScope scope(b, raster::TPxDataAccess::pxdWrite);
   TProgressRec& p = Args.Progress;
   p.per1 = 100.0 / double(height);
-  const int64_t rowBytes = (width + 7) / 8;
-  for (int32_t y = 0; y < int32_t(height); ++y) {
+  int32_t y = 0;
+  for (; y < int32_t(height); ++y) {
     if (s.Read(b.GetScanline(y), rowBytes) != rowBytes) break;
     p.Report(int32_t(double(y) * p.per1));
   }
+  RowsRead(Args, kWbmp, y, height);
 }
 
 void RegisterPNMCodec() {

@@ -56,6 +56,10 @@ bool ParseHeader(const uint8_t* b, THeader& H) {
 
 int64_t RowBytesOf(int64_t Width, int32_t Depth) { return (Width * Depth + 7) / 8; }
 
+constexpr char kFormat[] = "PSD";
+constexpr char kTruncated[] = "the PSD data ends early";
+constexpr char kLayerDamaged[] = "the PSD layer records are damaged or end early";
+
 // Where the rows of one channel go: a raster of the layout's format (colour
 // channels) and an alpha plane reached row by row.
 struct TChannelTarget {
@@ -214,7 +218,7 @@ class TPSDReader : TCodecReader {
 bool TPSDReader::ReadHeader() {
   uint8_t b[kHeaderSize] = {};
   fStart = fS.Position();
-  if (!ReadExact(fS, b, kHeaderSize) || !ParseHeader(b, fH)) return Fail();
+  if (!ReadExact(fS, b, kHeaderSize) || !ParseHeader(b, fH)) return Fail("the file does not start with a PSD header this program reads");
   return true;
 }
 
@@ -232,12 +236,12 @@ void TPSDReader::FillParams() {
 
 bool TPSDReader::ReadColourData() {
   uint8_t b[4];
-  if (!ReadExact(fS, b, 4)) return Fail();
+  if (!ReadExact(fS, b, 4)) return Fail(kTruncated);
   const int64_t length = Be32(b), at = fS.Position();
-  if (length > fS.Size() - at) return Fail();
+  if (length > fS.Size() - at) return Fail("the PSD colour-mode data runs past the end of the file");
   if (length == kPaletteSize) {
     uint8_t table[kPaletteSize];
-    if (!ReadExact(fS, table, kPaletteSize)) return Fail();
+    if (!ReadExact(fS, table, kPaletteSize)) return Fail(kTruncated);
     fPalette.resize(256);
     for (int i = 0; i < 256; ++i) fPalette[size_t(i)] = {table[512 + i], table[256 + i], table[i]};
     fP.SetColorMap(fPalette);
@@ -250,9 +254,9 @@ bool TPSDReader::ReadColourData() {
 // data padded to even. A block that does not fit ends the section quietly.
 bool TPSDReader::ReadResources() {
   uint8_t b[4];
-  if (!ReadExact(fS, b, 4)) return Fail();
+  if (!ReadExact(fS, b, 4)) return Fail(kTruncated);
   const int64_t start = fS.Position(), end = start + Be32(b);
-  if (end > fS.Size()) return Fail();
+  if (end > fS.Size()) return Fail("the PSD image resources run past the end of the file");
   std::vector<uint8_t> data;
   while (fS.Position() + 12 <= end) {
     if ((fS.Position() - start) & 1) fS.SetPosition(fS.Position() + 1);
@@ -321,9 +325,9 @@ void TPSDReader::ReadThumbnail(const std::vector<uint8_t>& Data) {
 
 bool TPSDReader::AllocateLayer(TPxLayer& Layer, int64_t Width, int64_t Height, const TModeLayout& Layout) {
   if (Width == 0 || Height == 0) return true;
-  if (!raster::PxWithinDecodeLimits(Width, Height)) return Fail();
+  if (!raster::PxWithinDecodeLimits(Width, Height)) return Fail("a PSD layer of " + SizeText(Width, Height) + " exceeds the decode limits");
   Layer.Bitmap = std::make_unique<TPxBitmap>();
-  if (!Layer.Bitmap->Allocate(int32_t(Width), int32_t(Height), Layout.Format)) return Fail();
+  if (!Layer.Bitmap->Allocate(int32_t(Width), int32_t(Height), Layout.Format)) return Fail("no memory for a PSD layer of " + SizeText(Width, Height));
   if (Layout.Format == raster::px8p && !fPalette.empty()) {
     Layer.Bitmap->AllocatePalette(256);
     for (int i = 0; i < 256; ++i) Layer.Bitmap->SetPaletteEntry(i, fPalette[size_t(i)]);
@@ -338,7 +342,7 @@ bool TPSDReader::ReadLayerChannel(TPxLayer& Layer, int16_t Id, int64_t End) {
   if (bitmap == nullptr || End - fS.Position() < 2) return true;
   if (Id == -1 && !Layer.Alpha) {
     Layer.Alpha = std::make_unique<TPxBitmap>();
-    if (!Layer.Alpha->Allocate(bitmap->Width(), bitmap->Height(), raster::px8g)) return Fail();
+    if (!Layer.Alpha->Allocate(bitmap->Width(), bitmap->Height(), raster::px8g)) return Fail("no memory for a PSD layer's transparency");
     Layer.Alpha->FillBytes(255);
   }
   TChannelTarget t;
@@ -349,23 +353,23 @@ bool TPSDReader::ReadLayerChannel(TPxLayer& Layer, int16_t Id, int64_t End) {
   t.Height = bitmap->Height();
   t.AlphaBitmap = Layer.Alpha.get();
   uint8_t b[2];
-  if (!ReadExact(fS, b, 2)) return Fail();
+  if (!ReadExact(fS, b, 2)) return Fail(kLayerDamaged);
   const uint16_t compression = Be16(b);
   const int32_t channel = Layer.IsMask ? 0 : Id;
   const int64_t rowBytes = RowBytesOf(t.Width, fH.Depth);
   if (compression == cpZip || compression == cpZipPredicted) {
     std::vector<uint8_t> plane;
-    if (!InflatePlane(End - fS.Position(), rowBytes * t.Height, plane)) return Fail();
+    if (!InflatePlane(End - fS.Position(), rowBytes * t.Height, plane)) return Fail("the ZIP data of a PSD layer does not inflate");
     if (compression == cpZipPredicted) UndoPrediction(plane, rowBytes, fH.Depth);
     for (int32_t y = 0; y < t.Height; ++y) PlaceRow(t, channel, plane.data() + y * rowBytes, y);
     return true;
   }
-  if (compression != cpRaw && compression != cpRLE) return Fail();
+  if (compression != cpRaw && compression != cpRLE) return Fail("a PSD layer channel of compression " + std::to_string(compression) + ", which this program does not read");
   std::vector<uint16_t> counts;
-  if (compression == cpRLE && !ReadCounts(fS, t.Height, counts)) return Fail();
+  if (compression == cpRLE && !ReadCounts(fS, t.Height, counts)) return Fail(kLayerDamaged);
   TRowReader rows(fS, rowBytes);
   for (int32_t y = 0; y < t.Height; ++y) {
-    if (!rows.Read(compression, counts.empty() ? 0 : counts[size_t(y)]) || fS.Position() > End) return Fail();
+    if (!rows.Read(compression, counts.empty() ? 0 : counts[size_t(y)]) || fS.Position() > End) return Fail(kLayerDamaged);
     PlaceRow(t, channel, rows.Row(), y);
   }
   return true;
@@ -396,23 +400,23 @@ bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TP
                                   std::vector<std::vector<std::pair<int16_t, uint32_t>>>& Channels,
                                   std::vector<std::array<int64_t, 8>>& Rects) {
   constexpr int64_t kMinRecord = 34;
-  if (int64_t(Count) * kMinRecord > InfoEnd - fS.Position()) return Fail();
+  if (int64_t(Count) * kMinRecord > InfoEnd - fS.Position()) return Fail(kLayerDamaged);
   for (int32_t i = 0; i < Count; ++i) {
     uint8_t r[18];
-    if (!ReadExact(fS, r, 18)) return Fail();
+    if (!ReadExact(fS, r, 18)) return Fail(kLayerDamaged);
     const int64_t top = int32_t(Be32(r)), left = int32_t(Be32(r + 4)), bottom = int32_t(Be32(r + 8)),
                   right = int32_t(Be32(r + 12));
     const int32_t channels = Be16(r + 16);
-    if (bottom < top || right < left) return Fail();
+    if (bottom < top || right < left) return Fail(kLayerDamaged);
     if (right - left > 0 && bottom - top > 0 && !raster::PxWithinDecodeLimits(right - left, bottom - top))
-      return Fail();
-    if (int64_t(channels) * 6 > InfoEnd - fS.Position()) return Fail();
+      return Fail("a PSD layer of " + SizeText(right - left, bottom - top) + " exceeds the decode limits");
+    if (int64_t(channels) * 6 > InfoEnd - fS.Position()) return Fail(kLayerDamaged);
     std::vector<uint8_t> c(size_t(channels) * 6);
-    if (!ReadExact(fS, c.data(), int64_t(c.size()))) return Fail();
+    if (!ReadExact(fS, c.data(), int64_t(c.size()))) return Fail(kLayerDamaged);
     auto& list = Channels.emplace_back();
     for (int32_t k = 0; k < channels; ++k) list.emplace_back(int16_t(Be16(&c[size_t(k) * 6])), Be32(&c[size_t(k) * 6 + 2]));
     uint8_t blend[16];
-    if (!ReadExact(fS, blend, 16)) return Fail();
+    if (!ReadExact(fS, blend, 16)) return Fail(kLayerDamaged);
     TPxLayer& layer = Layers.emplace_back();
     layer.PosX = int32_t(left);
     layer.PosY = int32_t(top);
@@ -420,22 +424,22 @@ bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TP
     layer.Cropped = blend[9] == 0;
     layer.Visible = (blend[10] & 2) == 0;
     const int64_t extraStart = fS.Position(), extraEnd = extraStart + Be32(blend + 12);
-    if (extraEnd > InfoEnd) return Fail();
+    if (extraEnd > InfoEnd) return Fail(kLayerDamaged);
     auto& rect = Rects.emplace_back(std::array<int64_t, 8>{top, left, bottom, right, 0, 0, 0, 0});
     uint8_t m[20] = {};
-    if (!ReadExact(fS, m, 4)) return Fail();
+    if (!ReadExact(fS, m, 4)) return Fail(kLayerDamaged);
     const int64_t maskLength = Be32(m), maskStart = fS.Position();
     if (maskLength >= 16 && ReadExact(fS, m + 4, 16))
       for (int k = 0; k < 4; ++k) rect[size_t(4 + k)] = int32_t(Be32(m + 4 + 4 * k));
     fS.SetPosition(maskStart + maskLength);
-    if (!ReadExact(fS, m, 4)) return Fail();
+    if (!ReadExact(fS, m, 4)) return Fail(kLayerDamaged);
     fS.SetPosition(fS.Position() + Be32(m));
     uint8_t nameLength = 0;
     if (fS.Position() < extraEnd && ReadExact(fS, &nameLength, 1)) {
       layer.Name.resize(std::min<int64_t>(nameLength, std::max<int64_t>(extraEnd - fS.Position(), 0)));
-      if (!ReadExact(fS, layer.Name.data(), int64_t(layer.Name.size()))) return Fail();
+      if (!ReadExact(fS, layer.Name.data(), int64_t(layer.Name.size()))) return Fail(kLayerDamaged);
     }
-    if (fS.Position() > extraEnd) return Fail();
+    if (fS.Position() > extraEnd) return Fail(kLayerDamaged);
     fS.SetPosition(extraEnd);
   }
   return true;
@@ -445,14 +449,14 @@ bool TPSDReader::ReadLayerRecords(int32_t Count, int64_t InfoEnd, std::vector<TP
 // layers or more when the caller does not load layers.
 bool TPSDReader::ReadLayerSection() {
   uint8_t b[4];
-  if (!ReadExact(fS, b, 4)) return Fail();
+  if (!ReadExact(fS, b, 4)) return Fail(kTruncated);
   const int64_t start = fS.Position(), end = start + Be32(b);
-  if (end > fS.Size()) return Fail();
+  if (end > fS.Size()) return Fail("the PSD layer section runs past the end of the file");
   if (end == start) return true;
   uint8_t info[6] = {};
-  if (!ReadExact(fS, info, 4)) return Fail();
+  if (!ReadExact(fS, info, 4)) return Fail(kLayerDamaged);
   const int64_t infoEnd = fS.Position() + Be32(info);
-  if (infoEnd > end) return Fail();
+  if (infoEnd > end) return Fail(kLayerDamaged);
   int32_t count = 0;
   if (infoEnd - fS.Position() >= 2 && ReadExact(fS, info + 4, 2)) count = std::abs(int32_t(int16_t(Be16(info + 4))));
   if (fA.Layers == nullptr || fThumbnailShown || count == 0 || (count >= 2 && !fA.LoadLayers)) {
@@ -466,7 +470,7 @@ bool TPSDReader::ReadLayerSection() {
   int64_t at = fS.Position();
   for (const auto& list : channels)
     for (const auto& [id, length] : list) at += length;
-  if (at > infoEnd) return Fail();
+  if (at > infoEnd) return Fail(kLayerDamaged);
   std::vector<TPxLayer> out;
   at = fS.Position();
   for (size_t i = 0; i < layers.size(); ++i) {
@@ -481,7 +485,7 @@ bool TPSDReader::ReadLayerSection() {
       const int64_t channelEnd = at + length;
       fS.SetPosition(at);
       if (id == -2 && !mask.Bitmap) {
-        if (r[6] < r[4] || r[7] < r[5]) return Fail();
+        if (r[6] < r[4] || r[7] < r[5]) return Fail(kLayerDamaged);
         if (!AllocateLayer(mask, r[7] - r[5], r[6] - r[4], *ReadLayout(8, cmGrey))) return false;
       }
       if (id >= -1 && !ReadLayerChannel(layers[i], id, channelEnd)) return false;
@@ -509,7 +513,7 @@ bool TPSDReader::ReadMergedChannels(uint16_t Compression, const std::vector<uint
   for (int32_t c = 0; c < fH.Channels; ++c)
     for (int32_t y = 0; y < T.Height; ++y, ++done) {
       const size_t k = size_t(int64_t(c) * T.Height + y);
-      if (!rows.Read(Compression, Counts.empty() ? 0 : Counts[k])) return Fail();
+      if (!rows.Read(Compression, Counts.empty() ? 0 : Counts[k])) return Fail(kTruncated);
       PlaceRow(T, c, rows.Row(), y);
       const int32_t percent = int32_t(double(done) * progress.per1);
       if (progress.fOnProgress && percent != reported) progress.Report(reported = percent);
@@ -520,15 +524,16 @@ bool TPSDReader::ReadMergedChannels(uint16_t Compression, const std::vector<uint
 
 bool TPSDReader::ReadMerged() {
   uint8_t b[2];
-  if (!ReadExact(fS, b, 2)) return Fail();
+  if (!ReadExact(fS, b, 2)) return Fail("the PSD data ends before its image data: it holds no picture");
   const uint16_t compression = Be16(b);
-  if (compression != cpRaw && compression != cpRLE) return Fail();
+  if (compression != cpRaw && compression != cpRLE) return Fail("a PSD image of compression " + std::to_string(compression) + ", which this program does not read");
   std::vector<uint16_t> counts;
-  if (compression == cpRLE && !ReadCounts(fS, int64_t(fH.Channels) * fH.Height, counts)) return Fail();
+  if (compression == cpRLE && !ReadCounts(fS, int64_t(fH.Channels) * fH.Height, counts)) return Fail(kTruncated);
+  if (compression == cpRaw && !FirstRowPresent(fA, kFormat, RowBytesOf(fH.Width, fH.Depth))) return false;
   if (compression == cpRaw && int64_t(fH.Channels) * fH.Height * RowBytesOf(fH.Width, fH.Depth) > fS.Size() - fS.Position())
-    return Fail();
+    return Fail(kTruncated);
   TPxBitmap& bitmap = *fA.Bitmap;
-  if (!bitmap.Allocate(int32_t(fH.Width), int32_t(fH.Height), fLayout->Format)) return Fail();
+  if (!AllocateRaster(fA, kFormat, fH.Width, fH.Height, fLayout->Format)) return false;
   std::vector<uint8_t> indexAlpha;
   if (fLayout->Format == raster::px8p) {
     bitmap.AllocatePalette(256);
@@ -595,13 +600,11 @@ void TPSDReader::Run() {
   if (fA.Bitmap == nullptr || fA.HeaderOnly) return;
   fLayout = ReadLayout(fH.Depth, fH.Mode);
   if (fLayout == nullptr && !fThumbnailShown) {
-    Fail();
+    Fail("a PSD of colour mode " + std::to_string(fH.Mode) + " at " + std::to_string(fH.Depth) +
+         " bits, which this program does not read");
     return;
   }
-  if (!fThumbnailShown && !raster::PxWithinDecodeLimits(fH.Width, fH.Height)) {
-    Fail();
-    return;
-  }
+  if (!fThumbnailShown && !WithinDecodeLimits(fA, kFormat, fH.Width, fH.Height)) return;
   if (fLayout != nullptr && !ReadLayerSection()) return;
   if (!fThumbnailShown && !ReadMerged()) return;
   FinishMask();

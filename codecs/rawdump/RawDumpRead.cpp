@@ -18,6 +18,7 @@ namespace codecs {
 namespace {
 
 
+constexpr char kFormat[] = "raw";
 constexpr int32_t kMaxRowAlign = 1024;  // bits
 
 struct TRawLayout {
@@ -125,18 +126,19 @@ class TRawDumpReader : TCodecReader {
   explicit TRawDumpReader(TPxDecodeArgs& Args) : TCodecReader(Args) {}
 
   void Run() {
-    if (!LayoutOf(fP, fL)) return void(Fail());
+    if (!LayoutOf(fP, fL)) return void(Fail("the raw pixel layout asked for is not one this program reads"));
     fP.SetOriginalWidth(fL.Width);
     fP.SetOriginalHeight(fL.Height);
     if (fA.HeaderOnly || fA.Bitmap == nullptr) return;
-    if (!raster::PxWithinDecodeLimits(fL.Width, fL.Height)) return void(Fail());
+    if (!WithinDecodeLimits(fA, kFormat, fL.Width, fL.Height)) return;
     const int64_t left = fS.Size() - fS.Position() - fL.Header;
-    if (left <= 0 || !EnoughData(left)) return void(Fail());
+    if (left <= 0) return void(Fail("the raw data ends before its first row: it holds no picture"));
+    if (!EnoughData(left)) return void(Fail("the raw data is too short for its " + SizeText(fL.Width, fL.Height)));
     fS.SetPosition(fS.Position() + fL.Header);
     fStart = fS.Position();
-    if (fL.Text && !ReadAllText()) return void(Fail());
+    if (fL.Text && !ReadAllText()) return void(Fail("the raw text holds fewer numbers than its pixels take"));
+    if (!AllocateRaster(fA, kFormat, fL.Width, fL.Height, FormatOf(fL, fP.IsNativePixelFormat()))) return;
     raster::TPxBitmap& b = *fA.Bitmap;
-    if (!b.Allocate(fL.Width, fL.Height, FormatOf(fL, fP.IsNativePixelFormat()))) return void(Fail());
     b.FillBytes(0);
     raster::TPxMask* mask = nullptr;
     if (fL.Samples == 4 && !fA.IgnoreAlpha && fA.AlphaMask != nullptr) {
@@ -150,7 +152,7 @@ class TRawDumpReader : TCodecReader {
     p.per1 = 100.0 / double(fL.Height);
     fRow.assign(size_t(fL.Width) * size_t(fL.Samples), 0);
     for (int32_t y = 0; y < fL.Height; ++y) {
-      if (!GatherRow(y)) return void(Fail());
+      if (!GatherRow(y)) return void(Fail("the raw data ends early"));
       StoreRow(b, y, mask);
       p.Report(int32_t(double(y + 1) * p.per1));
       if (p.IsAborting()) return;

@@ -17,8 +17,9 @@ bool ProbeTGAStream(raster::TPxStream& Stream);
 // depth 1 (raw only), 8, 16, 24 or 32. Alpha (32-bit pixels or map entries)
 // comes back in Args.AlphaMask unless IgnoreAlpha. The footer and extension
 // area fill the TGA_ fields when present in full. Unknown types and depths,
-// colour map entries of other sizes and sizes beyond the decode limits abort;
-// data that ends early leaves black pixels.
+// colour map entries of other sizes, sizes beyond the decode limits and data
+// that ends before the first row are refused with their reason; data that ends
+// later leaves black pixels, with the warning that it ended early.
 void DecodeTGAStream(TPxDecodeArgs& Args);
 
 // Writes a px24RGB or px1g raster at the depth BitsPerSample and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/CodecBytes.h"
+#include "codecs/CodecReader.h"
 #include "codecs/tga/TGACodec.h"
 #include "imageio/params/ImageParams.h"
 #include "imageio/formats/NativeCodecs.h"
@@ -214,13 +215,27 @@ void MirrorBits(uint8_t* row, int64_t width) {
   }
 }
 
+constexpr char kFormat[] = "Targa";
+
+// Bytes a file pixel takes, and file pixels (packed bytes at depths 1 and 4) a row takes.
+int64_t BytesPerPixel(const TTGAHeader& h) { return h.Depth <= 4 ? 1 : h.Depth / 8; }
+int64_t RowUnits(const TTGAHeader& h) {
+  return h.Depth == 1 ? (int64_t(h.Width) + 7) / 8 : h.Depth == 4 ? (int64_t(h.Width) + 1) / 2 : h.Width;
+}
+
+// The least the first row takes: its raw bytes, or a full run-length packet per 128 pixels.
+int64_t FirstRowBytes(const TTGAHeader& h) {
+  const int64_t units = RowUnits(h), bpp = BytesPerPixel(h);
+  return h.ImageType >= 9 ? (units + 127) / 128 * (1 + bpp) : units * bpp;
+}
+
 void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map) {
   TPxBitmap& b = *Args.Bitmap;
   TProgressRec& p = Args.Progress;
   const int64_t w = h.Width, height = h.Height;
-  const int64_t bpp = h.Depth <= 4 ? 1 : h.Depth / 8;
+  const int64_t bpp = BytesPerPixel(h);
   // Depth 1 and 4: packed bytes, raw only.
-  const int64_t rowUnits = h.Depth == 1 ? (w + 7) / 8 : h.Depth == 4 ? (w + 1) / 2 : w;
+  const int64_t rowUnits = RowUnits(h);
   const bool greyAlpha = GreyAlpha(h), greyAlphaUsed = greyAlpha && (h.Descriptor & 0x0F) != 0;
   TPixelRows rows(Args.Stream, bpp, h.ImageType >= 9);
   std::vector<uint8_t> raw(size_t(rowUnits * bpp));
@@ -228,8 +243,10 @@ void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map)
   const bool topDown = (h.Descriptor & 0x20) != 0, mirror = (h.Descriptor & 0x10) != 0;
   bool anyAlpha = false;
   p.per1 = 100.0 / double(height);
+  int64_t whole = 0;
   for (int64_t k = 0; k < height; ++k) {
     const bool complete = rows.Next(raw.data(), rowUnits);
+    if (complete) whole = k + 1;
     const int32_t y = int32_t(topDown ? k : height - 1 - k);
     uint8_t* dst = b.GetScanline(y);
     uint8_t* alpha = mask ? mask->GetScanline(y) : nullptr;
@@ -277,6 +294,7 @@ void DecodeRows(TPxDecodeArgs& Args, const TTGAHeader& h, const TColourMap& map)
     mask->SyncRect();
     if (!anyAlpha) Args.AlphaMask->reset();
   }
+  RowsRead(Args, kFormat, whole, height);
 }
 
 void FillLayout(const TTGAHeader& h, imageio::TImageParams& P) {
@@ -326,14 +344,15 @@ void DecodeTGAStream(TPxDecodeArgs& Args) {
   ReadExtension(s, start, P);
   s.SetPosition(start);
   uint8_t head[kHeaderSize];
-  if (ReadPadded(s, head, kHeaderSize) < kHeaderSize) return Args.Progress.Abort();
+  if (ReadPadded(s, head, kHeaderSize) < kHeaderSize) return Refuse(Args, "the file is too short for a Targa header");
   const TTGAHeader h = ParseHeader(head);
   P.SetTGA_XPos(h.XOrigin);
   P.SetTGA_YPos(h.YOrigin);
   // Depth 1 and 4 are read raw only (depth 4 colour-mapped).
   if (!KnownType(h.ImageType) || !KnownDepth(h.Depth) || (h.Depth == 1 && h.ImageType >= 9) ||
       (h.Depth == 4 && h.ImageType != 1))
-    return Args.Progress.Abort();
+    return Refuse(Args, "a Targa of image type " + std::to_string(h.ImageType) + " at " + std::to_string(h.Depth) +
+                            " bits per pixel, which this program does not read");
   std::vector<uint8_t> id(h.IdLength);
   ReadPadded(s, id.data(), int64_t(id.size()));
   P.SetTGA_Descriptor(FixedText(id.data(), id.size()));
@@ -342,7 +361,9 @@ void DecodeTGAStream(TPxDecodeArgs& Args) {
   std::vector<TRGB> listed;
   P.FreeColorMap();
   if (h.MapType == 1) {
-    if (!ReadMap(s, h, map, listed)) return Args.Progress.Abort();
+    if (!ReadMap(s, h, map, listed))
+      return Refuse(Args, "a Targa colour map of " + std::to_string(h.MapEntryBits) +
+                              "-bit entries, which this program does not read");
     P.SetTGA_GrayLevel(false);
   } else if (h.Depth == 8) {
     for (size_t i = 0; i < 256; ++i) map.Colours[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
@@ -354,9 +375,10 @@ void DecodeTGAStream(TPxDecodeArgs& Args) {
   P.SetColorMap(std::move(listed));
   FillLayout(h, P);
   if (Args.HeaderOnly || Args.Bitmap == nullptr) return;
-  if (!raster::PxWithinDecodeLimits(h.Width, h.Height)) return Args.Progress.Abort();
+  if (!WithinDecodeLimits(Args, kFormat, h.Width, h.Height) || !FirstRowPresent(Args, kFormat, FirstRowBytes(h)) ||
+      !AllocateRaster(Args, kFormat, h.Width, h.Height, h.Depth == 1 ? raster::px1g : raster::px24RGB))
+    return;
   TPxBitmap& b = *Args.Bitmap;
-  if (!b.Allocate(h.Width, h.Height, h.Depth == 1 ? raster::px1g : raster::px24RGB)) return Args.Progress.Abort();
   b.FillBytes(0);
   const bool alpha = h.Depth == 32 || (h.Depth <= 8 && map.WithAlpha) || (GreyAlpha(h) && (h.Descriptor & 0x0F) != 0);
   if (alpha && !Args.IgnoreAlpha && Args.AlphaMask != nullptr) {

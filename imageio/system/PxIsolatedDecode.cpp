@@ -27,6 +27,7 @@ using raster::EAbort;
 constexpr uint32_t kAnswerMark = 0x41445754;  // "TWDA"
 
 thread_local std::string tDecodeFailure;
+thread_local std::string tDecodeWarning;
 
 // ---- writing (the child) ------------------------------------------------------------------
 
@@ -326,6 +327,16 @@ void KeepDecodeFailure(std::string_view Why) {
 
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why) {
   return "Unable to decode \"" + std::string(FileName) + "\": " + std::string(Why);
+}
+
+void KeepDecodeWarning(std::string_view Why) {
+  if (tDecodeWarning.empty()) tDecodeWarning = Why;
+}
+
+std::string TakeDecodeWarning() { return std::exchange(tDecodeWarning, {}); }
+
+std::string EndedEarlyText(std::string_view FileName, std::string_view Why) {
+  return "\"" + std::string(FileName) + "\" ended early: " + std::string(Why);
 }
 
 }  // namespace imageio

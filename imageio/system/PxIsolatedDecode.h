@@ -111,4 +111,13 @@ void KeepDecodeFailure(std::string_view Why);
 // The line for a file whose decoder failed apart: Unable to decode "FILE": WHY.
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why);
 
+// What a reader that kept a picture says of it ("the BMP data holds 3 of its 10 rows"): kept
+// for the current decode on this thread until taken; the first one kept stands. Callers clear it
+// before they decode and log it beside a picture that decoded.
+void KeepDecodeWarning(std::string_view Why);
+std::string TakeDecodeWarning();
+
+// The warning line for a picture whose data ended early: "FILE" ended early: WHY.
+std::string EndedEarlyText(std::string_view FileName, std::string_view Why);
+
 }  // namespace imageio

@@ -18,6 +18,8 @@
 
 #include "imageio/formats/CodecEntryPoints.h"
 #include "imageio/params/ImageParams.h"
+#include "imageio/system/PxIsolatedDecode.h"
+#include "raster/core/PxAbort.h"
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "raster/core/PxStream.h"
@@ -33,6 +35,8 @@ struct TDecoded {
   imageio::TImageParams Params;
   std::unique_ptr<raster::TPxMask> Mask;
   bool Aborted = false;
+  std::string Why;      // the reason a refusal gave
+  std::string Warning;  // what a decoder that kept a picture said of it
 };
 
 inline void Decode(codecs::TPxDecodeFunc Decoder, const TBytes& Bytes, TDecoded& Out, bool IgnoreAlpha = false,
@@ -46,7 +50,15 @@ inline void Decode(codecs::TPxDecodeFunc Decoder, const TBytes& Bytes, TDecoded&
   args.IgnoreAlpha = IgnoreAlpha;
   args.HeaderOnly = HeaderOnly;
   args.AlphaMask = &Out.Mask;
-  Decoder(args);
+  imageio::TakeDecodeFailure();
+  imageio::TakeDecodeWarning();
+  try {
+    Decoder(args);
+  } catch (const raster::EAbort& e) {
+    Out.Why = e.what();
+  }
+  if (Out.Why.empty()) Out.Why = imageio::TakeDecodeFailure();
+  Out.Warning = imageio::TakeDecodeWarning();
   Out.Aborted = aborting.load();
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 #include "imageio/formats/ProgressRec.h"
+#include "raster/core/PxAbort.h"
 
 namespace fuzzsupport {
 
@@ -17,5 +20,16 @@ struct TFuzzProgress {
   TFuzzProgress& operator=(const TFuzzProgress&) = delete;
   bool Aborted() const { return Aborting.load(); }
 };
+
+// Runs a decode of pixels, which refuses its input by raising raster::EAbort with the
+// reason: a refusal must have set the abort flag and name why.
+template <class TDecode>
+void DecodeOrRefuse(TDecode&& Decode, const std::atomic<bool>& Aborting) {
+  try {
+    Decode();
+  } catch (const raster::EAbort& e) {
+    if (!Aborting.load() || std::string_view(e.what()).empty()) std::abort();
+  }
+}
 
 }  // namespace fuzzsupport

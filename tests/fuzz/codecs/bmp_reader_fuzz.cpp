@@ -12,6 +12,7 @@
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzLimits.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.WithoutFileHeader = (variant & 2) != 0;
     args.IgnoreAlpha = variant == 3;
     args.AlphaMask = &mask;
-    codecs::DecodeBMPStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodeBMPStream(args); }, aborting);
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
     if (!aborting.load() && !bitmap.IsEmpty()) WriteBack(bitmap);
   }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.SetImageIndex(index);
     fuzzsupport::TFuzzProgress run;
     codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
-    codecs::DecodeDCXStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodeDCXStream(args); }, run.Aborting);
   }
   raster::TPxMemoryStream file;
   file.WriteBuffer(data, int64_t(size));

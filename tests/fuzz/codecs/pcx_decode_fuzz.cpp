@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     args.HeaderOnly = variant == 1;
     args.DataLength = variant == 2 ? int64_t(size) * 4 + 1000 : int64_t(size);
-    codecs::DecodePCXStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodePCXStream(args); }, run.Aborting);
     if (run.Aborted() || bitmap.IsEmpty()) continue;
     const bool small = int64_t(bitmap.Width()) * bitmap.Height() <= kSmallPixels;
     const int32_t depths[][2] = {{1, 1}, {8, 3}, {4, 1}, {8, 1}, {16, 1}};

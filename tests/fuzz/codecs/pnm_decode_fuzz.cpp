@@ -27,7 +27,7 @@ void DecodeOnce(const uint8_t* data, size_t size, int variant) {
   fuzzsupport::TFuzzProgress run;
   codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
   args.HeaderOnly = variant == 2;
-  codecs::DecodePXMStream(args);
+  fuzzsupport::DecodeOrRefuse([&] { codecs::DecodePXMStream(args); }, run.Aborting);
   if (stream.Position() > stream.Size()) std::abort();
   if (!run.Aborted() && !bitmap.IsEmpty()) WriteBack(bitmap, params);
 }

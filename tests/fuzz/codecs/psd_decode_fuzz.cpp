@@ -16,6 +16,7 @@
 #include "raster/edit/PxMask.h"
 #include "raster/core/PxStream.h"
 #include "tests/fuzz/FuzzImageIO.h"
+#include "tests/fuzz/FuzzProgress.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void Decode(const uint8_t* data, size_t size, bool headerOnly, bool native) {
   args.AlphaMask = &mask;
   args.Layers = &layers;
   args.LoadLayers = !headerOnly;
-  codecs::DecodePSDStream(args);
+  fuzzsupport::DecodeOrRefuse([&] { codecs::DecodePSDStream(args); }, aborting);
   for (const codecs::TPxLayer& layer : layers)
     if (!layer.Bitmap || (layer.Alpha && layer.Alpha->Width() != layer.Bitmap->Width())) std::abort();
   if (aborting.load() || bitmap.IsEmpty()) return;
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Decode(data, size, false, false);
   raster::TPxMemStream stream(data, int64_t(size));
   imageio::TImageIO io;
-  imageio::LoadFromStreamPSD(io, stream);
+  try {
+    imageio::LoadFromStreamPSD(io, stream);
+  } catch (const raster::EAbort&) {
+    if (!io.Aborting()) std::abort();
+  }
   return 0;
 }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     args.HeaderOnly = headerOnly;
     args.AlphaMask = &mask;
-    codecs::DecodeRawDumpStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodeRawDumpStream(args); }, run.Aborting);
     if (!run.Aborted() && !headerOnly && (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
       std::abort();
   }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.IgnoreAlpha = variant == 1;
     args.HeaderOnly = variant == 2;
     args.AlphaMask = &mask;
-    codecs::DecodeTGAStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodeTGAStream(args); }, run.Aborting);
     if (mask && (mask->Width() != bitmap.Width() || mask->Height() != bitmap.Height())) std::abort();
     if (run.Aborted() || bitmap.IsEmpty()) continue;
     const int32_t depths[][2] = {{1, 1}, {4, 1}, {8, 1}, {16, 1}, {8, 3}};

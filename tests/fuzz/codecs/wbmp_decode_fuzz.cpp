@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::TFuzzProgress run;
     codecs::TPxDecodeArgs args{stream, &bitmap, params, run.Progress};
     args.HeaderOnly = headerOnly;
-    codecs::DecodeWBMPStream(args);
+    fuzzsupport::DecodeOrRefuse([&] { codecs::DecodeWBMPStream(args); }, run.Aborting);
     if (!run.Aborted() && !headerOnly && (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
       std::abort();
   }
