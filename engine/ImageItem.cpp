@@ -98,6 +98,11 @@ std::string UnknownContentReason(const TImageItem& Item) {
     case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
       return "its name says " + std::string(SrcFormatName(Item.SrcFormat)) +
              ", but its content is of no format this program reads";
+    case sfOther:
+      // Otherwise the system decoders, asked for such content, give their own reason.
+      if (!Item.Settings().GlobalUseWIC)
+        return "its content is of no format this program's own readers know, and the system decoders are off";
+      return {};
     default: return {};
   }
 }

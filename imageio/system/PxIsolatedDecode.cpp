@@ -27,6 +27,7 @@ using raster::EAbort;
 constexpr uint32_t kAnswerMark = 0x41445754;  // "TWDA"
 
 thread_local std::string tDecodeFailure;
+thread_local std::string tDecodeWarning;
 
 // ---- writing (the child) ------------------------------------------------------------------
 
@@ -326,6 +327,21 @@ void KeepDecodeFailure(std::string_view Why) {
 
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why) {
   return "Unable to decode \"" + std::string(FileName) + "\": " + std::string(Why);
+}
+
+std::string TakeDecodeWarning() { return std::exchange(tDecodeWarning, {}); }
+
+void KeepDecodeWarning(std::string_view What) {
+  if (tDecodeWarning.empty()) tDecodeWarning = What;
+}
+
+TDecodeReasonsAside::~TDecodeReasonsAside() {
+  tDecodeFailure = std::move(fFailure);
+  tDecodeWarning = std::move(fWarning);
+}
+
+std::string PartlyDecodedText(std::string_view FileName, std::string_view What) {
+  return "Only part of \"" + std::string(FileName) + "\" could be read: " + std::string(What);
 }
 
 }  // namespace imageio

@@ -111,4 +111,26 @@ void KeepDecodeFailure(std::string_view Why);
 // The line for a file whose decoder failed apart: Unable to decode "FILE": WHY.
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why);
 
+// What a reader could not read of a file it still gave a picture of (its data ends before the
+// last row: the rows so far are kept), for the caller to log beside the picture; "" when
+// nothing, cleared by reading. The first one kept on this thread stays until taken.
+std::string TakeDecodeWarning();
+void KeepDecodeWarning(std::string_view What);
+
+// The warning line for such a file: Only part of "FILE" could be read: WHAT.
+std::string PartlyDecodedText(std::string_view FileName, std::string_view What);
+
+// While it lives, what decodes on this thread keep as their failure or warning is set aside:
+// a read of metadata inside a file (its Exif block) leaves the file's own reason as it was.
+class TDecodeReasonsAside {
+ public:
+  TDecodeReasonsAside() : fFailure(TakeDecodeFailure()), fWarning(TakeDecodeWarning()) {}
+  ~TDecodeReasonsAside();
+  TDecodeReasonsAside(const TDecodeReasonsAside&) = delete;
+  TDecodeReasonsAside& operator=(const TDecodeReasonsAside&) = delete;
+
+ private:
+  std::string fFailure, fWarning;
+};
+
 }  // namespace imageio
