@@ -123,7 +123,7 @@ int32_t TJpegDecoder::Run() {
     } else if (StartAndAllocate()) {
       ReadRows();
       // Rows made of no data at all are no picture.
-      if (fSrc.RanOutInFirstRow) Fail("the JPEG data ends before its first row");
+      if (fFlags.NeedsARow && fSrc.RanOutInFirstRow) Fail("the JPEG data ends before its first row");
     }
   }
   CleanUp();
@@ -376,6 +376,7 @@ int32_t LoadJpegStream(TPxStream& Source, TPxBitmap* Bitmap, TJpegDecodeFlags Fl
                        TImageParams& Params) {
   std::string why;
   Flags.Why = &why;
+  Flags.NeedsARow = true;
   const int32_t rows = DecodeJpegStream(Source, nullptr, Bitmap, Flags, Progress, Params);
   if (Progress.IsAborting())
     KeepDecodeFailure(why);

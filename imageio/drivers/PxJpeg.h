@@ -28,6 +28,7 @@ struct TJpegDecodeFlags {
   bool RawYCbCr = false;           // rows as Y, Cb, Cr without conversion
   bool StoredRGB = false;          // three components are red, green, blue whatever the markers say
   bool HeaderOnly = false;         // the record only; the raster is never touched
+  bool NeedsARow = false;          // data that ends before the first row is refused, not filled in
   std::string* Why = nullptr;      // when given: why a decode that set the abort flag failed
 };
 
@@ -38,9 +39,9 @@ constexpr int kJpegMaxScans = 1000;
 // Bitmap and fills Params. Tables, when given, holds a tables-only datastream
 // read first (JPEG inside TIFF). Answers the rows decoded. Bad data sets the
 // abort flag, keeps the rows decoded so far and says why in Flags.Why (the
-// library's message, the size beyond the decode limits, data that ends before
-// the first row); an error in the tables stream raises EPxJpegException after
-// the clean-up.
+// library's message, the size beyond the decode limits, with NeedsARow data that
+// ends before the first row); an error in the tables stream raises
+// EPxJpegException after the clean-up.
 int32_t DecodeJpegStream(raster::TPxStream& Source, raster::TPxStream* Tables, raster::TPxBitmap* Bitmap,
                          const TJpegDecodeFlags& Flags, codecs::TProgressRec& Progress, TImageParams& Params);
 

@@ -315,4 +315,17 @@ TEST_F(JpegTiffDicomRefusals, DamagedVariantsOfGoodFilesAreRefusedWithAReasonOrW
   EXPECT_EQ(r.Counter("errors") + r.Counter("processed"), int64_t(variants.size())) << r.Output;
 }
 
+// With the system decoders off, a source that only they read (an XPM) says why it fails.
+TEST_F(JpegTiffDicomRefusals, WithTheSystemDecodersOffASourceOnlyTheyReadSaysSo) {
+  const std::string xpm = "/* XPM */\nstatic char *p[] = {\n\"2 1 1 1\",\n\"a c #FF0000\",\n\"aa\"};\n";
+  const std::string path = Source("red.xpm", TBytes(xpm.begin(), xpm.end()));
+  AddProfile("Small");
+  const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--no-system-decoders", path});
+  if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  EXPECT_TRUE(r.Has("Unable to decode \"" + path +
+                    "\": its content is of no format this program's own readers know, and the system decoders are off"))
+      << r.Output;
+  EXPECT_EQ(r.Counter("errors"), 1) << r.Output;
+}
+
 }  // namespace
