@@ -67,13 +67,6 @@ void SetHeaderSizes(TImageParams& params, int32_t width, int32_t height) {
   params.SetOriginalHeight(height);
 }
 
-// The JPEG reader fills rows whose data is missing with grey and only warns: such a file
-// did not decode (its output would be silently damaged). A file that only lacks its
-// end-of-image marker has every row and decodes.
-bool EndedTooEarly(const TImageParams& params) {
-  return params.FileType() == pxftJPEG && params.JPEG_DataEndedEarly();
-}
-
 // Wireless bitmaps carry no signature, nor do DICOM data sets written without their preamble
 // and meta header: their extension names them, when their header reads as one. A DICOM data
 // set may hold no picture (a report): its own reader says so when asked for a frame.
@@ -167,9 +160,13 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
     if (Item.SrcFormat == sfTIFF) Item.TIFF_PhotometInterpret = params.TIFF_PhotometInterpret();
     NoteBilevelColours(Item, params);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A file only named JPEG that holds no picture has no quality tables to estimate: refused,
-    // saying why.
+    // saying why; else the error says what could not be read.
+    KeepDecodeFailure(UnknownContentReason(Item));
+    KeepDecodeFailure(e.what());
+    return false;
+  } catch (...) {
     KeepDecodeFailure(UnknownContentReason(Item));
     return false;
   }
@@ -283,7 +280,7 @@ bool DecodeWithOwnReaders(raster::TPxStream& Stream, raster::TPxBitmap& Bitmap, 
     io.LoadFromStreamFormat(Stream, Hints.FileType);
   else
     io.LoadFromStream(Stream);
-  if (!io.Aborting() && !EndedTooEarly(params) && Bitmap.Width() >= 1) return true;
+  if (!io.Aborting() && Bitmap.Width() >= 1) return true;
   Bitmap.FreeImage(true);
   // The WebP decoder takes the whole file into memory first: not for work already cancelled.
   if (raster::PxWorkCancelled()) return false;
@@ -308,8 +305,11 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
   bool bySystem = false;
   std::string systemFormat;
   const int32_t unseenType = NamedByExtension(params.FileType()) ? params.FileType() : int32_t(pxftUnknown);
+  TakeDecodeWarning();  // one left from an earlier decode on this thread is not this frame's
   const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic, Item.LoadedWithCMS,
                                     &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType, &systemFormat);
+  const std::string partly = TakeDecodeWarning();
+  if (decoded && !partly.empty()) Log(Item, LK_WARNING, EndedEarlyText(FileName, partly));
   if (decoded && bySystem) Item.SystemFormat = systemFormat;
   if (Item.Cancelled()) return decoded;
   raster::TPxBitmap& bmp = *Item.BmpInput;

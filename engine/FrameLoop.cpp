@@ -119,16 +119,12 @@ struct TFrameLoop {
       Item.GifFrames->PaletteTransparency = KeepsPalette(Item);
       Item.GifFrames->GivesPictureBack = Item.GifFrames->PaletteTransparency || ReadsTrueColourOnly(Item);
     }
-    TakeDecodeWarning();  // a warning left from an earlier decode on this thread is not this frame's
     const bool decoded = W.LoadIntoBitmap(Item.Filename, Item, large ? Item.TargetHeight : 0,
                                           large ? Item.TargetWidth : 0, i);
-    const std::string warning = TakeDecodeWarning();
     // A single picture keeps no canvas for later frames.
     if (Item.GifFrames != nullptr && Plan.Frames <= 1) Item.GifFrames->DropCanvas();
     if (Item.Cancelled()) return false;
     if (decoded && !Item.BmpInput->IsEmpty()) {
-      // A picture whose data ended early keeps the rows it had, and the log says so.
-      if (!warning.empty()) W.Log(Item, LK_WARNING, EndedEarlyText(Item.Filename, warning));
       NotePictureBilevelColours(Item, *Item.BmpInput);
       // A source whose header no reader of ours parsed (WebP) is as large as it decoded.
       TImageParams& params = Item.Io->Params();

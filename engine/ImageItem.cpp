@@ -130,7 +130,12 @@ std::string UnknownContentReason(const TImageItem& Item) {
     case sfBMP: case sfJPEG: case sfGIF: case sfPNG: case sfTIFF: case sfPSD: case sfPCX:
       named = SrcFormatName(Item.SrcFormat);
       break;
-    case sfOther: named = OwnReaderExtensionName(Item.SrcFileExt); break;
+    case sfOther:
+      named = OwnReaderExtensionName(Item.SrcFileExt);
+      // Otherwise the system decoders, asked for such content, give their own reason.
+      if (named.empty() && !Item.Settings().GlobalUseWIC)
+        return "its content is of no format this program's own readers know, and the system decoders are off";
+      break;
     default: break;
   }
   return named.empty() ? std::string() : "its name says " + named + ", but its content is of no format this program reads";

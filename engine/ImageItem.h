@@ -58,8 +58,9 @@ class TImageItem;
 // when no reader of ours knows it, by the system decoder's name of it in capitals ("XPM").
 std::string SourceFormatName(const TImageItem& Item);
 // Why a source failed that only its name made one of the formats our own readers know by their
-// content (a file named .gif that holds no GIF): no reader took it, so none said why. Empty for
-// any other source.
+// content (a file named .gif that holds no GIF): no reader took it, so none said why; or whose
+// content none of our own readers knows while the system decoders are off. Empty for any other
+// source.
 std::string UnknownContentReason(const TImageItem& Item);
 
 // What tells one file from another at the same name: device, inode, size and modification time.

@@ -22,6 +22,7 @@
 #include "imageio/formats/PxFileFormats.h"
 #include "imageio/drivers/PxJpeg.h"
 #include "imageio/drivers/PxJpeg2000.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "imageio/metadata/JpegSegments.h"
 #include "raster/core/PxAbort.h"
 #include "raster/convert/PxConvert.h"
@@ -913,8 +914,12 @@ void TDICOMReader::Walk() {
     SetImageParams();
     if (!fA.HeaderOnly) Stop(fWalkEnded.empty() ? NoPicture() : fWalkEnded);
     // Without the marker only a walk through whole elements (the pixel data aside) tells a
-    // data set from other data.
-    if (!fMarked && (fElements == 0 || (!fWalkEnded.empty() && !fPixelDataCut))) Fail();
+    // data set from other data; what ended the walk is kept as the reason for a file that
+    // claims to be one.
+    if (!fMarked && (fElements == 0 || (!fWalkEnded.empty() && !fPixelDataCut))) {
+      Fail();
+      imageio::KeepDecodeFailure(fWalkEnded.empty() ? NoPicture() : fWalkEnded);
+    }
   }
   fP.SetImageCount(int32_t(std::min<int64_t>(fFrames, INT32_MAX)));
 }

@@ -45,14 +45,18 @@ struct TTIFFVars {
   std::vector<uint8_t> JPEGTables;
 };
 
+// Refuses the page: sets the abort flag and keeps Why as the reason a run logs (an Exif
+// thumbnail only fails).
+void RefuseTIFFPage(TPxDecodeArgs& Args, const std::string& Why);
+
 // Reads the tags the pixel decoder needs beyond the page record (tiles,
 // predictor, extra samples, JPEG tables, subsampling, inks, strip arrays).
 void FillPixelVars(const TTIFFEnv& Env, TTIFFVars& V);
 
 // Decodes the strips or tiles of a page (compressions 1 to 5, 7, 8, 32773 and
 // 32946; the fax compressions on bilevel pages only) into Args.Bitmap, with alpha into *Args.AlphaMask. Any layout it
-// does not decode, broken data and failed allocations set the abort flag;
-// data cut short keeps the rows decoded.
+// does not decode, broken data and failed allocations refuse the page with their
+// reason; data cut short keeps the rows decoded, with a warning that the file ends early.
 void DecodeTIFFPixels(const TTIFFEnv& Env, const TTIFFVars& V, TPxDecodeArgs& Args);
 
 }  // namespace codecs

@@ -19,6 +19,7 @@
 #include "imageio/params/ImageParams.h"
 #include "imageio/drivers/PxColorRow.h"
 #include "imageio/drivers/PxJpeg.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxBits.h"
 #include "raster/core/PxLimits.h"
@@ -502,18 +503,22 @@ class TPageDecoder {
 
   void Run() {
     if (fV.FloatSamples) return RefuseFloatSamples();
-    if (!Check() || !Allocate()) {
-      fA.Progress.Abort();
-      return;
-    }
+    if (!Check()) return RefuseTIFFPage(fA, "a TIFF page of " + Layout() + ", which this program does not read");
+    if (!Allocate())
+      return RefuseTIFFPage(fA, "no memory for the TIFF page of " + std::to_string(fV.ImageWidth) + " x " +
+                                    std::to_string(fV.ImageHeight) + " pixels");
     const std::vector<TUnit> units = fTiled ? Tiles() : Strips();
     fA.Progress.per1 = 100.0 / fV.ImageHeight;
     fA.Progress.val = 0;
     for (const TUnit& u : units) {
-      if (fA.Progress.IsAborting()) return;
+      if (fA.Progress.IsAborting()) break;
       if (fV.Compression == 7 ? JpegUnit(u) : Unit(u)) fAnyData = true;
     }
-    if (!fAnyData) fA.Progress.Abort();
+    if (!fWhy.empty()) return RefuseTIFFPage(fA, fWhy);
+    if (fA.Progress.IsAborting()) return;
+    if (!fAnyData) return RefuseTIFFPage(fA, "the TIFF page's strips or tiles hold no pixel data");
+    if (fRowsPlaced < RowsWanted(units) && !fA.ExifThumbnail)
+      imageio::KeepDecodeWarning("the file ends before the TIFF data of its last row");
     FinishMask();
   }
 
@@ -526,6 +531,22 @@ class TPageDecoder {
     throw raster::EAbort("a TIFF of " + std::to_string(fV.BitsPerSample) + "-bit " +
                          (fV.ComplexSamples ? "complex" : "floating-point") +
                          " samples, which this program does not read");
+  }
+
+  // The page's layout in words, for a refusal.
+  std::string Layout() const {
+    return std::to_string(fV.SamplesPerPixel) + " samples of " + std::to_string(fV.BitsPerSample) +
+           " bits (photometric " + std::to_string(fV.PhotometricInterpretation) + ", compression " +
+           std::to_string(fV.Compression) + ", planar configuration " + std::to_string(fV.PlanarConfiguration) +
+           ", predictor " + std::to_string(fV.Predictor) + ")";
+  }
+
+  // The rows of the page the units should give: every row of the page for strips, every row
+  // of each column of tiles, the rows of the one tile asked for.
+  int64_t RowsWanted(const std::vector<TUnit>& units) const {
+    if (!fTiled) return fV.ImageHeight;
+    if (fA.Params.TIFF_GetTile() >= 0) return units.empty() ? 0 : units.front().Rows;
+    return (int64_t(fV.ImageWidth) + fV.TileWidth - 1) / fV.TileWidth * fV.ImageHeight;
   }
 
   bool Check() {
@@ -663,6 +684,9 @@ class TPageDecoder {
       for (int32_t p = 0; p < fPlanes; ++p) {
         uint8_t* plane = nullptr;
         const TRowStatus st = planes[size_t(p)]->Next(plane);
+        if (st == TRowStatus::Fail && fWhy.empty())
+          fWhy = "the compressed data of the TIFF page (compression " + std::to_string(fV.Compression) +
+                 ") does not decode at row " + std::to_string(u.Y + r);
         if (st == TRowStatus::Fail) fA.Progress.Abort();
         if (st != TRowStatus::Row) return any;
         if (fPlanes == 1) {
@@ -677,6 +701,7 @@ class TPageDecoder {
         UndoPredictor(row, u.Width, s, fV.BitsPerSample, fEnv.Intel);
       fConverter.Convert(row, u.Width, fDst.data(), fMask != nullptr ? fAlpha.data() : nullptr);
       Place(u, r);
+      ++fRowsPlaced;
       if (!Progress()) return any;
     }
     return any;
@@ -727,13 +752,15 @@ class TPageDecoder {
     flags.ReadMetadata = false;
     flags.MaxRows = u.Rows;
     TPxBitmap strip;
+    std::string why;
+    flags.Why = &why;
     try {
       imageio::DecodeJpegStream(stream, fV.JPEGTables.empty() ? nullptr : &tables, &strip, flags, progress, scratch);
-    } catch (const imageio::EPxJpegException&) {
-      fA.Progress.Abort();
-      return false;
+    } catch (const imageio::EPxJpegException& e) {
+      why = std::string("the JPEG tables do not decode: ") + e.what();
     }
-    if (strip.IsEmpty() || strip.PixelFormat() != raster::px24RGB) {
+    if (!why.empty() || strip.IsEmpty() || strip.PixelFormat() != raster::px24RGB) {
+      if (fWhy.empty() && !why.empty()) fWhy = "in the TIFF strip or tile at row " + std::to_string(u.Y) + ", " + why;
       fA.Progress.Abort();
       return false;
     }
@@ -741,6 +768,8 @@ class TPageDecoder {
     const int32_t cols = std::min({strip.Width(), u.Width, fBitmap.Width() - u.X});
     for (int32_t r = 0; r < rows && cols > 0; ++r)
       std::memcpy(fBitmap.GetScanline(u.Y + r) + int64_t(u.X) * 3, strip.GetScanline(r), size_t(cols) * 3);
+    // Rows whose data the strip lacked are the library's filling, not the file's.
+    fRowsPlaced += scratch.JPEG_DataEndedEarly() ? 0 : rows;
     fA.Progress.val += rows - 1;
     Progress();
     return true;
@@ -760,6 +789,8 @@ class TPageDecoder {
   int32_t fBytesPerPixel = 0;
   int32_t fLastPercent = -1;
   bool fAnyData = false;
+  int64_t fRowsPlaced = 0;  // rows converted from the file's data
+  std::string fWhy;         // why the data of a unit did not decode
   std::vector<uint8_t> fDst;
   std::vector<uint8_t> fAlpha;
   std::vector<uint8_t> fChunky;
@@ -792,6 +823,11 @@ void FillPixelVars(const TTIFFEnv& Env, TTIFFVars& V) {
   TIFFReadIntegerArray(Env, V.StripByteCounts, 279);
   TIFFReadIntegerArray(Env, V.TileOffsets, 324);
   TIFFReadIntegerArray(Env, V.TileByteCounts, 325);
+}
+
+void RefuseTIFFPage(TPxDecodeArgs& Args, const std::string& Why) {
+  Args.Progress.Abort();
+  if (!Args.ExifThumbnail) imageio::KeepDecodeFailure(Why);
 }
 
 void DecodeTIFFPixels(const TTIFFEnv& Env, const TTIFFVars& V, TPxDecodeArgs& Args) {

@@ -385,20 +385,17 @@ void PlaceStrip(raster::TPxBitmap& strip, raster::TPxBitmap& page, int32_t first
 
 void DecodeOldJpegStrips(const TTIFFEnv& env, const TTIFFVars& v, TPxDecodeArgs& a, int32_t maxSide) {
   raster::TPxBitmap& page = *a.Bitmap;
-  if (!page.Allocate(v.ImageWidth, v.ImageHeight, raster::px24RGB)) {
-    a.Progress.Abort();
-    return;
-  }
+  if (!page.Allocate(v.ImageWidth, v.ImageHeight, raster::px24RGB))
+    return RefuseTIFFPage(a, "no memory for the TIFF page of " + std::to_string(v.ImageWidth) + " x " +
+                                 std::to_string(v.ImageHeight) + " pixels");
   if (a.ExifThumbnail) page.FillBytes(0);
   const size_t strips = v.StripOffsets.size();
   for (size_t r = 0; r < strips && !a.Progress.IsAborting(); ++r) {
     const int64_t first = int64_t(v.RowsPerStrip) * int64_t(r);
     if (first >= v.ImageHeight) break;
     raster::TPxBitmap strip;
-    if (!DecodeJpegData(OldJpegStripBytes(env, v, r), strip, maxSide, v.RowsPerStrip)) {
-      a.Progress.Abort();
-      return;
-    }
+    if (!DecodeJpegData(OldJpegStripBytes(env, v, r), strip, maxSide, v.RowsPerStrip))
+      return RefuseTIFFPage(a, "the old-style JPEG data of TIFF strip " + std::to_string(r) + " does not decode");
     PlaceStrip(strip, page, int32_t(first), v.RowsPerStrip);
     a.Progress.Report(int32_t(double(r) / double(strips) * 100.0));
   }
@@ -420,10 +417,8 @@ void DecodeOldJpeg(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
                              ? int64_t(v.JPEGInterchangeFormatLength)
                              : rest;
   raster::TPxBitmap whole;
-  if (start == 0 || length <= 0 || !DecodeJpegData(TIFFReadClipped(env, start, length), whole, maxSide, -1)) {
-    a.Progress.Abort();
-    return;
-  }
+  if (start == 0 || length <= 0 || !DecodeJpegData(TIFFReadClipped(env, start, length), whole, maxSide, -1))
+    return RefuseTIFFPage(a, "the old-style JPEG data of the TIFF page does not decode");
   a.Bitmap->AssignImage(whole);
 }
 
@@ -455,7 +450,8 @@ void DecodePage(const TTIFFEnv& env, TTIFFVars& v, TPxDecodeArgs& a) {
   if (oldJpeg) {
     DecodeOldJpeg(env, v, a);
   } else if (v.ImageWidth <= 0 || v.ImageHeight <= 0) {
-    a.Progress.Abort();
+    RefuseTIFFPage(a, "the TIFF page of " + std::to_string(v.ImageWidth) + " x " + std::to_string(v.ImageHeight) +
+                          " pixels holds no picture");
   } else {
     DecodeTIFFPixels(env, v, a);
   }
@@ -471,7 +467,7 @@ bool FindPage(TPxDecodeArgs& a, TTIFFPage& page) {
   env.StreamBase = a.RelativeOffsets ? a.Stream.Position() : 0;
   uint8_t header[8];
   if (!TIFFReadBytesAt(env, 0, header, 8) || header[0] != header[1] || (header[0] != 'I' && header[0] != 'M')) {
-    a.Progress.Abort();
+    RefuseTIFFPage(a, "the TIFF header is missing or has no byte order mark");
     return false;
   }
   env.Intel = header[0] == 'I';
@@ -504,10 +500,7 @@ void DecodeTIFFStream(TPxDecodeArgs& Args) {
   TTIFFVars v;
   bool unequalBits = false;
   FillVars(page.Main, p, v, unequalBits);
-  if (unequalBits) {
-    Args.Progress.Abort();
-    return;
-  }
+  if (unequalBits) return RefuseTIFFPage(Args, "the samples of the TIFF page differ in their bits");
   FillMainTags(page.Main, v, p);
   if (page.HasExif) FillExifTags(page.Exif, p);
   if (page.HasGPS) FillGPSTags(page.GPS, p);
@@ -516,10 +509,16 @@ void DecodeTIFFStream(TPxDecodeArgs& Args) {
   // Sizes are 32-bit signed: a width of 0xFFFFFFFF reads -1. An Exif
   // thumbnail may leave them out (its JPEG data carries them).
   const bool sizeAbsent = Args.ExifThumbnail && (v.ImageWidth == 0 || v.ImageHeight == 0);
+  const std::string size = std::to_string(v.ImageWidth) + " x " + std::to_string(v.ImageHeight);
   if (v.ImageWidth < 0 || v.ImageHeight < 0 || (!sizeAbsent && !raster::PxWithinDecodeLimits(v.ImageWidth, v.ImageHeight)))
-    Args.Progress.Abort();
-  if (v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0) Args.Progress.Abort();
-  if (v.Compression == 5 && p.TIFF_LZWDecompFunc() == nullptr) Args.Progress.Abort();
+    RefuseTIFFPage(Args, v.ImageWidth <= 0 || v.ImageHeight <= 0
+                             ? "the TIFF page of " + size + " pixels holds no picture"
+                             : "the TIFF page of " + size + " pixels exceeds the decode limits");
+  if (v.BitsPerSample <= 0 || v.SamplesPerPixel <= 0)
+    RefuseTIFFPage(Args, "the TIFF page declares " + std::to_string(v.SamplesPerPixel) + " samples of " +
+                             std::to_string(v.BitsPerSample) + " bits");
+  if (v.Compression == 5 && p.TIFF_LZWDecompFunc() == nullptr)
+    RefuseTIFFPage(Args, "the TIFF page is LZW-compressed and no LZW decoder is set");
   if (!Args.HeaderOnly && !Args.Progress.IsAborting()) DecodePage(page.Main, v, Args);
   if (p.HasInputICCProfile() && p.InputICCProfile().IsTransforming()) p.InputICCProfile().FreeTransform();
 }

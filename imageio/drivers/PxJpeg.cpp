@@ -13,6 +13,7 @@
 #include "imageio/formats/PxFormatDetection.h"
 #include "imageio/drivers/PxJpegManagers.h"
 #include "imageio/params/PxJpegMetadata.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxLimits.h"
 
 namespace imageio {
@@ -72,6 +73,13 @@ class TJpegDecoder {
   void KeepMarkers();
   void CleanUp();
   void Fail() { fProgress.Abort(); }
+  // Sets the abort flag and keeps Why for the caller (the first reason stays).
+  void Fail(const std::string& Why) {
+    Fail();
+    if (fFlags.Why != nullptr && fFlags.Why->empty()) *fFlags.Why = Why;
+  }
+  // A library error: its message.
+  void FailByLibrary() { Fail("the JPEG data does not decode: " + JpegErrorText(fErr)); }
 
   TPxStream& fSource;
   TPxStream* fTables;
@@ -98,7 +106,7 @@ int32_t TJpegDecoder::Run() {
   fSrc.Aborting = fProgress.Aborting;
   fColorManaged = fParams.HasInputICCProfile() && fParams.IsColorManagementOn();
   if (!tw_jpeg_create_decompress(&fInfo, &fErr)) {
-    Fail();
+    FailByLibrary();
     return 0;
   }
   fCreated = true;
@@ -107,12 +115,15 @@ int32_t TJpegDecoder::Run() {
   if (!fProgress.IsAborting() && ReadTables() && ReadHeader()) {
     FillRecordFromHeader();
     if (!raster::PxWithinDecodeLimits(fInfo.image_width, fInfo.image_height)) {
-      Fail();
+      Fail("the JPEG picture of " + std::to_string(fInfo.image_width) + " x " + std::to_string(fInfo.image_height) +
+           " pixels exceeds the decode limits");
     } else if (fFlags.HeaderOnly) {
       fParams.SetWidth(int32_t(fInfo.image_width));
       fParams.SetHeight(int32_t(fInfo.image_height));
     } else if (StartAndAllocate()) {
       ReadRows();
+      // Rows made of no data at all are no picture.
+      if (fFlags.NeedsARow && fSrc.RanOutInFirstRow) Fail("the JPEG data ends before its first row");
     }
   }
   CleanUp();
@@ -135,7 +146,7 @@ bool TJpegDecoder::ReadHeader() {
   fSrc.Attach(&fInfo, fSource);
   int result = 0;
   if (tw_jpeg_save_markers(&fInfo) && tw_jpeg_read_header(&fInfo, 1, &result)) return true;
-  Fail();
+  FailByLibrary();
   return false;
 }
 
@@ -213,15 +224,19 @@ void TJpegDecoder::ChooseOutput() {
 }
 
 bool TJpegDecoder::StartAndAllocate() {
-  if (fBitmap == nullptr || !tw_jpeg_start_decompress(&fInfo)) {
+  if (fBitmap == nullptr) {
     Fail();
+    return false;
+  }
+  if (!tw_jpeg_start_decompress(&fInfo)) {
+    FailByLibrary();
     return false;
   }
   const int32_t width = int32_t(fInfo.output_width), height = int32_t(fInfo.output_height);
   fParams.SetWidth(width);
   fParams.SetHeight(height);
   if (!fBitmap->Allocate(width, height, fFormat)) {
-    Fail();
+    Fail("no memory for the JPEG picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     return false;
   }
   fBuffer.resize(size_t(width) * 4);
@@ -238,7 +253,7 @@ void TJpegDecoder::ReadRows() {
     JSAMPROW row = direct ? target : fBuffer.data();
     JDIMENSION lines = 0;
     if (!tw_jpeg_read_scanlines(&fInfo, &row, 1, &lines)) {
-      Fail();
+      FailByLibrary();
       break;
     }
     if (lines == 0) break;
@@ -348,12 +363,26 @@ int32_t DecodeJpegStream(TPxStream& Source, TPxStream* Tables, TPxBitmap* Bitmap
   const int64_t start = FindJpegStart(Source);
   if (start < 0) {
     Progress.Abort();
+    if (Flags.Why != nullptr && Flags.Why->empty()) *Flags.Why = "no JPEG data starts within its first 150 bytes";
     return 0;
   }
   Source.SetPosition(start);
   if (Flags.ReadICC) ReadJpegIccProfile(Source, Params);
   TJpegDecoder decoder(Source, Tables, Bitmap, Flags, Progress, Params);
   return decoder.Run();
+}
+
+int32_t LoadJpegStream(TPxStream& Source, TPxBitmap* Bitmap, TJpegDecodeFlags Flags, codecs::TProgressRec& Progress,
+                       TImageParams& Params) {
+  std::string why;
+  Flags.Why = &why;
+  Flags.NeedsARow = true;
+  const int32_t rows = DecodeJpegStream(Source, nullptr, Bitmap, Flags, Progress, Params);
+  if (Progress.IsAborting())
+    KeepDecodeFailure(why);
+  else if (!Flags.HeaderOnly && Params.JPEG_DataEndedEarly())
+    KeepDecodeWarning("the file ends before the JPEG data of its last row");
+  return rows;
 }
 
 // ---- encoding ----------------------------------------------------------------
@@ -505,7 +534,7 @@ void DecodeJpegEntry(codecs::TPxDecodeArgs& Args) {
   TJpegDecodeFlags flags;
   flags.NativePixelFormat = Args.Params.IsNativePixelFormat();
   flags.HeaderOnly = Args.HeaderOnly;
-  DecodeJpegStream(Args.Stream, nullptr, Args.HeaderOnly ? nullptr : Args.Bitmap, flags, Args.Progress, Args.Params);
+  LoadJpegStream(Args.Stream, Args.HeaderOnly ? nullptr : Args.Bitmap, flags, Args.Progress, Args.Params);
   Args.ImageCount = 1;
 }
 

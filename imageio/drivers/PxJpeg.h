@@ -28,6 +28,8 @@ struct TJpegDecodeFlags {
   bool RawYCbCr = false;           // rows as Y, Cb, Cr without conversion
   bool StoredRGB = false;          // three components are red, green, blue whatever the markers say
   bool HeaderOnly = false;         // the record only; the raster is never touched
+  bool NeedsARow = false;          // data that ends before the first row is refused, not filled in
+  std::string* Why = nullptr;      // when given: why a decode that set the abort flag failed
 };
 
 // Progressive files stop with an error after this many scans.
@@ -36,10 +38,19 @@ constexpr int kJpegMaxScans = 1000;
 // Decodes the JPEG that starts within the first 150 bytes of Source into
 // Bitmap and fills Params. Tables, when given, holds a tables-only datastream
 // read first (JPEG inside TIFF). Answers the rows decoded. Bad data sets the
-// abort flag and keeps the rows decoded so far; an error in the tables
-// stream raises EPxJpegException after the clean-up.
+// abort flag, keeps the rows decoded so far and says why in Flags.Why (the
+// library's message, the size beyond the decode limits, with NeedsARow data that
+// ends before the first row); an error in the tables stream raises
+// EPxJpegException after the clean-up.
 int32_t DecodeJpegStream(raster::TPxStream& Source, raster::TPxStream* Tables, raster::TPxBitmap* Bitmap,
                          const TJpegDecodeFlags& Flags, codecs::TProgressRec& Progress, TImageParams& Params);
+
+// DecodeJpegStream for a JPEG file of its own (a load or a header read): a refusal
+// keeps its reason for the caller that logs it (KeepDecodeFailure), and a picture
+// whose data ends before its last row keeps its rows (the library fills the rest)
+// with a warning saying so (KeepDecodeWarning).
+int32_t LoadJpegStream(raster::TPxStream& Source, raster::TPxBitmap* Bitmap, TJpegDecodeFlags Flags,
+                       codecs::TProgressRec& Progress, TImageParams& Params);
 
 // Encodes Bitmap at the stream position with the record's JPEG settings and
 // kept markers. Failure sets the abort flag; a library error also raises

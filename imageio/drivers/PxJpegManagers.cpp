@@ -57,6 +57,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     } else {
       src.RanOut = true;
       src.RanOutBeforeLastRow = cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows;
+      src.RanOutInFirstRow = cinfo->total_iMCU_rows > 0 && cinfo->input_scan_number <= 1 && cinfo->input_iMCU_row == 0;
       WARNMS(cinfo, JWRN_JPEG_EOF);
       src.WarningsAtEnd = cinfo->err->num_warnings;
     }
@@ -162,6 +163,7 @@ void TJpegSource::Attach(j_decompress_ptr cinfo, raster::TPxStream& NewStream) {
   AtEnd = false;
   RanOut = false;
   RanOutBeforeLastRow = false;
+  RanOutInFirstRow = false;
   WarningsAtEnd = 0;
   AfterLastRow = 0;
   StartOfFile = true;

@@ -33,6 +33,7 @@ struct TJpegSource {
   bool ReadFailed = false;
   bool RanOut = false;
   bool RanOutBeforeLastRow = false;
+  bool RanOutInFirstRow = false;  // in the first scan, before its first block row was whole
   long WarningsAtEnd = 0;
   int64_t AfterLastRow = 0;  // bytes given to the library once every row was out
   std::vector<JOCTET> Buffer;

@@ -62,7 +62,7 @@ void ReadJpeg(TPxLoadContext& Context) {
   flags.NativePixelFormat = io.NativePixelFormat();
   if (Context.FileForm) {
     raster::TPxBufferedReadStream buffered(Context.Stream, kBufferedReadSize, true);
-    DecodeJpegStream(buffered, nullptr, io.PxBitmap(), flags, Context.Progress, io.Params());
+    LoadJpegStream(buffered, io.PxBitmap(), flags, Context.Progress, io.Params());
     return;
   }
   TPxStream& stream = Context.Stream;
@@ -70,7 +70,7 @@ void ReadJpeg(TPxLoadContext& Context) {
   TPxStreamHeader header;
   const bool tagged = ReadStreamHeader(stream, header) && SameStreamTag(header, "JFIF");
   if (!tagged) stream.SetPosition(start);
-  DecodeJpegStream(stream, nullptr, io.PxBitmap(), flags, Context.Progress, io.Params());
+  LoadJpegStream(stream, io.PxBitmap(), flags, Context.Progress, io.Params());
   if (tagged) stream.SetPosition(start + kPxStreamHeaderSize + int64_t(header.Length));
 }
 

@@ -9,6 +9,7 @@
 
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/params/TIFFEnv.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxAbort.h"
 #include "raster/rotate/PxOrientation.h"
 
@@ -36,6 +37,7 @@ bool RunDecode(raster::TPxStream& stream, raster::TPxBitmap* bitmap, TImageParam
   args.ExifThumbnail = exifThumbnail;
   const auto decode = ExifBlockCodec().Decode;
   if (decode == nullptr) return false;
+  const TDecodeReasonsAside aside;  // a refused Exif block is not the file's refusal
   try {
     decode(args);
   } catch (const raster::EPxStreamError&) {

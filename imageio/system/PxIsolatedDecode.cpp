@@ -335,6 +335,11 @@ void KeepDecodeWarning(std::string_view Why) {
 
 std::string TakeDecodeWarning() { return std::exchange(tDecodeWarning, {}); }
 
+TDecodeReasonsAside::~TDecodeReasonsAside() {
+  tDecodeFailure = std::move(fFailure);
+  tDecodeWarning = std::move(fWarning);
+}
+
 std::string EndedEarlyText(std::string_view FileName, std::string_view Why) {
   return "\"" + std::string(FileName) + "\" ended early: " + std::string(Why);
 }

@@ -120,4 +120,17 @@ std::string TakeDecodeWarning();
 // The warning line for a picture whose data ended early: "FILE" ended early: WHY.
 std::string EndedEarlyText(std::string_view FileName, std::string_view Why);
 
+// While it lives, what decodes on this thread keep as their failure or warning is set aside:
+// a read of metadata inside a file (its Exif block) leaves the file's own reason as it was.
+class TDecodeReasonsAside {
+ public:
+  TDecodeReasonsAside() : fFailure(TakeDecodeFailure()), fWarning(TakeDecodeWarning()) {}
+  ~TDecodeReasonsAside();
+  TDecodeReasonsAside(const TDecodeReasonsAside&) = delete;
+  TDecodeReasonsAside& operator=(const TDecodeReasonsAside&) = delete;
+
+ private:
+  std::string fFailure, fWarning;
+};
+
 }  // namespace imageio

@@ -216,9 +216,10 @@ TEST_F(FileDecoding, TheEmbeddedProfileIsAppliedOnlyWhenTheFileAsksForIt) {
   }
 }
 
-// A JPEG cut inside its scan data is not decoded; one that only lacks its
-// end-of-image marker decodes to the intact file's pixels.
-TEST_F(FileDecoding, ATruncatedJpegIsNotDecodedButOneWithoutItsEndMarkerIs) {
+// A JPEG cut inside its scan data keeps its rows (the rest filled in) and the log warns that
+// the file ended early; one that only lacks its end-of-image marker decodes to the intact
+// file's pixels without a warning.
+TEST_F(FileDecoding, ATruncatedJpegKeepsItsRowsWithAWarningButOneWithoutItsEndMarkerIsWhole) {
   const std::string good = dir.File("noise.jpg");
   ASSERT_TRUE(imtest::Convert("-size 200x200 plasma:fractal -quality 90 " + Quote(good)));
   const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(good);
@@ -230,7 +231,7 @@ TEST_F(FileDecoding, ATruncatedJpegIsNotDecodedButOneWithoutItsEndMarkerIs) {
   const struct {
     const char* Name;
     size_t Keep;
-    bool Decodes;
+    bool Whole;
   } cases[] = {{"cut.jpg", bytes.size() / 3, false}, {"no-eoi.jpg", bytes.size() - 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -238,10 +239,14 @@ TEST_F(FileDecoding, ATruncatedJpegIsNotDecodedButOneWithoutItsEndMarkerIs) {
     testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(c.Keep)));
     TImageItem item(*run);
     ASSERT_TRUE(rig.worker->LoadFileInfo(path, item));  // the header is whole
-    ASSERT_EQ(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0), c.Decodes);
-    if (c.Decodes) {
-      EXPECT_EQ(rastertest::PixelBytes(*item.BmpInput), rastertest::PixelBytes(*intact.BmpInput));
-    }
+    ASSERT_TRUE(rig.worker->LoadIntoBitmap(path, item, 0, 0, 0));
+    ASSERT_EQ(item.BmpInput->Height(), 200);
+    const std::vector<uint8_t> pixels = rastertest::PixelBytes(*item.BmpInput), whole = rastertest::PixelBytes(*intact.BmpInput);
+    EXPECT_EQ(pixels == whole, c.Whole);
+    // The rows the data held are the intact file's.
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + ptrdiff_t(pixels.size() / 10), whole.begin()));
+    EXPECT_EQ(rig.Logged("\"" + path + "\" ended early: the file ends before the JPEG data of its last row"),
+              !c.Whole);
   }
 }
 

@@ -180,17 +180,22 @@ TEST_F(RunProfile, AJpegTurnedByOrientationSixIsWrittenUprightAndSaysOrientation
   EXPECT_EQ(ExifToolValue("Orientation", output), "1");
 }
 
+// A JPEG cut where its scan data begins holds no row: it fails alone, saying why.
 TEST_F(RunProfile, ATruncatedJpegFailsAloneWhileTheOthersAreWritten) {
   std::vector<std::string> good;
   for (int i = 0; i < 3; ++i) good.push_back(MakeTwoColourJpeg(dir, "in/good" + std::to_string(i) + ".jpg", 80, 60));
   const std::string broken = dir.File("in/broken.jpg");
   ASSERT_TRUE(imtest::Convert("-size 200x150 gradient:red-blue -quality 95 " + Quote(broken)));
   auto bytes = testsupport::ReadFileBytes(broken);
-  bytes.resize(bytes.size() * 3 / 5);
+  const uint8_t scan[] = {0xFF, 0xDA};
+  const auto sos = std::search(bytes.begin(), bytes.end(), std::begin(scan), std::end(scan));
+  ASSERT_NE(sos, bytes.end());
+  bytes.resize(size_t(sos - bytes.begin()) + 2 + size_t(sos[2] << 8 | sos[3]));
   testsupport::WriteFileBytes(broken, bytes);
   AddProfile("Small");
   const TDriverRun r = RunDriver({"--profiles", Profiles(), "--profile", "Small", "--threads", "2", In()});
   if (const std::string missing = r.MissingStep(); !missing.empty()) TW_SKIP_MISSING(missing);
+  EXPECT_TRUE(r.Has("Unable to decode \"" + broken + "\": the JPEG data ends before its first row")) << r.Output;
   EXPECT_TRUE(r.Has("Error loading \"" + broken + "\", skipped")) << r.Output;
   EXPECT_EQ(r.ExitCode, 1) << r.Output;
   EXPECT_EQ(r.Counter("processed"), 3);
