@@ -14,6 +14,7 @@
 #include "engine/MaskTags.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunDocument.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/log/DebugTrace.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/strings/SafeFormat.h"
@@ -147,7 +148,7 @@ void ShrinkXmp(TPicVorpex& worker, TImageItem& item) {
   exif.RemoveXmpNamespace(platform::kXmpNsCameraRaw);
   if (fits()) return;
   exif.SetXmpPacket({});
-  worker.Log(item, LK_WARNING, "XMP packet too large (removed)");
+  worker.Log(item, LK_WARNING, TT("XMP packet too large (removed)"));
 }
 
 // Writes the Exif block and its packet into the JPEG. An Exif block too large for one
@@ -161,7 +162,7 @@ void WriteExifBlock(TPicVorpex& worker, TImageItem& item, std::vector<uint8_t>& 
     if (attempt == 2) exif.RemoveMakerNote();
     if (attempt == 3) {
       exif.ClearExif();
-      worker.LogFmt(item, LK_WARNING, "%s: Exif block too large (removed)", fs::path(item.Filename).filename().string());
+      worker.LogFmt(item, LK_WARNING, TT("%s: Exif block too large (removed)"), fs::path(item.Filename).filename().string());
     }
     // Room for the block, so that the written image goes back into the same storage.
     std::vector<uint8_t> written;
@@ -300,10 +301,10 @@ bool DoQualityWarning(TPicVorpex& Worker, TImageItem& Item) {
   DebugTrace("TPicVorpex.DoQualityWarning End");
   if (answer == kQualityContinue) {
     Item.Run().BadQualityWarningShown = true;
-    Worker.LogFmt(Item, LK_INFO, "%s: Poor quality, user chose to continue anyway", name);
+    Worker.LogFmt(Item, LK_INFO, TT("%s: Poor quality, user chose to continue anyway"), name);
     return true;
   }
-  Worker.LogFmt(Item, LK_INFO, "%s: Poor quality, user chose to check settings", name);
+  Worker.LogFmt(Item, LK_INFO, TT("%s: Poor quality, user chose to check settings"), name);
   return false;
 }
 
@@ -340,7 +341,7 @@ void SaveJpegMetadata(TPicVorpex& Worker, TImageItem& Item, raster::TPxMemoryStr
         try {
           ShrinkXmp(Worker, Item);
         } catch (const std::exception& e) {
-          Worker.LogFmt(Item, LK_ERROR, "Saving XMP packet failed: %s", e.what());
+          Worker.LogFmt(Item, LK_ERROR, TT("Saving XMP packet failed: %s"), e.what());
         }
       } else {
         exif.SetXmpPacket({});
@@ -369,7 +370,7 @@ void SaveJpegMetadata(TPicVorpex& Worker, TImageItem& Item, raster::TPxMemoryStr
       }
     }
   } catch (const std::exception& e) {
-    Worker.LogFmt(Item, LK_WARNING, "Saving metadata failed: %s", e.what());
+    Worker.LogFmt(Item, LK_WARNING, TT("Saving metadata failed: %s"), e.what());
   }
   Stream.SetPosition(Stream.Size());
 }
@@ -439,7 +440,7 @@ bool EncodeJpeg(TPicVorpex& worker, raster::TPxBitmap& bitmap, TImageItem& item,
       step = 2;
     q -= step;
     if (q < 1) {
-      worker.LogFmt(item, LK_WARNING, "%s: Output size (%s) could not be met, actual size %s",
+      worker.LogFmt(item, LK_WARNING, TT("%s: Output size (%s) could not be met, actual size %s"),
                     fs::path(item.Filename).filename().string(), FormatKBSize(target * 1024),
                     FormatKBSize(stream.Size()));
       break;

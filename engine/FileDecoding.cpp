@@ -11,6 +11,7 @@
 #include "engine/OwnDecoders.h"
 #include "engine/PicVorpex.h"
 #include "engine/SystemDecoder.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/log/DebugTrace.h"
 #include "foundation/strings/SafeFormat.h"
 #include "imageio/formats/ImageIOParams.h"
@@ -174,7 +175,8 @@ bool TPicVorpex::LoadFileInfo(const std::string& FileName, TImageItem& Item) {
 
 void TPicVorpex::LogDecoderFailure(const TImageItem& Item, const std::string& FileName) {
   const std::string why = TakeDecodeFailure();
-  if (!why.empty()) Log(Item, LK_ERROR, UnableToDecodeText(FileName, why));
+  // The decoder's reason is its own text, as a system message is.
+  if (!why.empty()) LogFmt(Item, LK_ERROR, TT("Unable to decode \"%s\": %s"), FileName, why);
 }
 
 namespace {
@@ -360,7 +362,7 @@ void TPicVorpex::UprightSystemDecode(TImageItem& Item) {
     try {
       params.SetEXIF_Orientation(1);
     } catch (const std::exception& e) {
-      LogExceptionMsg(e, "Unable to set orientation", Item);
+      LogExceptionMsg(e, TT("Unable to set orientation"), Item);
     }
   }
   SetHeaderSizes(params, Item.BmpInput->Width(), Item.BmpInput->Height());

@@ -11,6 +11,7 @@
 #include "engine/PicVorpex.h"
 #include "engine/TargetSize.h"
 #include "engine/WriteOutput.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/log/DebugTrace.h"
 #include "foundation/strings/SafeFormat.h"
 #include "imageio/formats/ImageIOGif.h"
@@ -137,9 +138,9 @@ struct TFrameLoop {
     KeepDecodeFailure(UnknownContentReason(Item));  // unless a reader said why
     W.LogDecoderFailure(Item, Item.Filename);
     if (Plan.Frames > 1)
-      W.LogFmt(Item, LK_ERROR, "Error loading \"%s\" [Idx:%d], skipped", Item.Filename, i);
+      W.LogFmt(Item, LK_ERROR, TT("Error loading \"%s\" [Idx:%d], skipped"), Item.Filename, i);
     else
-      W.LogFmt(Item, LK_ERROR, "Error loading \"%s\", skipped", Item.Filename);
+      W.LogFmt(Item, LK_ERROR, TT("Error loading \"%s\", skipped"), Item.Filename);
     return false;
   }
 
@@ -148,7 +149,7 @@ struct TFrameLoop {
     const TImageParams& params = Item.Io->Params();
     // Multithreaded runs name the source in their saved line instead.
     if (Plan.Frames > 1 || !Item.Settings().Multithread)
-      W.LogFmt(Item, LK_INFO, "Resizing %s from %dx%d to %dx%d", Source(i), params.Width(), params.Height(),
+      W.LogFmt(Item, LK_INFO, TT("Resizing %s from %dx%d to %dx%d"), Source(i), params.Width(), params.Height(),
                Item.TargetWidth, Item.TargetHeight);
     try {
       ResizeFrame(W, Item);
@@ -156,7 +157,7 @@ struct TFrameLoop {
     } catch (const EEngineStepMissing&) {
       throw;
     } catch (const std::exception& e) {
-      W.Log(Item, LK_ERROR, std::string(e.what()) + " during resize");
+      W.Log(Item, LK_ERROR, FormatLogTextWith(TranslatedLogText(TT("%s during resize")), ExceptionLogText(e)));
       return false;
     }
   }
@@ -232,7 +233,7 @@ bool TPicVorpex::ResizeImage(TImageItem& Item) {
   if (!Item.BmpOutput->IsEmpty()) raster::Fill(*Item.BmpOutput, 0);
   const int32_t count = HeaderFrameCount(Item.Io->Params());
   if (count > kMaxFrameCount) {
-    LogFmt(Item, LK_ERROR, "Error loading \"%s\", skipped", Item.Filename);
+    LogFmt(Item, LK_ERROR, TT("Error loading \"%s\", skipped"), Item.Filename);
     return false;
   }
   TFrameLoop loop{*this, Item, PlanFrames(Item, GetOutputFormat(*this, Item), count)};

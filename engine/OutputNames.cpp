@@ -16,6 +16,7 @@
 #include "engine/PathParts.h"
 #include "engine/PicVorpex.h"
 #include "engine/RunLog.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/strings/SafeFormat.h"
 
@@ -215,7 +216,7 @@ bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
     const std::string folder = ParentFolder(path);
     std::error_code ec;
     if (!Item.Preview() && !folder.empty() && (fs::create_directories(folder, ec), !fs::is_directory(folder, ec))) {
-      Worker.LogFmt(Item, LK_ERROR, "Output path \"%s\" could not be created.", folder);
+      Worker.LogFmt(Item, LK_ERROR, TT("Output path \"%s\" could not be created."), folder);
       return false;
     }
     Item.OutputFilename = path;
@@ -240,7 +241,7 @@ bool BuildOutputName(TPicVorpex& Worker, TImageItem& Item) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
-      Worker.LogFmt(Item, LK_ERROR, "Output path \"%s\" could not be created.", folder);
+      Worker.LogFmt(Item, LK_ERROR, TT("Output path \"%s\" could not be created."), folder);
       return false;
     }
   }

@@ -176,7 +176,7 @@ void TPicVorpex::Resume() {
   } catch (const std::exception& e) {
     // A run that cannot start still ends the way its caller waits for: every file failed,
     // its end posted.
-    Log(*run, LK_ERROR, e.what());
+    Log(*run, LK_ERROR, ExceptionLogText(e));
     {
       std::lock_guard lock(run->ResultLock);
       run->LastException = e.what();
@@ -224,7 +224,7 @@ void TPicVorpex::Execute(const std::shared_ptr<TRunState>& RunPtr) {
   const bool preview = PreviewOnly;
 
   FMaxLogEntries = ReadMaxLogEntries();
-  if (FMaxLogEntries < 1) Log(run, LK_INFO, "Log entries not limited. Processing a lot of images will be slow!");
+  if (FMaxLogEntries < 1) Log(run, LK_INFO, TT("Log entries not limited. Processing a lot of images will be slow!"));
   if (!preview) PrepareOriginalRoot(*this, run);
 
   const int32_t requestedThreads = Threads;
@@ -253,7 +253,7 @@ bool TPicVorpex::PrepareRunTarget(TRunState& Run) {
   try {
     destination = OpenRunTarget(*this, Run);
   } catch (const std::exception& e) {
-    Log(Run, LK_ERROR, e.what());
+    Log(Run, LK_ERROR, ExceptionLogText(e));
     fHost.ShowMessage(e.what());
     Run.ErrorCount = int32_t(Run.Settings.Files.size());
     return false;
@@ -334,47 +334,54 @@ void TPicVorpex::FinishProcessing(const std::shared_ptr<TRunState>& Run) {
 // ---- log lines ----------------------------------------------------------------------------
 
 void TPicVorpex::Log(const TRunState& Run, TLog_Kind Kind, std::string_view Text, int64_t TaskID) {
+  DoLog(Run, Kind, TranslatedLogText(Text), TaskID, nullptr);
+}
+
+void TPicVorpex::Log(const TRunState& Run, TLog_Kind Kind, const TLogText& Text, int64_t TaskID) {
   DoLog(Run, Kind, Text, TaskID, nullptr);
 }
 
 void TPicVorpex::Log(const TImageItem& Item, TLog_Kind Kind, std::string_view Text) {
+  DoLog(Item.Run(), Kind, TranslatedLogText(Text), Item.TaskID, nullptr);
+}
+
+void TPicVorpex::Log(const TImageItem& Item, TLog_Kind Kind, const TLogText& Text) {
   DoLog(Item.Run(), Kind, Text, Item.TaskID, nullptr);
 }
 
 void TPicVorpex::LogFmtArgs(const TRunState& Run, TLog_Kind Kind, std::string_view Format, int64_t TaskID,
                             std::span<const TFormatArg> Args) {
+  DoLog(Run, Kind, TranslatedLogText(Format), TaskID, &Args);
+}
+
+void TPicVorpex::LogFmtArgs(const TRunState& Run, TLog_Kind Kind, const TLogText& Format, int64_t TaskID,
+                            std::span<const TFormatArg> Args) {
   DoLog(Run, Kind, Format, TaskID, &Args);
 }
 
 void TPicVorpex::LogOption(const TRunState& Run, std::string_view Text, bool Flag) {
-  Log(Run, LK_INFO, std::string(Flag ? "[X] " : "[ ] ") + TranslateText(Text));
+  Log(Run, LK_INFO, (Flag ? "[X] " : "[ ] ") + TranslatedLogText(Text));
 }
 
-void TPicVorpex::DoLog(const TRunState& Run, TLog_Kind Kind, std::string_view Text, int64_t TaskID,
+void TPicVorpex::DoLog(const TRunState& Run, TLog_Kind Kind, const TLogText& Text, int64_t TaskID,
                        const std::span<const TFormatArg>* Args) {
   if (Run.Settings.PreviewOnly) return;
   if (Kind == LK_WARNING) fWarnings = true;
   if (Kind == LK_ERROR) fErrors = true;
-  if (!FProcessingStarted) return WriteLogLine(Kind, Text, Args);
+  // A format meets its arguments once, before the task number goes in front.
+  const auto line = [&] { return Args ? FormatLogText(Text, *Args) : Text; };
+  if (!FProcessingStarted) return WriteLogLine(Kind, line());
   if (Kind != LK_ERROR && FLogMsgThresholdReached) return;
-  if (Run.Settings.Multithread && TaskID > 0) {
-    // The translated text (or format) behind the task number: a format keeps its own
-    // patterns and still meets its arguments once.
-    WriteLogLine(Kind, SafeFormat("[%d] %s", TaskID, TranslateText(Text)), Args);
-  } else {
-    WriteLogLine(Kind, Text, Args);
-  }
+  if (Run.Settings.Multithread && TaskID > 0)
+    WriteLogLine(Kind, SafeFormat("[%d] ", TaskID) + line());
+  else
+    WriteLogLine(Kind, line());
   if (Kind == LK_INFO) CountInfoLine();
 }
 
-void TPicVorpex::WriteLogLine(TLog_Kind Kind, std::string_view Text, const std::span<const TFormatArg>* Args) {
-  if (Args) {
-    AddLogFmt(Kind, Text, *Args);
-    fHost.ShowLogLine(Kind, SafeFormatArgs(TranslateText(Text), *Args));
-  } else {
-    AddLog(Kind, Text);
-    fHost.ShowLogLine(Kind, TranslateText(Text));
-  }
+void TPicVorpex::WriteLogLine(TLog_Kind Kind, const TLogText& Line) {
+  AddLog(Kind, Line);
+  fHost.ShowLogLine(Kind, Line.Localised);
 }
 
 void TPicVorpex::CountInfoLine() {
@@ -382,24 +389,24 @@ void TPicVorpex::CountInfoLine() {
   std::lock_guard lock(FCsMsgThreshold);
   if (FLogMsgThresholdReached) return;
   FLogMsgThresholdReached = true;
-  WriteLogLine(LK_INFO, "Log message threshold reached, message disabled", nullptr);
+  WriteLogLine(LK_INFO, TranslatedLogText(TT("Log message threshold reached, message disabled")));
 }
 
-void TPicVorpex::LogException(std::string_view Text, const TImageItem& Item) {
+void TPicVorpex::LogException(const TLogText& Text, const TImageItem& Item) {
   TRunState& run = Item.Run();
   if (run.Settings.PreviewOnly) {
     std::lock_guard lock(run.ResultLock);
-    run.LastException = std::string(Text);
+    run.LastException = Text.Localised;
     return;
   }
   if (run.Settings.Multithread)
-    LogFmt(Item, LK_ERROR, "%s [%s]", std::string(Text), fs::path(Item.Filename).filename().string());
+    Log(Item, LK_ERROR, Text + " [" + fs::path(Item.Filename).filename().string() + "]");
   else
     Log(Item, LK_ERROR, Text);
 }
 
 void TPicVorpex::LogExceptionMsg(const std::exception& E, std::string_view Context, const TImageItem& Item) {
-  LogException(std::string(Context) + ": " + E.what(), Item);
+  LogException(TranslatedLogText(Context) + ": " + E.what(), Item);
 }
 
 // ---- counters and shared lists ------------------------------------------------------------

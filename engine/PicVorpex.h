@@ -17,6 +17,7 @@
 #include "engine/RunHost.h"
 #include "engine/RunState.h"
 #include "foundation/strings/SafeFormat.h"
+#include "foundation/log/CustomLog.h"
 #include "foundation/log/LogRecord.h"
 #include "platform/ThreadPool.h"
 #include "raster/core/PxBitmap.h"
@@ -128,21 +129,32 @@ class TPicVorpex : public TRunSettings {
   // Log lines of a run: nothing in preview; warnings and errors set Warnings and Errors.
   // Until the loop starts a line goes straight to the log. From then on a file's line in a
   // run of several tasks carries "[task] "; information lines count against MaxLogEntries,
-  // and once it is passed only error lines are written. A format is translated and then
-  // formatted once with its arguments; a plain text is never used as a format.
+  // and once it is passed only error lines are written. Every line goes to the log in
+  // English and in the user's language: a text (or format) given in English is translated
+  // here, a format is then filled once with its arguments, and a plain text is never used
+  // as a format. A line made of translated pieces and values comes as a TLogText.
   void Log(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Text, int64_t TaskID = 0);
+  void Log(const TRunState& Run, foundation::TLog_Kind Kind, const foundation::TLogText& Text, int64_t TaskID = 0);
   void Log(const TImageItem& Item, foundation::TLog_Kind Kind, std::string_view Text);
+  void Log(const TImageItem& Item, foundation::TLog_Kind Kind, const foundation::TLogText& Text);
   void LogFmtArgs(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Format, int64_t TaskID,
                   std::span<const foundation::TFormatArg> Args);
-  template <class... TArgs>
-  void LogFmt(const TImageItem& Item, foundation::TLog_Kind Kind, std::string_view Format, const TArgs&... Args);
-  template <class... TArgs>
-  void LogFmt(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Format, const TArgs&... Args);
+  void LogFmtArgs(const TRunState& Run, foundation::TLog_Kind Kind, const foundation::TLogText& Format,
+                  int64_t TaskID, std::span<const foundation::TFormatArg> Args);
+  // Format: an English format (std::string_view) or both formats (TLogText).
+  template <class TFormat, class... TArgs>
+  void LogFmt(const TImageItem& Item, foundation::TLog_Kind Kind, const TFormat& Format, const TArgs&... Args);
+  template <class TFormat, class... TArgs>
+  void LogFmt(const TRunState& Run, foundation::TLog_Kind Kind, const TFormat& Format, const TArgs&... Args);
   // "[X] " + text when the flag is set, else "[ ] " + text, as information.
   void LogOption(const TRunState& Run, std::string_view Text, bool Flag);
-  // Preview: the text becomes LastException; else an error line (with the file's name in
-  // multithreaded runs).
-  void LogException(std::string_view Text, const TImageItem& Item);
+  // Preview: the text in the user's language becomes LastException; else an error line (with
+  // the file's name in multithreaded runs).
+  void LogException(const foundation::TLogText& Text, const TImageItem& Item);
+  void LogException(std::string_view Text, const TImageItem& Item) {
+    LogException(foundation::TranslatedLogText(Text), Item);
+  }
+  // The context (English, translated here), ": " and the exception's message.
   void LogExceptionMsg(const std::exception& E, std::string_view Context, const TImageItem& Item);
   // Counters of the item's run.
   void IncProcessCount(const TImageItem& Item);
@@ -232,10 +244,9 @@ class TPicVorpex : public TRunSettings {
   void UpdatePreviewThumbnail(const TImageItem& Item);
   void WaitWhilePaused(const TRunState& Run) const;
   // A line (a format when Args is given) to the application log and the host.
-  void DoLog(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Text, int64_t TaskID,
+  void DoLog(const TRunState& Run, foundation::TLog_Kind Kind, const foundation::TLogText& Text, int64_t TaskID,
              const std::span<const foundation::TFormatArg>* Args);
-  void WriteLogLine(foundation::TLog_Kind Kind, std::string_view Text,
-                    const std::span<const foundation::TFormatArg>* Args);
+  void WriteLogLine(foundation::TLog_Kind Kind, const foundation::TLogText& Line);
   void CountInfoLine();
   bool WaitForMemory(const TRunState& Run);
   bool IsCurrent(const TRunState& Run) const;
@@ -265,15 +276,15 @@ class TPicVorpex : public TRunSettings {
   std::unique_ptr<raster::TPxBitmap> fCollageBmp;
 };
 
-template <class... TArgs>
-void TPicVorpex::LogFmt(const TRunState& Run, foundation::TLog_Kind Kind, std::string_view Format,
+template <class TFormat, class... TArgs>
+void TPicVorpex::LogFmt(const TRunState& Run, foundation::TLog_Kind Kind, const TFormat& Format,
                         const TArgs&... Args) {
   const foundation::TFormatArg list[] = {foundation::TFormatArg(Args)..., foundation::TFormatArg(0)};
   LogFmtArgs(Run, Kind, Format, 0, std::span<const foundation::TFormatArg>(list, sizeof...(TArgs)));
 }
 
-template <class... TArgs>
-void TPicVorpex::LogFmt(const TImageItem& Item, foundation::TLog_Kind Kind, std::string_view Format,
+template <class TFormat, class... TArgs>
+void TPicVorpex::LogFmt(const TImageItem& Item, foundation::TLog_Kind Kind, const TFormat& Format,
                         const TArgs&... Args) {
   const foundation::TFormatArg list[] = {foundation::TFormatArg(Args)..., foundation::TFormatArg(0)};
   LogFmtArgs(RunOf(Item), Kind, Format, TaskIdOf(Item), std::span<const foundation::TFormatArg>(list, sizeof...(TArgs)));

@@ -14,6 +14,7 @@
 #include "engine/RunLog.h"
 #include "engine/TargetSize.h"
 #include "engine/WriteOutput.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/log/DebugTrace.h"
 #include "foundation/strings/SafeFormat.h"
 #include "imageio/formats/PxFileFormats.h"
@@ -133,7 +134,7 @@ struct TFileRoad {
     if (!W.LoadFileInfo(path, Item)) {
       if (Item.Cancelled()) return false;  // cut short by the cancel, not this file's fault
       W.LogDecoderFailure(Item, path);
-      W.LogFmt(Item, LK_ERROR, "Unable to load file info for \"%s\"", path);
+      W.LogFmt(Item, LK_ERROR, TT("Unable to load file info for \"%s\""), path);
       W.IncErrorCount(Item);
       return false;
     }
@@ -171,7 +172,7 @@ struct TFileRoad {
       } catch (...) {
       }
     }
-    if (!loaded) W.LogFmt(Item, LK_WARNING, "%s: Loading of metadata failed", Item.Filename);
+    if (!loaded) W.LogFmt(Item, LK_WARNING, TT("%s: Loading of metadata failed"), Item.Filename);
   }
 
   // The metadata library does not read HD Photo containers: the record's Exif fields go to it
@@ -179,7 +180,7 @@ struct TFileRoad {
   void LoadContainerExif() {
     imageio::TImageParams& params = Item.Io->Params();
     if (params.EXIF_HasEXIFData() && !Item.Exif.LoadFromBuffer(imageio::BuildEXIFBlock(params, false)))
-      return W.LogFmt(Item, LK_WARNING, "%s: Loading of metadata failed", Item.Filename);
+      return W.LogFmt(Item, LK_WARNING, TT("%s: Loading of metadata failed"), Item.Filename);
     if (!params.XMP_Info().empty()) Item.Exif.SetXmpPacket(params.XMP_Info());
   }
 
@@ -203,7 +204,7 @@ struct TFileRoad {
     } catch (const EEngineStepMissing&) {
       throw;
     } catch (const std::exception&) {
-      W.LogFmt(Item, LK_ERROR, collage ? "%s: Effects failed" : "%s: Resizing failed", Item.Filename);
+      W.LogFmt(Item, LK_ERROR, collage ? TT("%s: Effects failed") : TT("%s: Resizing failed"), Item.Filename);
       return false;
     }
   }
@@ -275,12 +276,12 @@ struct TFileRoad {
     if (same || ec) return;
     // Only the file that was read goes: a file that took its name since stays.
     if (!Item.SourceIdentity || TFileIdentity::Of(Item.Filename) != Item.SourceIdentity) {
-      W.LogFmt(Item, LK_WARNING, "\"%s\" changed while it was processed; it is kept.", Item.Filename);
+      W.LogFmt(Item, LK_WARNING, TT("\"%s\" changed while it was processed; it is kept."), Item.Filename);
       return;
     }
     std::string error;
     if (!W.Host().MoveToTrash(Item.Filename, error))
-      W.LogFmt(Item, LK_WARNING, "Unable to move \"%s\" to the trash: %s", Item.Filename, error);
+      W.LogFmt(Item, LK_WARNING, TT("Unable to move \"%s\" to the trash: %s"), Item.Filename, error);
   }
 };
 

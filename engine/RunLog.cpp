@@ -59,6 +59,17 @@ bool IsOneOf(E_PicFormat format, std::initializer_list<E_PicFormat> formats) {
   return false;
 }
 
+// A line of a format whose one value is itself a program text (a mode name, "Auto").
+TLogText WithTextValue(std::string_view format, std::string_view value) {
+  return FormatLogTextWith(TranslatedLogText(format), TranslatedLogText(value));
+}
+
+// A setting's line behind its check mark ("[X] ", "[x] " or "[ ] "), the mark kept as it is.
+template <class... TArgs>
+TLogText Marked(std::string_view mark, std::string_view format, const TArgs&... args) {
+  return mark + FormatLogText(TranslatedLogText(format), args...);
+}
+
 // The common root of the sources as a folder: with its closing separator.
 std::string RootText(const std::string& root) {
   return !root.empty() && root.back() == '/' ? root : root + "/";
@@ -68,24 +79,24 @@ void LogThreads(TPicVorpex& w, const TRunState& run, int32_t requested) {
   const TRunSettings& s = run.Settings;
   const int available = platform::LogicalProcessorCount();
   if (available == s.Threads)
-    w.LogFmt(run, LK_INFO, "Available threads: %d", available);
+    w.LogFmt(run, LK_INFO, TT("Available threads: %d"), available);
   else
-    w.LogFmt(run, LK_INFO, "Available threads: %d, used: %d", available, s.Threads);
+    w.LogFmt(run, LK_INFO, TT("Available threads: %d, used: %d"), available, s.Threads);
   w.LogOption(run, TT("Show preview"), s.PreviewEnabled);
   w.LogOption(run, TT("Create backups of original files"), s.BackupOnOverwrite);
   if (s.Multithread)
-    w.LogFmt(run, LK_INFO, "[X] Multithread processing: %s",
-             requested == 0 ? TranslateText("Auto") : std::to_string(requested));
+    w.Log(run, LK_INFO, "[X] " + WithTextValue(TT("Multithread processing: %s"),
+                                               requested == 0 ? TT("Auto") : std::to_string(requested)));
   else
-    w.Log(run, LK_INFO, "[ ] Multithread processing");
-  if (s.RecreateFolderStruct) w.LogFmt(run, LK_INFO, "File Root: %s", RootText(run.OriginalRoot));
+    w.Log(run, LK_INFO, Marked("[ ] ", TT("Multithread processing")));
+  if (s.RecreateFolderStruct) w.LogFmt(run, LK_INFO, TT("File Root: %s"), RootText(run.OriginalRoot));
 }
 
 void LogSize(TPicVorpex& w, const TRunState& run, const TVorpexProfile& p) {
-  w.LogFmt(run, LK_INFO, "Profile: %s", p.DisplayName());
-  w.LogFmt(run, LK_INFO, "Width: %d (%s)", p.Width, EntryOf(kUnitNames, p.ResUnit));
-  w.LogFmt(run, LK_INFO, "Height: %d (%s)", p.Height, EntryOf(kUnitNames, p.ResUnit));
-  w.LogFmt(run, LK_INFO, "Mode: %s", TranslateText(run.ModeStr));
+  w.LogFmt(run, LK_INFO, TT("Profile: %s"), p.DisplayName());
+  w.LogFmt(run, LK_INFO, TT("Width: %d (%s)"), p.Width, EntryOf(kUnitNames, p.ResUnit));
+  w.LogFmt(run, LK_INFO, TT("Height: %d (%s)"), p.Height, EntryOf(kUnitNames, p.ResUnit));
+  w.Log(run, LK_INFO, WithTextValue(TT("Mode: %s"), run.ModeStr));
   LogEntry(w, run, kFilterLines, p.Scaler);
   LogEntry(w, run, kPolicyLines, p.Policy);
 }
@@ -95,31 +106,31 @@ void LogOutputFormat(TPicVorpex& w, const TRunState& run, const TVorpexProfile& 
   LogEntry(w, run, kColorLines, p.PixelFormat);
   if (IsOneOf(p.Format, {FM_Original, FM_Jpeg, FM_Pdf})) {
     if (p.QualityType == QT_Size) {
-      w.LogFmt(run, LK_INFO, "Size: %d KB", p.Quality);
+      w.LogFmt(run, LK_INFO, TT("Size: %d KB"), p.Quality);
     } else {
-      w.LogFmt(run, LK_INFO, "Quality: %d%%", p.Quality);
+      w.LogFmt(run, LK_INFO, TT("Quality: %d%%"), p.Quality);
       w.LogOption(run, TT("Keep Quality"), p.KeepQuality);
     }
   }
   if (IsOneOf(p.Format, {FM_Original, FM_Bitmap, FM_Jpeg, FM_Tiff, FM_Pdf})) {
     if (p.ChangeDpi)
-      w.LogFmt(run, LK_INFO, "[x] Resolution: %d", p.Dpi);
+      w.Log(run, LK_INFO, Marked("[x] ", TT("Resolution: %d"), p.Dpi));
     else
-      w.Log(run, LK_INFO, "[ ] Resolution: --");
+      w.Log(run, LK_INFO, Marked("[ ] ", TT("Resolution: --")));
   }
-  w.LogFmt(run, LK_INFO, "Filename Mask: %s", p.FilenameMask);
+  w.LogFmt(run, LK_INFO, TT("Filename Mask: %s"), p.FilenameMask);
 }
 
 void LogWatermark(TPicVorpex& w, const TRunState& run, const TVorpexProfile& p) {
   w.LogOption(run, TT("Watermark"), p.UseWatermark);
   if (!p.UseWatermark) return;
   const TWatermarkInfo& wm = p.WatermarkInfo();
-  if (wm.Mode == WM_Text) return w.Log(run, LK_INFO, "Using watermark text");
+  if (wm.Mode == WM_Text) return w.Log(run, LK_INFO, TT("Using watermark text"));
   std::error_code ec;
   if (fs::exists(wm.ImageFile, ec))
-    w.LogFmt(run, LK_INFO, "Using watermark file \"%s\"", wm.ImageFile);
+    w.LogFmt(run, LK_INFO, TT("Using watermark file \"%s\""), wm.ImageFile);
   else
-    w.LogFmt(run, LK_INFO, "Watermark file \"%s\" not found", wm.ImageFile);
+    w.LogFmt(run, LK_INFO, TT("Watermark file \"%s\" not found"), wm.ImageFile);
 }
 
 void LogEffects(TPicVorpex& w, const TRunState& run, const TVorpexProfile& p) {
@@ -128,29 +139,29 @@ void LogEffects(TPicVorpex& w, const TRunState& run, const TVorpexProfile& p) {
   w.LogOption(run, TT("Sepia"), p.Sepia);
   if (p.AddBorder) {
     const TBorderInfo& b = p.BorderInfo();
-    w.LogFmt(run, LK_INFO, "[X] Add border: %d,%d,%d,%d", b.Left, b.Top, b.Right, b.Bottom);
+    w.Log(run, LK_INFO, Marked("[X] ", TT("Add border: %d,%d,%d,%d"), b.Left, b.Top, b.Right, b.Bottom));
   } else {
-    w.Log(run, LK_INFO, "[ ] Add border");
+    w.Log(run, LK_INFO, Marked("[ ] ", TT("Add border")));
   }
   w.LogOption(run, TT("Auto enhance"), p.AutoEnhance);
   if (p.Brightness != 0)
-    w.LogFmt(run, LK_INFO, "[X] Brightness: %d", p.Brightness);
+    w.Log(run, LK_INFO, Marked("[X] ", TT("Brightness: %d"), p.Brightness));
   else
-    w.Log(run, LK_INFO, "[ ] Brightness");
+    w.Log(run, LK_INFO, Marked("[ ] ", TT("Brightness")));
   if (p.Contrast != 0)
-    w.LogFmt(run, LK_INFO, "[X] Contrast: %d", p.Contrast);
+    w.Log(run, LK_INFO, Marked("[X] ", TT("Contrast: %d"), p.Contrast));
   else
-    w.Log(run, LK_INFO, "[ ] Contrast");
+    w.Log(run, LK_INFO, Marked("[ ] ", TT("Contrast")));
   // The angle as the run uses it (clamped before this block) in its shortest decimal form.
   if (p.RotateAngle != 0)
-    w.LogFmt(run, LK_INFO, "[x] Rotate image %g°", p.RotateAngle);
+    w.Log(run, LK_INFO, Marked("[x] ", TT("Rotate image %g°"), p.RotateAngle));
   else
-    w.Log(run, LK_INFO, "[ ] Rotate image");
+    w.Log(run, LK_INFO, Marked("[ ] ", TT("Rotate image")));
   const bool horizontal = p.FlipImage == Flip_Horizontal || p.FlipImage == Flip_Both;
   const bool vertical = p.FlipImage == Flip_Vertical || p.FlipImage == Flip_Both;
-  if (horizontal) w.Log(run, LK_INFO, "[x] Flip image horizontally");
-  if (vertical) w.Log(run, LK_INFO, "[x] Flip image vertically");
-  if (!horizontal && !vertical) w.Log(run, LK_INFO, "[ ] Flip image");
+  if (horizontal) w.Log(run, LK_INFO, Marked("[x] ", TT("Flip image horizontally")));
+  if (vertical) w.Log(run, LK_INFO, Marked("[x] ", TT("Flip image vertically")));
+  if (!horizontal && !vertical) w.Log(run, LK_INFO, Marked("[ ] ", TT("Flip image")));
   w.LogOption(run, TT("Adjust portrait"), p.AdjustPortrait);
   w.LogOption(run, TT("Keep file date"), p.KeepFileDate);
 }
@@ -163,9 +174,9 @@ void LogOutput(TPicVorpex& w, const TRunState& run, const TVorpexProfile& p) {
   w.LogOption(run, TT("Copy ICC"), p.CopyIcc);
   w.LogOption(run, TT("Send by email"), p.SendByEmail);
   w.LogOption(run, TT("Optimize PNG files with OptiPNG"), p.OptiPng);
-  if (p.OptiPng && !w.OptiPngPresent()) w.Log(run, LK_ERROR, "OptiPNG not found, unable to optimize!");
+  if (p.OptiPng && !w.OptiPngPresent()) w.Log(run, LK_ERROR, TT("OptiPNG not found, unable to optimize!"));
   LogEntry(w, run, kActionLines, p.Action);
-  w.LogFmt(run, LK_INFO, "Destination: %s", p.Destination);
+  w.LogFmt(run, LK_INFO, TT("Destination: %s"), p.Destination);
 }
 
 }  // namespace
@@ -181,14 +192,15 @@ void LogRunSettings(TPicVorpex& Worker, TRunState& Run, int32_t RequestedThreads
   LogWatermark(Worker, Run, profile);
   LogEffects(Worker, Run, profile);
   LogOutput(Worker, Run, profile);
-  Worker.Log(Run, LK_INFO, "--- Processing ---");
-  Worker.LogFmt(Run, LK_INFO, "%d files", int32_t(Run.Settings.Files.size()));
+  Worker.Log(Run, LK_INFO, TT("--- Processing ---"));
+  Worker.LogFmt(Run, LK_INFO, TT("%d files"), int32_t(Run.Settings.Files.size()));
 }
 
 void LogProcessingError(TPicVorpex& Worker, const TImageItem& Item, std::string_view Group, const std::string& Path,
                         std::string_view Message) {
-  const std::string format = "Error processing \"%s\"" + std::string(Group) + ": %s";
-  DebugTrace(SafeFormat(format, Path, Message));
+  // The step's code (" (m1)" ...) is no program text: it names the step for a report.
+  const TLogText format = TranslatedLogText(TT("Error processing \"%s\"")) + Group + ": %s";
+  DebugTrace(SafeFormat(format.English, Path, Message));
   Worker.LogFmt(Item, LK_ERROR, format, Path, Message);
   Worker.IncErrorCount(Item);
 }

@@ -15,6 +15,7 @@
 
 #include "engine/ImageItem.h"
 #include "engine/PicVorpex.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/log/DebugTrace.h"
 #include "foundation/product/ProductUtils.h"
 #include "foundation/strings/SafeFormat.h"
@@ -87,16 +88,16 @@ int32_t ProfileLength(const TImageItem& item, int32_t value, bool horizontal) {
 void CheckTarget(TPicVorpex& worker, TImageItem& item) {
   const int64_t w = item.TargetWidth, h = item.TargetHeight;
   const bool decoded = !item.BmpInput->IsEmpty();
-  std::string why;
+  const char* why = nullptr;
   if (w >= 1 && h >= 1) {
-    if (!raster::PxWithinDecodeLimits(w, h)) why = "exceeds the limits of this program";
+    if (!raster::PxWithinDecodeLimits(w, h)) why = TT("Output size %dx%d of \"%s\" exceeds the limits of this program");
   } else if (decoded) {
-    why = "is empty";
+    why = TT("Output size %dx%d of \"%s\" is empty");
   }
-  if (why.empty()) return;
-  const std::string text = SafeFormat("Output size %dx%d of \"%s\" %s", w, h, item.Filename, why);
+  if (!why) return;
+  TLogText text = FormatLogText(TranslatedLogText(why), w, h, item.Filename);
   worker.Log(item, LK_ERROR, text);
-  throw std::runtime_error(text);
+  throw ELogTextError(std::move(text));
 }
 
 // A colour as the fill value of a raster of another pixel format.
@@ -190,7 +191,7 @@ class TResizeThrottle {
       std::lock_guard lock(worker.FCsSizeCheck);
       if (!fRun.HugeOutput && (item.TargetWidth > kHugeOutputSide || item.TargetHeight > kHugeOutputSide)) {
         fRun.HugeOutput = true;
-        worker.Log(item, LK_HINT, "Very large output, resizing throttled");
+        worker.Log(item, LK_HINT, TT("Very large output, resizing throttled"));
       }
     }
     if (!fRun.HugeOutput) return;
@@ -308,7 +309,7 @@ void FitTargetSize(TPicVorpex& Worker, TImageItem& Item, int32_t BoxWidth, int32
   const int32_t orientation = params.EXIF_Orientation();
   if (Item.BmpInput->IsEmpty() && orientation >= 5 && orientation <= 8) std::swap(Item.TargetWidth, Item.TargetHeight);
   if (int64_t(BoxWidth) * BoxHeight > kLargeBoxArea)
-    Worker.LogFmt(Item, LK_WARNING, "Very large output resolution (%dx%d)", BoxWidth, BoxHeight);
+    Worker.LogFmt(Item, LK_WARNING, TT("Very large output resolution (%dx%d)"), BoxWidth, BoxHeight);
 }
 
 void ComputeTargetSize(TPicVorpex& Worker, TImageItem& Item) {

@@ -21,6 +21,7 @@
 #include "engine/PicVorpex.h"
 #include "engine/RunState.h"
 #include "engine/WatermarkTags.h"
+#include "foundation/localiser/Localiser.h"
 #include "foundation/profiles/Colors.h"
 #include "foundation/log/DebugTrace.h"
 #include "raster/edit/PxBlend.h"
@@ -79,7 +80,7 @@ bool DrawWatermarkImage(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIt
     raster::MergeWithAlpha(output, *mark, place.X, place.Y, place.Width, place.Height, std::clamp(Info.Alpha, 0, 255),
                            place.Filter, raster::pxlNormal);
   } catch (const std::exception& e) {
-    Worker.LogExceptionMsg(e, "Unable to draw watermark image", Item);
+    Worker.LogExceptionMsg(e, TT("Unable to draw watermark image"), Item);
     return false;
   }
   return true;
@@ -227,7 +228,7 @@ void RenderWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, const T
     w = std::min<int64_t>(int64_t(tw) + 5, maxW);
     h = std::min<int64_t>(th, maxH);
   } else {
-    Worker.Log(Item, LK_WARNING, "Unable to determine watermark text size");
+    Worker.Log(Item, LK_WARNING, TT("Unable to determine watermark text size"));
   }
   SetRenderFrame(map, w, h);
   if (Info.ReduceFont) {
@@ -276,7 +277,7 @@ bool DrawWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIte
     FailWhenAskedForTests();
     RenderWatermarkText(Worker, Info, Item, W, H, bitmap);
   } catch (const std::exception& e) {
-    Worker.LogExceptionMsg(e, "Unable to render watermark text", Item);
+    Worker.LogExceptionMsg(e, TT("Unable to render watermark text"), Item);
     return false;
   }
   if (bitmap.Empty()) return true;
@@ -298,7 +299,7 @@ bool DrawWatermarkText(TPicVorpex& Worker, const TWatermarkInfo& Info, TImageIte
     if (output.PixelFormat() != raster::px24RGB) raster::ConvertPixelFormat(output, raster::px24RGB);
     raster::MergeWithAlpha(output, mark, int32_t(at.X), int32_t(at.Y), -1, -1, 255, raster::rfNone, raster::pxlNormal);
   } catch (const std::exception& e) {
-    Worker.LogExceptionMsg(e, "Unable to merge watermark text", Item);
+    Worker.LogExceptionMsg(e, TT("Unable to merge watermark text"), Item);
     return false;
   }
   return true;
@@ -405,7 +406,7 @@ void PrepareWatermark(TPicVorpex& Worker, TRunState& Run) {
     ok = false;
   }
   if (!ok) {
-    Worker.LogFmt(Run, LK_WARNING, "Watermark image \"%s\" is invalid.", info.ImageFile);
+    Worker.LogFmt(Run, LK_WARNING, TT("Watermark image \"%s\" is invalid."), info.ImageFile);
     return;
   }
   Run.BmpWatermark = std::move(bitmap);

@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kErrorSaving = "Error saving \"%s\"";
+constexpr std::string_view kErrorSaving = TT("Error saving \"%s\"");
 
 // A ZIP run writes no file under the output name: its lines name the entry and the archive.
 struct TOutputTexts {
@@ -47,10 +47,10 @@ struct TOutputTexts {
   std::string_view Saved;
   std::string_view ResizedAndSaved;
 };
-constexpr TOutputTexts kFileTexts = {kErrorSaving, "Saved as \"%s\"",
-                                     "Resizing %s from %dx%d to %dx%d. Saved as \"%s\""};
-constexpr TOutputTexts kEntryTexts = {"Error saving \"%s\" in \"%s\"", "Saved as \"%s\" in \"%s\"",
-                                      "Resizing %s from %dx%d to %dx%d. Saved as \"%s\" in \"%s\""};
+constexpr TOutputTexts kFileTexts = {kErrorSaving, TT("Saved as \"%s\""),
+                                     TT("Resizing %s from %dx%d to %dx%d. Saved as \"%s\"")};
+constexpr TOutputTexts kEntryTexts = {TT("Error saving \"%s\" in \"%s\""), TT("Saved as \"%s\" in \"%s\""),
+                                      TT("Resizing %s from %dx%d to %dx%d. Saved as \"%s\" in \"%s\"")};
 
 // Where an output went: a file, or an entry of the run's archive.
 struct TOutputPlace {
@@ -61,19 +61,17 @@ struct TOutputPlace {
 
 // "Error saving "path"" (translated), with the reason after a colon when there is one.
 void LogSaveError(TPicVorpex& w, const TRunState& run, int64_t taskId, const TOutputPlace& place,
-                  const std::string& reason) {
-  std::string format = TranslateText(place.Texts().ErrorSaving);
-  if (!reason.empty()) format += ": %s";
+                  const TLogText& reason) {
   std::vector<TFormatArg> args = {TFormatArg(place.Name)};
   if (!place.Archive.empty()) args.emplace_back(place.Archive);
-  args.emplace_back(reason);
-  w.LogFmtArgs(run, LK_ERROR, format, taskId, args);
+  const TLogText line = FormatLogText(TranslatedLogText(place.Texts().ErrorSaving), std::span<const TFormatArg>(args));
+  w.Log(run, LK_ERROR, reason.English.empty() ? line : line + ": " + reason, taskId);
 }
 void LogSaveError(TPicVorpex& w, const TRunState& run, int64_t taskId, const std::string& path,
-                  const std::string& reason) {
+                  const TLogText& reason) {
   LogSaveError(w, run, taskId, TOutputPlace{path, {}}, reason);
 }
-void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const std::string& reason) {
+void LogSaveError(TPicVorpex& w, const TImageItem& item, const std::string& path, const TLogText& reason) {
   LogSaveError(w, item.Run(), item.TaskID, path, reason);
 }
 
@@ -158,8 +156,8 @@ TSaveResult SaveToArchive(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStre
     place.Name = item.Run().Zipper->Add(place.Name, stream.Bytes(), date, platform::ReadWriteBitsOf(item.Filename));
     HoldSavedLine(w, item.Run(), SavedLineOf(item, place.Name));
   } catch (const std::exception& e) {
-    w.LogFmt(item, LK_ERROR, "Error adding to ZIP: %s", e.what());
-    LogSaveError(w, item.Run(), item.TaskID, place, "");
+    w.LogFmt(item, LK_ERROR, TT("Error adding to ZIP: %s"), e.what());
+    LogSaveError(w, item.Run(), item.TaskID, place, {});
     return {};
   }
   w.AddWrittenSpace(item, size);
@@ -183,7 +181,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
   if (decision == TOverwriteDecision::Declined) return {.Skipped = true};
   if (decision == TOverwriteDecision::Cancelled) return {.Dropped = true};
   if (decision == TOverwriteDecision::BackupFailed) {
-    LogSaveError(w, item, path, TranslateText("no backup could be made; the existing file is kept"));
+    LogSaveError(w, item, path, TranslatedLogText(TT("no backup could be made; the existing file is kept")));
     return {};
   }
   item.OutputFilename = path;
@@ -192,7 +190,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
   const std::string folder = ParentFolder(path);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) w.LogFmt(item, LK_ERROR, "Unable to create directory \"%s\"", folder);
+  if (ec) w.LogFmt(item, LK_ERROR, TT("Unable to create directory \"%s\""), folder);
   RemoveLeftoversOnce(w, item.Run(), folder);
 
   // The optimiser works on a private copy; when it cannot be started the unoptimised
@@ -217,12 +215,12 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
     if (decision == TOverwriteDecision::TrashFirst && !TrashReplacedFile(w, item.Run(), item.TaskID, path)) return {};
     out.Commit(decision == TOverwriteDecision::Replace);
   } catch (const EOutputFileError& e) {
-    LogSaveError(w, item, path, SystemReason(e.code().value()));
+    LogSaveError(w, item, path, UntranslatedLogText(SystemReason(e.code().value())));
     return {};
   }
   ListOutput(w, path);
   if (!optimised) {
-    LogSaveError(w, item, path, "");
+    LogSaveError(w, item, path, {});
     return {.Written = true};
   }
   LogSavedLine(w, item.Run(), SavedLineOf(item, path), "");
@@ -235,7 +233,7 @@ TSaveResult SaveToFile(TPicVorpex& w, TImageItem& item, raster::TPxMemoryStream&
 TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
   const std::shared_ptr<TRunDocument> document = item.Run().Pdf;
   if (!document) {
-    LogSaveError(w, item, item.OutputFilename, "");
+    LogSaveError(w, item, item.OutputFilename, {});
     return {};
   }
   if (item.PdfPagesPlaced) return {.Success = true};
@@ -243,7 +241,7 @@ TSaveResult SaveToDocument(TPicVorpex& w, TImageItem& item) {
     document->NarrowModeTo(item.Filename);
     AddPdfPage(document->Document, *item.BmpOutput, item);
   } catch (const std::exception& e) {
-    LogSaveError(w, item, document->Destination, e.what());
+    LogSaveError(w, item, document->Destination, UntranslatedLogText(e.what()));
     return {};
   }
   // The document's own size counts once it is written (CloseRunTarget).
@@ -264,7 +262,7 @@ void DropRunTarget(TPicVorpex& w, TRunState& run, const std::string& prefix, con
                    const std::string& reason) {
   run.ErrorCount += run.ProcessCount.exchange(0);
   ForgetWrittenSpace(run);
-  w.LogFmt(run, LK_ERROR, prefix + TranslateText(kErrorSaving) + ": %s", destination, reason);
+  w.LogFmt(run, LK_ERROR, prefix + TranslatedLogText(kErrorSaving) + ": %s", destination, reason);
   std::lock_guard lock(w.FCsFilesOut);
   std::erase(w.FilesOut, destination);
 }
@@ -282,13 +280,13 @@ struct TTargetTexts {
   const char* KeptAs;   // it took a free name, and the run fails
 };
 constexpr TTargetTexts kArchiveTexts = {
-    "ZIP: ", "\"%s\" already exists; the run's archive is not written.",
-    "\"%s\" already exists; the run's archive is saved as \"%s\".",
-    "\"%s\" was not replaced; the run's archive is kept as \"%s\"."};
+    "ZIP: ", TT("\"%s\" already exists; the run's archive is not written."),
+    TT("\"%s\" already exists; the run's archive is saved as \"%s\"."),
+    TT("\"%s\" was not replaced; the run's archive is kept as \"%s\".")};
 constexpr TTargetTexts kDocumentTexts = {
-    "PDF: ", "\"%s\" already exists; the run's document is not written.",
-    "\"%s\" already exists; the run's document is saved as \"%s\".",
-    "\"%s\" was not replaced; the run's document is kept as \"%s\"."};
+    "PDF: ", TT("\"%s\" already exists; the run's document is not written."),
+    TT("\"%s\" already exists; the run's document is saved as \"%s\"."),
+    TT("\"%s\" was not replaced; the run's document is kept as \"%s\".")};
 
 // Where the run's finished archive or document went.
 struct TPlacement {
@@ -326,7 +324,7 @@ TPlacement PlaceRunTarget(TPicVorpex& w, TRunState& run, const TTargetTexts& tex
       }
       if (decision == TOverwriteDecision::Cancelled) {
         failed = true;
-        w.LogFmt(run, LK_ERROR, std::string(texts.Prefix) + TranslateText(texts.KeptAs), path, freeName);
+        w.LogFmt(run, LK_ERROR, texts.Prefix + TranslatedLogText(texts.KeptAs), path, freeName);
       } else if (decision == TOverwriteDecision::WriteNew) {
         w.LogFmt(run, LK_WARNING, texts.Renamed, path, freeName);
       }
@@ -378,11 +376,11 @@ std::string PlaceAndCount(TPicVorpex& w, TRunState& run, const TTargetTexts& tex
 
 bool TrashReplacedFile(TPicVorpex& Worker, TRunState& Run, int64_t TaskID, const std::string& Path) {
   if (!Taken(Path)) return true;
-  Worker.Log(Run, LK_INFO, "Destination file exists, recycling", TaskID);
+  Worker.Log(Run, LK_INFO, TT("Destination file exists, recycling"), TaskID);
   std::string error;
   if (Worker.Host().MoveToTrash(Path, error)) return true;
-  LogSaveError(Worker, Run, TaskID, Path,
-               SafeFormat(TranslateText("Unable to recycle \"%s\""), Path) + (error.empty() ? std::string() : ": " + error));
+  const TLogText why = FormatLogText(TranslatedLogText(TT("Unable to recycle \"%s\"")), Path);
+  LogSaveError(Worker, Run, TaskID, Path, error.empty() ? why : why + ": " + error);
   return false;
 }
 
@@ -393,11 +391,11 @@ void RemoveLeftoversOnce(TPicVorpex& Worker, TRunState& Run, const std::string& 
   }
   const int removed = platform::RemoveLeftoverTempFiles(Folder, Run.Started);
   if (removed > 0)
-    Worker.LogFmt(Run, LK_INFO, "Removed %d temporary files that an interrupted run left in \"%s\".", removed, Folder);
+    Worker.LogFmt(Run, LK_INFO, TT("Removed %d temporary files that an interrupted run left in \"%s\"."), removed, Folder);
 }
 
 void LogOutputError(TPicVorpex& Worker, const TImageItem& Item, const std::string& Reason) {
-  LogSaveError(Worker, Item.Run(), Item.TaskID, OutputPlace(Item), Reason);
+  LogSaveError(Worker, Item.Run(), Item.TaskID, OutputPlace(Item), UntranslatedLogText(Reason));
 }
 
 TSaveResult SaveImage(TPicVorpex& Worker, TImageItem& Item) {
@@ -453,8 +451,8 @@ std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
   std::error_code ec;
   fs::create_directories(ParentFolder(destination), ec);
   if (ec)
-    throw std::runtime_error(SafeFormat(TranslateText("Unable to create directory \"%s\""), ParentFolder(destination)) +
-                             ": " + ec.message());
+    throw ELogTextError(FormatLogText(TranslatedLogText(TT("Unable to create directory \"%s\"")), ParentFolder(destination)) +
+                        ": " + ec.message());
   RemoveLeftoversOnce(Worker, Run, ParentFolder(destination));
   if (Run.ProfileCopy->Action == AC_Pdf) {
     // Written at the end, through a temporary file that takes its name only when it is
@@ -470,7 +468,7 @@ std::string OpenRunTarget(TPicVorpex& Worker, TRunState& Run) {
   try {
     Run.Zipper = std::make_shared<TRunArchive>(destination);
   } catch (const std::exception& e) {
-    throw std::runtime_error(SafeFormat(TranslateText(kErrorSaving), destination) + ": " + e.what());
+    throw ELogTextError(FormatLogText(TranslatedLogText(kErrorSaving), destination) + ": " + e.what());
   }
   return destination;
 }
@@ -484,7 +482,7 @@ void CloseRunTarget(TPicVorpex& Worker, TRunState& Run) {
     const std::string destination = Run.Pdf ? Run.Pdf->Destination : Run.Zipper->Destination();
     Run.Pdf.reset();
     Run.Zipper.reset();
-    Worker.LogFmt(Run, LK_INFO, "The run was cancelled: \"%s\" was not written.", destination);
+    Worker.LogFmt(Run, LK_INFO, TT("The run was cancelled: \"%s\" was not written."), destination);
     std::lock_guard lock(Worker.FCsFilesOut);
     std::erase(Worker.FilesOut, destination);
     return;

@@ -112,14 +112,14 @@ struct TAnswerRule {
   bool ForAll;
 };
 constexpr TAnswerRule kAnswers[] = {
-    {100, "\"%s\" already exists, user selected to overwrite the file.", TOverwriteDecision::Replace, false},
-    {101, "\"%s\" already exists, user selected to skip the file.", TOverwriteDecision::Declined, false},
-    {102, "\"%s\" already exists, user selected to rename the new file.", TOverwriteDecision::WriteNew, false},
-    {110, "\"%s\" already exists, user selected to overwrite the file and all following.",
+    {100, TT("\"%s\" already exists, user selected to overwrite the file."), TOverwriteDecision::Replace, false},
+    {101, TT("\"%s\" already exists, user selected to skip the file."), TOverwriteDecision::Declined, false},
+    {102, TT("\"%s\" already exists, user selected to rename the new file."), TOverwriteDecision::WriteNew, false},
+    {110, TT("\"%s\" already exists, user selected to overwrite the file and all following."),
      TOverwriteDecision::Replace, true},
-    {111, "\"%s\" already exists, user selected to skip the file and all following.", TOverwriteDecision::Declined,
+    {111, TT("\"%s\" already exists, user selected to skip the file and all following."), TOverwriteDecision::Declined,
      true},
-    {112, "\"%s\" already exists, user selected to rename the new file and all following.",
+    {112, TT("\"%s\" already exists, user selected to rename the new file and all following."),
      TOverwriteDecision::WriteNew, true},
 };
 
@@ -160,7 +160,7 @@ bool IsAnotherSource(const std::string& path, TImageItem& item) {
 // The output takes the next free name, since the file holding its name must stay.
 TOverwriteDecision KeepOtherFile(TPicVorpex& w, std::string& path, TImageItem& item) {
   const std::string freeName = FreeName(w, path);
-  w.LogFmt(item, LK_WARNING, "\"%s\" already exists and is not the file being processed; the output is saved as \"%s\".",
+  w.LogFmt(item, LK_WARNING, TT("\"%s\" already exists and is not the file being processed; the output is saved as \"%s\"."),
            path, freeName);
   path = freeName;
   return TOverwriteDecision::WriteNew;
@@ -189,7 +189,7 @@ TOverwriteDecision Decide(TPicVorpex& w, std::string& path, TImageItem& item) {
   // originals (or moving) replaces the source.
   if (action != AC_Move && IsOwnSource(path, item)) {
     const std::string freeName = FreeName(w, path);
-    w.LogFmt(item, LK_WARNING, "The output would replace its own source \"%s\"; it is saved as \"%s\".", path,
+    w.LogFmt(item, LK_WARNING, TT("The output would replace its own source \"%s\"; it is saved as \"%s\"."), path,
              freeName);
     path = freeName;
     return TOverwriteDecision::WriteNew;
@@ -217,7 +217,7 @@ TOverwriteDecision DecideByRule(TPicVorpex& Worker, TRunState& Run, int64_t Task
   }
   const int answer = Ask();
   if (answer == kOverwriteCancelled) {
-    Worker.Log(Run, LK_INFO, "Operation cancelled by user", TaskID);
+    Worker.Log(Run, LK_INFO, TT("Operation cancelled by user"), TaskID);
     return TOverwriteDecision::Cancelled;
   }
   const auto rule = std::ranges::find(kAnswers, answer, &TAnswerRule::Answer);
@@ -278,7 +278,7 @@ bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Ite
       original = SHA256HexOfFileAt(folderFd, name);
     } else if (!existing.empty() && HoldsOriginalOf(folderFd, name, Path, original)) {
       Worker.LogFmt(Item, LK_WARNING,
-                    "\"%s\" already holds the original of \"%s\"; it is kept, and the file is replaced without a new backup.",
+                    TT("\"%s\" already holds the original of \"%s\"; it is kept, and the file is replaced without a new backup."),
                     backup, Path);
     }
     if (!original.empty()) {
@@ -296,7 +296,8 @@ bool BackupExisting(TPicVorpex& Worker, const std::string& Path, TImageItem& Ite
   if (!reason.empty())
     Worker.LogFmt(Item, LK_WARNING, "%s", reason);
   else
-    Worker.LogFmt(Item, LK_WARNING, TranslateText("Unable to rename \"%s\" to \"%s\"") + " (%d)", Path, backup, code);
+    Worker.LogFmt(Item, LK_WARNING, TranslatedLogText(TT("Unable to rename \"%s\" to \"%s\"")) + " (%d)", Path, backup,
+                  code);
   return false;
 }
 

@@ -177,9 +177,7 @@ void TfrmMain::Finished(engine::TPicVorpex& sender) {
       }
       summary = SummariseRun({sender.ProcessCount(), sender.ErrorCount(), seconds, sender.Errors(),
                               sender.Warnings() || recycleFailed, sender.SpaceBefore(), sender.SpaceAfter(), sender.SkipCount(), collage});
-      AddLog(foundation::LK_INFO, summary.CountLine);
-      if (!summary.OutputLine.empty()) AddLog(foundation::LK_INFO, summary.OutputLine);
-      if (!summary.SpaceLine.empty()) AddLog(foundation::LK_INFO, summary.SpaceLine);
+      for (const foundation::TLogText& line : summary.LogLines) AddLog(foundation::LK_INFO, line);
       fExitCode = summary.ExitCode;
       const std::string text = summary.Text();
       std::fwrite(text.data(), 1, text.size(), stdout);

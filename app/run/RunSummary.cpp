@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/localiser/Localiser.h"
+#include "foundation/log/CustomLog.h"
 #include "foundation/strings/SafeFormat.h"
 #include "foundation/strings/TextUtils.h"
 
@@ -23,21 +24,36 @@ std::string TRunSummary::Text() const {
   return text;
 }
 
+namespace {
+
+using foundation::TT;
+
+// A line of the summary in both texts.
+template <class... TArgs>
+foundation::TLogText Line(std::string_view format, const TArgs&... args) {
+  return foundation::FormatLogText(foundation::TranslatedLogText(format), args...);
+}
+
+}  // namespace
+
 TRunSummary SummariseRun(const TRunOutcome& o) {
-  using foundation::FormatTranslated;
   TRunSummary summary;
   const std::string duration = FormatRunDuration(o.Seconds);
   // Files that failed and files whose existing output was kept are both skipped; only the
   // former are errors.
   const int32_t skipped = o.Skipped + o.Kept;
   if (skipped > 0)
-    summary.CountLine = o.Processed == 1
-                            ? FormatTranslated("%d image processed (%d skipped) in %s.", o.Processed, skipped, duration)
-                            : FormatTranslated("%d images processed (%d skipped) in %s.", o.Processed, skipped, duration);
+    summary.LogLines.push_back(o.Processed == 1
+                                   ? Line(TT("%d image processed (%d skipped) in %s."), o.Processed, skipped, duration)
+                                   : Line(TT("%d images processed (%d skipped) in %s."), o.Processed, skipped, duration));
   else
-    summary.CountLine = o.Processed == 1 ? FormatTranslated("%d image processed in %s.", o.Processed, duration)
-                                         : FormatTranslated("%d images processed in %s.", o.Processed, duration);
-  if (!o.CollageFile.empty()) summary.OutputLine = FormatTranslated("Collage saved as \"%s\".", o.CollageFile);
+    summary.LogLines.push_back(o.Processed == 1 ? Line(TT("%d image processed in %s."), o.Processed, duration)
+                                                : Line(TT("%d images processed in %s."), o.Processed, duration));
+  summary.CountLine = summary.LogLines.back().Localised;
+  if (!o.CollageFile.empty()) {
+    summary.LogLines.push_back(Line(TT("Collage saved as \"%s\"."), o.CollageFile));
+    summary.OutputLine = summary.LogLines.back().Localised;
+  }
   if (o.Skipped > 0 || o.Errors) {
     summary.Problems = foundation::TranslateText("There were errors, check details for more information.");
     summary.ExitCode = kExitErrors;
@@ -48,9 +64,10 @@ TRunSummary SummariseRun(const TRunOutcome& o) {
   if (o.Processed > 0 && o.SpaceBefore > 0 && o.SpaceAfter != o.SpaceBefore) {
     const int64_t change = o.SpaceAfter < o.SpaceBefore ? o.SpaceBefore - o.SpaceAfter : o.SpaceAfter - o.SpaceBefore;
     const double percent = std::max(0.01, double(change) * 100.0 / double(o.SpaceBefore));
-    summary.SpaceLine = o.SpaceAfter < o.SpaceBefore
-                            ? FormatTranslated("Space saved: %s (-%f%%)", foundation::FormatByteSize(change), percent)
-                            : FormatTranslated("Space gained: %s (+%f%%)", foundation::FormatByteSize(change), percent);
+    summary.LogLines.push_back(o.SpaceAfter < o.SpaceBefore
+                                   ? Line(TT("Space saved: %s (-%f%%)"), foundation::FormatByteSize(change), percent)
+                                   : Line(TT("Space gained: %s (+%f%%)"), foundation::FormatByteSize(change), percent));
+    summary.SpaceLine = summary.LogLines.back().Localised;
   }
   return summary;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log/CustomLog.h"
+
 namespace app {
 
 // Exit codes of the process.
@@ -31,6 +33,8 @@ struct TRunSummary {
   std::string Problems;   // the errors or warnings sentence; empty when none
   std::string SpaceLine;  // "Space saved: ..." (logged); empty when none
   std::string OutputLine;  // where a collage was written (logged); empty for other runs
+  // The logged lines (count, collage, space) in English and in the user's language.
+  std::vector<foundation::TLogText> LogLines;
   int ExitCode = kExitClean;
   // The lines joined by line breaks, as the progress window shows them.
   std::string Text() const;

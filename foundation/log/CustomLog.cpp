@@ -168,6 +168,11 @@ void TCustomLog::AddLog(const void* sender, TLog_Kind kind, std::string_view for
   AddRecord(sender, kind, std::move(english), SafeFormatArgs(Translate(kind, format), args));
 }
 
+void TCustomLog::AddLog(const void* sender, TLog_Kind kind, const TLogText& text) {
+  if (!Accepts(kind)) return;
+  AddRecord(sender, kind, text.English, text.Localised);
+}
+
 void TCustomLog::AddLogComposed(const void* sender, TLog_Kind kind, std::string_view text,
                                 const std::vector<std::string>& values) {
   if (!Accepts(kind)) return;
@@ -335,6 +340,21 @@ void TCustomLog::Clear() {
 
 // ---- the process's entry points
 
+TLogText TranslatedLogText(std::string_view english) { return {std::string(english), TranslateViaHook(english)}; }
+
+TLogText FormatLogText(const TLogText& format, std::span<const TFormatArg> args) {
+  return {SafeFormatArgs(format.English, args), SafeFormatArgs(format.Localised, args)};
+}
+
+TLogText FormatLogTextWith(const TLogText& format, const TLogText& value) {
+  return {SafeFormat(format.English, value.English), SafeFormat(format.Localised, value.Localised)};
+}
+
+TLogText ExceptionLogText(const std::exception& e) {
+  if (const auto* line = dynamic_cast<const ELogTextError*>(&e)) return line->Text();
+  return UntranslatedLogText(e.what());
+}
+
 void AddLog(TLog_Kind kind, std::string_view text) {
   TGlobalLogUse use;
   if (use.Log()) use.Log()->AddLog(kind, text);
@@ -343,6 +363,11 @@ void AddLog(TLog_Kind kind, std::string_view text) {
 void AddLogFmt(TLog_Kind kind, std::string_view format, std::span<const TFormatArg> args) {
   TGlobalLogUse use;
   if (use.Log()) use.Log()->AddLog(nullptr, kind, format, args);
+}
+
+void AddLog(TLog_Kind kind, const TLogText& text) {
+  TGlobalLogUse use;
+  if (use.Log()) use.Log()->AddLog(nullptr, kind, text);
 }
 
 }  // namespace foundation

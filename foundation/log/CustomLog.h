@@ -23,6 +23,55 @@
 
 namespace foundation {
 
+// A line in both its texts: the English one that log files kept in English hold, and the one
+// in the user's language that windows and localised files show. A line made of a translated
+// text and values (file names, numbers, system messages) carries the values in both.
+struct TLogText {
+  std::string English;
+  std::string Localised;
+};
+// The English text and its translation.
+TLogText TranslatedLogText(std::string_view english);
+// Both texts as formats, each filled with the same arguments by SafeFormat (a translation
+// whose specifiers do not fit the arguments is shown as written).
+TLogText FormatLogText(const TLogText& format, std::span<const TFormatArg> args);
+template <class... TArgs>
+TLogText FormatLogText(const TLogText& format, const TArgs&... args) {
+  const TFormatArg list[] = {TFormatArg(args)..., TFormatArg(0)};
+  return FormatLogText(format, std::span<const TFormatArg>(list, sizeof...(TArgs)));
+}
+// A format of one "%s" whose value has two texts of its own (a translated name, an error's
+// line): each format filled with its own.
+TLogText FormatLogTextWith(const TLogText& format, const TLogText& value);
+// A value that is no program text (a file name, a system message): the same in both.
+inline TLogText UntranslatedLogText(std::string_view value) { return {std::string(value), std::string(value)}; }
+inline TLogText operator+(TLogText text, const TLogText& more) {
+  text.English += more.English;
+  text.Localised += more.Localised;
+  return text;
+}
+// Text that is no program text (a value, a mark) put before or after both texts.
+inline TLogText operator+(TLogText text, std::string_view value) {
+  text.English += value;
+  text.Localised += value;
+  return text;
+}
+inline TLogText operator+(std::string_view value, const TLogText& text) {
+  return {std::string(value) + text.English, std::string(value) + text.Localised};
+}
+
+// An error whose message is a line of the log: what() gives it in the user's language.
+class ELogTextError : public std::runtime_error {
+ public:
+  explicit ELogTextError(TLogText text) : std::runtime_error(text.Localised), fText(std::move(text)) {}
+  const TLogText& Text() const { return fText; }
+
+ private:
+  TLogText fText;
+};
+// An exception's message in both texts: an ELogTextError's own, any other message as it is.
+TLogText ExceptionLogText(const std::exception& e);
+
 // An operating-system exception as the crash handler records it.
 struct TExceptionRecord {
   uint32_t ExceptionCode = 0;
@@ -91,6 +140,8 @@ class TCustomLog : public TLogSource {
   void AddLog(const void* sender, TLog_Kind kind, std::string_view text);
   void AddLog(TLog_Kind kind, std::string_view text) { AddLog(nullptr, kind, text); }
   void AddLog(const void* sender, TLog_Kind kind, std::string_view format, std::span<const TFormatArg> args);
+  // A line whose two texts the caller made: no translation here.
+  void AddLog(const void* sender, TLog_Kind kind, const TLogText& text);
   void AddLog(TLog_Kind kind, std::string_view format, std::initializer_list<TFormatArg> args) {
     AddLog(nullptr, kind, format, std::span<const TFormatArg>(args.begin(), args.size()));
   }
@@ -180,6 +231,7 @@ using Tlog = TCustomLog;
 // The process's log entry points, callable from any thread; they do nothing while no log exists.
 void AddLog(TLog_Kind kind, std::string_view text);
 void AddLogFmt(TLog_Kind kind, std::string_view format, std::span<const TFormatArg> args);
+void AddLog(TLog_Kind kind, const TLogText& text);
 template <class... TArgs>
 void AddLogFmt(TLog_Kind kind, std::string_view format, const TArgs&... args) {
   const TFormatArg list[] = {TFormatArg(args)..., TFormatArg(0)};
