@@ -76,7 +76,10 @@ TEST_F(RunControl, ARunEndsWithOnFinishedOnTheOwnerThreadHavingCountedEveryFile)
   EXPECT_TRUE(rig.Logged("Available threads: "));
   EXPECT_TRUE(rig.Logged("6 files"));
   EXPECT_TRUE(rig.worker->Errors());
-  EXPECT_GE(rig.worker->SpaceBefore(), 4 * int64_t(fs::file_size(sample)));
+  // The profile of no size resizes nothing, so no output is written and no source counts in the
+  // space figures.
+  EXPECT_EQ(rig.worker->ProcessCount(), 0);
+  EXPECT_EQ(rig.worker->SpaceBefore(), 0);
 }
 
 TEST_F(RunControl, AnEmptyListStillEnds) {

@@ -50,11 +50,8 @@ class DICOMCodec : public ::testing::Test {
                      imageio::TImageParams* params = nullptr) {
     TDecoded out;
     out.Params.SetImageIndex(index);
-    try {
-      Decode(codecs::DecodeDICOMStream, bytes, out);
-    } catch (const raster::EAbort&) {
-      out.Aborted = true;  // a refused layout: the tags read stay
-    }
+    Decode(codecs::DecodeDICOMStream, bytes, out);
+    if (!out.Why.empty()) out.Aborted = true;  // a refused layout: the tags read stay
     if (aborted != nullptr) *aborted = out.Aborted;
     if (params != nullptr) params->Assign(out.Params);
     TBytes grey;
@@ -750,12 +747,8 @@ TEST_F(DICOMCodec, FurtherLayoutsDecodeAsDcmtkRendersThem) {
 // The message a decode of frame Index raised ("" when none), with what it left in Out.
 std::string Refusal(const TBytes& Bytes, TDecoded& Out, int32_t Index = 0) {
   Out.Params.SetImageIndex(Index);
-  try {
-    Decode(codecs::DecodeDICOMStream, Bytes, Out);
-  } catch (const raster::EAbort& e) {
-    return e.what();
-  }
-  return {};
+  Decode(codecs::DecodeDICOMStream, Bytes, Out);
+  return Out.Why;
 }
 
 // Layouts this reader does not decode fail with a message that names them; the tags stay.

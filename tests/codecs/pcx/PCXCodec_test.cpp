@@ -207,12 +207,12 @@ TEST(PcxReader, ImpossibleHeadersFailBeforeAnythingIsAllocated) {
     EXPECT_TRUE(d.Aborted) << c.Name;
     EXPECT_TRUE(d.Bitmap.IsEmpty()) << c.Name;
   }
-  // A header without any data gives its rows as 0 (raw and run-length alike).
+  // A header without any data holds no picture (raw and run-length alike).
   for (const int encoding : {0, 1}) {
     TDecoded empty;
     DecodePcx(empty, PcxHeader(3, 2, 8, 1, 4, encoding));
-    ASSERT_FALSE(empty.Aborted) << encoding;
-    EXPECT_EQ(Rgb(empty.Bitmap, 2, 1), (std::array<uint8_t, 3>{0, 0, 0})) << encoding;
+    EXPECT_TRUE(empty.Aborted) << encoding;
+    EXPECT_TRUE(empty.Bitmap.IsEmpty()) << encoding;
   }
   // A data length past the stream's end is cut to the stream: the palette comes from its end.
   TBytes palette = PcxHeader(1, 1, 8, 1, 2);

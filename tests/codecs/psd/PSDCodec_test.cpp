@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/psd/PSDCodec.h"
+#include "raster/core/PxAbort.h"
 #include "codecs/PackBits.h"
 #include "imageio/formats/ImageIOFormats.h"
 #include "imageio/formats/ImageIOModule.h"
@@ -340,7 +341,11 @@ bool DecodeLayers(const TBytes& bytes, std::vector<codecs::TPxLayer>& layers, ra
   codecs::TPxDecodeArgs args{stream, merged != nullptr ? merged : &bitmap, params, progress};
   args.Layers = &layers;
   args.LoadLayers = true;
-  codecs::DecodePSDStream(args);
+  try {
+    codecs::DecodePSDStream(args);
+  } catch (const raster::EAbort&) {
+    return true;  // refused with its reason
+  }
   return aborting.load();
 }
 

@@ -11,6 +11,7 @@
 
 #include "imageio/formats/ImageIO.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "raster/core/PxAbort.h"
 #include "raster/core/PxRasterHelpers.h"
 #include "tests/codecs/CodecTestSupport.h"
 #include "tests/imageio/ImageIOFixture.h"
@@ -48,7 +49,11 @@ class RawDump : public imageio::testing::ImageIOModuleTest {
     p.SetBMPRAW_RowAlign(l.RowAlign);
     p.SetBMPRAW_HeaderSize(l.HeaderSize);
     p.SetBMPRAW_DataFormat(l.Form);
-    io.LoadFromBuffer(dump.data(), int64_t(dump.size()), pxftBMPRAW);
+    try {
+      io.LoadFromBuffer(dump.data(), int64_t(dump.size()), pxftBMPRAW);
+    } catch (const raster::EAbort&) {
+      return {};  // refused with its reason
+    }
     raster::TPxBitmap* b = io.PxBitmap();
     if (io.Aborting() || b == nullptr || b->IsEmpty()) return {};
     raster::TPxBitmap* alpha = b->AlphaChannel();

@@ -298,14 +298,24 @@ TEST(TgaReader, ColourMapsShortRowsAndHostileHeaders) {
   ASSERT_FALSE(d.Aborted);
   EXPECT_EQ(Rgb(d.Bitmap, 0, 0), (std::array<uint8_t, 3>{6, 5, 4}));
   EXPECT_EQ(Rgb(d.Bitmap, 1, 0), (std::array<uint8_t, 3>{3, 2, 1}));
-  // A short row is black where the data ends.
-  TBytes shortRow = TgaHeader(2, 24, 2, 1);
-  shortRow.insert(shortRow.end(), {50, 60, 70, 80});
+  // A short row after a whole one is black where the data ends, and the reader says so.
+  TBytes shortRow = TgaHeader(2, 24, 2, 2, 0x20);
+  shortRow.insert(shortRow.end(), {50, 60, 70, 1, 2, 3, 9, 8, 7, 6});
   TDecoded s;
   Decode(codecs::DecodeTGAStream, shortRow, s);
-  ASSERT_FALSE(s.Aborted);
+  ASSERT_FALSE(s.Aborted) << s.Why;
   EXPECT_EQ(Rgb(s.Bitmap, 0, 0), (std::array<uint8_t, 3>{70, 60, 50}));
-  EXPECT_EQ(Rgb(s.Bitmap, 1, 0), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(Rgb(s.Bitmap, 0, 1), (std::array<uint8_t, 3>{7, 8, 9}));
+  EXPECT_EQ(Rgb(s.Bitmap, 1, 1), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_FALSE(s.Warning.empty());
+  // Data that ends inside the first row holds no picture.
+  TBytes partFirstRow = TgaHeader(2, 24, 2, 1);
+  partFirstRow.insert(partFirstRow.end(), {50, 60, 70, 80});
+  TDecoded p;
+  Decode(codecs::DecodeTGAStream, partFirstRow, p);
+  EXPECT_TRUE(p.Aborted);
+  EXPECT_TRUE(p.Bitmap.IsEmpty());
+  EXPECT_EQ(p.Why, "the Targa data ends before its first row: it holds no picture");
 
   TBytes farMap = TgaHeader(1, 8, 4, 4);
   farMap[1] = 1;
@@ -325,13 +335,13 @@ TEST(TgaReader, ColourMapsShortRowsAndHostileHeaders) {
     TBytes Bytes;
     bool Aborts;
   };
-  const TCase cases[] = {{"a map starting at 65000", farMap, false},
+  const TCase cases[] = {{"a map starting at 65000, no pixel data after it", farMap, true},
                          {"a map entry of 20 bits", oddEntry, true},
                          {"run-length depth 4", TgaHeader(9, 4, 4, 4), true},
                          {"run-length depth 1", TgaHeader(11, 1, 4, 4), true},
                          {"type 5", TgaHeader(5, 8, 4, 4), true},
                          {"depth 12", TgaHeader(2, 12, 4, 4), true},
-                         {"a 20-byte file", footer20, false},
+                         {"a 20-byte file, its one pixel cut short", footer20, true},
                          {"beyond the decode limits", TgaHeader(2, 24, 65535, 65535), true},
                          {"a short header", TBytes(10, 2), true}};
   for (const TCase& c : cases) {
