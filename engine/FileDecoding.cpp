@@ -181,14 +181,16 @@ void TPicVorpex::LogDecoderFailure(const TImageItem& Item, const std::string& Fi
 
 namespace {
 
-// True for a TIFF page with samples beyond its colours (alpha).
-bool TIFFWithExtraSamples(const TImageParams& params) {
+// True for a TIFF page our own reader serves: one with samples beyond its colours (alpha), and
+// one of inks (CMYK), which the system's decoder turns into colours by a formula where our
+// reader goes through the built-in press profile, as every other CMYK source does.
+bool TIFFForOwnReader(const TImageParams& params) {
   const TIOTIFFPhotometInterpret photometric = params.TIFF_PhotometInterpret();
   const int32_t colours = photometric == ioTIFF_CMYK ? 4
                           : photometric == ioTIFF_RGB || photometric == ioTIFF_YCBCR || photometric == ioTIFF_CIELAB
                               ? 3
                               : 1;
-  return params.SamplesPerPixel() > colours;
+  return photometric == ioTIFF_CMYK || params.SamplesPerPixel() > colours;
 }
 
 }  // namespace
@@ -197,13 +199,14 @@ bool TIFFWithExtraSamples(const TImageParams& params) {
 // readers serve them), nor for 32-bit and 16-bit BMP files. Nor for a TIFF file of several pages: they
 // read only its first page, and every page of one file takes the same road; nor for a TIFF
 // with alpha: they give its colours multiplied by the alpha, which dividing back cannot
-// restore where the alpha is low.
+// restore where the alpha is low; nor for a CMYK TIFF, so that its colours are the same
+// whatever its depth and whichever road a run takes.
 bool TPicVorpex::CanUseWic(const TImageItem& Item) const {
   const TImageParams& params = Item.Io->Params();
   if (params.FileType() == pxftICO) return false;
   if (Item.SrcFormat == sfJPEG || Item.SrcFormat == sfGIF || Item.SrcFormat == sfPNG) return false;
   if (Item.SrcFormat == sfTIFF && params.FileType() == pxftTIFF && CodecEntry(pxftTIFF).Decode != nullptr &&
-      (params.TIFF_ImageCount() > 1 || TIFFWithExtraSamples(params)))
+      (params.TIFF_ImageCount() > 1 || TIFFForOwnReader(params)))
     return false;
   // BMP files of 32 bits, and of 16 (their header read says 5 bits of 3 samples), may hold alpha,
   // which the system's decoder drops from 16-bit ones.

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 //          refused and says why
 //   Reference  how ImageMagick gives the picture where its reading of its own file is wrong:
 //          "[1]" its second picture in the file, else arguments that make it from the base
+//   Inks   a CMYK source: ImageMagick renders it through the program's built-in press profile
 struct TSource {
   const char* Name;
   const char* From;
@@ -42,6 +43,7 @@ struct TSource {
   int Alpha = 0;
   const char* Refusal = "";
   const char* Reference = "";
+  bool Inks = false;
 };
 
 // ImageMagick's PSD files with alpha carry a merged picture whose colours and alpha it reads
@@ -52,11 +54,11 @@ constexpr const char* kLayer = "[1]";
 // 16-bit samples decode to 8 bits by their top byte where ImageMagick rounds: 1 level, alpha
 // too. Associated alpha stores colours multiplied by alpha, which dividing cannot restore
 // exactly: 2 levels weighted. Lossy files are decoded by the same library both ways, with
-// rounding apart. A run renders CMYK without a profile through its built-in press profile where
-// ImageMagick applies a formula: their colours are compared only to catch what is far off (an
-// ink lost or inverted), their alpha exactly. ImageMagick scales 4-bit samples by 16, the
-// program by 17 (15 is full).
-constexpr int kPress = 100;
+// rounding apart. A run renders CMYK without a profile through its built-in press profile on
+// every road; ImageMagick, given the same profile, renders it within 8 levels of that (the
+// two colour engines part at the edge of the press gamut). ImageMagick scales 4-bit samples by
+// 16, the program by 17 (15 is full).
+constexpr int kPress = 8;
 const TSource kSources[] = {
     // TIFF: RGB with both alpha kinds, 8 and 16 bits
     {"tif_rgb8.tif", "rgb", 'm', "-depth 8 -compress none"},
@@ -81,11 +83,11 @@ const TSource kSources[] = {
     {"tif_greya16_assoc.tif", "greya", 'm', "-depth 16 -define tiff:alpha=associated", 2, 1},
     {"tif_pal8.tif", "rgb", 'm', "-depth 8 -colors 200 -type palette"},
     {"tif_pal4.tif", "rgb", 'm', "-depth 8 -colors 16 -type palette -depth 4"},
-    {"tif_cmyk8.tif", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0},
-    {"tif_cmyk16.tif", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0},
-    {"tif_cmyka8.tif", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0},
-    {"tif_cmyka16.tif", "rgba", 'm', "-colorspace cmyk -depth 16", kPress, 1},
-    {"tif_cmyka8_assoc.tif", "rgba", 'm', "-colorspace cmyk -depth 8 -define tiff:alpha=associated", kPress},
+    {"tif_cmyk8.tif", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", "", true},
+    {"tif_cmyk16.tif", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0, "", "", true},
+    {"tif_cmyka8.tif", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", "", true},
+    {"tif_cmyka16.tif", "rgba", 'm', "-colorspace cmyk -depth 16", kPress, 1, "", "", true},
+    {"tif_cmyka8_assoc.tif", "rgba", 'm', "-colorspace cmyk -depth 8 -define tiff:alpha=associated", kPress, 0, "", "", true},
     // TIFF: layouts and byte orders (tiffcp)
     {"tif_rgba8_lzwpred.tif", "tif_rgba8.tif", 't', "-c lzw:2"},
     {"tif_rgba8_tiled.tif", "tif_rgba8.tif", 't', "-t -w 16 -l 16"},
@@ -96,8 +98,8 @@ const TSource kSources[] = {
     {"tif_rgba16_zippred.tif", "tif_rgba16.tif", 't', "-c zip:2", 1, 1},
     {"tif_rgba16_tiled.tif", "tif_rgba16.tif", 't', "-t -w 16 -l 16", 1, 1},
     {"tif_rgba16_planar.tif", "rgba", 'm', "-depth 16 -interlace plane", 1, 1},
-    {"tif_cmyk16_be.tif", "tif_cmyk16.tif", 't', "-B", kPress, 0},
-    {"tif_cmyka8_planar.tif", "tif_cmyka8.tif", 't', "-p separate", kPress, 0},
+    {"tif_cmyk16_be.tif", "tif_cmyk16.tif", 't', "-B", kPress, 0, "", "", true},
+    {"tif_cmyka8_planar.tif", "tif_cmyka8.tif", 't', "-p separate", kPress, 0, "", "", true},
     {"tif_grey16_be.tif", "tif_grey16.tif", 't', "-B"},
     {"tif_greya16_be.tif", "tif_greya16.tif", 't', "-B", 1, 1},
     {"tif_rgb8_tiled_lzw.tif", "tif_rgb8.tif", 't', "-t -w 16 -l 16 -c lzw"},
@@ -133,9 +135,9 @@ const TSource kSources[] = {
     {"psd_grey8.psd", "grey", 'm', "-depth 8"},
     {"psd_grey16.psd", "grey", 'm', "-depth 16"},
     {"psd_greya8.psd", "greya", 'm', "-depth 8", 1, 0, "", kLayer},
-    {"psd_cmyk8.psd", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0},
-    {"psd_cmyk16.psd", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0},
-    {"psd_cmyka8.psd", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", kLayer},
+    {"psd_cmyk8.psd", "rgb", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", "", true},
+    {"psd_cmyk16.psd", "rgb", 'm', "-colorspace cmyk -depth 16", kPress, 0, "", "", true},
+    {"psd_cmyka8.psd", "rgba", 'm', "-colorspace cmyk -depth 8", kPress, 0, "", kLayer, true},
     {"psd_pal8.psd", "rgb", 'm', "-depth 8 -colors 200 -type palette", 1, 0, "", "-depth 8 -colors 200 -type palette"},
     // icons, WebP, GIF
     {"ico_rgba32.ico", "rgba", 'm', "-depth 8"},
@@ -183,8 +185,8 @@ class AlphaDeepSources : public TDriverTest {
     return imtest::Convert(Quote(dir.File(std::string(s.From) + ".png")) + " " + args + " " + prefix + out);
   }
 
-  // ImageMagick's decode of a source's (first) picture, or the picture its Reference names. Its
-  // Targa files hold their rows top-down under a header that says bottom-up (netpbm's tgatoppm
+  // ImageMagick's decode of a source's (first) picture, or the picture its Reference names, of
+  // inks through the press profile. Its Targa files hold their rows top-down under a header that says bottom-up (netpbm's tgatoppm
   // and the program read them as the header says): its own decode of them is turned over.
   std::vector<uint8_t> Reference(const TSource& s) const {
     const std::string source = dir.File(std::string("in/") + s.Name), reference = s.Reference;
@@ -192,6 +194,7 @@ class AlphaDeepSources : public TDriverTest {
     if (!reference.empty() && !reference.starts_with("["))
       from = Quote(dir.File(std::string(s.From) + ".png")) + " " + reference;
     if (fs::path(source).extension() == ".tga") from += " -flip";
+    if (s.Inks) from += ThroughPressProfile(dir);
     return imtest::CommandOutput(std::string(imtest::kConvert) + " " + from + " -depth 8 rgba:-");
   }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "foundation/profiles/VorpexProfileList.h"
+#include "raster/colour/PxICC.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern char** environ;
@@ -315,6 +316,21 @@ inline std::string NamesBelow(const std::filesystem::path& folder) {
   std::string text;
   for (const std::string& path : PathsBelow(folder)) text += (text.empty() ? "" : ",") + path;
   return text;
+}
+
+// The program renders CMYK without a profile of its own through its built-in press profile into
+// sRGB, with black-point compensation. ImageMagick does the same given these arguments after a
+// CMYK picture: the press profile is written into the scratch folder the first time.
+inline const char* kScreenProfile = "/usr/share/color/icc/sRGB.icc";
+
+inline std::string PressProfile(const testsupport::ScratchDir& dir) {
+  const std::string icc = dir.File("press.icc");
+  if (!std::filesystem::exists(icc)) testsupport::WriteFileBytes(icc, raster::PxBuiltInCMYKProfile());
+  return icc;
+}
+
+inline std::string ThroughPressProfile(const testsupport::ScratchDir& dir) {
+  return " -black-point-compensation -profile " + Quote(PressProfile(dir)) + " -profile " + kScreenProfile;
 }
 
 }  // namespace enginetest

@@ -205,22 +205,12 @@ bool White(const uint8_t* c) { return c[0] == 255 && c[1] == 255 && c[2] == 255;
 bool Same(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 int Luma(const uint8_t* c) { return int(std::lround(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2])); }
 
-// ImageMagick's settings that match the program's CMYK conversions (see P above).
-constexpr const char* kScreenProfile = "/usr/share/color/icc/sRGB.icc";
-
-std::string PressProfile(const testsupport::ScratchDir& dir) {
-  const std::string icc = dir.File("press.icc");
-  if (!fs::exists(icc)) testsupport::WriteFileBytes(icc, raster::PxBuiltInCMYKProfile());
-  return icc;
-}
-
 // The source's colours after ImageMagick's own round trip through the press profile; the
 // source's alpha kept.
 TPixels PressRoundTrip(const TPixels& source, TSource s, const testsupport::ScratchDir& dir) {
   const std::vector<uint8_t> rgb = imtest::CommandOutput(
       "/usr/bin/convert " + Quote(dir.File(std::string("in/") + kSourceNames[s] + ".png")) +
-      " -alpha off -type TrueColor -profile " + kScreenProfile + " -black-point-compensation -profile " +
-      Quote(PressProfile(dir)) + " -profile " + kScreenProfile + " -depth 8 rgb:-");
+      " -alpha off -type TrueColor -profile " + kScreenProfile + ThroughPressProfile(dir) + " -depth 8 rgb:-");
   TPixels p = source;
   if (rgb.size() * 4 != p.Rgba.size() * 3) return {};
   for (size_t i = 0; i < rgb.size() / 3; ++i) std::copy_n(&rgb[i * 3], 3, &p.Rgba[i * 4]);
@@ -315,9 +305,7 @@ TEST_F(EveryOutput, EachFormatAndDepthKeepsWhatItCanCarry) {
       } else if (row.Format == FM_Pcx) {  // (the ImageMagick here reads 1-bit PCX files without their palette)
         decoded = ParsePnm(imtest::CommandOutput("/usr/bin/pcxtoppm " + Quote(file) + " 2>/dev/null"));
       } else if (row.Expect[s] == 'P') {
-        decoded = imtest::CommandOutput("/usr/bin/convert " + Quote(file) + " -profile " + Quote(PressProfile(dir)) +
-                                        " -black-point-compensation -profile " + kScreenProfile +
-                                        " -depth 8 rgba:-");
+        decoded = imtest::CommandOutput("/usr/bin/convert " + Quote(file) + ThroughPressProfile(dir) + " -depth 8 rgba:-");
       } else {
         decoded = imtest::DecodeRGBA(file);
       }
