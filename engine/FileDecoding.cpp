@@ -314,7 +314,7 @@ bool TPicVorpex::LoadIntoBitmap(const std::string& FileName, TImageItem& Item, i
   const bool decoded = LoadFromFile(FileName, *Item.BmpInput, HeightHint, WidthHint, frame, useWic, Item.LoadedWithCMS,
                                     &bySystem, Item.Preview(), Item.GifFrames.get(), unseenType, &systemFormat);
   const std::string partly = TakeDecodeWarning();
-  if (decoded && !partly.empty()) Log(Item, LK_WARNING, EndedEarlyText(FileName, partly));
+  if (decoded && !partly.empty()) LogFmt(Item, LK_WARNING, TT("\"%s\" ended early: %s"), FileName, partly);
   if (decoded && bySystem) Item.SystemFormat = systemFormat;
   if (Item.Cancelled()) return decoded;
   raster::TPxBitmap& bmp = *Item.BmpInput;

@@ -340,8 +340,4 @@ TDecodeReasonsAside::~TDecodeReasonsAside() {
   tDecodeWarning = std::move(fWarning);
 }
 
-std::string EndedEarlyText(std::string_view FileName, std::string_view Why) {
-  return "\"" + std::string(FileName) + "\" ended early: " + std::string(Why);
-}
-
 }  // namespace imageio

@@ -117,9 +117,6 @@ std::string UnableToDecodeText(std::string_view FileName, std::string_view Why);
 void KeepDecodeWarning(std::string_view Why);
 std::string TakeDecodeWarning();
 
-// The warning line for a picture whose data ended early: "FILE" ended early: WHY.
-std::string EndedEarlyText(std::string_view FileName, std::string_view Why);
-
 // While it lives, what decodes on this thread keep as their failure or warning is set aside:
 // a read of metadata inside a file (its Exif block) leaves the file's own reason as it was.
 class TDecodeReasonsAside {

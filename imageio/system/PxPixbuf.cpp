@@ -101,9 +101,11 @@ struct TUnrefLoader {
 };
 using TLoaderPtr = std::unique_ptr<GdkPixbufLoader, TUnrefLoader>;
 
-// What the size callback learnt while the loader ran.
+// What the callbacks learnt while the loader ran: whether the size was refused, and which rows
+// of the picture the loader reported as decoded.
 struct TLoadState {
   bool TooLarge = false;
+  std::vector<bool> RowsDecoded;
 };
 
 // Runs before the loader allocates: a size beyond the decode limits asks for a
@@ -113,6 +115,44 @@ void OnSizePrepared(GdkPixbufLoader* Loader, gint Width, gint Height, gpointer D
   if (raster::PxWithinDecodeLimits(Width, Height)) return;
   state->TooLarge = true;
   gdk_pixbuf_loader_set_size(Loader, 0, 0);
+}
+
+std::string LoaderFormatName(GdkPixbufLoader* Loader) {
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(Loader);
+  if (format == nullptr) return {};
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  std::string text = name != nullptr ? name : "";
+  g_free(name);
+  return text;
+}
+
+// The loader reports each area of the picture it has decoded.
+void OnAreaUpdated(GdkPixbufLoader* Loader, gint, gint Y, gint, gint Height, gpointer Data) {
+  auto* state = static_cast<TLoadState*>(Data);
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(Loader);
+  if (picture == nullptr) return;
+  const int64_t rows = std::max<int64_t>(gdk_pixbuf_get_height(picture), 0);
+  if (state->RowsDecoded.size() != size_t(rows)) state->RowsDecoded.assign(size_t(rows), false);
+  const int64_t first = std::clamp<int64_t>(Y, 0, rows), last = std::clamp<int64_t>(int64_t(Y) + Height, 0, rows);
+  std::fill(state->RowsDecoded.begin() + first, state->RowsDecoded.begin() + last, true);
+}
+
+// A still picture some of whose rows the loader never decoded (its data ended early) is not
+// taken: the reason says how far it came, and our own reader of the format, where there is one,
+// keeps the rows it has with its warning or refuses a file of none.
+std::string MissingRowsReason(GdkPixbufLoader* Loader, const TLoadState& State) {
+  GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(Loader);
+  GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(Loader);
+  if (picture == nullptr || (animation != nullptr && !gdk_pixbuf_animation_is_static_image(animation))) return {};
+  const int64_t height = gdk_pixbuf_get_height(picture);
+  const int64_t decoded = State.RowsDecoded.size() == size_t(height) ? std::ranges::count(State.RowsDecoded, true) : 0;
+  if (decoded == height) return {};
+  std::string format = LoaderFormatName(Loader);
+  std::ranges::transform(format, format.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  const std::string data = "the " + (format.empty() ? std::string("image") : format) + " data";
+  if (decoded == 0) return data + " ends before its first row: it holds no picture";
+  return data + " ends early: the system decoder read " + std::to_string(decoded) + " of its " +
+         std::to_string(height) + " rows";
 }
 
 std::string TakeMessage(GError* Error, const char* Fallback) {
@@ -162,19 +202,11 @@ bool Feed(GdkPixbufLoader* Loader, std::span<const uint8_t> Data, const TLoadSta
   return true;
 }
 
-std::string LoaderFormatName(GdkPixbufLoader* Loader) {
-  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(Loader);
-  if (format == nullptr) return {};
-  gchar* name = gdk_pixbuf_format_get_name(format);
-  std::string text = name != nullptr ? name : "";
-  g_free(name);
-  return text;
-}
-
 // Runs the loader over the bytes; false with Error set when it failed or found nothing.
 bool RunLoader(std::span<const uint8_t> Data, std::string& Error, GdkPixbufLoader* Loader) {
   TLoadState state;
   g_signal_connect(Loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
+  g_signal_connect(Loader, "area-updated", G_CALLBACK(OnAreaUpdated), &state);
   bool closed = false;
   bool ok = Feed(Loader, Data, state, Error, closed);
   if (!closed) {
@@ -192,7 +224,8 @@ bool RunLoader(std::span<const uint8_t> Data, std::string& Error, GdkPixbufLoade
     ok = false;
     Error = "no installed decoder recognises the data";
   }
-  return ok;
+  if (ok) Error = MissingRowsReason(Loader, state);
+  return ok && Error.empty();
 }
 
 // The layouts the raster copy understands: 8-bit RGB with or without alpha.

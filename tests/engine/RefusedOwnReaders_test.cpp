@@ -250,6 +250,9 @@ TEST_F(RefusedOwnReaders, DamagedSourcesOfEveryOwnReaderAreRefusedWithAReasonOrK
   for (const TSourceCase& c : cases) testsupport::WriteFileBytes(dir.File("in/" + c.Name), c.Bytes);
   AddProfile("Small");
   RunRoad("Copies", Out(), {"--no-system-decoders"});
+  // The default road, where the system's decoders come first, says the same of every case.
+  fs::remove_all(Out());
+  RunRoad("Copies", Out(), {});
   RecordProperty("cases", int(cases.size()));
   RecordProperty("failed", Failed);
   for (const auto& [action, dest] : {std::pair{"Zip", dir.File("r.zip")}, {"Pdf", dir.File("r.pdf")}})

@@ -84,10 +84,6 @@ std::vector<std::pair<std::string, std::regex>> TranslatedEnglishPatterns() {
   return patterns;
 }
 
-// Known gap, still open: a decoder's refusal of a source at its file-info step is shown in
-// English in every language, though its text is translated.
-bool KnownEnglishLine(const std::string& text) { return text.starts_with("Unable to decode \""); }
-
 // The lines shown still in English: whose text, behind its task number and check mark, is
 // the English original of a text the language translates.
 std::vector<std::string> EnglishLines(const std::vector<std::string>& shown) {
@@ -96,7 +92,6 @@ std::vector<std::string> EnglishLines(const std::vector<std::string>& shown) {
   std::vector<std::string> english;
   for (const std::string& line : shown) {
     const std::string text = std::regex_replace(line, marks, "", std::regex_constants::format_first_only);
-    if (KnownEnglishLine(text)) continue;
     for (const auto& [original, pattern] : patterns)
       if (std::regex_search(text, pattern)) {
         english.push_back(line + "   <- \"" + original + "\"");
@@ -216,11 +211,16 @@ std::vector<TRoad> RunLogLanguages::Roads() {
          p.FlipImage = foundation::Flip_Both;
          p.SendByEmail = p.OptiPng = true;
        }},
-      {"copies, every option off, a conflict answered, a broken and a missing file",
+      {"copies, every option off, a conflict answered, a broken, a cut and a missing file",
        [this](const fs::path& f) {
          std::vector<std::string> files = {Copy(f, "in/a.jpg"), (f / "in/broken.jpg").string(),
-                                           (f / "in/missing.jpg").string()};
+                                           (f / "in/missing.jpg").string(), (f / "in/cut.jpg").string()};
          testsupport::WriteFileBytes(files[1], {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F'});
+         // A picture whose data ends part-way is kept with a warning.
+         EXPECT_TRUE(imtest::Convert("-size 64x64 -seed 3 plasma: -quality 90 " + files[3]));
+         std::vector<uint8_t> cut = testsupport::ReadFileBytes(files[3]);
+         cut.resize(cut.size() * 2 / 3);
+         testsupport::WriteFileBytes(files[3], cut);
          Copy(f, "out/a.jpg");
          return files;
        },
@@ -308,7 +308,7 @@ TEST_F(RunLogLanguages, EveryRunLineIsInTheChosenLanguageAndInEnglishForTheLogFi
       EXPECT_TRUE(english.empty()) << "shown in English:\n" << Joined(english) << "\nall lines:\n" << Joined(run.Shown);
       EXPECT_EQ(Sorted(run.English), englishRuns[road.Name]) << "the log's English texts";
       if (std::string_view(language) == "VPX_Japanese.ini") {
-        for (const std::string& line : run.Shown) EXPECT_TRUE(HasJapanese(line) || KnownEnglishLine(line)) << line;
+        for (const std::string& line : run.Shown) EXPECT_TRUE(HasJapanese(line)) << line;
       }
     }
   }
