@@ -1,13 +1,20 @@
 // Qt answers to the window helpers.
 #include "foundation/qt/FormUtils.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QVariant>
 #include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -42,12 +49,83 @@ void ShowPagesOf(QWidget* control) {
   }
 }
 
+// The width a drop-down list's item takes drawn as a menu item, as most styles draw the items of
+// a combo box's list: its text beside a column for the check mark and the picture.
+int MenuItemWidth(const QComboBox& box, int row) {
+  QStyleOptionMenuItem option;
+  option.initFrom(&box);
+  option.menuItemType = QStyleOptionMenuItem::Normal;
+  option.checkType = QStyleOptionMenuItem::NonExclusive;
+  option.text = box.itemText(row);
+  option.icon = box.itemIcon(row);
+  option.maxIconWidth = box.iconSize().width() + 4;
+  option.font = box.view()->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  const QSize text(option.fontMetrics.horizontalAdvance(option.text), option.fontMetrics.height());
+  return box.style()->sizeFromContents(QStyle::CT_MenuItem, &option, text, &box).width();
+}
+
+// A combo box opens its list as wide as its field, whose items need less room than the list's
+// (no check column): a name that fits the field is shown cut in the list. Each list, as it
+// opens or is placed, is widened to its widest item, kept on its screen.
+class TDropDownWidth : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A list opened again while open is placed anew without being shown again: its resize too.
+    if (fPlacing || (event->type() != QEvent::Show && event->type() != QEvent::Resize)) return false;
+    auto* popup = qobject_cast<QWidget*>(watched);
+    auto* box = popup && popup->isWindow() ? qobject_cast<QComboBox*>(popup->parentWidget()) : nullptr;
+    if (!box || !box->view() || !popup->isAncestorOf(box->view())) return false;
+    // The room around the items (frames, a scroll bar), measured when the list is laid out as
+    // it is shown; during a resize its inside is not laid out yet.
+    if (event->type() == QEvent::Show) popup->setProperty(kChrome, popup->width() - box->view()->viewport()->width());
+    const QVariant chrome = popup->property(kChrome);
+    if (!chrome.isValid()) return false;
+    fPlacing = true;
+    Widen(*box, *popup, chrome.toInt());
+    fPlacing = false;
+    return false;
+  }
+
+ private:
+  static constexpr const char* kChrome = "twDropDownChrome";
+
+  static void Widen(const QComboBox& box, QWidget& popup, int chrome) {
+    int widest = 0;
+    for (int row = 0; row < box.count(); ++row) widest = std::max(widest, MenuItemWidth(box, row));
+    const int wanted = widest + chrome;
+    if (wanted <= popup.width()) return;
+    QRect place = popup.geometry();
+    place.setWidth(wanted);
+    if (const QScreen* screen = popup.screen()) {
+      const QRect room = screen->availableGeometry();
+      if (place.right() > room.right()) place.moveRight(room.right());
+      if (place.left() < room.left()) place.moveLeft(room.left());
+    }
+    popup.setGeometry(place);
+  }
+
+  bool fPlacing = false;
+};
+
+// Every drop-down list of the program widens to its items; set up once for the application.
+void FitDropDownListsToTheirItems() {
+  static QPointer<QObject> filter;
+  if (filter || qApp == nullptr) return;
+  filter = new TDropDownWidth(qApp);  // the application owns it
+  qApp->installEventFilter(filter);
+}
+
 }  // namespace
 
 void SetRelocaliseComponentHook(TRelocaliseHook hook) { RelocaliseHook() = std::move(hook); }
 void SetUpdateFileCountHook(TUpdateFileCountHook hook) { UpdateFileCountHook() = std::move(hook); }
 
 void RelocaliseForm(QWidget* form) {
+  FitDropDownListsToTheirItems();
   if (RelocaliseHook()) RelocaliseHook()(form);
   if (UpdateFileCountHook()) UpdateFileCountHook()();
 }

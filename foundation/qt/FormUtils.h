@@ -21,6 +21,7 @@ using TUpdateFileCountHook = std::function<void()>;
 void SetUpdateFileCountHook(TUpdateFileCountHook hook);
 
 // Re-translates the window, then asks the main window (when it exists) to refresh its file count.
+// The first call also widens every drop-down list of the program, as it opens, to its items.
 void RelocaliseForm(QWidget* form);
 
 // Every layout under the widget measured again, those of pages not shown included (a control

@@ -227,9 +227,10 @@ class EveryWindowInEveryLanguage : public apptest::TMainWindowTest<> {
   void CheckLists(const std::string& name, QWidget& window) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    for (const QComboBox* box : window.findChildren<QComboBox*>())
+    for (QComboBox* box : window.findChildren<QComboBox*>())
       if (box->isVisible() && !box->isEditable())
-        if (const std::string cut = apptest::CutListItems(*box); !cut.empty()) fCutLists.push_back(name + ":" + cut);
+        if (const std::string cut = apptest::CutListItems(*box) + apptest::CutPopupItems(*box); !cut.empty())
+          fCutLists.push_back(name + ":" + cut);
     window.hide();
   }
 

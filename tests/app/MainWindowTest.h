@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -25,6 +28,35 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace apptest {
+
+// The items its opened drop-down list shows cut: the list as it opens is taken, then widened
+// to three times its width and taken again; an item drawn otherwise within the first width
+// (an ellipsis in place of letters) is cut. Empty when every item shows whole.
+inline std::string CutPopupItems(QComboBox& box) {
+  if (box.count() == 0) return {};  // an empty list does not open
+  box.showPopup();
+  QAbstractItemView* view = box.view();
+  QWidget* popup = view->window();
+  if (!QTest::qWaitForWindowExposed(popup)) return " " + box.objectName().toStdString() + " (no list shown)";
+  const int width = view->viewport()->width();
+  const qreal ratio = view->devicePixelRatioF();
+  const auto device = [ratio](int v) { return qRound(v * ratio); };
+  const QImage shown = view->viewport()->grab().toImage();
+  popup->resize(popup->width() + 2 * width, popup->height());
+  QTest::qWait(50);
+  const QImage whole = view->viewport()->grab().toImage();
+  std::string cut;
+  const int edge = 4;  // the item's right edge may be drawn apart from its text
+  for (int i = 0; i < box.count() && width > edge; ++i) {
+    const QRect item = view->visualRect(view->model()->index(i, box.modelColumn(), view->rootIndex()));
+    if (item.bottom() < 0 || item.top() >= view->viewport()->height()) continue;  // scrolled out of sight
+    const QRect area(0, device(item.top()), device(width - edge), device(item.height()));
+    if (shown.copy(area) != whole.copy(area))
+      cut += " " + box.objectName().toStdString() + " list '" + box.itemText(i).toStdString() + "'";
+  }
+  box.hidePopup();
+  return cut;
+}
 
 // The visible buttons under the widget whose caption needs more room than they have, by name
 // with their widths (empty when every caption fits). A button may be narrower than it would

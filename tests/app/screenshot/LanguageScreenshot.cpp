@@ -187,6 +187,36 @@ TEST_P(LanguageScreenshot, TheTagMenuTheBorderDialogAndTheDeviceTagger) {
   device.hide();
 }
 
+// The colour lists of the settings dialog, the border dialog and the watermark editor opened in
+// the language: every colour's name whole beside its swatch.
+TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
+  const auto host = app::MakeSettingsHost(*fMain);
+  dialogs::TfrmSettings settings(*host, fMain.get());
+  settings.Prepare(dialogs::TfrmSettings::tsProcessing);
+  dialogs::TfrmAddBorder border(fMain.get());
+  border.Prepare(foundation::TBorderInfo{});
+  dialogs::TfrmWatermark editor(fMain.get());
+  editor.Prepare(foundation::TWatermarkInfo{});
+  const std::pair<QWidget*, const char*> lists[] = {
+      {&settings, "clbReplacementColor"}, {&border, "clColor"}, {&editor, "clBackground"}};
+  for (const auto& [window, name] : lists) {
+    SCOPED_TRACE(name);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* box = window->findChild<QComboBox*>(name);
+    ASSERT_NE(box, nullptr);
+    box->setEnabled(true);
+    box->setCurrentIndex(1);
+    box->showPopup();
+    QWidget* popup = box->view()->parentWidget();
+    ASSERT_TRUE(popup->isVisible());
+    screenshot::CheckWindowOnScreen(*popup, *box->view()->viewport(), Shot((std::string("language_colours_") + name).c_str()));
+    box->hidePopup();
+    EXPECT_EQ(apptest::CutPopupItems(*box), "");
+    window->hide();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shipped, LanguageScreenshot,
     ::testing::Values(TShot{"VPX_German.ini", "german", "Bilder", "Größe", "Zuletzt verwendete Profile anzeigen"},
