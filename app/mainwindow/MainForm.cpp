@@ -209,6 +209,7 @@ TfrmMain::TfrmMain(TCommandLine commandLine) : fCommandLine(std::move(commandLin
   DebugTrace("TfrmMain.FormCreate Begin");
   setObjectName("frmMain");
   setWindowTitle(kProductName);
+  foundation::FitDropDownListsToTheirItems();
   setMinimumSize(kMinWidth, kMinHeight);
   fExitCode = fCommandLine.Has("run") ? kExitRunFailed : kExitClean;
 

@@ -17,6 +17,7 @@
 #include "app/start/LocaliserRules.h"
 #include "foundation/localiser/Localiser.h"
 #include "foundation/product/ProductUtils.h"
+#include "foundation/qt/FormUtils.h"
 #include "foundation/qt/MessageBoxes.h"
 
 namespace app {
@@ -41,6 +42,7 @@ TfrmTagDevice::TfrmTagDevice(std::unique_ptr<IRemovableMedia> media, QWidget* pa
     : QDialog(parent), fMedia(std::move(media)) {
   setObjectName("frmTagDevice");
   setWindowTitle(T("Tag a device"));
+  foundation::FitDropDownListsToTheirItems();
   auto* intro = new QLabel(T("The medium chosen is offered as a photo frame in the destination menu, with the "
                              "frame's screen size."),
                            this);

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -111,15 +112,18 @@ class TDropDownWidth : public QObject {
   bool fPlacing = false;
 };
 
-// Every drop-down list of the program widens to its items; set up once for the application.
+}  // namespace
+
 void FitDropDownListsToTheirItems() {
   static QPointer<QObject> filter;
   if (filter || qApp == nullptr) return;
+  // Made now, installed from the event loop: an application filter installed while an event is
+  // passing the application's filters would hand that event to one of them twice.
   filter = new TDropDownWidth(qApp);  // the application owns it
-  qApp->installEventFilter(filter);
+  QTimer::singleShot(0, filter, [watcher = filter] {
+    if (watcher) qApp->installEventFilter(watcher);
+  });
 }
-
-}  // namespace
 
 void SetRelocaliseComponentHook(TRelocaliseHook hook) { RelocaliseHook() = std::move(hook); }
 void SetUpdateFileCountHook(TUpdateFileCountHook hook) { UpdateFileCountHook() = std::move(hook); }

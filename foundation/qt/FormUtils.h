@@ -21,8 +21,13 @@ using TUpdateFileCountHook = std::function<void()>;
 void SetUpdateFileCountHook(TUpdateFileCountHook hook);
 
 // Re-translates the window, then asks the main window (when it exists) to refresh its file count.
-// The first call also widens every drop-down list of the program, as it opens, to its items.
+// The first call also sets up FitDropDownListsToTheirItems.
 void RelocaliseForm(QWidget* form);
+
+// From the next turn of the event loop on, every drop-down list of the program opens as wide as
+// its widest item as the list draws it (beside a check column and the item's picture), kept on
+// its screen. Windows call it as they are made; the first call sets it up for the application.
+void FitDropDownListsToTheirItems();
 
 // Every layout under the widget measured again, those of pages not shown included (a control
 // that changes its text on a hidden page does not tell the layouts above it), and the widget's
