@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/gif/GIFCodec.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxLimits.h"
 #include "raster/core/PxStream.h"
 
@@ -31,6 +33,11 @@ class TPixelCursor {
   int32_t Row() const { return fRow; }
   int32_t Column() const { return fColumn; }
   bool Done() const { return fRow >= fHeight; }
+  // How far the pixels came, for a frame whose data ended before its last pixel.
+  std::string Reached() const {
+    if (!fInterlaced) return "holds " + std::to_string(fRow) + " of its " + std::to_string(fHeight) + " rows";
+    return "ends in its interlace pass " + std::to_string(fPass + 1) + " of 4";
+  }
 
   // Moves one pixel on.
   void Next() {
@@ -56,16 +63,18 @@ class TPixelCursor {
 };
 
 // Reads the sub-blocks up to the terminator (or the end of the data) into Data;
-// false when they hold more bytes than one blob may.
-bool GatherSubBlocks(raster::TPxStream& Stream, std::vector<uint8_t>& Data) {
+// false when they hold more bytes than one blob may. Cut tells whether the file ended first.
+bool GatherSubBlocks(raster::TPxStream& Stream, std::vector<uint8_t>& Data, bool& Cut) {
   uint8_t block[256];
+  Cut = false;
   for (;;) {
     uint8_t length = 0;
-    if (Stream.Read(&length, 1) != 1 || length == 0) return true;
+    if (Stream.Read(&length, 1) != 1) return Cut = true;
+    if (length == 0) return true;
     const int64_t got = Stream.Read(block, length);
     Data.insert(Data.end(), block, block + got);
     if (!raster::PxBlobWithinLimits(int64_t(Data.size()))) return false;
-    if (got < length) return true;
+    if (got < length) return Cut = true;
   }
 }
 
@@ -108,6 +117,8 @@ class TLZWDecoder {
     }
     Reset();
   }
+
+  const TPixelCursor& Cursor() const { return fCursor; }
 
   // Decodes the codes of Data; false on inconsistent data.
   bool Run(const std::vector<uint8_t>& Data) {
@@ -306,10 +317,14 @@ void DecodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool
     return;
   }
   std::vector<uint8_t> data;
-  bool ok = GatherSubBlocks(Stream, data);
+  bool cut = false;
+  bool ok = GatherSubBlocks(Stream, data, cut);
   if (ok && !data.empty() && Width > 0 && Height > 0 && FData != nullptr) {
     auto decoder = std::make_unique<TLZWDecoder>(minCodeSize, Width, Height, Interlaced, FData);
     ok = decoder->Run(data);
+    // The file ended inside the frame's data before its last pixel: the pixels it reached are
+    // kept, and the run says the file ended early.
+    if (ok && cut && !decoder->Cursor().Done()) imageio::KeepDecodeWarning("the GIF data " + decoder->Cursor().Reached());
   }
   if (!ok) Stream.SetPosition(start);
 }

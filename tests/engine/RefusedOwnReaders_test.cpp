@@ -146,8 +146,8 @@ class RefusedOwnReaders : public TDriverTest {
       PutBe32(b, 14, h), PutBe32(b, 18, w);
     });
     const TBytes gif = Make("a.gif", size + "gradient:red-blue");
-    // A GIF's frame holds its picture whatever its screen says, and its LZW data cut short is not counted in rows.
-    AddFormat("gif", "gif", gif, GifDataStart(gif), std::nullopt, {});
+    // A GIF's frame holds its picture whatever its screen says: its screen's size is not patched.
+    AddFormat("gif", "gif", gif, GifDataStart(gif), TOutcome::Kept, {});
   }
 
   // Runs every case through one road and checks each; Failed counts the cases that failed.
@@ -242,8 +242,7 @@ TEST_F(RefusedOwnReaders, TheReportedFilesAreRefusedWithTheirReason) {
 // good file is written without a warning; cut inside its header, just after it, with the header
 // zeroed or with sizes of 65500 x 65500 or 0 x 0 it is refused with a reason; cut in the
 // middle of its pixels it is written with the rows it has and the warning (a PSD, whose
-// channels follow one another, is refused; a GIF is not cut there). The ZIP and PDF roads log
-// the same.
+// channels follow one another, is refused). The ZIP and PDF roads log the same.
 TEST_F(RefusedOwnReaders, DamagedSourcesOfEveryOwnReaderAreRefusedWithAReasonOrKeptWithAWarning) {
   if (!imtest::HaveImageMagick()) TW_SKIP_MISSING("ImageMagick missing");
   MakeCases();
