@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
@@ -202,14 +203,20 @@ TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
   for (const auto& [window, name] : lists) {
     SCOPED_TRACE(name);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Opened before its window is active, a list closes as the window takes the focus.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto* box = window->findChild<QComboBox*>(name);
     ASSERT_NE(box, nullptr);
+    // The list's page brought to the front (the watermark's background is on its text page).
+    for (QWidget* w = box; w->parentWidget(); w = w->parentWidget())
+      if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }));
     box->setEnabled(true);
     box->setCurrentIndex(1);
     box->showPopup();
     QWidget* popup = box->view()->parentWidget();
-    ASSERT_TRUE(popup->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     screenshot::CheckWindowOnScreen(*popup, *box->view()->viewport(), Shot((std::string("language_colours_") + name).c_str()));
     box->hidePopup();
     EXPECT_EQ(apptest::CutPopupItems(*box), "");
