@@ -9,13 +9,7 @@
 
 namespace codecs {
 
-namespace {
-
-std::string NoFirstRowText(std::string_view Format) {
-  return "the " + std::string(Format) + " data ends before its first row: it holds no picture";
-}
-
-}  // namespace
+using imageio::NoFirstRowText;
 
 std::string SizeText(int64_t Width, int64_t Height) {
   return std::to_string(Width) + " x " + std::to_string(Height) + " pixels";
@@ -37,8 +31,7 @@ bool FirstRowPresent(TPxDecodeArgs& Args, std::string_view Format, int64_t Bytes
 void RowsRead(TPxDecodeArgs& Args, std::string_view Format, int64_t Rows, int64_t Height) {
   if (Rows >= Height || Args.Progress.IsAborting()) return;
   if (Rows <= 0) return Refuse(Args, NoFirstRowText(Format));
-  imageio::KeepDecodeWarning("the " + std::string(Format) + " data holds " + std::to_string(Rows) + " of its " +
-                             std::to_string(Height) + " rows");
+  imageio::KeepDecodeWarning(imageio::RowsHeldText(Format, Rows, Height));
 }
 
 bool WithinDecodeLimits(TPxDecodeArgs& Args, std::string_view Format, int64_t Width, int64_t Height) {

@@ -35,8 +35,8 @@ class TPixelCursor {
   bool Done() const { return fRow >= fHeight; }
   // How far the pixels came, for a frame whose data ended before its last pixel.
   std::string Reached() const {
-    if (!fInterlaced) return "holds " + std::to_string(fRow) + " of its " + std::to_string(fHeight) + " rows";
-    return "ends in its interlace pass " + std::to_string(fPass + 1) + " of 4";
+    if (!fInterlaced) return imageio::RowsHeldText("GIF", fRow, fHeight);
+    return "the GIF data ends in its interlace pass " + std::to_string(fPass + 1) + " of 4";
   }
 
   // Moves one pixel on.
@@ -324,7 +324,7 @@ void DecodeGIFLZW(raster::TPxStream& Stream, int32_t Height, int32_t Width, bool
     ok = decoder->Run(data);
     // The file ended inside the frame's data before its last pixel: the pixels it reached are
     // kept, and the run says the file ended early.
-    if (ok && cut && !decoder->Cursor().Done()) imageio::KeepDecodeWarning("the GIF data " + decoder->Cursor().Reached());
+    if (ok && cut && !decoder->Cursor().Done()) imageio::KeepDecodeWarning(decoder->Cursor().Reached());
   }
   if (!ok) Stream.SetPosition(start);
 }

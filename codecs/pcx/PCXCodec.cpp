@@ -13,6 +13,7 @@
 #include "codecs/CodecReader.h"
 #include "codecs/pcx/PCXCodec.h"
 #include "imageio/params/ImageParams.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxAbort.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxLimits.h"
@@ -243,7 +244,7 @@ void DecodePCX(TPxDecodeArgs& Args) {
   if (h.Planes == 1 && h.Bits == 8 && data.size() >= trailer && data[data.size() - trailer] == kPaletteMarker)
     pixels = pixels.first(data.size() - trailer);
   if (int64_t(pixels.size()) < FirstRowBytes(h))
-    return Refuse(Args, "the PCX data ends before its first row: it holds no picture");
+    return Refuse(Args, imageio::NoFirstRowText("PCX"));
   const raster::TPxPixelFormat format =
       h.Bits == 1 && h.Planes == 1 && !ColouredBilevel(h) ? raster::px1g : raster::px24RGB;
   if (!AllocateRaster(Args, kFormat, h.Width, h.Height, format)) return;

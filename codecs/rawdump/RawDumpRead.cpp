@@ -9,6 +9,7 @@
 #include "codecs/rawdump/RawDumpCodec.h"
 #include "imageio/formats/PxCodecTable.h"
 #include "imageio/formats/PxFileFormats.h"
+#include "imageio/system/PxIsolatedDecode.h"
 #include "raster/core/PxAccessScope.h"
 #include "raster/core/PxBitmap.h"
 #include "raster/core/PxLimits.h"
@@ -132,7 +133,7 @@ class TRawDumpReader : TCodecReader {
     if (fA.HeaderOnly || fA.Bitmap == nullptr) return;
     if (!WithinDecodeLimits(fA, kFormat, fL.Width, fL.Height)) return;
     const int64_t left = fS.Size() - fS.Position() - fL.Header;
-    if (left <= 0) return void(Fail("the raw data ends before its first row: it holds no picture"));
+    if (left <= 0) return void(Fail(imageio::NoFirstRowText("raw")));
     if (!EnoughData(left)) return void(Fail("the raw data is too short for its " + SizeText(fL.Width, fL.Height)));
     fS.SetPosition(fS.Position() + fL.Header);
     fStart = fS.Position();

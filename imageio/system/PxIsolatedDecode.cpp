@@ -329,6 +329,15 @@ std::string UnableToDecodeText(std::string_view FileName, std::string_view Why) 
   return "Unable to decode \"" + std::string(FileName) + "\": " + std::string(Why);
 }
 
+std::string NoFirstRowText(std::string_view Format) {
+  return "the " + std::string(Format) + " data ends before its first row: it holds no picture";
+}
+
+std::string RowsHeldText(std::string_view Format, int64_t Rows, int64_t Height) {
+  return "the " + std::string(Format) + " data holds " + std::to_string(Rows) + " of its " + std::to_string(Height) +
+         " rows";
+}
+
 void KeepDecodeWarning(std::string_view Why) {
   if (tDecodeWarning.empty()) tDecodeWarning = Why;
 }

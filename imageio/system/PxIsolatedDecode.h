@@ -111,6 +111,11 @@ void KeepDecodeFailure(std::string_view Why);
 // The line for a file whose decoder failed apart: Unable to decode "FILE": WHY.
 std::string UnableToDecodeText(std::string_view FileName, std::string_view Why);
 
+// The reasons every reader gives for data that ends early: "the BMP data ends before its first
+// row: it holds no picture" (refused), "the BMP data holds 3 of its 10 rows" (kept).
+std::string NoFirstRowText(std::string_view Format);
+std::string RowsHeldText(std::string_view Format, int64_t Rows, int64_t Height);
+
 // What a reader that kept a picture says of it ("the BMP data holds 3 of its 10 rows"): kept
 // for the current decode on this thread until taken; the first one kept stands. Callers clear it
 // before they decode and log it beside a picture that decoded.

@@ -149,9 +149,9 @@ std::string MissingRowsReason(GdkPixbufLoader* Loader, const TLoadState& State) 
   if (decoded == height) return {};
   std::string format = LoaderFormatName(Loader);
   std::ranges::transform(format, format.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-  const std::string data = "the " + (format.empty() ? std::string("image") : format) + " data";
-  if (decoded == 0) return data + " ends before its first row: it holds no picture";
-  return data + " ends early: the system decoder read " + std::to_string(decoded) + " of its " +
+  if (format.empty()) format = "image";
+  if (decoded == 0) return NoFirstRowText(format);
+  return "the " + format + " data ends early: the system decoder read " + std::to_string(decoded) + " of its " +
          std::to_string(height) + " rows";
 }
 
