@@ -30,8 +30,8 @@
 namespace apptest {
 
 // The items its opened drop-down list shows cut: the list as it opens is taken, then widened
-// to three times its width and taken again; an item drawn otherwise within the first width
-// (an ellipsis in place of letters) is cut. Empty when every item shows whole.
+// to three times its width and taken again; an item whose first line is drawn otherwise within
+// the first width (an ellipsis in place of letters) is cut. Empty when every item shows whole.
 inline std::string CutPopupItems(QComboBox& box) {
   if (box.count() == 0) return {};  // an empty list does not open
   box.showPopup();
@@ -50,7 +50,10 @@ inline std::string CutPopupItems(QComboBox& box) {
   for (int i = 0; i < box.count() && width > edge; ++i) {
     const QRect item = view->visualRect(view->model()->index(i, box.modelColumn(), view->rootIndex()));
     if (item.bottom() < 0 || item.top() >= view->viewport()->height()) continue;  // scrolled out of sight
-    const QRect area(0, device(item.top()), device(width - edge), device(item.height()));
+    // The item's first line only: notes wrapped below a name (the mode list's) wrap otherwise
+    // at another width without being cut.
+    const int line = std::min(item.height(), box.fontMetrics().height() + 4);
+    const QRect area(0, device(item.top()), device(width - edge), device(line));
     if (shown.copy(area) != whole.copy(area))
       cut += " " + box.objectName().toStdString() + " list '" + box.itemText(i).toStdString() + "'";
   }

@@ -224,6 +224,39 @@ TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
   }
 }
 
+// Every drop-down list of the main window's options, the settings dialog, the border dialog and
+// the watermark editor, each on its page and opened on the display in the language: every item
+// whole (a list that shows a name cut is named with the item).
+TEST_P(LanguageScreenshot, EveryOpenedListShowsItsItemsWhole) {
+  const auto host = app::MakeSettingsHost(*fMain);
+  dialogs::TfrmSettings settings(*host, fMain.get());
+  settings.Prepare(dialogs::TfrmSettings::tsGeneral);
+  dialogs::TfrmAddBorder border(fMain.get());
+  border.Prepare(foundation::TBorderInfo{});
+  dialogs::TfrmWatermark editor(fMain.get());
+  editor.Prepare(foundation::TWatermarkInfo{});
+  fMain->ShowPage(app::pgOptions);
+  std::string cut;
+  int opened = 0;
+  for (QWidget* window : {static_cast<QWidget*>(fMain.get()), static_cast<QWidget*>(&settings),
+                          static_cast<QWidget*>(&border), static_cast<QWidget*>(&editor)}) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+    for (QComboBox* box : window->findChildren<QComboBox*>()) {
+      if (box->isEditable() || box->count() == 0) continue;
+      for (QWidget* w = box; w->parentWidget(); w = w->parentWidget())
+        if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+      if (!QTest::qWaitFor([&] { return box->isVisible(); }, 500)) continue;  // a list the window does not show
+      cut += apptest::CutPopupItems(*box);
+      ++opened;
+    }
+    if (window != fMain.get()) window->hide();
+  }
+  EXPECT_GT(opened, 10);
+  EXPECT_EQ(cut, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shipped, LanguageScreenshot,
     ::testing::Values(TShot{"VPX_German.ini", "german", "Bilder", "Größe", "Zuletzt verwendete Profile anzeigen"},
