@@ -9,7 +9,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCursor>
 #include <QImage>
+#include <QItemSelectionModel>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -41,10 +44,24 @@ inline std::string CutPopupItems(QComboBox& box) {
   const int width = view->viewport()->width();
   const qreal ratio = view->devicePixelRatioF();
   const auto device = [ratio](int v) { return qRound(v * ratio); };
-  const QImage shown = view->viewport()->grab().toImage();
-  popup->resize(popup->width() + 2 * width, popup->height());
+  // The pointer away from the list, which highlights the item under it, and each picture taken
+  // with no item highlighted: a widened list may move the highlight or take it away.
+  const QRect widened = popup->geometry().adjusted(0, 0, 2 * width, 0);
+  const QRect screen = popup->screen()->geometry();
+  for (const QPoint corner : {screen.bottomRight(), screen.bottomLeft(), screen.topRight(), screen.topLeft()})
+    if (!widened.contains(corner)) {
+      QCursor::setPos(popup->screen(), corner);
+      break;
+    }
   QTest::qWait(50);
-  const QImage whole = view->viewport()->grab().toImage();
+  const auto plain = [view] {
+    view->selectionModel()->clear();
+    return view->viewport()->grab().toImage();
+  };
+  const QImage shown = plain();
+  popup->resize(widened.size());
+  QTest::qWait(50);
+  const QImage whole = plain();
   std::string cut;
   const int edge = 4;  // the item's right edge may be drawn apart from its text
   for (int i = 0; i < box.count() && width > edge; ++i) {
