@@ -45,7 +45,8 @@ inline std::string CutPopupItems(QComboBox& box) {
   const qreal ratio = view->devicePixelRatioF();
   const auto device = [ratio](int v) { return qRound(v * ratio); };
   // The pointer away from the list, which highlights the item under it, and each picture taken
-  // with no item highlighted: a widened list may move the highlight or take it away.
+  // with no item highlighted (a widened list may move the highlight or take it away) once the
+  // list is drawn alike twice in a row (a list still being placed or laid out is not).
   const QRect widened = popup->geometry().adjusted(0, 0, 2 * width, 0);
   const QRect screen = popup->screen()->geometry();
   for (const QPoint corner : {screen.bottomRight(), screen.bottomLeft(), screen.topRight(), screen.topLeft()})
@@ -55,8 +56,15 @@ inline std::string CutPopupItems(QComboBox& box) {
     }
   QTest::qWait(50);
   const auto plain = [view] {
-    view->selectionModel()->clear();
-    return view->viewport()->grab().toImage();
+    QImage last;
+    for (int tries = 0; tries < 40; ++tries) {
+      view->selectionModel()->clear();
+      QImage now = view->viewport()->grab().toImage();
+      if (now == last) break;
+      last = std::move(now);
+      QTest::qWait(50);
+    }
+    return last;
   };
   const QImage shown = plain();
   popup->resize(widened.size());
