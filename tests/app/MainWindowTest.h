@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +32,13 @@
 #include "tests/foundation/ScopedEnv.h"
 
 namespace apptest {
+
+// Each page of a stack that holds the widget made the stack's current one, so the widget can be
+// shown (a control on a later tab or options page).
+inline void BringPagesToFront(QWidget& widget) {
+  for (QWidget* w = &widget; w->parentWidget(); w = w->parentWidget())
+    if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+}
 
 // The items its opened drop-down list shows cut: the list as it opens is taken, then widened
 // to three times its width and taken again; an item whose first line is drawn otherwise within

@@ -13,13 +13,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 #include "app/mainwindow/MainForm.h"
 #include "app/mainwindow/MainFormHelp.h"
@@ -56,6 +56,21 @@ bool ShowsWholeItem(const QComboBox& box) {
   const int icon = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
   return box.fontMetrics().horizontalAdvance(box.currentText()) + icon <= field.width();
 }
+
+// The dialogs that hold drop-down lists, each prepared as the program opens it: the settings
+// dialog on a page, the border dialog and the watermark editor.
+struct TListDialogs {
+  TListDialogs(app::TfrmMain& main, int page)
+      : host(app::MakeSettingsHost(main)), settings(*host, &main), border(&main), editor(&main) {
+    settings.Prepare(page);
+    border.Prepare(foundation::TBorderInfo{});
+    editor.Prepare(foundation::TWatermarkInfo{});
+  }
+  std::unique_ptr<dialogs::ISettingsHost> host;
+  dialogs::TfrmSettings settings;
+  dialogs::TfrmAddBorder border;
+  dialogs::TfrmWatermark editor;
+};
 
 class LanguageScreenshot : public apptest::TMainWindowTest<::testing::TestWithParam<TShot>> {
  protected:
@@ -191,13 +206,8 @@ TEST_P(LanguageScreenshot, TheTagMenuTheBorderDialogAndTheDeviceTagger) {
 // The colour lists of the settings dialog, the border dialog and the watermark editor opened in
 // the language: every colour's name whole beside its swatch.
 TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
-  const auto host = app::MakeSettingsHost(*fMain);
-  dialogs::TfrmSettings settings(*host, fMain.get());
-  settings.Prepare(dialogs::TfrmSettings::tsProcessing);
-  dialogs::TfrmAddBorder border(fMain.get());
-  border.Prepare(foundation::TBorderInfo{});
-  dialogs::TfrmWatermark editor(fMain.get());
-  editor.Prepare(foundation::TWatermarkInfo{});
+  TListDialogs windows(*fMain, dialogs::TfrmSettings::tsProcessing);
+  auto& [host, settings, border, editor] = windows;
   const std::pair<QWidget*, const char*> lists[] = {
       {&settings, "clbReplacementColor"}, {&border, "clColor"}, {&editor, "clBackground"}};
   for (const auto& [window, name] : lists) {
@@ -209,8 +219,7 @@ TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
     auto* box = window->findChild<QComboBox*>(name);
     ASSERT_NE(box, nullptr);
     // The list's page brought to the front (the watermark's background is on its text page).
-    for (QWidget* w = box; w->parentWidget(); w = w->parentWidget())
-      if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+    apptest::BringPagesToFront(*box);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }));
     box->setEnabled(true);
     box->setCurrentIndex(1);
@@ -228,13 +237,8 @@ TEST_P(LanguageScreenshot, TheOpenedColourListsShowEveryNameWhole) {
 // the watermark editor, each on its page and opened on the display in the language: every item
 // whole (a list that shows a name cut is named with the item).
 TEST_P(LanguageScreenshot, EveryOpenedListShowsItsItemsWhole) {
-  const auto host = app::MakeSettingsHost(*fMain);
-  dialogs::TfrmSettings settings(*host, fMain.get());
-  settings.Prepare(dialogs::TfrmSettings::tsGeneral);
-  dialogs::TfrmAddBorder border(fMain.get());
-  border.Prepare(foundation::TBorderInfo{});
-  dialogs::TfrmWatermark editor(fMain.get());
-  editor.Prepare(foundation::TWatermarkInfo{});
+  TListDialogs windows(*fMain, dialogs::TfrmSettings::tsGeneral);
+  auto& [host, settings, border, editor] = windows;
   fMain->ShowPage(app::pgOptions);
   std::string cut;
   int opened = 0;
@@ -245,8 +249,7 @@ TEST_P(LanguageScreenshot, EveryOpenedListShowsItsItemsWhole) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
     for (QComboBox* box : window->findChildren<QComboBox*>()) {
       if (box->isEditable() || box->count() == 0) continue;
-      for (QWidget* w = box; w->parentWidget(); w = w->parentWidget())
-        if (auto* pages = qobject_cast<QStackedWidget*>(w->parentWidget())) pages->setCurrentWidget(w);
+      apptest::BringPagesToFront(*box);
       if (!QTest::qWaitFor([&] { return box->isVisible(); }, 500)) continue;  // a list the window does not show
       cut += apptest::CutPopupItems(*box);
       ++opened;
