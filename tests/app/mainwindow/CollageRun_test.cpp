@@ -206,6 +206,50 @@ TEST_F(CollageRun, TheQuestionAndTheTrashConcernTheFileOfTheOutputFormat) {
   }
 }
 
+// Through the window with the format "as Original": the collage is written in the format its
+// destination names, or as JPEG beside a destination that names no format a collage is written
+// in; the question about an existing file and the saved line name the file written, and the
+// summary says where the collage went.
+TEST_F(CollageRun, AnOriginalFormatCollageIsWrittenInTheFormatItsDestinationNames) {
+  const struct {
+    const char* Typed;
+    const char* Written;
+    const char* Kind;
+  } cases[] = {{"collage.png", "collage.png", "PNG 400"}, {"collage.ico", "collage.jpg", "JPEG 400"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    const std::string folder = "out/original" + std::to_string(n) + "/";
+    fRun.Close();
+    const std::vector<std::string> files = Prepare(
+        [&](foundation::TVorpexProfile& p) {
+          p.Format = foundation::FM_Original;
+          p.Destination = fRun.P(folder + c.Typed);
+        },
+        "Original " + std::to_string(n++));
+    const std::string written = fRun.P(folder + c.Written);
+    std::filesystem::create_directories(fRun.P(folder));
+    std::ofstream(written) << "the older collage";
+    fPrompts.clear();
+    fAnswer = foundation::IDYES;
+    fDrive = [](collage::TfrmCollageMain& w) {
+      w.seSize->setValue(400);
+      QTest::mouseClick(w.btSave, Qt::LeftButton);
+    };
+    fRun.Main->AddPaths(files);
+    QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+    ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
+    ASSERT_TRUE(fRun.WaitForEnd());
+    ASSERT_EQ(fPrompts.size(), 1u);
+    EXPECT_NE(fPrompts[0].find("Do you want to overwrite it?\n\n" + written), std::string::npos) << fPrompts[0];
+    const std::vector<uint8_t> kind = imtest::CommandOutput("/usr/bin/identify -format '%m %w' '" + written + "'");
+    EXPECT_EQ(std::string(kind.begin(), kind.end()), c.Kind);
+    EXPECT_EQ(enginetest::NamesBelow(fRun.P(folder)), c.Written);
+    EXPECT_TRUE(fRun.Progress->StatusText().contains(QString::fromStdString("Collage saved as \"" + written + "\".")))
+        << fRun.Progress->StatusText().toStdString();
+  }
+}
+
 TEST_F(CollageRun, CancellingTheCollageWindowStartsNothingAndLeavesTheProfilesUsable) {
   const std::vector<std::string> files = Prepare();
   fDrive = [](collage::TfrmCollageMain& w) { w.reject(); };
