@@ -45,7 +45,12 @@ inline void BringPagesToFront(QWidget& widget) {
 // the first width (an ellipsis in place of letters) is cut. Empty when every item shows whole.
 inline std::string CutPopupItems(QComboBox& box) {
   if (box.count() == 0) return {};  // an empty list does not open
-  box.showPopup();
+  // Opened as a person opens it: a click on the field (a list its window does not show is opened
+  // as the program opens it).
+  if (box.isVisible() && box.isEnabled())
+    QTest::mouseClick(&box, Qt::LeftButton, {}, box.rect().center());
+  else
+    box.showPopup();
   QAbstractItemView* view = box.view();
   QWidget* popup = view->window();
   if (!QTest::qWaitForWindowExposed(popup)) return " " + box.objectName().toStdString() + " (no list shown)";
