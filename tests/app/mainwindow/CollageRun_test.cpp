@@ -59,6 +59,21 @@ class CollageRun : public ::testing::Test {
     return files;
   }
 
+  // The files added and Process clicked, every question answered Yes, and the collage window
+  // saving a collage 400 pixels wide; the run waited for.
+  void ProcessSavingAt400(const std::vector<std::string>& files) {
+    fPrompts.clear();
+    fAnswer = foundation::IDYES;
+    fDrive = [](collage::TfrmCollageMain& w) {
+      w.seSize->setValue(400);
+      QTest::mouseClick(w.btSave, Qt::LeftButton);
+    };
+    fRun.Main->AddPaths(files);
+    QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
+    ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
+    ASSERT_TRUE(fRun.WaitForEnd());
+  }
+
   apptest::TRunWindows fRun;
   std::function<void(collage::TfrmCollageMain&)> fDrive;
   std::vector<std::string> fPrompts;
@@ -182,16 +197,7 @@ TEST_F(CollageRun, TheQuestionAndTheTrashConcernTheFileOfTheOutputFormat) {
     std::filesystem::create_directories(fRun.P(folder));
     std::ofstream(jpg) << "a photo named like the collage";
     if (pngExists) std::ofstream(png) << "the older collage";
-    fPrompts.clear();
-    fAnswer = foundation::IDYES;
-    fDrive = [](collage::TfrmCollageMain& w) {
-      w.seSize->setValue(400);
-      QTest::mouseClick(w.btSave, Qt::LeftButton);
-    };
-    fRun.Main->AddPaths(files);
-    QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
-    ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
-    ASSERT_TRUE(fRun.WaitForEnd());
+    ASSERT_NO_FATAL_FAILURE(ProcessSavingAt400(files));
     ASSERT_EQ(fPrompts.size(), pngExists ? 1u : 0u);
     // The question names the file it is about, not the one typed.
     if (pngExists) {
@@ -230,16 +236,7 @@ TEST_F(CollageRun, AnOriginalFormatCollageIsWrittenInTheFormatItsDestinationName
     const std::string written = fRun.P(folder + c.Written);
     std::filesystem::create_directories(fRun.P(folder));
     std::ofstream(written) << "the older collage";
-    fPrompts.clear();
-    fAnswer = foundation::IDYES;
-    fDrive = [](collage::TfrmCollageMain& w) {
-      w.seSize->setValue(400);
-      QTest::mouseClick(w.btSave, Qt::LeftButton);
-    };
-    fRun.Main->AddPaths(files);
-    QTest::mouseClick(fRun.Main->ProcessButton(), Qt::LeftButton);
-    ASSERT_NE(fRun.Main->PicVorpex(), nullptr);
-    ASSERT_TRUE(fRun.WaitForEnd());
+    ASSERT_NO_FATAL_FAILURE(ProcessSavingAt400(files));
     ASSERT_EQ(fPrompts.size(), 1u);
     EXPECT_NE(fPrompts[0].find("Do you want to overwrite it?\n\n" + written), std::string::npos) << fPrompts[0];
     const std::vector<uint8_t> kind = imtest::CommandOutput("/usr/bin/identify -format '%m %w' '" + written + "'");
